@@ -484,10 +484,14 @@ bool RecordStep::Filters() {
             WriteLog("Code:" + code);
             WriteLog("TIME:" + date + "|" + time + "|" + a.startTime + "|" + a.endTime);
         }
+        // A stored transaction of the offline file that carries no date of
+        // its own (an offline sale, an imported one) waits to be sent, and
+        // the report of that file lists it whatever the dates asked.
+        const bool undatedOffline = op == "Br" && TrimLeftText(TrimRightText(dateText)).empty();
         if (type == TxnKind::Command)
             dateResult = a.carriedSelection;
         else
-            dateResult = (a.noDateFilter != 0 || InDates(a, date, time)) ? -1 : 0;
+            dateResult = (a.noDateFilter != 0 || undatedOffline || InDates(a, date, time)) ? -1 : 0;
         if (dateResult != 0 && !a.tagFilters.empty() && !TagsMatch(a, code, fieldCount))
             dateResult = 0;
         if (a.splitMode != 0) {

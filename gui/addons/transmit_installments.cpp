@@ -211,7 +211,11 @@ CTransmitInstallments::CTransmitInstallments(QWidget* parentView, Owner owner)
     UpdateControls();
 }
 
-void CTransmitInstallments::OnTransmit() { TransmitDuePayments(); }
+void CTransmitInstallments::OnTransmit() {
+    // A click that reaches the page while its run goes on starts no other.
+    if (m_bRunning) return;
+    TransmitDuePayments();
+}
 
 int CTransmitInstallments::Send(const QString& request, QString& answer, int room) {
     m_arrSent.append(request);
@@ -474,6 +478,22 @@ void CTransmitInstallments::TransmitDuePayments() {
     const int queried = ExchangeInstallmentState(0);
     const int set = queried ? ExchangeInstallmentState(1) : 0;
 
+    // The schedule is held still for the run: no plan is added, changed
+    // or deleted under it, so each approval is written into its own plan.
+    struct Hold {
+        CTransmitInstallments& page;
+        explicit Hold(CTransmitInstallments& p) : page(p) {
+            page.m_bRunning = true;
+            if (QWidget* b = page.GetDlgItem(IDC_TRANSMIT)) b->setEnabled(false);
+            if (page.m_owner.holdSchedule) page.m_owner.holdSchedule(true);
+        }
+        ~Hold() {
+            if (page.m_owner.holdSchedule) page.m_owner.holdSchedule(false);
+            if (QWidget* b = page.GetDlgItem(IDC_TRANSMIT)) b->setEnabled(true);
+            page.m_bRunning = false;
+        }
+    } hold(*this);
+
     ResetCounters();
     m_bFollowUpApproved = false;
     QTreeWidget* list = m_owner.list;
@@ -507,7 +527,12 @@ void CTransmitInstallments::TransmitDuePayments() {
                 for (int c = 0; c < kInstallmentColumns; ++c) row.append(QString());
                 for (int c = 0; c < kInstallmentColumns; ++c)
                     row[InstallmentListColumn(c)] = GetQuotedField(line, c, false);
-                SetScheduleRow(list, i, row);
+                // The payment goes into the plan that was charged, found by
+                // its whole row, never into whatever stands at its place.
+                int at = ScheduleRowLine(list, i) == m_strCurrentRow ? i : -1;
+                for (int j = 0; at < 0 && list && j < list->topLevelItemCount(); ++j)
+                    if (ScheduleRowLine(list, j) == m_strCurrentRow) at = j;
+                if (at >= 0) SetScheduleRow(list, at, row);
                 // The payment is in the file before the next card is
                 // charged.
                 if (m_owner.saveSchedule) m_owner.saveSchedule();

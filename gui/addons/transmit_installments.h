@@ -73,6 +73,11 @@ class CTransmitInstallments : public NXDialog {
         char industry = '-';
         // Called when a batch transmission was approved.
         std::function<void()> batchApproved;
+        // Called with true as a run starts and false as it ends: the
+        // schedule's list, its entry panel and their tabs take no change
+        // while the run writes its rows (window messages run between its
+        // requests).
+        std::function<void(bool running)> holdSchedule;
     };
     // Sends one request line and gives the engine's answer: 0 or an error
     // code, like the application's request wrapper (its default).
@@ -117,6 +122,7 @@ class CTransmitInstallments : public NXDialog {
     Owner m_owner;
     EngineLink m_link;
     int m_nProgressStep = 0;
+    bool m_bRunning = false;
     QPointer<QLineEdit> m_editNotSent, m_editApproved, m_editProcessed, m_editRows, m_editStatus;
     QPointer<QProgressBar> m_progress;
 };

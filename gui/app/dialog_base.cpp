@@ -4,10 +4,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QPushButton>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/control_ids.h"
@@ -96,6 +97,21 @@ KeyRoute RouteKey(const QKeyEvent* event, const QWidget* focus) {
         if (IsEditControl(focus) && InComboBox(focus)) return KeyRoute::Pass;
     }
     return KeyRoute::Base;
+}
+
+void CentreOnOwner(QWidget* window) {
+    QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    if (owner) window->move(owner->geometry().center() - window->rect().center());
+    const QScreen* screen = owner ? owner->screen() : window->screen();
+    if (!screen) return;
+    // A window's position and frame include its title bar and borders.
+    const QRect area = screen->availableGeometry();
+    QRect wanted = window->frameGeometry();
+    if (wanted.right() > area.right()) wanted.moveRight(area.right());
+    if (wanted.bottom() > area.bottom()) wanted.moveBottom(area.bottom());
+    if (wanted.left() < area.left()) wanted.moveLeft(area.left());
+    if (wanted.top() < area.top()) wanted.moveTop(area.top());
+    window->move(wanted.topLeft());
 }
 
 void KeyRouter::Install() {

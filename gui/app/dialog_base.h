@@ -51,6 +51,11 @@ bool TranslateWithTable(const CHotKeyTable* table, QKeyEvent* event, bool execut
 enum class KeyRoute { Pass, Base };
 KeyRoute RouteKey(const QKeyEvent* event, const QWidget* focus);
 
+// Centres a window on its owner's window and keeps it whole on the owner's
+// screen (its frame and title bar included): centred on a small or
+// far-placed main window it would hang over the screen's edge.
+void CentreOnOwner(QWidget* window);
+
 class KeyRouter : public QObject {
     Q_OBJECT
   public:

@@ -1,6 +1,10 @@
 #include "app/file_utils.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +16,7 @@
 #include <QStorageInfo>
 #include <QTextStream>
 #include <QWidget>
+#include <cerrno>
 
 #include "app/control_ids.h"
 #include "app/engine_text.h"
@@ -68,8 +73,12 @@ const char* const kProgramFiles[] = {
     "purchase.hlp", "purchase.cnt", "gui32hlp.hlp", "gui32hlp.cnt", "mlt32hlp.hlp", "mlt32hlp.cnt",
     "bin.cde", "bin.dat", "nvxtapisetup.exe", "customer.txt"};
 
-const char* const kOutputExtensions[] = {"000", "stt", "lst", "otb", "slk", "xid", "loh",
-                                         "ans", "req", "bxx", "rev", "off", "set"};
+const char* const kOutputExtensions[] = {"000", "stt", "lst", "otb", "slk", "xid", "loh", "ans",
+                                         "req", "bxx", "rev", "off", "set",
+                                         // the offline file, a batch's waiting twin and
+                                         // its merge marker and set-aside copy, the
+                                         // engine's locks and counters
+                                         "inb", "999", "twm", "twx", "lck", "seq", "ctr"};
 
 bool IsDemoSetFile(const QString& name) {
     // demo01.set to demo22.set
@@ -142,11 +151,12 @@ QString ResolveDirectory(const QString& path, const QString& baseDirectory) {
 
 int IsEngineOutputFile(const QString& fileName) {
     if (fileName.startsWith(QLatin1String("nxrpt"))) return 1;
-    const qsizetype dot = fileName.indexOf('.');
-    if (dot < 0) return 0;
-    const QString ext = fileName.mid(dot + 1);
-    for (const char* e : kOutputExtensions)
-        if (ext == QLatin1String(e)) return 1;
+    // Every extension counts: a lock file carries its batch's name whole
+    // ("nortraiv.000.lck").
+    const QStringList parts = fileName.split('.');
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        for (const char* e : kOutputExtensions)
+            if (parts.at(i) == QLatin1String(e)) return 1;
     return 0;
 }
 
@@ -154,6 +164,9 @@ int IsProgramFile(const QString& fileName) {
     const QString lower = fileName.toLower();
     for (const char* name : kProgramFiles)
         if (lower == QLatin1String(name)) return 1;
+    // The settings, definitions and tables of the engine are all its own
+    // name's.
+    if (lower.startsWith(QLatin1String("norvalex."))) return 1;
     if (IsDemoSetFile(lower)) return 1;
     return IsEngineOutputFile(lower);
 }
@@ -258,6 +271,60 @@ bool OpenOwnerOnly(QFile& file, QIODevice::OpenMode mode) {
         return false;
     }
     return true;
+}
+
+BatchFileLock::BatchFileLock(const QString& batchPath) {
+    const QByteArray name = QFile::encodeName(Slashed(batchPath) + QStringLiteral(".LCK"));
+    fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+}
+
+BatchFileLock::~BatchFileLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool AppendWholeOrNothing(const QString& path, const QByteArray& bytes) {
+    BatchFileLock lock(path);
+    if (!lock.Held()) return false;
+    const QByteArray name = QFile::encodeName(Slashed(path));
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const off_t before = st.st_size;
+    QByteArray out = bytes;
+    if (before > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, before - 1) == 1 && last != '\n') out.prepend("\r\n");
+    }
+    qsizetype done = 0;
+    bool ok = true;
+    while (done < out.size()) {
+        const ssize_t w = ::write(fd, out.constData() + done, size_t(out.size() - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            ok = false;
+            break;
+        }
+        done += w;
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (!ok) {
+        // What was written of it goes again: the file is as it was.
+        if (::ftruncate(fd, before) == 0) ::fsync(fd);
+    }
+    ::close(fd);
+    return ok;
 }
 
 int WriteArchiveLines(QTextStream& archive, int kind, const QStringList& lines) {

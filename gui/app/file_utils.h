@@ -60,6 +60,30 @@ int ReplaceTextFile(const QString& path, const QStringList& lines);
 // loses every other permission before anything is written. For every file
 // that may hold card data.
 bool OpenOwnerOnly(QFile& file, QIODevice::OpenMode mode);
+
+// The engine's lock of a batch file (its offline file included): an
+// exclusive flock on the lock file beside it (the batch's name + ".LCK"),
+// which the engine holds for every append and every rewrite of the file.
+// Taken on construction (waiting for the engine), let go on destruction.
+class BatchFileLock {
+  public:
+    explicit BatchFileLock(const QString& batchPath);
+    ~BatchFileLock();
+    BatchFileLock(const BatchFileLock&) = delete;
+    BatchFileLock& operator=(const BatchFileLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+// Appends the bytes to the batch file under its lock, all of them or none:
+// a write cut short (a full disk, a size limit) is cut back off, so the
+// file is again what it was. The file is created owner-only, and one that
+// exists loses every other permission; it is never opened through a link.
+// A file whose last line a crash cut short gets its line end first, so the
+// appended lines stay lines of their own. false when nothing was appended.
+bool AppendWholeOrNothing(const QString& path, const QByteArray& bytes);
 int WriteArchiveLines(QTextStream& archive, int kind, const QStringList& lines);
 int ReadArchiveLines(QTextStream& archive, QStringList& lines);
 

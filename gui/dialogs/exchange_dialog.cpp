@@ -11,13 +11,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRadioButton>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "app/file_utils.h"
 #include "app/message_box.h"
+#include "app/nvxgui32_app.h"
 #include "app/resources.h"
 #include "forms/card_records.h"
 #include "forms/entry_context.h"
@@ -36,6 +37,9 @@ QString ExistingCase(const QString& path) {
         if (name.compare(info.fileName(), Qt::CaseInsensitive) == 0) return info.dir().filePath(name);
     return path;
 }
+
+// The name of the looked-up stored reply's column.
+QString StoredReplyLabel() { return QStringLiteral("Stored reply"); }
 
 }  // namespace
 
@@ -61,10 +65,19 @@ ExchangeDialog::ExchangeDialog(bool import, std::array<FormInfo*, 3> forms, Card
     columns = new QListWidget(this);
     auto* saveList = new QPushButton(QStringLiteral("&Save list..."), this);
     auto* loadList = new QPushButton(QStringLiteral("&Load list..."), this);
+    // The order of the columns in the file is the list's: the current
+    // entry moves up or down and stays current.
+    moveUp = new QPushButton(QStringLiteral("&Up"), this);
+    moveDown = new QPushButton(QStringLiteral("Do&wn"), this);
     auto* lists = new QHBoxLayout;
+    lists->addWidget(moveUp);
+    lists->addWidget(moveDown);
+    lists->addSpacing(12);
     lists->addWidget(saveList);
     lists->addWidget(loadList);
     lists->addStretch(1);
+    connect(moveUp, &QPushButton::clicked, this, [this] { MoveColumn(-1); });
+    connect(moveDown, &QPushButton::clicked, this, [this] { MoveColumn(1); });
     connect(saveList, &QPushButton::clicked, this, &ExchangeDialog::OnSaveList);
     connect(loadList, &QPushButton::clicked, this, &ExchangeDialog::OnLoadList);
     separator = new QLineEdit(QStringLiteral(","), this);
@@ -107,11 +120,11 @@ ExchangeDialog::ExchangeDialog(bool import, std::array<FormInfo*, 3> forms, Card
     formLayout->addRow(QString(), clearAccount);
     formLayout->addRow(labelFor(QStringLiteral("Import &into"), target), targetRow);
     formLayout->addRow(QStringLiteral("File"), file);
-    // One dialog for both: the rows of the other mode are hidden.
+    // One dialog for both: the rows of the other mode are hidden. Both
+    // read or write the column-name row of a text file.
     for (QLayout* row : {static_cast<QLayout*>(kindRow), static_cast<QLayout*>(characters)})
         formLayout->setRowVisible(row, !import);
-    for (QWidget* w : {static_cast<QWidget*>(firstRow), static_cast<QWidget*>(clearAccount)})
-        formLayout->setRowVisible(w, !import);
+    formLayout->setRowVisible(clearAccount, !import);
     formLayout->setRowVisible(targetRow, import);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* layout = new QVBoxLayout(this);
@@ -140,44 +153,117 @@ void ExchangeDialog::SetBatchKind(int kind) {
     batchKind_ = kind;
     if (!kinds[kind]->isChecked()) kinds[kind]->setChecked(true);
     ListColumns();
+    if (isVisible()) ReportEmptyBatch(kind);
+}
+
+QString ExchangeDialog::EmptyBatchText(int kind) const {
+    // A batch file holds its opening date line; a transaction is more.
+    for (const QString& path : BatchFiles(kind)) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        int lines = 0;
+        while (!f.atEnd() && lines < 2)
+            if (!f.readLine().trimmed().isEmpty()) ++lines;
+        if (lines > 1) return QString();
+    }
+    return ResString(13003 + kind) + QStringLiteral(": ") + ResString(11389);
+}
+
+bool ExchangeDialog::ReportEmptyBatch(int kind) {
+    if (import_) return false;
+    const QString text = EmptyBatchText(kind);
+    if (text.isEmpty()) return false;
+    ShowMessageBox(text, BoxIcon::None);
+    return true;
+}
+
+void ExchangeDialog::MoveColumn(int step) {
+    const int row = columns->currentRow();
+    const int to = row + step;
+    if (row < 0 || to < 0 || to >= columns->count()) return;
+    QListWidgetItem* item = columns->takeItem(row);
+    columns->insertItem(to, item);
+    columns->setCurrentRow(to);
+}
+
+bool ExchangeDialog::IsProgramFilePath(const QString& path) const {
+    if (IsReservedFileName(path)) return true;
+    // The files the engine keeps under other names: the offline file, the
+    // batches and their twins, reached by whatever name or link.
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    if (wanted.isEmpty()) return false;
+    QStringList own;
+    if (context_) own.append(context_->fileName);
+    for (int k = 0; k < 3; ++k)
+        for (const QString& batch : BatchFiles(k))
+            own << batch << ExistingCase(batch.left(batch.size() - 3) + QStringLiteral("999"));
+    for (const QString& file : own)
+        if (!file.isEmpty() && QFileInfo(file).canonicalFilePath() == wanted) return true;
+    return false;
 }
 
 void ExchangeDialog::ListColumns() {
     offered_.clear();
     columns->clear();
-    offered_.append({QStringLiteral("^^^"), ResString(16423), 99, 1, 0});
     // The export lists the chosen batch's form; the import takes rows of
     // every kind, so it lists the fields of all three.
-    QList<const FormInfo*> listed;
+    QList<QPair<int, const FormInfo*>> listed;
     if (import_) {
-        for (FormInfo* f : forms_)
-            if (f) listed.append(f);
+        for (int k = 0; k < 3; ++k)
+            if (forms_[k]) listed.append({k, forms_[k]});
     } else if (forms_[batchKind_]) {
-        listed.append(forms_[batchKind_]);
+        listed.append({batchKind_, forms_[batchKind_]});
     }
-    for (const FormInfo* form : listed) {
+    CNVXgui32App* app = NvxApp();
+    // The recurring, deferred and debt-payment flags are offered only where
+    // the merchant's setup turns them on, and only for credit.
+    auto setupAllows = [app](int kind, const QString& tag) {
+        if (tag != QLatin1String("RER") && tag != QLatin1String("DEF") &&
+            tag != QLatin1String("DPM"))
+            return true;
+        if (kind != 0 || !app) return false;
+        const int flag = tag == QLatin1String("RER")   ? app->m_bRecurringField
+                         : tag == QLatin1String("DEF") ? app->m_bDeferredField
+                                                       : app->m_bDebtPaymentField;
+        return flag == 1;
+    };
+    for (const auto& [kind, form] : listed) {
         for (const auto& t : form->transactions) {
             if (!t || t->displayFlag != 1) continue;
             for (const auto& f : t->fields) {
-                if (!f || !f->displayFlag || f->tag.startsWith(QLatin1String("00"))) continue;
+                if (!f || f->label.isEmpty() || !f->displayFlag) continue;
+                if (f->tag.left(2).trimmed().isEmpty() || f->tag.startsWith(QLatin1String("00")))
+                    continue;
+                if (!setupAllows(kind, f->tag)) continue;
                 // A verification value never leaves the batch.
                 if (!import_ && (f->tag == QLatin1String("CVV") || f->tag == QLatin1String("CVv"))) continue;
-                bool known = false;
-                for (const ExchangeColumn& c : offered_)
-                    known = known || (c.tag == f->tag && (import_ || c.fieldIndex == f->fieldIndex));
-                if (!known) offered_.append({f->tag, f->label, f->fieldIndex, f->fieldType, f->maxLength});
+                // The same field again is offered once; another field under
+                // a label already offered carries its transaction's name.
+                bool same = false, sameLabel = false;
+                for (const ExchangeColumn& c : offered_) {
+                    if (c.label != f->label) continue;
+                    if (c.tag == f->tag) same = true;
+                    sameLabel = true;
+                }
+                if (same) continue;
+                ExchangeColumn column{f->tag, f->label, f->fieldIndex, f->fieldType, f->maxLength};
+                if (sameLabel) column.text = f->label + QStringLiteral(" <") + t->name + '>';
+                offered_.append(column);
             }
         }
     }
-    if (!import_ && batchKind_ == 0) offered_.append({QStringLiteral("$$$"), QStringLiteral("Stored reply"), 99, 1, 0});
+    if (!offered_.isEmpty()) offered_.prepend({QStringLiteral("^^^"), ResString(16423), 99, 1, 0});
+    if (!import_ && batchKind_ == 0 && !offered_.isEmpty())
+        offered_.append({QStringLiteral("$$$"), StoredReplyLabel(), 99, 1, 0});
     for (int i = 0; i < offered_.size(); ++i) {
         const ExchangeColumn& c = offered_.at(i);
-        auto* item = new QListWidgetItem(c.label, columns);
+        auto* item = new QListWidgetItem(ExchangeColumnText(c), columns);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(c.tag == QLatin1String("$$$") ? Qt::Unchecked : Qt::Checked);
         // The offered column, wherever a loaded list moves the entry.
         item->setData(Qt::UserRole, i);
     }
+    if (columns->count() > 0) columns->setCurrentRow(0);
 }
 
 void ExchangeDialog::OnFormatChanged() {
@@ -279,15 +365,25 @@ int ExchangeDialog::Run(QString& message) {
     const QString file = path->text().trimmed();
     const QList<ExchangeColumn> chosen = ChosenColumns();
     const int key = format->currentData().toInt();
+    const bool text = key == kCommaText || key == kTabText;
     FormInfo* form = forms_[import_ ? 0 : batchKind_];
     if (!form) form = forms_[batchKind_];
-    if (file.isEmpty() || chosen.isEmpty() || !form) {
+    // An import whose first row names the columns takes them from there.
+    const bool namedColumns = import_ && text && firstRow->isChecked();
+    if (file.isEmpty() || (chosen.isEmpty() && !namedColumns) || !form) {
         message = QStringLiteral("Choose the columns and the file.");
+        return -1;
+    }
+    // No file of the program's own is ever written over or read as
+    // transactions.
+    if (IsProgramFilePath(file)) {
+        message = ResFormat(import_ ? 15860 : 15859, QFileInfo(file).fileName()) + '\n' +
+                  ResString(15861);
         return -1;
     }
     if (import_) {
         for (const char* tag : {"^^^", "AMT"}) {
-            bool present = false;
+            bool present = namedColumns;
             for (const ExchangeColumn& c : chosen) present = present || c.tag == QLatin1String(tag);
             if (!present) {
                 message = QStringLiteral("The columns must hold the transaction and the amount.");
@@ -300,7 +396,7 @@ int ExchangeDialog::Run(QString& message) {
             return -1;
         }
         if (QFileInfo(offline).absoluteFilePath() == QFileInfo(file).absoluteFilePath()) {
-            message = QStringLiteral("The file %1 is the file that receives the transactions.").arg(file);
+            message = ResFormat(15860, QFileInfo(file).fileName()) + '\n' + ResString(15866);
             return -1;
         }
         ImportOptions options;
@@ -312,8 +408,27 @@ int ExchangeDialog::Run(QString& message) {
         options.dateFormat = CurrentDateFormat();
         for (int k = 0; k < 3; ++k)
             if (forms_[k] && forms_[k] != form) options.moreForms.append(forms_[k]);
-        const QString log = QFileInfo(file).dir().filePath(QStringLiteral("import.log"));
+        options.firstRowNames = namedColumns;
+        options.offered = offered_;
+        options.passedOver = StoredReplyLabel();
+        // A row the batches, their twins or the offline file hold already
+        // would be charged twice.
+        for (int k = 0; k < 3; ++k)
+            for (const QString& batch : BatchFiles(k))
+                options.storedFiles
+                    << batch << ExistingCase(batch.left(batch.size() - 3) + QStringLiteral("999"));
+        options.storedFiles << offline;
+        options.confirmStored = [](const QStringList& stored) {
+            return ShowMessageBox(ResFormat(15867, stored.join('\n')), BoxIcon::Exclamation,
+                                  BoxButtons::YesNo) == BoxYes;
+        };
+        const QString log = QFileInfo(file).dir().filePath(ResString(15316));
         const ImportResult r = ImportTransactions(file, *form, chosen, offline, log, options);
+        if (r.refusedStored) {
+            message = QStringLiteral("Nothing was imported: %1 is stored already.")
+                          .arg(r.stored.value(0));
+            return -1;
+        }
         if (r.appended < 0) {
             // The first problem names the row; the log holds them all.
             message = QStringLiteral("Nothing was imported: %1. The problems are in %2.")
@@ -326,6 +441,12 @@ int ExchangeDialog::Run(QString& message) {
         }
         message = QStringLiteral("%1 transactions imported.").arg(r.appended);
         return r.appended;
+    }
+    // A batch that holds nothing is said to, and no empty file is made.
+    const QString empty = EmptyBatchText(batchKind_);
+    if (!empty.isEmpty()) {
+        message = empty;
+        return -1;
     }
     ExportOptions options;
     options.separator = key == kTabText ? QChar('\t') : (separator->text().isEmpty() ? QChar(',') : separator->text().at(0));

@@ -1,11 +1,13 @@
 // The export and import dialog: the format (comma- or tab-separated text,
 // SQLite or dBase III), the columns (the chosen batch's form fields, the
-// transaction's name, and for the export of credit the stored reply),
-// whether the export carries the account in clear, and the file. The export
+// transaction's name, and for the export of credit the stored reply) in the
+// order the clerk puts them, whether the export carries the account in
+// clear, and the file, which is never one of the program's own. The export
 // reads the open batch files of the batch kind chosen (credit: one file per
 // card type; debit; check) in the live or training stem, with its separator,
-// quote character and an optional column-name row; the import reads a text
-// file, an SQLite table or a dBase file (its column-name row optional) and
+// quote character and an optional column-name row, and says so when the
+// batch holds nothing; the import reads a text file (whose column-name row,
+// when it has one, names its columns), an SQLite table or a dBase file and
 // appends to the import target, by default the engine's offline file.
 #pragma once
 #include <QDialog>
@@ -63,13 +65,26 @@ class ExchangeDialog : public QDialog {
     int BatchKind() const { return batchKind_; }
     // The format key's separator and quote, and which edits it opens.
     void OnFormatChanged();
+    // The text that says the batch kind's files hold no transaction, or
+    // empty; ReportEmptyBatch shows it (export only) and says whether it
+    // did.
+    QString EmptyBatchText(int kind) const;
+    bool ReportEmptyBatch(int kind);
+    // Whether the path names one of the program's or the engine's own
+    // files (by its name, or as the very file of a batch, a batch's twin
+    // or the offline file under another name or through a link).
+    bool IsProgramFilePath(const QString& path) const;
 
     QComboBox* format = nullptr;
     QListWidget* columns = nullptr;
+    // Move the current column up or down the list.
+    QPushButton* moveUp = nullptr;
+    QPushButton* moveDown = nullptr;
     QCheckBox* clearAccount = nullptr;
     QLineEdit* path = nullptr;
-    // Export: the batch kind, the separator and quote characters and the
-    // column-name row. Import: the file that receives the transactions.
+    // Export: the batch kind, the separator and quote characters. Both:
+    // the column-name row of a text file. Import: the file that receives
+    // the transactions.
     std::array<QRadioButton*, 3> kinds{};
     QLineEdit* separator = nullptr;
     QLineEdit* quote = nullptr;
@@ -79,6 +94,7 @@ class ExchangeDialog : public QDialog {
 
   private:
     void OnOk();
+    void MoveColumn(int step);
     void OnBrowse();
     void OnBrowseTarget();
     void OnSaveList();

@@ -2,13 +2,16 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlRecord>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTextStream>
 
 #include "app/file_utils.h"
 #include "app/line_fields.h"
+#include "app/resources.h"
+#include "app/text_format.h"
 #include "forms/export_formats.h"
 #include "forms/form_model.h"
 #include "forms/request_checker.h"
@@ -78,9 +81,11 @@ QString ExportValue(const ExchangeColumn& column, const TransactionInfo& t, cons
             value = QString::fromStdString(MaskCardNumbers(reply.toStdString()));
         }
     } else {
+        // The row's own field with the column's tag, wherever its
+        // transaction asks it.
         for (size_t i = 0; i < t.fields.size(); ++i) {
             const FieldInfo* f = t.fields[i].get();
-            if (!f || f->tag != column.tag || f->fieldIndex != column.fieldIndex) continue;
+            if (!f || f->tag != column.tag) continue;
             // The batch writes a quote inside a value doubled.
             value = GetQuotedField(request, int(i) + 1, false).replace(QStringLiteral("\"\""), QStringLiteral("\""));
             if (column.tag == QLatin1String("EXP") && value.size() >= 4) value = value.mid(2, 2) + '/' + value.left(2);
@@ -212,7 +217,7 @@ int ExportTransactions(const QStringList& batchFiles, const FormInfo& form,
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, ExportPermissions(options.clearAccount))) return -1;
     if (options.headerRow) {
         QStringList labels;
-        for (const ExchangeColumn& c : columns) labels.append(c.label);
+        for (const ExchangeColumn& c : columns) labels.append(ExchangeColumnText(c));
         out.write(ExchangeRowText(labels, options.separator, options.quote).toLatin1());
     }
     const int count = CollectExportRows(batchFiles, form, columns, options, [&](const QStringList& row) {
@@ -451,26 +456,96 @@ bool ReadDatabaseRows(const QString& path, int source, QList<QStringList>& rows,
     return true;
 }
 
+namespace {
+
+// A stored transaction as the import compares it with a row.
+struct StoredTransaction {
+    QString account;
+    double amount = 0.0;
+    QString approval;
+    QHash<QString, QString> dates;  // by tag
+    QString file;
+};
+
+// The value of the transaction's field with the tag in a request line, or
+// empty.
+QString RequestValue(const TransactionInfo& t, const QString& request, const QString& tag,
+                     bool* present = nullptr) {
+    for (size_t i = 0; i < t.fields.size(); ++i)
+        if (t.fields[i] && t.fields[i]->tag == tag) {
+            if (present) *present = true;
+            return GetQuotedField(request, int(i) + 1, false)
+                .replace(QStringLiteral("\"\""), QStringLiteral("\""))
+                .trimmed();
+        }
+    if (present) *present = false;
+    return QString();
+}
+
+// The transactions of the files (the open batches, their twins, the offline
+// file) whose codes the forms know, with their cards in clear.
+QList<StoredTransaction> StoredTransactions(
+    const QStringList& files,
+    const std::function<const TransactionInfo*(const QString&)>& transactionOf) {
+    QList<StoredTransaction> stored;
+    for (const QString& path : files) {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly)) continue;
+        QStringList lines;
+        QString line;
+        while (ReadWholeLine(in, line)) lines.append(line);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString code = GetQuotedField(lines.at(i), 0, true);
+            const TransactionInfo* t = code.size() == 2 ? transactionOf(code) : nullptr;
+            if (!t || t->code.compare(code, Qt::CaseInsensitive) != 0) continue;
+            QString answer;
+            if (i + 1 < lines.size()) {
+                const QString next = GetQuotedField(lines.at(i + 1), 0, true);
+                if (!(next.size() == 2 && transactionOf(next))) answer = lines.at(i + 1);
+            }
+            const QString request = DecodeStoredAccounts(lines.at(i), answer);
+            StoredTransaction s;
+            s.account = RequestValue(*t, request, QStringLiteral("ACT"));
+            s.amount = AmountTextToDouble(RequestValue(*t, request, QStringLiteral("AMT")));
+            s.approval = RequestValue(*t, request, QStringLiteral("APV"));
+            for (const auto& f : t->fields)
+                if (f && f->fieldType == 2)
+                    s.dates.insert(f->tag, RequestValue(*t, request, f->tag));
+            s.file = QFileInfo(path).fileName();
+            if (!s.account.isEmpty()) stored.append(s);
+        }
+    }
+    return stored;
+}
+
+// The checker's text for a result, its length filled in where it names one.
+QString CheckerText(int result, const FieldInfo* f) {
+    const QString text = NVXAnalysis::GetErrorText(result);
+    if (f && result == NVXAnalysis::kBelowMinimum) return FormatText(text, {int(f->minLength)});
+    if (f && result == NVXAnalysis::kAboveMaximum) return FormatText(text, {int(f->maxLength)});
+    return text;
+}
+
+}  // namespace
+
+QString ExchangeColumnText(const ExchangeColumn& column) {
+    return column.text.isEmpty() ? column.label : column.text;
+}
+
 ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
-                                const QList<ExchangeColumn>& columns, const QString& offlinePath,
+                                const QList<ExchangeColumn>& chosen, const QString& offlinePath,
                                 const QString& logPath, const ImportOptions& options) {
     ImportResult result;
     NVXAnalysis* checker = NVXAnalysis::GetInstance();
     checker->amountLimit = options.amountLimit;
     checker->amountMode = options.amountMode;
     checker->dateFormat = options.dateFormat;
-    auto columnOf = [&columns](const QString& tag) {
-        for (qsizetype k = 0; k < columns.size(); ++k)
-            if (columns.at(k).tag == tag) return int(k);
-        return -1;
-    };
     auto transactionOf = [&form, &options](const QString& code) {
         const TransactionInfo* t = FindTransaction(form, code);
         for (const FormInfo* more : options.moreForms)
             if (!t && more) t = FindTransaction(*more, code);
         return t;
     };
-    const int codeColumn = columnOf(kNameTag);
     auto problem = [&result](int row, int column, const QString& value, const QString& text,
                              const FieldInfo* f, const TransactionInfo* t) {
         // A rejected value may be a card number: it is named masked, as the
@@ -487,7 +562,9 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
     // skipped, not counted).
     QList<QStringList> rows;
     QList<int> numbers;
-    if (options.source == kSqliteFormat || options.source == kDbaseFormat) {
+    const bool text = options.source != kSqliteFormat && options.source != kDbaseFormat;
+    QList<ExchangeColumn> columns = chosen;
+    if (!text) {
         // A source that is no table of its kind is said to be so, not
         // taken for an empty one.
         if (!ReadDatabaseRows(sourcePath, options.source, rows, &numbers))
@@ -503,12 +580,52 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
             while (ReadExchangeRow(source, options.separator, values)) {
                 if (values.isEmpty() || (values.size() == 1 && values.at(0).trimmed().isEmpty())) continue;
                 ++number;
+                if (number == 1 && options.firstRowNames) {
+                    // The column names of an export: the row's columns, in
+                    // its order, whatever the list chooses.
+                    columns.clear();
+                    for (qsizetype k = 0; k < values.size(); ++k) {
+                        const QString name = values.at(k).trimmed();
+                        const ExchangeColumn* found = nullptr;
+                        for (const ExchangeColumn& c : options.offered)
+                            if (!found &&
+                                ExchangeColumnText(c).compare(name, Qt::CaseInsensitive) == 0)
+                                found = &c;
+                        for (const ExchangeColumn& c : options.offered)
+                            if (!found && c.label.compare(name, Qt::CaseInsensitive) == 0)
+                                found = &c;
+                        if (found) {
+                            columns.append(*found);
+                        } else if (!options.passedOver.isEmpty() &&
+                                   name.compare(options.passedOver, Qt::CaseInsensitive) == 0) {
+                            // A column the export writes and no import takes.
+                            columns.append({QStringLiteral("---"), name, 99, 1, 0});
+                        } else {
+                            problem(number, int(k) + 1, name,
+                                    QStringLiteral("names no column the import takes"), nullptr,
+                                    nullptr);
+                        }
+                    }
+                    continue;
+                }
                 if (number == 1 && IsColumnNameRow(values, columns)) continue;
                 rows.append(values);
                 numbers.append(number);
             }
         }
     }
+    auto columnOf = [&columns](const QString& tag) {
+        for (qsizetype k = 0; k < columns.size(); ++k)
+            if (columns.at(k).tag == tag) return int(k);
+        return -1;
+    };
+    const int codeColumn = columnOf(kNameTag);
+    if (result.problems.isEmpty() && options.firstRowNames && text)
+        for (const QString& tag : {kNameTag, QStringLiteral("AMT")})
+            if (columnOf(tag) < 0)
+                result.problems.append(
+                    QStringLiteral("row 1: the column names hold no column \"%1\"")
+                        .arg(tag == kNameTag ? ResString(16423) : QStringLiteral("AMT")));
 
     // First pass: every row is checked, nothing is written.
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -518,7 +635,8 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
         const QString code = codeColumn >= 0 && codeColumn < values.size() ? values.at(codeColumn).trimmed() : QString();
         const TransactionInfo* t = codeColumn >= 0 ? transactionOf(code) : nullptr;
         if (!t) {
-            problem(row, codeColumn + 1, code, NVXAnalysis::GetErrorText(NVXAnalysis::kNotInList), nullptr, nullptr);
+            problem(row, codeColumn + 1, code, CheckerText(NVXAnalysis::kNotInList, nullptr),
+                    nullptr, nullptr);
             continue;
         }
         const bool force = t->code.compare(QLatin1String("C5"), Qt::CaseInsensitive) == 0 ||
@@ -534,13 +652,18 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
                 const bool required = f->tag == QLatin1String("ACT") || f->tag == QLatin1String("AMT");
                 if ((approval && force) || required)
                     problem(row, codeColumn + 1, QStringLiteral("???"),
-                            NVXAnalysis::GetErrorText(NVXAnalysis::kRequiredMissing), f, t);
+                            CheckerText(NVXAnalysis::kRequiredMissing, f), f, t);
                 continue;
             }
             if (k >= values.size() && !approval) continue;
             const QString value = k < values.size() ? values.at(k) : QString();
             const int r = checker->CheckQuotedValue('"' + value + '"', f);
-            if (r != NVXAnalysis::kAccepted) problem(row, k + 1, value, NVXAnalysis::GetErrorText(r), f, t);
+            if (r == NVXAnalysis::kAccepted) continue;
+            // An export that masked the card cannot give it back.
+            if (f->tag == QLatin1String("ACT") && value.trimmed().startsWith(QLatin1String("XXXX")))
+                problem(row, k + 1, value, ResString(15869), f, t);
+            else
+                problem(row, k + 1, value, CheckerText(r, f), f, t);
         }
     }
     if (!result.problems.isEmpty() || result.rows == 0) {
@@ -549,15 +672,60 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
         // the same, as every file near the card data is.
         QFile log(logPath);
         if (OpenOwnerOnly(log, QIODevice::WriteOnly | QIODevice::Append)) {
-            QString text = sourcePath + QStringLiteral("\r\n");
-            for (const QString& p : result.problems) text += p + QStringLiteral("\r\n");
-            log.write(text.toLatin1());
+            QString logText = sourcePath + QStringLiteral("\r\n");
+            for (const QString& p : result.problems) logText += p + QStringLiteral("\r\n");
+            log.write(logText.toLatin1());
         }
         result.appended = -1;
         return result;
     }
 
-    // Second pass: the rows as request lines, appended in one write.
+    // A row already stored (the same card and amount, and the same
+    // approval code and dates where the row gives them) would be charged
+    // twice: each is named, and nothing goes unless the clerk says so.
+    const QList<StoredTransaction> stored = StoredTransactions(options.storedFiles, transactionOf);
+    for (qsizetype i = 0; i < rows.size() && !stored.isEmpty(); ++i) {
+        const QStringList& values = rows.at(i);
+        auto valueOf = [&values, &columnOf](const QString& tag) {
+            const int k = columnOf(tag);
+            return k >= 0 && k < values.size() ? values.at(k).trimmed() : QString();
+        };
+        const TransactionInfo* t = transactionOf(values.value(codeColumn));
+        const QString account = valueOf(QStringLiteral("ACT"));
+        if (account.isEmpty()) continue;
+        const double amount = AmountTextToDouble(valueOf(QStringLiteral("AMT")));
+        const QString approval = valueOf(QStringLiteral("APV"));
+        QStringList where;
+        for (const StoredTransaction& s : stored) {
+            if (s.account != account || s.amount != amount) continue;
+            if (!approval.isEmpty() && !s.approval.isEmpty() &&
+                approval.compare(s.approval, Qt::CaseInsensitive) != 0)
+                continue;
+            bool sameDates = true;
+            for (const auto& f : t->fields) {
+                if (!f || f->fieldType != 2 || !s.dates.contains(f->tag)) continue;
+                const QString date = valueOf(f->tag);
+                if (!date.isEmpty() && !s.dates.value(f->tag).isEmpty() &&
+                    date != s.dates.value(f->tag))
+                    sameDates = false;
+            }
+            if (!sameDates) continue;
+            if (!where.contains(s.file)) where.append(s.file);
+        }
+        if (!where.isEmpty())
+            result.stored.append(ResFormat(15868, numbers.at(i), MaskedAccount(account),
+                                           valueOf(QStringLiteral("AMT")),
+                                           where.join(QStringLiteral(", "))));
+    }
+    if (!result.stored.isEmpty() &&
+        !(options.confirmStored && options.confirmStored(result.stored))) {
+        result.appended = -1;
+        result.refusedStored = true;
+        return result;
+    }
+
+    // Second pass: the rows as request lines, appended in one write, whole
+    // or not at all, under the engine's lock of the file.
     QByteArray lines;
     for (const QStringList& values : rows) {
         const TransactionInfo* t = transactionOf(values.value(codeColumn));
@@ -578,9 +746,7 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
         for (qsizetype i = 0; i < out.size(); ++i) line += (i ? QStringLiteral(",") : QString()) + BatchValueText(out.at(i));
         lines += line.toLatin1() + "\r\n";
     }
-    QFile offline(offlinePath);
-    if (!OpenOwnerOnly(offline, QIODevice::WriteOnly | QIODevice::Append) || offline.write(lines) != lines.size() ||
-        !offline.flush()) {
+    if (!AppendWholeOrNothing(offlinePath, lines)) {
         result.appended = 0;
         return result;
     }

@@ -14,8 +14,10 @@
 // The import runs in two passes: every row is checked with the request
 // field checker and each problem is logged (row, column, value, field,
 // transaction, the checker's text); only a source without any problem is
-// converted and appended to the offline file, in one write, so a file with
-// one bad row appends nothing.
+// converted and appended to the offline file, whole or not at all under the
+// engine's lock of the file, so a file with one bad row, or a write cut
+// short, appends nothing. A row that a batch or the offline file holds
+// already goes in again only when the clerk says so.
 #pragma once
 #include <QDate>
 #include <QIODevice>
@@ -41,12 +43,26 @@ bool ReadExchangeRow(QIODevice& in, QChar separator, QStringList& values);
 // the looked-up stored reply) and label, and the field's position, type and
 // length as the form that offered it gives them.
 struct ExchangeColumn {
+    ExchangeColumn() = default;
+    ExchangeColumn(QString tag_, QString label_, int fieldIndex_ = 99, int fieldType_ = 1,
+                   int maxLength_ = 0, QString text_ = QString())
+        : tag(std::move(tag_)),
+          label(std::move(label_)),
+          fieldIndex(fieldIndex_),
+          fieldType(fieldType_),
+          maxLength(maxLength_),
+          text(std::move(text_)) {}
     QString tag;
     QString label;
     int fieldIndex = 99;
     int fieldType = 1;
     int maxLength = 0;
+    // The column as the dialog lists it, when that is more than the label
+    // (a second field under the same label carries its transaction's name).
+    QString text;
 };
+// The column's name in a file's column-name row and in the dialog's list.
+QString ExchangeColumnText(const ExchangeColumn& column);
 
 struct ExportOptions {
     QChar separator = u',';
@@ -93,6 +109,18 @@ struct ImportOptions {
     // The debit and check forms: a row whose transaction the main form does
     // not know is looked for in them, in that order.
     QList<const FormInfo*> moreForms;
+    // A text source's first row names its columns (an export's column-name
+    // row): each name is an offered column's, the stored reply's name
+    // (passedOver) a column no import takes; the chosen columns are not
+    // used then.
+    bool firstRowNames = false;
+    QList<ExchangeColumn> offered;
+    QString passedOver;
+    // The files whose transactions a row must not repeat unasked (the open
+    // batches, their twins, the offline file), and the clerk's answer when
+    // rows do: given them named, true to import all the same.
+    QStringList storedFiles;
+    std::function<bool(const QStringList& stored)> confirmStored;
 };
 
 // The rows of a database source as text values, one list a record: the
@@ -110,15 +138,22 @@ struct ImportResult {
     int appended = -1;
     int rows = 0;
     QStringList problems;  // one line per problem, as logged
+    // The rows found stored already, each named; refusedStored when the
+    // clerk did not want them imported again.
+    QStringList stored;
+    bool refusedStored = false;
 };
 
 // Checks every row of the source and, when all pass, appends them to the
 // offline file as request lines of 22 values (the code and the form's
-// fields, empty values after). A first row of a text source whose values
-// are the chosen columns' labels is the column-name row of an export and
-// is passed over (rows keep their numbers in the file). The problems are
-// appended to logPath, card numbers masked, the log owner-only; the
-// offline file is owner-only.
+// fields, empty values after). With firstRowNames the first row of a text
+// source names the columns; without it, a first row whose values are the
+// chosen columns' labels is the column-name row of an export and is passed
+// over (rows keep their numbers in the file). Rows stored already (the same
+// card and amount, and the same approval code and dates where the row gives
+// them) are named to confirmStored, and nothing goes unless it agrees. The
+// problems are appended to logPath, card numbers masked, the log
+// owner-only; the offline file is owner-only.
 ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
                                 const QList<ExchangeColumn>& columns, const QString& offlinePath,
                                 const QString& logPath, const ImportOptions& options);

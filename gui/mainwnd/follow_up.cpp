@@ -203,6 +203,8 @@ void TransactionDialog::LoadFoundTransaction(int mode, BatchRecord* record) {
             panel->AddText(ResString(11259) + record->storedReply.mid(1));
         } else if (status.contains(ResString(12013))) {
             panel->AddText(ResString(12013).toUpper());
+        } else if (status.contains(ResString(12014))) {
+            panel->AddText(ResString(12014).toUpper());
         } else if (status.contains(ResString(12012))) {
             panel->AddText(ResString(12012).toUpper());
         }

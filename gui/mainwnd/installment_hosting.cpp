@@ -189,6 +189,12 @@ CTransmitInstallments* ViewTransmitInstallments(CNVXgui32View& view) {
     owner.creditForms = [&view]() { return view.m_pForms[CNVXgui32View::kCredit].get(); };
     owner.saveSchedule = [&view]() { ResetInstallmentPanel(view, false); };
     owner.industry = view.m_chIndustry;
+    owner.holdSchedule = [&view](bool running) {
+        for (QWidget* w : {static_cast<QWidget*>(view.m_tabInstallments),
+                           static_cast<QWidget*>(view.m_listInstallments),
+                           static_cast<QWidget*>(ViewInstallmentPanel(view))})
+            if (w) w->setEnabled(!running);
+    };
     auto* page = new CTransmitInstallments(&view, owner);
     // A cancelled look at a request sends nothing and counts as a failure.
     page->SetEngineLink([&view](const QString& request, QString& answer, int room) {

@@ -1,12 +1,10 @@
 #include "search/batch_rewrite.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <QFile>
+#include <QFileInfo>
 #include <filesystem>
 
 #include "app/file_utils.h"
@@ -42,33 +40,6 @@ bool Copy(QFile& out, const QByteArray& bytes) {
     if (!b.endsWith('\n')) b += '\n';
     return out.write(b) == b.size();
 }
-
-// The engine's lock of a batch: an exclusive flock on the lock file beside
-// it, held by every append and every rewrite, so a line the engine appends
-// while the copy is made waits for the rename instead of being lost.
-class BatchLock {
-  public:
-    explicit BatchLock(const QString& batchPath) {
-        const QByteArray name = QFile::encodeName(batchPath + QStringLiteral(".LCK"));
-        fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-    }
-    ~BatchLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    BatchLock(const BatchLock&) = delete;
-    BatchLock& operator=(const BatchLock&) = delete;
-    bool Held() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
 
 // The copy reaches the disk before it takes the batch's place, and the
 // rename reaches the directory.
@@ -145,8 +116,10 @@ bool RewriteBatchRecord(const RewriteRequest& r) {
     const QString path = r.file.trimmed();
     if (path.isEmpty()) return true;
     const QString tmpPath = path.left(path.size() - 3) + QStringLiteral("tmp");
-    // Held from the first read of the batch to its rename.
-    BatchLock lock(path);
+    // Held from the first read of the batch to its rename, so a line the
+    // engine appends while the copy is made waits for the rename instead
+    // of being lost.
+    BatchFileLock lock(path);
     if (!lock.Held()) return false;
     // The copy becomes the batch, card numbers and all: owner-only from
     // its first byte, whatever a copy left by an earlier crash allowed.

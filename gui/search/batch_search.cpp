@@ -61,6 +61,11 @@ SearchFormLayout BatchSearch::BuildTagLists() {
             const FieldInfo* f = fp.get();
             if (!Displayed(f)) continue;
             const QString& tag = f->tag;
+            // The card number and the expiry are searched by their tags
+            // wherever the page asks them, also as its first or second
+            // field (where the swiped holder's name lies behind the expiry).
+            if (tag == QLatin1String("ACT") && tags.cardNumber.isEmpty()) tags.cardNumber = tag;
+            if (tag == QLatin1String("EXP") && tags.expiry.isEmpty()) tags.expiry = tag;
             if (tag.startsWith(QLatin1String("00"))) {
                 if (tag == QLatin1String("005")) swipeField = true;
             } else if (f->fieldIndex == 0) {
@@ -72,9 +77,9 @@ SearchFormLayout BatchSearch::BuildTagLists() {
                 AddLabel(layout.secondLabels, f->label);
                 layout.secondMax = qMax(layout.secondMax, int(f->maxLength));
             } else if (tag == QLatin1String("ACT")) {
-                if (tags.cardNumber.isEmpty()) tags.cardNumber = tag;
+                layout.cardNumberLater = true;
             } else if (tag == QLatin1String("EXP")) {
-                if (tags.expiry.isEmpty()) tags.expiry = tag;
+                layout.expiryLater = true;
             } else if (tag == QLatin1String("AMT")) {
                 AddTag(tags.amount, tag);
                 layout.amountMax = qMax(layout.amountMax, int(f->maxLength));
@@ -208,6 +213,8 @@ bool BatchSearch::MatchRecord() {
     const bool swipe =
         tags.name.contains(QLatin1String("005")) && HasDisplayedTag(t, QStringLiteral("005"));
     bool nameElsewhere = false;
+    // Whether a name of the record was compared with the name asked for: a
+    // name search finds only records that carry a name to compare.
     bool nameChecked = false;
 
     for (int step = 0; step <= 5; ++step) {
@@ -296,6 +303,7 @@ bool BatchSearch::MatchRecord() {
                     nameChecked = true;
                 }
             }
+            if (nameSet && ((step == 1 && swipe && compare) || step == 5)) nameChecked = true;
             // An expiry searched as a first or second field is compared
             // the way the clerk sees it.
             if (step == 2 || step == 3) {
@@ -310,7 +318,7 @@ bool BatchSearch::MatchRecord() {
         if (belongs && compare && !value.isEmpty() && !MatchesCriterion(value, stored))
             return false;
     }
-    if (nameElsewhere && nameSet && !nameChecked) return false;
+    if (nameSet && !nameChecked) return false;
     return ParseRecord();
 }
 
@@ -354,8 +362,11 @@ bool BatchSearch::ParseRecord() {
                 row.status = statusNames[1];
                 break;
             case 'R':
-            case 'V':
                 row.status = statusNames[3];
+                break;
+            case 'V':
+                // Listed with the referrals, but not named one.
+                row.status = voidedName.isEmpty() ? statusNames[3] : voidedName;
                 break;
             default:
                 break;

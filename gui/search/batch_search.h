@@ -62,6 +62,10 @@ struct SearchFormLayout {
     int amountMax = 0;
     int nameMax = 0;
     bool nameUsable = false;
+    // Some transaction asks the card number or the expiry after its first
+    // two fields (otherwise the first and second criteria hold them).
+    bool cardNumberLater = false;
+    bool expiryLater = false;
     QStringList transactionNames;
 };
 
@@ -133,8 +137,10 @@ class BatchSearch {
     // The main window's payment type is credit (the rows carry the file's
     // batch letter then).
     bool creditPayment = true;
-    // Status names: approved, declined, deleted, referral.
+    // Status names: approved, declined, deleted, referral; a voided
+    // transaction (which the referral entry selects) has a name of its own.
     QString statusNames[4];
+    QString voidedName;
     // The history search reads settled months: files outside the month
     // window (fileInWindow false) are not opened, a record's stored date
     // (read by dateFormat) must lie in the range, an empty status does not

@@ -18,4 +18,25 @@ bool CheckAmountCriterion(QLineEdit* edit);
 // Letters, blanks and "/"; a disabled edit is not searched and passes.
 bool CheckNameCriterion(QLineEdit* edit);
 
+// A card-type entry of the search dialogs: its text and the card-type
+// letters it adds to the filter.
+struct CardTypeEntry {
+    int stringId;
+    const char* letters;
+};
+// The split list (plain and commercial cards apart), used where the
+// merchant's industry (the first mode letter) is D, E, P or Q, and the
+// plain list of the other industries.
+inline constexpr CardTypeEntry kSplitCardTypes[] = {{11921, "V"}, {11942, "v"},  {11922, "M"},
+                                                    {11944, "m"}, {11923, "A"},  {11946, "a"},
+                                                    {11939, "D"}, {11940, "BJ"}, {11949, "O"}};
+inline constexpr CardTypeEntry kPlainCardTypes[] = {{11933, "Vv"}, {11943, "Mm"}, {11945, "Aa"},
+                                                    {11939, "D"},  {11940, "BJ"}, {11949, "O"}};
+inline bool SplitsCardTypes(char industry) {
+    return industry == 'D' || industry == 'E' || industry == 'P' || industry == 'Q';
+}
+// The status entries (approved, declined, deleted, referral and voided):
+// the status letters each adds to the filter.
+inline constexpr const char* kStatusLetters[] = {"AC", "N", "D", "VR"};
+
 }  // namespace nvx

@@ -197,8 +197,11 @@ bool CDynamicListCtrl::ParseRecord() {
         m_row.texts[0] = ResString(12012);
     else if (letter == 'N')
         m_row.texts[0] = ResString(12011);
-    else if (letter == 'R' || letter == 'V')
+    else if (letter == 'R')
         m_row.texts[0] = ResString(12013);
+    else if (letter == 'V')
+        // A referral tells the clerk to call the issuer; a void does not.
+        m_row.texts[0] = ResString(12014);
 
     QString nameFromSwipe;
     const QString key = '_' + code;

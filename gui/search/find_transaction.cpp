@@ -1,5 +1,7 @@
 #include "search/find_transaction.h"
 
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
@@ -9,7 +11,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollBar>
 
 #include "app/check_list.h"
@@ -32,20 +33,6 @@
 namespace nvx {
 
 namespace {
-
-// Card-type items of both layouts: string id and the letters the item adds
-// to the card-type filter.
-struct CardTypeItem {
-    int stringId;
-    const char* letters;
-};
-constexpr CardTypeItem kSplitItems[] = {{11921, "V"}, {11942, "v"},  {11922, "M"},
-                                        {11944, "m"}, {11923, "A"},  {11946, "a"},
-                                        {11939, "D"}, {11940, "BJ"}, {11949, "O"}};
-constexpr CardTypeItem kJoinedItems[] = {{11933, "Vv"}, {11943, "Mm"}, {11945, "Aa"},
-                                         {11939, "D"},  {11940, "BJ"}, {11949, "O"}};
-// Status items: the letters each adds to the status filter.
-constexpr const char* kStatusLetters[] = {"AC", "N", "D", "VR"};
 
 bool IsHiddenColumnTag(const QString& tag) {
     return tag.compare(QLatin1String("APV"), Qt::CaseInsensitive) == 0 ||
@@ -137,6 +124,7 @@ bool FindTransaction::OnInitDialog() {
     m_search.statusNames[1] = m_statusNames[1];
     m_search.statusNames[2] = m_statusNames[2];
     m_search.statusNames[3] = m_statusNames[3];
+    m_search.voidedName = ResString(12014);
     if (m_listResults) {
         m_listResults->setSelectionMode(QAbstractItemView::SingleSelection);
         // Hidden columns are columns of no width.
@@ -172,28 +160,15 @@ bool FindTransaction::ShowDialog(bool show, BatchRecord* preset) {
         if (preset) {
             OnClear();
             PreselectFromRecord(preset);
-        } else if (QWidget* next = GetDlgItem(IDC_FINDNEXT); next && next->isEnabled()) {
-            OnFindNext();
+        } else if (!RefreshResults()) {
+            if (QWidget* next = GetDlgItem(IDC_FINDNEXT); next && next->isEnabled()) OnFindNext();
         }
         if (QWidget* find = GetDlgItem(IDC_FIND)) find->setFocus(Qt::OtherFocusReason);
-        if (parentWidget()) {
-            const QRect p = parentWidget()->window()->geometry();
-            move(p.center() - rect().center());
-        }
-        // Centred on a small or far-placed main window the dialog would
-        // hang over the screen's edge: it is kept whole on the screen.
-        if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen()) {
-            // A window's position and frame include its title bar and borders.
-            const QRect area = screen->availableGeometry();
-            QRect wanted = frameGeometry();
-            if (wanted.right() > area.right()) wanted.moveRight(area.right());
-            if (wanted.bottom() > area.bottom()) wanted.moveBottom(area.bottom());
-            if (wanted.left() < area.left()) wanted.moveLeft(area.left());
-            if (wanted.top() < area.top()) wanted.moveTop(area.top());
-            move(wanted.topLeft());
-        }
+        CentreOnOwner(this);
         m_bClosing = false;
-        Enable(IDC_NEWSEARCH, false);
+        // New search has something to undo only while found rows hold the
+        // criteria.
+        Enable(IDC_NEWSEARCH, m_listTypes && !m_listTypes->isEnabled());
     } else {
         m_bClosing = false;
         ResetCriteria();
@@ -316,8 +291,8 @@ void FindTransaction::BuildCriteriaFromForms() {
         int label;
         int edit;
         bool offered;
-    } cardRows[] = {{kCardNumberLabel, IDC_CARDNUMBER, !m_search.tags.cardNumber.isEmpty()},
-                    {kExpiryLabel, IDC_EXPIRY, !m_search.tags.expiry.isEmpty()}};
+    } cardRows[] = {{kCardNumberLabel, IDC_CARDNUMBER, m_layout.cardNumberLater},
+                    {kExpiryLabel, IDC_EXPIRY, m_layout.expiryLater}};
     for (const auto& r : cardRows)
         for (int id : {r.label, r.edit})
             if (QWidget* w = GetDlgItem(id)) {
@@ -372,9 +347,7 @@ void FindTransaction::BuildCriteriaFromForms() {
     if (auto* r = qobject_cast<QRadioButton*>(GetDlgItem(IDC_FINDALL))) r->setChecked(true);
     if (auto* r = qobject_cast<QRadioButton*>(GetDlgItem(IDC_ONEATATIME))) r->setChecked(false);
     m_search.findAll = true;
-    const char industry = m_context.industry;
-    SetCardTypeLayout(industry == 'D' || industry == 'E' || industry == 'P' || industry == 'Q' ? 1
-                                                                                               : 0);
+    SetCardTypeLayout(SplitsCardTypes(m_context.industry) ? 1 : 0);
 }
 
 void FindTransaction::ArrangeCriteriaRows() {
@@ -404,19 +377,26 @@ void FindTransaction::SetCardTypeLayout(int split) {
     m_nSplit = split;
     m_search.split = split;
     m_listCardTypes->clear();
-    if (!m_bFirstLayout || split != 1) {
-        // The split list needs more room for its three extra items.
-        const int rowHeight = QFontMetrics(font()).height() + 4;
-        const int rows = split == 1 ? 9 : 6;
-        m_listCardTypes->setFixedHeight(rows * rowHeight + 4);
+    // The template gives the list the room of the split list's nine items;
+    // the plain list of six takes less, never more than that room.
+    if (m_nCardListRoom == 0) m_nCardListRoom = m_listCardTypes->height();
+    const int rowHeight = QFontMetrics(font()).height() + 4;
+    const int rows = split == 1 ? 9 : 6;
+    const int before = m_listCardTypes->height();
+    m_listCardTypes->setFixedHeight(qMin(rows * rowHeight + 4, m_nCardListRoom));
+    // The result list below takes the room the card types leave, or gives
+    // it back.
+    if (m_listResults) {
+        const int gained = before - m_listCardTypes->height();
+        const QRect r = m_listResults->geometry();
+        m_listResults->setGeometry(r.x(), r.y() - gained, r.width(), r.height() + gained);
     }
-    m_bFirstLayout = false;
     if (split == 1)
-        for (const CardTypeItem& i : kSplitItems)
+        for (const CardTypeEntry& i : kSplitCardTypes)
             CCheckList::SetCheckState(new QListWidgetItem(ResString(i.stringId), m_listCardTypes),
                                       1);
     else
-        for (const CardTypeItem& i : kJoinedItems)
+        for (const CardTypeEntry& i : kPlainCardTypes)
             CCheckList::SetCheckState(new QListWidgetItem(ResString(i.stringId), m_listCardTypes),
                                       1);
     m_listCardTypes->setCurrentRow(0);
@@ -430,7 +410,9 @@ void FindTransaction::WidenCardTypeList() {
     int widest = 0;
     for (int i = 0; i < m_listCardTypes->count(); ++i)
         widest = qMax(widest, metrics.horizontalAdvance(m_listCardTypes->item(i)->text()));
-    const int frame = m_listCardTypes->width() - m_listCardTypes->viewport()->width();
+    // The list's frame on both sides (its viewport is not laid out before
+    // the window first shows).
+    const int frame = 2 * m_listCardTypes->frameWidth();
     const int needed = widest + CCheckList::kCheckColumn + frame + 8;
     const int delta = needed - m_listCardTypes->width();
     if (delta <= 0) return;
@@ -535,6 +517,10 @@ void FindTransaction::PreselectFromRecord(BatchRecord* record) {
                                   &m_search.tags.cardNumber, &m_search.tags.expiry,
                                   &m_search.tags.amount,     &m_search.tags.name};
         for (int c = 0; c < 6; ++c) {
+            // The first and second criteria hold what the rows not offered
+            // would.
+            if ((c == 2 && !m_layout.cardNumberLater) || (c == 3 && !m_layout.expiryLater))
+                continue;
             const QString& list = *lists[c];
             for (qsizetype i = 0; i + 3 <= list.size(); i += 4) {
                 const QString label = m_pForm->labelByTag.value(list.mid(i, 3));
@@ -568,8 +554,12 @@ void FindTransaction::PreselectFromRecord(BatchRecord* record) {
                     CCheckList::SetCheckState(m_listCardTypes->item(i), 1);
         if (m_listStatuses && !Offline())
             for (int i = 0; i < m_listStatuses->count(); ++i)
-                CCheckList::SetCheckState(m_listStatuses->item(i),
-                                          record->firstText.contains(m_statusNames[i]) ? 1 : 0);
+                CCheckList::SetCheckState(
+                    m_listStatuses->item(i),
+                    record->firstText.contains(m_statusNames[i]) ||
+                            (i == 3 && record->firstText.contains(m_search.voidedName))
+                        ? 1
+                        : 0);
     }
     if (auto* r = qobject_cast<QRadioButton*>(GetDlgItem(IDC_FINDALL))) r->setChecked(true);
     if (auto* r = qobject_cast<QRadioButton*>(GetDlgItem(IDC_ONEATATIME))) r->setChecked(false);
@@ -594,8 +584,13 @@ void FindTransaction::CaptureCriteria() {
     };
     m_search.criteria.firstField = text(IDC_FIRSTFIELD);
     m_search.criteria.secondField = text(IDC_SECONDFIELD);
-    m_search.criteria.cardNumber = text(IDC_CARDNUMBER);
-    m_search.criteria.expiry = text(IDC_EXPIRY);
+    // A row not offered searches nothing, whatever a preset left in it.
+    auto offered = [this, &text](int id) {
+        QLineEdit* e = Edit(id);
+        return e && e->isEnabled() ? text(id) : QString();
+    };
+    m_search.criteria.cardNumber = offered(IDC_CARDNUMBER);
+    m_search.criteria.expiry = offered(IDC_EXPIRY);
     m_search.criteria.amount = text(IDC_AMOUNT);
     QLineEdit* name = Edit(IDC_NAME);
     m_search.criteria.name = name && name->isEnabled() ? name->text().trimmed() : QString();
@@ -651,9 +646,9 @@ void FindTransaction::OnFind() {
     if (m_listCardTypes)
         for (int i = 0; i < m_listCardTypes->count(); ++i) {
             if (CCheckList::CheckState(m_listCardTypes->item(i)) != 1) continue;
-            const CardTypeItem* items = m_nSplit == 1 ? kSplitItems : kJoinedItems;
+            const CardTypeEntry* items = m_nSplit == 1 ? kSplitCardTypes : kPlainCardTypes;
             const int count =
-                m_nSplit == 1 ? int(std::size(kSplitItems)) : int(std::size(kJoinedItems));
+                m_nSplit == 1 ? int(std::size(kSplitCardTypes)) : int(std::size(kPlainCardTypes));
             if (i < count) m_search.cardTypeFilter += QLatin1String(items[i].letters);
         }
     if (m_search.cardTypeFilter.isEmpty()) return;
@@ -666,20 +661,72 @@ void FindTransaction::OnFind() {
         if (m_search.statusFilter.isEmpty()) return;
     }
     SetCriteriaEditable(false);
-    m_search.Run();
-    FillResultList();
-    OfferNextSearch();
+    ListSearch(false);
 }
 
-void FindTransaction::OnFindNext() {
+void FindTransaction::OnFindNext() { ListSearch(true); }
+
+void FindTransaction::ListSearch(bool next) {
     WaitCursor wait;
     EnableActions(false);
     Enable(IDC_FINDNEXT, false);
     Enable(IDC_FIND, false);
     if (m_listResults) m_listResults->clear();
-    m_search.FindNext();
+    if (next)
+        m_search.FindNext();
+    else
+        m_search.Run();
+    m_searchStamp = BatchStamp();
     FillResultList();
     OfferNextSearch();
+}
+
+QString FindTransaction::BatchStamp() const {
+    QString stamp;
+    for (const QString& path : m_search.files) {
+        struct stat st {};
+        const QByteArray name = QFile::encodeName(BatchSearch::ResolveFileCase(path));
+        if (::stat(name.constData(), &st) != 0) {
+            stamp += QStringLiteral("-;");
+            continue;
+        }
+        stamp += QStringLiteral("%1:%2:%3.%4;")
+                     .arg(qulonglong(st.st_ino))
+                     .arg(qlonglong(st.st_size))
+                     .arg(qlonglong(st.st_mtim.tv_sec))
+                     .arg(qlonglong(st.st_mtim.tv_nsec));
+    }
+    return stamp;
+}
+
+bool FindTransaction::RefreshResults() {
+    const bool listed = m_listResults && m_listResults->topLevelItemCount() > 0;
+    if (!listed || m_search.codeFilter.isEmpty() || BatchStamp() == m_searchStamp) return false;
+    // The rows shown were read from files that changed since (a settlement,
+    // a void, another program's sale): the same search runs again, and the
+    // row the clerk had chosen stays chosen while it is still there.
+    const int n = LabelCount();
+    QString letter, offset;
+    if (QTreeWidgetItem* item = m_listResults ? m_listResults->currentItem() : nullptr) {
+        letter = item->text(n + 2);
+        offset = item->text(n + 3);
+    }
+    ListSearch(false);
+    if (m_listResults && !offset.isEmpty())
+        for (int r = 0; r < m_listResults->topLevelItemCount(); ++r) {
+            QTreeWidgetItem* item = m_listResults->topLevelItem(r);
+            if (item->text(n + 2) == letter && item->text(n + 3) == offset)
+                m_listResults->setCurrentItem(item);
+        }
+    return true;
+}
+
+void FindTransaction::changeEvent(QEvent* event) {
+    NXDialog::changeEvent(event);
+    // The clerk comes back to the window from the main window, where the
+    // batch may have changed.
+    if (event->type() == QEvent::ActivationChange && isVisible() && isActiveWindow())
+        RefreshResults();
 }
 
 // After a search the clerk goes on with Find next while one-at-a-time
@@ -971,7 +1018,7 @@ void FindTransaction::OnItemChanged() {
     if (status.trimmed().isEmpty()) {
         del = !Substation();
         use = !CheckOutMode() && !Substation();
-    } else if (status.contains(m_statusNames[3])) {
+    } else if (status.contains(m_statusNames[3]) || status.contains(m_search.voidedName)) {
         reprint = true;
     } else if (status.contains(m_statusNames[2])) {
         restore = actions && !Substation();

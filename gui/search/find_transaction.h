@@ -116,6 +116,7 @@ class FindTransaction : public NXDialog {
     const CardTypeTable& Context() const { return m_context; }
 
   protected:
+    void changeEvent(QEvent* event) override;
     bool OnInitDialog() override;
     void OnOK() override;
     void OnCancel() override;
@@ -132,6 +133,15 @@ class FindTransaction : public NXDialog {
     bool CheckExpiryEdit();
     void OnFocusChanged(QWidget* old, QWidget* now);
     void FillResultList();
+    // Runs the search (or its next one-at-a-time step), lists what it found
+    // and offers the next search.
+    void ListSearch(bool next);
+    // The identity, size and time of each file searched: what the rows
+    // listed were read from.
+    QString BatchStamp() const;
+    // Runs the search again when its files changed since the rows listed
+    // were read; true when it ran.
+    bool RefreshResults();
     void OfferNextSearch();
     void EnableActions(bool on);
     void Enable(int id, bool on);
@@ -157,8 +167,10 @@ class FindTransaction : public NXDialog {
     void ArrangeCriteriaRows();
     void WidenCardTypeList();
     int m_nColumns = 0;
+    QString m_searchStamp;
     bool m_bClosing = false;
-    bool m_bFirstLayout = true;
+    // The height the template gives the card-type list.
+    int m_nCardListRoom = 0;
     CCheckList* m_listTypes = nullptr;
     CCheckList* m_listCardTypes = nullptr;
     CCheckList* m_listStatuses = nullptr;

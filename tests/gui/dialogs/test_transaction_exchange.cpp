@@ -5,23 +5,25 @@
 // digits unless asked for in clear (and then the file is the owner's
 // only), and an import with one bad row appends nothing and logs the row
 // and the column.
-#include <QFile>
-#include <QFileInfo>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
-#include <QRadioButton>
 #include <QListWidget>
 #include <QProcess>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app/line_fields.h"
+#include "app/nvxgui32_app.h"
 #include "dialogs/exchange_dialog.h"
 #include "dialogs/transaction_exchange.h"
 #include "forms/card_records.h"
 #include "forms/form_model.h"
 #include "search/search_forms.h"
+#include "support/gui_test_support.h"
 #include "support/qtest_main.h"
 
 using namespace nvx;
@@ -487,6 +489,11 @@ class TransactionExchangeTest : public QObject {
         for (const ExchangeColumn& c : in.ChosenColumns()) tags.append(c.tag);
         QCOMPARE(tags, QStringList({"^^^", "INV", "CMN", "ACT", "EXP", "AMT", "Ckn"}));
         in.path->setText(csv);
+        // The sale is in the batches the earlier tests wrote here: the
+        // clerk is asked and imports it all the same.
+        testsupport::RecordedBoxes boxes(BoxYes);
+        // The file has no column-name row.
+        in.firstRow->setChecked(false);
         in.target->setText(dir_.filePath(QStringLiteral("no such folder/NORTRAI.INB")));
         QString message;
         QCOMPARE(in.Run(message), -1);
@@ -506,6 +513,65 @@ class TransactionExchangeTest : public QObject {
         QCOMPARE(in.Run(message), -1);
         QVERIFY2(message.contains(QLatin1String("row 2 column 6")), qPrintable(message));
         QCOMPARE(ReadAll(context.fileName), added);
+    }
+
+    // The columns offered: a field offered already is not offered again; a
+    // field of another tag under a label offered already carries its
+    // transaction's name; the same tag under another label is offered as
+    // it is; the recurring, deferred and debt-payment flags are offered
+    // for credit only, each while the merchant's setup turns it on; the
+    // verification value never leaves by an export.
+    void offeredColumnsFollowTheRules() {
+        auto credit = std::make_unique<FormInfo>();
+        credit->paymentLetter = 'C';
+        TransactionInfo& sale = searchtest::AddTransaction(*credit, "C1", "Sale");
+        searchtest::AddField(sale, "ACT", "Account Number", 0, 19, 0);
+        searchtest::AddField(sale, "AMT", "Amount", 1, 12, 5);
+        searchtest::AddField(sale, "RER", "Recurring Flag", 2, 1, 3);
+        searchtest::AddField(sale, "DEF", "Deferred Billing", 3, 1, 3);
+        searchtest::AddField(sale, "CVV", "CVV2/CVC2", 4, 4);
+        searchtest::AddField(sale, "000", "Hidden", 5, 4);
+        TransactionInfo& refund = searchtest::AddTransaction(*credit, "C3", "Return");
+        searchtest::AddField(refund, "ACT", "Account Number", 0, 19, 0);
+        searchtest::AddField(refund, "AMN", "Amount", 1, 12, 5);
+        searchtest::AddField(refund, "ACT", "Card", 2, 19, 0);
+        credit->BuildLookupMaps();
+        auto debit = std::make_unique<FormInfo>();
+        debit->paymentLetter = 'D';
+        TransactionInfo& debitSale = searchtest::AddTransaction(*debit, "D1", "Debit Sale");
+        searchtest::AddField(debitSale, "AMT", "Amount", 0, 12, 5);
+        searchtest::AddField(debitSale, "RER", "Recurring Flag", 1, 1, 3);
+        debit->BuildLookupMaps();
+        CNVXgui32App app;
+        const struct {
+            bool import;
+            int kind;
+            int recurring;
+            QStringList listed;
+        } cases[] = {
+            {false, 0, 0, {"Account Number", "Amount", "Amount <Return>", "Card", "Stored reply"}},
+            {false,
+             0,
+             1,
+             {"Account Number", "Amount", "Recurring Flag", "Amount <Return>", "Card",
+              "Stored reply"}},
+            {false, 1, 1, {"Amount"}},
+            {true,
+             0,
+             1,
+             {"Account Number", "Amount", "Recurring Flag", "CVV2/CVC2", "Amount <Return>",
+              "Card"}},
+        };
+        for (const auto& c : cases) {
+            app.m_bRecurringField = c.recurring;
+            app.m_bDeferredField = 0;
+            ExchangeDialog d(c.import, {credit.get(), debit.get(), nullptr}, nullptr, nullptr,
+                             nullptr);
+            d.SetBatchKind(c.kind);
+            QStringList listed;
+            for (int i = 1; i < d.columns->count(); ++i) listed.append(d.columns->item(i)->text());
+            QVERIFY2(listed == c.listed, qPrintable(listed.join('|')));
+        }
     }
 
     // A saved column list holds the chosen columns' texts one a line, in

@@ -129,6 +129,8 @@ class HistoryExchangeAcceptanceTest : public QObject {
             f.close();
             d->LoadColumnList(list);
             d->format->setCurrentIndex(0);
+            // The files have no column-name row.
+            d->firstRow->setChecked(false);
             d->path->setText(source);
             testsupport::RecordedBoxes boxes;
             QString message;

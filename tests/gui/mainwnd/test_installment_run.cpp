@@ -4,10 +4,13 @@
 // page sends the rows due today brand by brand as sales through the
 // program's engine link, writes each approved payment into its row and the
 // file at once, and stops at a host that never answered.
+#include <QAbstractButton>
 #include <QDirIterator>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
+#include "addons/add_installments.h"
 #include "addons/installment_file.h"
 #include "addons/installment_schedule.h"
 #include "addons/transmit_installments.h"
@@ -19,6 +22,7 @@
 #include "mainwnd/form_view.h"
 #include "mainwnd/installment_hosting.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/tab_control.h"
 #include "mainwnd/window_fixture.h"
 #include "platform/clock.h"
 #include "support/qtest_main.h"
@@ -185,6 +189,61 @@ class InstallmentRunTest : public QObject {
         Page()->m_arrSent.clear();
         Page()->OnTransmit();
         QCOMPARE(SaleAmounts(Page()->m_arrSent), QStringList{});
+    }
+
+    // While the run waits on its first sale the clerk goes to the plans and
+    // deletes the first one: the schedule is held for the run (its tabs,
+    // its list and its panel take nothing), so every plan due gets its own
+    // payment and no plan is lost or written twice.
+    void scheduleHeldDuringTheRun() {
+        LoadFixture("schedule-held.ins");
+        const QList<QStringList> before = ReadScheduleList(View()->m_listInstallments);
+        QCOMPARE(before.size(), 3);
+        View()->SelectPaymentType(CNVXgui32View::kInstallments);
+        CTabCtrl* tabs = View()->m_tabInstallments;
+        QVERIFY(tabs && tabs->isVisible());
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        QTRY_VERIFY(Page()->isVisible());
+        CAddInstallments* panel = ViewInstallmentPanel(*View());
+        QTreeWidget* list = View()->m_listInstallments;
+        bool tried = false;
+        bool heldWhileTried = false;
+        QTimer clerk;
+        clerk.setInterval(0);
+        QObject::connect(&clerk, &QTimer::timeout, [&] {
+            if (tried || SaleAmounts(Page()->m_arrSent).isEmpty()) return;
+            tried = true;
+            heldWhileTried = !tabs->isEnabled() && !list->isEnabled() && !panel->isEnabled();
+            // The Plans tab, the first plan, Delete.
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+            const QRect first = list->visualItemRect(list->topLevelItem(0));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              QPoint(first.left() + 10, first.center().y()));
+            if (auto* del =
+                    qobject_cast<QAbstractButton*>(panel->GetDlgItem(CAddInstallments::IDC_DELETE)))
+                QTest::mouseClick(del, Qt::LeftButton);
+        });
+        testsupport::RecordedBoxes boxes(BoxYes);
+        Page()->m_arrSent.clear();
+        clerk.start();
+        QTest::mouseClick(Page()->GetDlgItem(CTransmitInstallments::IDC_TRANSMIT), Qt::LeftButton);
+        clerk.stop();
+        QVERIFY(tried);
+        // Every plan still there, each with its one payment of today.
+        const QList<QStringList> after = ReadScheduleList(list);
+        QCOMPARE(after.size(), before.size());
+        for (int i = 0; i < before.size(); ++i) {
+            QCOMPARE(after[i][2], before[i][2]);
+            QCOMPARE(after[i][4], before[i][4]);
+            QCOMPARE(after[i][10], QStringLiteral("1"));
+            QCOMPARE(after[i][11], QStringLiteral("06-15-2026"));
+        }
+        QCOMPARE(LoadInstallmentRows(InstallmentRunReadAll(schedulePath), 0), after);
+        QCOMPARE(SaleAmounts(Page()->m_arrSent), (QStringList{"21.00", "23.00", "22.00"}));
+        QVERIFY(heldWhileTried);
+        // The run over, the schedule takes the clerk's changes again.
+        QVERIFY(tabs->isEnabled() && list->isEnabled() && panel->isEnabled());
+        View()->SelectPaymentType(CNVXgui32View::kCredit);
     }
 
     // A host that never answered stops the run at that row: the payment

@@ -114,8 +114,9 @@ class ExchangeAcceptanceTest : public QObject {
     platform::ManualClock clock{kExchangeWallSeconds};
     testsupport::StartedProgram program;
 
-    QStringList RunExchange(int command, const std::function<void(ExchangeDialog*)>& prepare) {
-        return testsupport::RunExchange(program.frame, command, prepare);
+    QStringList RunExchange(int command, const std::function<void(ExchangeDialog*)>& prepare,
+                            int answer = BoxOk) {
+        return testsupport::RunExchange(program.frame, command, prepare, answer);
     }
     // Chooses the columns of the tags, in that order, as a clerk does: by
     // loading a column list that names their texts.
@@ -183,14 +184,21 @@ class ExchangeAcceptanceTest : public QObject {
         QVERIFY2(QFileInfo(offline).fileName().compare(QLatin1String("NORTRAI.INB"), Qt::CaseInsensitive) == 0,
                  qPrintable(offline));
         const QByteArray before = ReadAll(offline);
-        const QStringList imported = RunExchange(31911, [&](ExchangeDialog* d) {
-            QCOMPARE(d->target->text(), offline);
-            QVERIFY(d->LoadColumnList(columns));
-            d->path->setText(exported);
-            d->resize(640, 560);
-            QVERIFY(d->grab().save(testsupport::OutputFile("import-dialog.png")));
-        });
-        QCOMPARE(imported, QStringList({QStringLiteral("%1 transactions imported.").arg(std::size(kExchanged))}));
+        // The sales are in the batches: the clerk is asked before they go
+        // into the offline file again, and says yes.
+        const QStringList imported = RunExchange(
+            31911,
+            [&](ExchangeDialog* d) {
+                QCOMPARE(d->target->text(), offline);
+                QVERIFY(d->LoadColumnList(columns));
+                d->path->setText(exported);
+                d->resize(640, 560);
+                QVERIFY(d->grab().save(testsupport::OutputFile("import-dialog.png")));
+            },
+            BoxYes);
+        QCOMPARE(imported.size(), 2);
+        QCOMPARE(imported.last(),
+                 QStringLiteral("%1 transactions imported.").arg(std::size(kExchanged)));
         const QStringList added =
             QString::fromLatin1(ReadAll(offline).mid(before.size())).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(added.size(), int(std::size(kExchanged)));
@@ -218,6 +226,8 @@ class ExchangeAcceptanceTest : public QObject {
         f.close();
         const QStringList told = RunExchange(31911, [&](ExchangeDialog* d) {
             ChooseColumns(d, {"^^^", "ACT", "EXP", "AMT"}, QStringLiteral("bad.imp"));
+            // The file has no column-name row.
+            d->firstRow->setChecked(false);
             d->path->setText(bad);
         });
         QCOMPARE(told.size(), 1);
@@ -289,21 +299,33 @@ class ExchangeAcceptanceTest : public QObject {
             // The merchant's own source, kept as the merchant keeps card files.
             QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
             const QByteArray before = ReadAll(offline);
-            const QStringList told = RunExchange(31911, [&](ExchangeDialog* d) {
-                d->format->setCurrentIndex(d->format->findData(src.format));
-                ChooseColumns(d, {"^^^", "ACT", "EXP", "AMT"}, QStringLiteral("hand.imp"));
-                d->path->setText(path);
-                if (QLatin1String(src.file) == QLatin1String("hand-bad.dbf")) {
-                    d->resize(640, 560);
-                    QVERIFY(d->grab().save(testsupport::OutputFile("import-dbase-dialog.png")));
-                }
-            });
+            const QStringList told = RunExchange(
+                31911,
+                [&](ExchangeDialog* d) {
+                    d->format->setCurrentIndex(d->format->findData(src.format));
+                    ChooseColumns(d, {"^^^", "ACT", "EXP", "AMT"}, QStringLiteral("hand.imp"));
+                    d->path->setText(path);
+                    if (QLatin1String(src.file) == QLatin1String("hand-bad.dbf")) {
+                        d->resize(640, 560);
+                        QVERIFY(d->grab().save(testsupport::OutputFile("import-dbase-dialog.png")));
+                    }
+                },
+                BoxYes);
             const QString what = QLatin1String(src.file) + QStringLiteral(" as ") + QString::number(src.format) +
                                  QStringLiteral(": ") + told.join('|');
-            QCOMPARE(told.size(), 1);
-            QVERIFY2(told.first().contains(QLatin1String(src.told)), qPrintable(what));
+            // The dBase rows are those the SQLite source brought: the clerk
+            // is asked first, the two rows named, and says yes.
+            const bool again = src.good && QLatin1String(src.file) == QLatin1String("hand.dbf");
+            QCOMPARE(told.size(), again ? 2 : 1);
+            if (again)
+                QVERIFY2(told.first().contains(QLatin1String("row 1 (")) &&
+                             told.first().contains(QLatin1String("row 2 (")),
+                         qPrintable(what));
+            const QStringList toldLast{told.last()};
+            QVERIFY2(toldLast.first().contains(QLatin1String(src.told)), qPrintable(what));
             if (!src.good) {
-                QVERIFY2(!told.first().contains(QLatin1String(kExchanged[2].account)), qPrintable(what));
+                QVERIFY2(!toldLast.first().contains(QLatin1String(kExchanged[2].account)),
+                         qPrintable(what));
                 QCOMPARE(ReadAll(offline), before);
                 continue;
             }

@@ -18,10 +18,12 @@
 namespace testsupport {
 
 // Runs the frame's export (31912) or import (31911) with the exchange
-// dialog set by prepare; the texts of the boxes shown.
+// dialog set by prepare; the texts of the boxes shown, each answered with
+// answer (a question whether rows stored already go in again: Yes).
 inline QStringList RunExchange(nvx::CMainFrame* frame, int command,
-                               const std::function<void(nvx::ExchangeDialog*)>& prepare) {
-    RecordedBoxes boxes;
+                               const std::function<void(nvx::ExchangeDialog*)>& prepare,
+                               int answer = nvx::BoxOk) {
+    RecordedBoxes boxes(answer);
     bool seen = false;
     {
         ModalCloser closer([&](QWidget* modal) {
@@ -128,12 +130,23 @@ inline void ExchangeBatchRoundTrip(nvx::CMainFrame* frame, const QString& dir, c
     QVERIFY2(!expected.isEmpty(), c.code);
     QCOMPARE(told, QStringList({QStringLiteral("%1 transactions exported.").arg(expected.size())}));
     const QByteArray before = ExchangeReadAll(target);
-    const QStringList imported = RunExchange(frame, 31911, [&](nvx::ExchangeDialog* d) {
-        QCOMPARE(d->target->text(), target);
-        QVERIFY(d->LoadColumnList(columns));
-        d->path->setText(exported);
-    });
-    QCOMPARE(imported, QStringList({QStringLiteral("%1 transactions imported.").arg(expected.size())}));
+    // The rows are the batch's own: where they carry a card the clerk is
+    // asked, each row named, before they go into the offline file again
+    // (a check carries none).
+    const QStringList imported = RunExchange(
+        frame, 31911,
+        [&](nvx::ExchangeDialog* d) {
+            QCOMPARE(d->target->text(), target);
+            QVERIFY(d->LoadColumnList(columns));
+            d->path->setText(exported);
+        },
+        nvx::BoxYes);
+    const bool cards = c.kind != 2;
+    QVERIFY2(imported.size() == (cards ? 2 : 1), qPrintable(imported.join(" | ")));
+    for (int row = 2; cards && row < expected.size() + 2; ++row)
+        QVERIFY2(imported.first().contains(QStringLiteral("row %1 (").arg(row)),
+                 qPrintable(imported.first()));
+    QCOMPARE(imported.last(), QStringLiteral("%1 transactions imported.").arg(expected.size()));
     const QStringList added =
         QString::fromLatin1(ExchangeReadAll(target).mid(before.size())).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     if (addedLines) *addedLines = added;

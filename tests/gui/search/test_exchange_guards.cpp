@@ -1,0 +1,449 @@
+// What the export and the import keep safe, on the started program: a fresh
+// demonstration copy in training, whose engine a real "I1" started; the
+// clerk reaches both through the frame's commands (31912, 31911). An export
+// of an empty batch says so and writes nothing; an export never writes over
+// one of the program's files (the open batch, its twin, the settings, the
+// offline file, or a link to one of them), which stay byte for byte; the
+// columns go into the file in the order the clerk puts them. The program's
+// own export imports back as it is, its column-name row naming the columns;
+// rows the batches or the offline file hold already go in again only when
+// the clerk says so; a masked card and a short one are named in the log,
+// its lengths filled in. An import whose write is cut short leaves the
+// offline file as it was, and waits for the engine's lock of the file.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "app/line_fields.h"
+#include "app/message_box.h"
+#include "app/nvxgui32_app.h"
+#include "app/resources.h"
+#include "dialogs/exchange_dialog.h"
+#include "dialogs/offline_report.h"
+#include "forms/response_window.h"
+#include "mainwnd/form_view.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/window_fixture.h"
+#include "platform/clock.h"
+#include "support/exchange_round_trip.h"
+#include "support/gui_test_support.h"
+#include "support/qtest_main.h"
+
+using namespace nvx;
+
+namespace {
+
+// 2026-06-15 12:00:00 UTC: cards expiring 12/30 are good.
+constexpr int64_t kGuardWallSeconds = 1781524800;
+
+struct GuardSale {
+    const char* account;
+    const char* amount;
+};
+constexpr GuardSale kGuardSales[] = {{"4111111111111111", "10.00"}, {"5555555555554444", "25.00"}};
+// Cards no batch holds.
+constexpr GuardSale kGuardNew[] = {{"4012888888881881", "51.10"}, {"5105105105105100", "52.20"}};
+
+bool GuardWrite(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+           f.write(bytes) == bytes.size();
+}
+
+// The request lines a file holds, without the date line.
+QStringList GuardLines(const QByteArray& bytes) {
+    QStringList lines;
+    for (const QString& l :
+         QString::fromLatin1(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        if (l.startsWith(QLatin1String("\"C"))) lines.append(l);
+    return lines;
+}
+
+// A file of sales, with the column-name row an export writes or without.
+QByteArray GuardSource(const QList<GuardSale>& sales, bool names = true) {
+    QByteArray out;
+    if (names)
+        out = "\"" + ResString(16423).toLatin1() +
+              "\",\"Account Number\",\"Expiration Date (mm/yy)\",\"Amount\"\r\n";
+    for (const GuardSale& s : sales)
+        out += QStringLiteral("\"Sale\",\"%1\",\"12/30\",\"%2\"\r\n")
+                   .arg(QLatin1String(s.account), QLatin1String(s.amount))
+                   .toLatin1();
+    return out;
+}
+
+// Whether another file description waits for a flock on the file's inode.
+bool SomeoneWaitsFor(ino_t inode) {
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly)) return false;
+    const QByteArray wanted = ':' + QByteArray::number(qulonglong(inode)) + ' ';
+    for (const QByteArray& line : locks.readAll().split('\n'))
+        if (line.contains("->") && line.contains("FLOCK") && line.contains(wanted)) return true;
+    return false;
+}
+
+}  // namespace
+
+class ExchangeGuardTest : public QObject {
+    Q_OBJECT
+    platform::ManualClock clock{kGuardWallSeconds};
+    testsupport::StartedProgram program;
+
+    QString Offline() const { return program.view->GetBatchFileContext()->fileName; }
+    QStringList Exchange(int command, const std::function<void(ExchangeDialog*)>& prepare,
+                         int answer = BoxOk) {
+        return testsupport::RunExchange(program.frame, command, prepare, answer);
+    }
+    // The import of a file without column names: its four columns chosen
+    // by a saved column list, as a clerk loads one.
+    void FourColumns(ExchangeDialog* d, const QString& source) {
+        const QString list = program.demo.file(QStringLiteral("four.imp"));
+        QVERIFY(GuardWrite(
+            list,
+            (ResString(16423) + "\nAccount Number\nExpiration Date (mm/yy)\nAmount\n").toUtf8()));
+        QVERIFY(d->LoadColumnList(list));
+        d->firstRow->setChecked(false);
+        d->path->setText(source);
+    }
+
+  private slots:
+    void initTestCase() {
+        platform::SetClock(&clock);
+        QVERIFY(program.Start());
+        program.view->m_nReceiptCopies = 0;
+        QCOMPARE(program.view->m_nPaymentType, int(CNVXgui32View::kCredit));
+    }
+    void cleanupTestCase() { platform::SetClock(nullptr); }
+
+    // The batch holds nothing yet: the clerk is told on OK, before
+    // anything is written, and no file is made.
+    void emptyBatchIsReported() {
+        const QString out = program.demo.file(QStringLiteral("empty.csv"));
+        const QStringList told = Exchange(31912, [&](ExchangeDialog* d) { d->path->setText(out); });
+        const QString empty = ResString(13003) + QStringLiteral(": ") + ResString(11389);
+        QCOMPARE(told, QStringList{empty});
+        QVERIFY(!QFile::exists(out));
+        // The sales of the tests that follow.
+        for (const GuardSale& s : kGuardSales) {
+            QString answer;
+            QCOMPARE(program.app->ProcessRequest(
+                         QStringLiteral("\"C1\",\"%1\",\"3012\",\"%2\",\"\",\"\"\n")
+                             .arg(QLatin1String(s.account), QLatin1String(s.amount)),
+                         answer, 255, true, false, false),
+                     0);
+            QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
+        }
+    }
+
+    // Each of the program's files typed as the export's file is refused
+    // with the program's message, and stays byte for byte as it was.
+    void programFilesAreNeverExportedOver() {
+        const QString batch = BatchSearchFile(QStringLiteral("V"));
+        QVERIFY2(QFile::exists(batch), qPrintable(batch));
+        // A twin waiting to be merged, and the offline file with a stored
+        // transaction in it.
+        const QString twin = batch.left(batch.size() - 3) + QStringLiteral("999");
+        QVERIFY(GuardWrite(twin, testsupport::ExchangeReadAll(batch)));
+        if (testsupport::ExchangeReadAll(Offline()).isEmpty())
+            QVERIFY(GuardWrite(Offline(), "\"C1\",\"4012888888881881\",\"3012\",\"1.00\"\r\n"));
+        const QString link = program.demo.file(QStringLiteral("sales-link.csv"));
+        QVERIFY(QFile::link(batch, link));
+        const QStringList files{batch,
+                                twin,
+                                program.demo.file(QStringLiteral("NORVALEX.SET")),
+                                program.demo.file(QStringLiteral("NORV8001.SET")),
+                                Offline(),
+                                batch + QStringLiteral(".LCK"),
+                                link};
+        for (const QString& file : files) {
+            const QByteArray before = testsupport::ExchangeReadAll(file);
+            QVERIFY2(!before.isEmpty() || file.endsWith(QLatin1String(".LCK")), qPrintable(file));
+            const QStringList told = Exchange(31912, [&](ExchangeDialog* d) {
+                d->clearAccount->setChecked(true);
+                d->path->setText(file);
+            });
+            QCOMPARE(told, QStringList{ResFormat(15859, QFileInfo(file).fileName()) + '\n' +
+                                       ResString(15861)});
+            QVERIFY2(testsupport::ExchangeReadAll(file) == before, qPrintable(file));
+            QVERIFY2(QFileInfo(file).isSymLink() == (file == link), qPrintable(file));
+        }
+        QFile::remove(twin);
+        QFile::remove(link);
+    }
+
+    // The clerk moves a column up and another down: the file's columns,
+    // names and values alike, follow the list.
+    void columnsGoInTheClerksOrder() {
+        const QString out = program.demo.file(QStringLiteral("ordered.csv"));
+        QStringList order;
+        const QStringList told = Exchange(31912, [&](ExchangeDialog* d) {
+            QPushButton* up = nullptr;
+            QPushButton* down = nullptr;
+            for (QPushButton* b : d->findChildren<QPushButton*>()) {
+                if (b->text() == QLatin1String("&Up")) up = b;
+                if (b->text() == QLatin1String("Do&wn")) down = b;
+            }
+            QVERIFY(up && down);
+            int amount = -1;
+            for (int i = 0; i < d->columns->count(); ++i)
+                if (d->columns->item(i)->text() == QLatin1String("Amount")) amount = i;
+            QVERIFY(amount >= 3);
+            d->columns->setCurrentRow(amount);
+            QTest::mouseClick(up, Qt::LeftButton);
+            QTest::mouseClick(up, Qt::LeftButton);
+            QCOMPARE(d->columns->currentRow(), amount - 2);
+            d->columns->setCurrentRow(0);
+            QTest::mouseClick(down, Qt::LeftButton);
+            QCOMPARE(d->columns->currentRow(), 1);
+            for (const ExchangeColumn& c : d->ChosenColumns()) order.append(c.label);
+            d->clearAccount->setChecked(true);
+            d->path->setText(out);
+        });
+        QCOMPARE(told, QStringList{QStringLiteral("2 transactions exported.")});
+        QCOMPARE(order.mid(0, 3), QStringList({"Amount", ResString(16423), "Account Number"}));
+        const QStringList lines = QString::fromLatin1(testsupport::ExchangeReadAll(out))
+                                      .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QStringList names;
+        for (int i = 0; i < order.size(); ++i) names.append(GetQuotedField(lines[0], i, false));
+        QCOMPARE(names, order);
+        for (int r = 1; r < 3; ++r) {
+            QVERIFY2(GetQuotedField(lines[r], 1, false) == QLatin1String("Sale"),
+                     qPrintable(lines[r]));
+            const QString amount = GetQuotedField(lines[r], 0, false);
+            const QString account = GetQuotedField(lines[r], 2, false);
+            QVERIFY2((account == QLatin1String(kGuardSales[0].account) &&
+                      amount == QLatin1String(kGuardSales[0].amount)) ||
+                         (account == QLatin1String(kGuardSales[1].account) &&
+                          amount == QLatin1String(kGuardSales[1].amount)),
+                     qPrintable(lines[r]));
+        }
+    }
+
+    // The export as the clerk leaves it (card numbers in clear) imports
+    // back as it is: its column-name row names the columns. Its sales are
+    // in the batch: each is named, and nothing goes in until the clerk
+    // says yes; a second time they are named in the offline file too.
+    void theExportImportsBackAsked() {
+        const QString out = program.demo.file(QStringLiteral("back.csv"));
+        QCOMPARE(Exchange(31912,
+                          [&](ExchangeDialog* d) {
+                              d->clearAccount->setChecked(true);
+                              d->path->setText(out);
+                          }),
+                 QStringList{QStringLiteral("2 transactions exported.")});
+        const QByteArray before = testsupport::ExchangeReadAll(Offline());
+        auto import = [&](int answer) {
+            return Exchange(
+                31911, [&](ExchangeDialog* d) { d->path->setText(out); }, answer);
+        };
+        // No: nothing goes, and the clerk is told which row is stored.
+        QStringList told = import(BoxNo);
+        QCOMPARE(told.size(), 2);
+        for (int row : {2, 3})
+            QVERIFY2(told[0].contains(QStringLiteral("row %1 (").arg(row)), qPrintable(told[0]));
+        QVERIFY2(told[0].contains(QLatin1String("XXXX1111")) &&
+                     told[0].contains(QLatin1String("XXXX4444")),
+                 qPrintable(told[0]));
+        QVERIFY2(!told[0].contains(QLatin1String(kGuardSales[0].account)), qPrintable(told[0]));
+        QVERIFY2(told[1].startsWith(QLatin1String("Nothing was imported: row 2 (")),
+                 qPrintable(told[1]));
+        QCOMPARE(testsupport::ExchangeReadAll(Offline()), before);
+        // Yes: every row, once.
+        told = import(BoxYes);
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(told[1], QStringLiteral("2 transactions imported."));
+        const QStringList added =
+            GuardLines(testsupport::ExchangeReadAll(Offline()).mid(before.size()));
+        QCOMPARE(added.size(), 2);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY2(
+                GetQuotedField(added[i], 0, false) == QLatin1String("C1") &&
+                    GetQuotedField(added[i], 1, false) == QLatin1String(kGuardSales[i].account) &&
+                    GetQuotedField(added[i], 2, false) == QLatin1String("3012") &&
+                    GetQuotedField(added[i], 3, false) == QLatin1String(kGuardSales[i].amount),
+                qPrintable(added[i]));
+        // Once more: now the offline file holds them too.
+        told = import(BoxNo);
+        QVERIFY2(told.value(0).contains(QFileInfo(Offline()).fileName()),
+                 qPrintable(told.join(" | ")));
+    }
+
+    // What the import cannot take is named: a card the export masked, and a
+    // card too short, its length filled into the log's text.
+    void badCardsAreNamed() {
+        const QString masked = program.demo.file(QStringLiteral("masked.csv"));
+        QCOMPARE(Exchange(31912, [&](ExchangeDialog* d) { d->path->setText(masked); }),
+                 QStringList{QStringLiteral("2 transactions exported.")});
+        const QByteArray before = testsupport::ExchangeReadAll(Offline());
+        QStringList told = Exchange(31911, [&](ExchangeDialog* d) { d->path->setText(masked); });
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains(QLatin1String("row 2 column 2 value \"XXXX")) &&
+                     told[0].contains(ResString(15869)),
+                 qPrintable(told[0]));
+        const QString shortCard = program.demo.file(QStringLiteral("short.csv"));
+        QVERIFY(GuardWrite(shortCard, GuardSource({{"4111", "3.00"}}, false)));
+        told = Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, shortCard); });
+        QCOMPARE(told.size(), 1);
+        const QByteArray log = testsupport::ExchangeReadAll(program.demo.file(ResString(15316)));
+        QVERIFY2(log.contains("shorter than 13 characters"), log.constData());
+        QVERIFY2(!log.contains("%d"), log.constData());
+        QCOMPARE(testsupport::ExchangeReadAll(Offline()), before);
+    }
+
+    // The write into the offline file is cut short (the file may not grow
+    // by more than a line): nothing stays of it, and the clerk is told;
+    // the same import afterwards appends every row once.
+    void aWriteCutShortLeavesNothing() {
+        const QString source = program.demo.file(QStringLiteral("new.csv"));
+        QVERIFY(GuardWrite(source, GuardSource({kGuardNew[0], kGuardNew[1]}, false)));
+        const QByteArray before = testsupport::ExchangeReadAll(Offline());
+        rlimit old{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        QStringList told;
+        {
+            rlimit limited = old;
+            limited.rlim_cur = rlim_t(before.size() + 120);
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+            told = Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, source); });
+            ::setrlimit(RLIMIT_FSIZE, &old);
+        }
+        std::signal(SIGXFSZ, oldSignal);
+        QCOMPARE(told, QStringList{
+                           QStringLiteral("Nothing was imported: the file %1 could not be written.")
+                               .arg(Offline())});
+        QCOMPARE(testsupport::ExchangeReadAll(Offline()), before);
+        told = Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, source); });
+        QCOMPARE(told, QStringList{QStringLiteral("2 transactions imported.")});
+        const QStringList added =
+            GuardLines(testsupport::ExchangeReadAll(Offline()).mid(before.size()));
+        QCOMPARE(added.size(), 2);
+        for (int i = 0; i < 2; ++i) QVERIFY(added[i].contains(QLatin1String(kGuardNew[i].account)));
+    }
+
+    // The engine holds the offline file's lock while it appends: the import
+    // waits for it, and its rows come after the engine's line, whole.
+    void theImportWaitsForTheEnginesLock() {
+        const QString source = program.demo.file(QStringLiteral("locked.csv"));
+        QVERIFY(GuardWrite(source, GuardSource({{"4000056655665556", "53.30"}}, false)));
+        const QString lockPath = Offline() + QStringLiteral(".LCK");
+        const int fd =
+            ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX), 0);
+        struct stat st {};
+        QCOMPARE(::fstat(fd, &st), 0);
+        const QByteArray engineLine = "\"C1\",\"4242424242424242\",\"3012\",\"2.00\"\r\n";
+        const QString offline = Offline();
+        std::atomic<bool> waited{false};
+        std::atomic<bool> importDone{false};
+        // The engine's side: once the import waits, its line goes in and
+        // the lock is let go (an import that never waits finds it held).
+        std::thread engine([&] {
+            while (!SomeoneWaitsFor(st.st_ino))
+                if (importDone) {
+                    ::flock(fd, LOCK_UN);
+                    return;
+                } else {
+                    std::this_thread::yield();
+                }
+            waited = true;
+            QFile f(offline);
+            if (f.open(QIODevice::Append)) f.write(engineLine);
+            f.close();
+            ::flock(fd, LOCK_UN);
+        });
+        const QByteArray before = testsupport::ExchangeReadAll(Offline());
+        const QStringList told =
+            Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, source); });
+        importDone = true;
+        engine.join();
+        ::close(fd);
+        QVERIFY(waited);
+        QCOMPARE(told, QStringList{QStringLiteral("1 transactions imported.")});
+        const QByteArray added = testsupport::ExchangeReadAll(Offline()).mid(before.size());
+        QVERIFY2(added.startsWith(engineLine), added.constData());
+        QCOMPARE(GuardLines(added.mid(engineLine.size())).size(), 1);
+    }
+
+    // Batch > Offline Report over the offline file the imports filled: the
+    // report lists every transaction the file holds (the cards masked), and
+    // the panel does not say the report holds none.
+    void offlineReportListsTheOfflineFile() {
+        // Two at least, as an offline sale leaves them, wherever the tests
+        // before left the file.
+        if (GuardLines(testsupport::ExchangeReadAll(Offline())).size() < 2) {
+            QFile f(Offline());
+            QVERIFY(f.open(QIODevice::Append));
+            for (const GuardSale& s : kGuardNew)
+                f.write(QStringLiteral("\"C1\",\"%1\",\"3012\",\"%2\"\r\n")
+                            .arg(QLatin1String(s.account), QLatin1String(s.amount))
+                            .toLatin1());
+        }
+        const QStringList stored = GuardLines(testsupport::ExchangeReadAll(Offline()));
+        QVERIFY(stored.size() >= 2);
+        const QString report =
+            program.view->GetBatchFileContext()->dataDirectory + QStringLiteral("NXRPT000.TXT");
+        QFile::remove(report);
+        bool seen = false;
+        {
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                if (auto* d = qobject_cast<COfflineReportDlg*>(modal)) {
+                    seen = true;
+                    if (auto* ok = qobject_cast<QAbstractButton*>(
+                            d->GetDlgItem(COfflineReportDlg::IDC_OK)))
+                        ok->click();
+                    return;
+                }
+                if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+            });
+            QVERIFY(program.frame->OnCommand(31814, 0));
+        }
+        QVERIFY(seen);
+        const QString panel = program.view->m_pResponse->Text();
+        QVERIFY2(!panel.contains(ResString(11389)), qPrintable(panel));
+        const QString listing = QString::fromLatin1(testsupport::ExchangeReadAll(report));
+        QVERIFY2(!listing.isEmpty(), qPrintable(panel));
+        for (const QString& line : stored) {
+            const QString account = GetQuotedField(line, 1, false);
+            const QString amount = GetQuotedField(line, 3, false);
+            QVERIFY2(listing.contains(QRegularExpression("X+" + account.right(4) + "\\s.*\\s" +
+                                                         QRegularExpression::escape(amount))),
+                     qPrintable(line + "\n" + listing));
+            QVERIFY2(!listing.contains(account), qPrintable(listing));
+        }
+        // The report shown on the screen is closed again.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && qobject_cast<QDialog*>(w)) w->hide();
+    }
+
+  private:
+    // The training batch file of a card letter, as the engine named it.
+    QString BatchSearchFile(const QString& letter) const {
+        for (const QString& name : QDir(program.demo.path()).entryList(QDir::Files))
+            if (name.compare(QStringLiteral("NORTRAI%1.000").arg(letter), Qt::CaseInsensitive) == 0)
+                return program.demo.file(name);
+        return QString();
+    }
+};
+
+NVX_ENGINE_QTEST(ExchangeGuardTest);
+#include "test_exchange_guards.moc"
