@@ -63,19 +63,34 @@ class SignaturePadSale : public test::IsoHostEngine,
         pad_.reset();
     }
 
-    // The open batch's sales: amount by record key.
-    std::multimap<std::string, std::string> SalesByKey() {
-        std::multimap<std::string, std::string> out;
+    // A keyed sale through D32NXProcess, approved by the host.
+    void Sell(const std::string& amount) {
+        const std::string answer =
+            Request("\"C1\",\"4111111111111111\",\"1230\",\"" + amount + "\"");
+        EXPECT_EQ(answer.substr(0, 1), "Y") << amount << ": " << answer;
+    }
+
+    // The open batch holds each sale of the amounts once, each under a
+    // record key that no other record has.
+    void ExpectEachSaleOnceUnderItsOwnKey(const std::vector<std::string>& amounts) {
+        std::multimap<std::string, std::string> sales;  // amount by record key
         BatchFileReader reader(ProcFetch(BatchFileName));
         BatchValues v;
         while (reader.Next(v, true)) {
             if (v.size() < static_cast<size_t>(kBatchRecordValues) || v[0] != "C1") continue;
             // The receipt value: "<", the marker, ">", the record key.
             const std::string& receipt = v[kBatchMainValues + 4];
-            EXPECT_GE(receipt.size(), 12u) << receipt;
-            out.emplace(receipt.substr(5, 7), v[3]);
+            ASSERT_GE(receipt.size(), 12u) << receipt;
+            sales.emplace(receipt.substr(5, 7), v[3]);
         }
-        return out;
+        std::vector<std::string> stored;
+        for (const auto& [key, amount] : sales) {
+            EXPECT_EQ(sales.count(key), 1u) << "record key " << key << " stands for " << amount;
+            EXPECT_NE(key, "       ") << amount;
+            stored.push_back(amount);
+        }
+        std::sort(stored.begin(), stored.end());
+        EXPECT_EQ(stored, amounts);
     }
 
     peers::FastClock clock_{10};
@@ -85,21 +100,9 @@ class SignaturePadSale : public test::IsoHostEngine,
 
 TEST_P(SignaturePadSale, EachSaleIsStoredOnceUnderARecordKeyOfItsOwn) {
     const std::vector<std::string> amounts{"75.00", "85.00", "95.00"};
-    for (const std::string& amount : amounts) {
-        const std::string answer =
-            Request("\"C1\",\"4111111111111111\",\"1230\",\"" + amount + "\"");
-        EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
-    }
+    for (const std::string& amount : amounts) Sell(amount);
     EXPECT_EQ(Types(), (std::vector<std::string>{"0100", "0100", "0100"}));
-    const std::multimap<std::string, std::string> sales = SalesByKey();
-    std::vector<std::string> stored;
-    for (const auto& [key, amount] : sales) {
-        EXPECT_EQ(sales.count(key), 1u) << "record key " << key << " stands for " << amount;
-        EXPECT_NE(key, "       ") << amount;
-        stored.push_back(amount);
-    }
-    std::sort(stored.begin(), stored.end());
-    EXPECT_EQ(stored, amounts);
+    ExpectEachSaleOnceUnderItsOwnKey(amounts);
     // The pad was asked for each sale's signature (its download request),
     // or, streaming the pen live, never.
     size_t asked = 0;
@@ -121,32 +124,32 @@ void IsoModuleLeavingAReceiptBlock() {
         ProcStore("RECEIPT LINES COLLECTED FOR THE PAD", ReceiptBlock);
 }
 
-TEST_P(SignaturePadSale, ARecordLeftForAfterTheSignatureTakesAKeyOfItsOwn) {
+class SignaturePadSaleLeftToTheAnswer : public SignaturePadSale {
+  protected:
+    void TearDown() override {
+        if (gIsoModule != nullptr) RegisterProcessorModule('^', gIsoModule);
+        gIsoModule = nullptr;
+        SignaturePadSale::TearDown();
+    }
+};
+
+TEST_P(SignaturePadSaleLeftToTheAnswer, ARecordStoredAfterTheSignatureTakesAKeyOfItsOwn) {
     // The first sale as usual, stored by the exchange.
-    EXPECT_EQ(Request("\"C1\",\"4111111111111111\",\"1230\",\"75.00\"").substr(0, 1), "Y");
+    Sell("75.00");
     gIsoModule = RegisterProcessorModule('^', &IsoModuleLeavingAReceiptBlock);
     ASSERT_NE(gIsoModule, nullptr);
-    const std::string second = Request("\"C1\",\"4111111111111111\",\"1230\",\"85.00\"");
-    const std::string third = Request("\"C1\",\"4111111111111111\",\"1230\",\"95.00\"");
-    RegisterProcessorModule('^', gIsoModule);
-    EXPECT_EQ(second.substr(0, 1), "Y") << second;
-    EXPECT_EQ(third.substr(0, 1), "Y") << third;
-    const std::multimap<std::string, std::string> sales = SalesByKey();
-    std::vector<std::string> stored;
-    for (const auto& [key, amount] : sales) {
-        EXPECT_EQ(sales.count(key), 1u) << "record key " << key << " stands for " << amount;
-        EXPECT_NE(key, "       ") << amount;
-        stored.push_back(amount);
-    }
-    std::sort(stored.begin(), stored.end());
-    EXPECT_EQ(stored, (std::vector<std::string>{"75.00", "85.00", "95.00"}));
+    Sell("85.00");
+    Sell("95.00");
+    ExpectEachSaleOnceUnderItsOwnKey({"75.00", "85.00", "95.00"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Pads, SignaturePadSale,
-                         ::testing::Values(SignaturePadCase{"collecting", "1", true},
-                                           SignaturePadCase{"live_pen", "3", false}),
-                         [](const ::testing::TestParamInfo<SignaturePadCase>& i) {
-                             return std::string(i.param.name);
-                         });
+const SignaturePadCase kSignaturePads[] = {{"collecting", "1", true}, {"live_pen", "3", false}};
+std::string SignaturePadName(const ::testing::TestParamInfo<SignaturePadCase>& i) {
+    return i.param.name;
+}
+INSTANTIATE_TEST_SUITE_P(Pads, SignaturePadSale, ::testing::ValuesIn(kSignaturePads),
+                         SignaturePadName);
+INSTANTIATE_TEST_SUITE_P(Pads, SignaturePadSaleLeftToTheAnswer, ::testing::ValuesIn(kSignaturePads),
+                         SignaturePadName);
 
 }  // namespace
