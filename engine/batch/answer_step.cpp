@@ -4,6 +4,7 @@
 
 #include "batch/batch.h"
 #include "batch/report_program.h"
+#include "comms/comms.h"
 #include "core/amounts.h"
 #include "core/char_mode.h"
 #include "core/console_entry.h"
@@ -20,6 +21,7 @@
 #include "core/text_services.h"
 #include "devices/devices.h"
 #include "txn/batch_append.h"
+#include "txn/counter_file.h"
 #include "txn/receipt_builder.h"
 #include "txn/receipt_printing.h"
 
@@ -64,11 +66,11 @@ void PadShow(const std::string& work) {
     PadSend("Z2" + std::string(1, '\x1a') + work, 3);
 }
 
+// The signature pad's driver, which keeps its status in its slot.
 void SerDev(int32_t operation) {
-    const ReceiptServices& services = GetReceiptServices();
-    if (services.serDevIO == nullptr) return;
-    int32_t status = ProcFetchNum(SerDevStatus);
-    services.serDevIO(operation, status, std::string());
+    int32_t mode = operation, number = 0;
+    std::string none;
+    SerDevIO(mode, number, none);
 }
 
 bool LowerLetter(const std::string& code) {
@@ -202,10 +204,16 @@ void AnswerStep(ReportRun& run, bool fromThirdStep) {
                 if (payment == Payment::Credit && ProcFetchNum(OfflineMode) == 0 &&
                     (device == 1 || device == 3)) {
                     SerDev(kSerDevSignature);
-                    const std::string batch = ProcFetch(BatchFileName);
-                    if (ProcFetchNum(kSlotResendRecord) != 0) CommitBatchWorkFile(batch);
-                    int32_t flag = -1;
-                    AppendBatchRecord(batch, flag);
+                    // The record is stored once: here only when the exchange
+                    // left it for after the signature, under a key of its
+                    // own (the key in hand is the last record's).
+                    if (TakeRecordLeftForSignature()) {
+                        const std::string batch = ProcFetch(BatchFileName);
+                        if (ProcFetchNum(kSlotResendRecord) != 0) CommitBatchWorkFile(batch);
+                        NewRecordKey();
+                        int32_t flag = -1;
+                        AppendBatchRecord(batch, flag);
+                    }
                     if (ProcFetchNum(ConsoleLetter) == 'B') {
                         receiptLetter = LeftText(ProcFetch(TxnStatus), 1);
                         if (receiptLetter == "A") receiptLetter = "R";

@@ -151,6 +151,13 @@ ExchangeState& Exchange() {
 
 bool AnswerApprovedHere() { return Exchange().approvedHere; }
 
+bool TakeRecordLeftForSignature() {
+    ExchangeState& x = Exchange();
+    const bool left = x.recordLeftForSignature;
+    x.recordLeftForSignature = false;
+    return left;
+}
+
 void ClassifyAgain(int32_t c) {
     ExchangeState& x = Exchange();
     x.esc = c;
@@ -169,6 +176,7 @@ XStep PrepareStep() {
     x.ownAnswer.clear();
     x.renameFlag = 0;
     x.letterLocked = false;
+    x.recordLeftForSignature = false;
     x.numberedCounter.clear();
     x.unsentNumber.clear();
     ProcStoreNum(0, CaptureJoinFlag);

@@ -116,6 +116,9 @@ struct ExchangeState {
     // The trace number under which the request may have reached the host
     // already: its message goes as the repeat of that one.
     std::string repeatTrace;
+    // The transaction's record was not stored here: the answer step stores
+    // it after the signature.
+    bool recordLeftForSignature = false;
     void reset() { *this = ExchangeState(); }
 };
 

@@ -480,10 +480,11 @@ XStep ResultStep() {
     // A transaction refused because its letter is being settled writes
     // nothing into the batch the settlement has split: the close-out would
     // put the work files in its place.
-    const bool batch = !x.letterLocked && x.esc == 0 && x.requestCode != "GS" &&
-                       (x.linkMode != Payment::Credit || ProcFetchNum(OfflineMode) != 0 ||
-                        (device != -1 && TextLength(ProcFetch(ReceiptBlock)) < 20) ||
-                        (device != 1 && device != 3));
+    const bool stored = !x.letterLocked && x.esc == 0 && x.requestCode != "GS";
+    const bool batch = stored && (x.linkMode != Payment::Credit || ProcFetchNum(OfflineMode) != 0 ||
+                                  (device != -1 && TextLength(ProcFetch(ReceiptBlock)) < 20) ||
+                                  (device != 1 && device != 3));
+    x.recordLeftForSignature = stored && !batch;
     return batch ? XStep::Batch : XStep::Short;
 }
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -667,10 +668,13 @@ class HostFileRun : public FileRunAcceptance {
     }
     // The amounts of the authorizations the host read, each checked. Any
     // other message is the repeat of an authorization read before it (the
-    // same trace number and amount), of which there are `repeats`.
+    // same trace number and amount), of which there are `repeats`. Each
+    // authorization carries a trace number above every one its merchant
+    // sent before it.
     std::vector<std::string> HostAmounts(size_t repeats = 0) {
         std::vector<std::string> out;
         std::set<std::pair<std::string, std::string>> sent;  // trace number and amount
+        std::map<std::string, std::string> lastTrace;        // by merchant
         size_t repeated = 0;
         for (const peers::IsoHostRequest& r : host->Requests()) {
             EXPECT_EQ(r.check, "ok") << r.raw;
@@ -683,11 +687,31 @@ class HostFileRun : public FileRunAcceptance {
                 continue;
             }
             EXPECT_EQ(r.mti, "0100") << r.raw;
+            EXPECT_EQ(trace.size(), 6u) << r.raw;
+            std::string& last = lastTrace[MerchantOf(r)];
+            EXPECT_GT(trace, last) << "a trace number taken again or out of turn: " << r.raw;
+            last = trace;
             sent.insert({trace, amount});
             out.push_back(amount);
         }
         EXPECT_EQ(repeated, repeats);
         std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The demonstration's merchant of a keyed sale: Visa cards go to the
+    // merchant of letter V, MasterCard to the one of letter M; each letter
+    // counts its own trace numbers.
+    static std::string MerchantOf(const peers::IsoHostRequest& r) {
+        const std::string account = r.fields.count(2) ? r.fields.at(2) : std::string();
+        EXPECT_FALSE(account.empty()) << r.raw;
+        return account.substr(0, 1) == "4" ? "V" : "M";
+    }
+    // Trace number and amount of each message the host read, in its order.
+    std::vector<std::pair<std::string, std::string>> HostTraces() {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const peers::IsoHostRequest& r : host->Requests())
+            out.push_back({r.fields.count(11) ? r.fields.at(11) : std::string(),
+                           r.fields.count(4) ? r.fields.at(4) : std::string()});
         return out;
     }
     std::vector<std::string> SortedBatchAmounts() {
@@ -715,6 +739,30 @@ TEST_F(HostFileRun, EachRecordGoesToTheHostOnceAndIsAnsweredInItsLine) {
     RunConsole("E");
     EXPECT_EQ(HostAmounts(), kSent);
     EXPECT_EQ(InputLines(), lines);
+}
+
+// Every record of a run takes the next trace number of its merchant's
+// counter, and the counter goes on from there in the next run: the host
+// never reads one merchant's number twice. The demonstration's two
+// merchants (Visa to letter V, MasterCard to letter M) count apart. The
+// amounts lie above the floor limit, so each record goes to the host.
+TEST_F(HostFileRun, EachRecordGoesOutUnderTheNextTraceNumberOfItsMerchant) {
+    WriteInput({"\"C1\",\"4111111111111111\",\"1230\",\"81.00\"",
+                "\"C1\",\"5454545454545454\",\"1130\",\"82.00\"",
+                "\"C1\",\"4012888888881881\",\"1029\",\"83.00\"",
+                "\"C1\",\"4111111111111111\",\"1230\",\"84.00\"",
+                "\"C1\",\"5454545454545454\",\"1130\",\"85.00\""});
+    RunConsole("E");
+    WriteInput({"\"C1\",\"4012888888881881\",\"1029\",\"86.00\"",
+                "\"C1\",\"5454545454545454\",\"1130\",\"87.00\""});
+    RunConsole("E");
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"000001", "000000008100"}, {"000001", "000000008200"}, {"000002", "000000008300"},
+        {"000003", "000000008400"}, {"000002", "000000008500"}, {"000004", "000000008600"},
+        {"000003", "000000008700"}};
+    EXPECT_EQ(HostTraces(), expected);
+    EXPECT_EQ(HostAmounts().size(), expected.size());
+    for (const std::string& l : InputLines()) EXPECT_EQ(Status(l), "A") << l;
 }
 
 class KilledHostFileRun : public HostFileRun, public ::testing::WithParamInterface<RunKillPoint> {};
