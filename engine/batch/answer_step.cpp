@@ -78,7 +78,7 @@ bool LowerLetter(const std::string& code) {
     return second >= '[';
 }
 
-// Step 11: the answer shown, and the receipt offered.
+// The answer shown, and the receipt offered.
 void Display(ReportRun& run) {
     ReportProgramState& st = ReportState();
     if (ProcFetchNum(RequestInterfaceMode) == 9) return;

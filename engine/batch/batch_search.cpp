@@ -170,7 +170,7 @@ void SetCopyField(int32_t n, const std::string& v) {
     if (n >= 0 && n < kCopiedFields) S().copy[static_cast<size_t>(n)] = v;
 }
 
-// ---- Step 1: preparation ----------------------------------------------------
+// ---- Preparation ------------------------------------------------------------
 
 void Prepare(int32_t& flag, const std::string& code, bool twin) {
     SearchState& st = S();
@@ -227,7 +227,7 @@ void Prepare(int32_t& flag, const std::string& code, bool twin) {
         st.letterIndex = st.reqMerchant < 0 ? 0 : st.reqMerchant;
 }
 
-// Step 1.5: the compared range and the field copy.
+// The compared range and the field copy.
 void ComparedRange() {
     SearchState& st = S();
     st.first = ProcFetchNum(SearchField);
@@ -299,7 +299,7 @@ bool AccountDiffers(ScannedRecord& v) {
     return TrimLeftText(TrimRightText(stored)) != st.quickValue;
 }
 
-// ---- Step 4: the candidate test -------------------------------------------
+// ---- The candidate test -----------------------------------------------------
 
 // The tests that need only the line's values: its code against the search
 // code and its status letter. Lines that fail them are never loaded.
@@ -356,7 +356,7 @@ bool Candidate(bool reversed) {
     return candidate != 0;
 }
 
-// ---- Step 5: comparison -----------------------------------------------------
+// ---- Comparison -------------------------------------------------------------
 
 std::string ExpiryForm(const std::string& value) {
     std::string v = LeftText(value, 4);
@@ -584,9 +584,9 @@ void LoadAdjustmentRecord() {
     }
 }
 
-// ---- Steps 2 and 3: letters and passes --------------------------------------
+// ---- Letters and passes -----------------------------------------------------
 
-// Step 6: whether a matching line is the one searched for.
+// Whether a matching line is the one searched for.
 bool Decide() {
     const SearchState& st = S();
     if (st.update || st.adjustment) return true;
@@ -720,7 +720,7 @@ void RunPass(const std::string& name, int32_t pass) {
 
 enum class FileChoice { File, AlreadySearched, None };
 
-// Step 2: the next batch file.
+// The next batch file.
 FileChoice ChooseFile(std::string& name) {
     SearchState& st = S();
     const std::string letters = ProcFetch(MerchantLetters);
@@ -846,7 +846,7 @@ void TmpFilePass() {
     ProcStore("C2", RequestText);
 }
 
-// ---- Step 7: end of the search ---------------------------------------------
+// ---- End of the search ------------------------------------------------------
 
 void EndSearch(int32_t& flag) {
     SearchState& st = S();

@@ -20,6 +20,7 @@
 #include "core/program_entries.h"
 #include "core/retry_question.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -32,7 +33,6 @@ constexpr int32_t kHostD = 'D';
 constexpr int32_t kTransferEntry = 3;
 constexpr int32_t kBlockSize = 1024;
 constexpr int32_t kHeaderSize = 128;
-constexpr int32_t kSendBlockExit = 8;
 constexpr int32_t kControlLength = 103;
 constexpr int32_t kReceiveWaitTicks = 19;
 constexpr char kEotChar = '\x04';
@@ -421,7 +421,7 @@ void TransferRun::Framed(std::string data) {
 
 // Nothing is sent; the answer to the last record is awaited again.
 void TransferRun::Listen() {
-    ProcStoreNum(kSendBlockExit, LinkExitCode);
+    ProcStoreNum(LinkRequest::FileTransfer, LinkExitCode);
     chain = "C X1" + chain;
     ProcStore(chain, PGMS);
     ProcStore(std::string(), HostRecord);
@@ -433,7 +433,7 @@ void TransferRun::Send(const std::string& r) {
     st.lastOpensNext = false;
     record = r;
     st.lastRecord = r;
-    ProcStoreNum(kSendBlockExit, LinkExitCode);
+    ProcStoreNum(LinkRequest::FileTransfer, LinkExitCode);
     chain = "C X1" + chain;
     ProcStore(chain, PGMS);
     ProcStore(record, HostRecord);

@@ -34,10 +34,6 @@ namespace {
 
 constexpr char kFs = '\x1c';
 constexpr int32_t kEnquiry = 5;
-constexpr int32_t kStopExit = 9;
-constexpr int32_t kAnswerExit = 1;
-constexpr int32_t kEnquiryExit = 2;
-constexpr int32_t kSimulatedExit = 4;
 constexpr int32_t kFixedMarkerFirst = 29;
 constexpr int32_t kShortestCardPiece = 13;
 constexpr int32_t kShortestC5Record = 30;
@@ -145,10 +141,10 @@ void LoopRun::Idle() {
     ProcStoreNum(0, MerchantIndex);
     ProcStoreNum(0, LinkOutcome);
     std::string enquiry(1, static_cast<char>(kEnquiry));
-    ProcStoreNum(kEnquiryExit, LinkExitCode);
+    ProcStoreNum(LinkRequest::DirectUnframed, LinkExitCode);
     if (simulation != 0) {
         enquiry.clear();
-        ProcStoreNum(kSimulatedExit, LinkExitCode);
+        ProcStoreNum(LinkRequest::AwaitCall, LinkExitCode);
     }
     if (!(simulation == 0 && ProcFetchNum(OperatingMode) == 1)) {
         ProcStore(enquiry, HostRecord);
@@ -174,7 +170,7 @@ void LoopRun::Idle() {
 
 void LoopRun::Parse() {
     const std::string text = ProcFetch(ResponseText);
-    if (ProcFetchNum(LinkExitCode) == kStopExit || text == MessageText(106)) {
+    if (ProcFetchNum(LinkExitCode) == LinkRequest::GivenUp || text == MessageText(106)) {
         Push("2T");
         return;
     }
@@ -402,17 +398,17 @@ void LoopRun::HandOver() {
     TrainingResponse(reply);
     ProcStore(reply, HostRecord);
     if (st.controlProcessor) {
-        ProcStoreNum(kAnswerExit, LinkExitCode);
+        ProcStoreNum(LinkRequest::DirectFramed, LinkExitCode);
         Push("C I ");
     } else {
-        ProcStoreNum(kSimulatedExit, LinkExitCode);
+        ProcStoreNum(LinkRequest::AwaitCall, LinkExitCode);
         Push("C I9");
     }
     ProcStoreNum(0, OfflineMode);
 }
 
 void LoopRun::Store() {
-    if (ProcFetchNum(LinkExitCode) != kStopExit && st.error == 0 &&
+    if (ProcFetchNum(LinkExitCode) != LinkRequest::GivenUp && st.error == 0 &&
         !AppendRecordToFile(ProcFetch(InboundBatchFile))) {
         // A record that never reached the offline group is answered as not
         // taken and nothing is transmitted for it: the device knows to send
@@ -487,7 +483,7 @@ void LoopRun::Reply() {
                 int32_t m = -1;
                 ReadFromFileNo(st.receiptNo, line, m);
                 if (line.empty()) line = " ";
-                ProcStoreNum(kAnswerExit, LinkExitCode);
+                ProcStoreNum(LinkRequest::DirectFramed, LinkExitCode);
                 ProcStore(line, HostRecord);
                 Push("C IS");
                 return;
@@ -526,7 +522,7 @@ void LoopRun::Reply() {
             answer = flag + text + "," + terminal + "," + slot27;
         }
     }
-    ProcStoreNum(kAnswerExit, LinkExitCode);
+    ProcStoreNum(LinkRequest::DirectFramed, LinkExitCode);
     ProcStore(answer, HostRecord);
     Push("C I ");
     ProcStoreNum(0, OfflineMode);

@@ -196,7 +196,7 @@ void ReportRun::SendToHost() {
 
 namespace {
 
-// Step J: the request written to a store file.
+// The request written to a store file.
 void StoreRequest(const std::string& file) {
     ProcStore(MessageText(kMsgOk), AnswerText);
     ProcStore(MessageText(kMsgOk), ResponseText);
@@ -214,7 +214,8 @@ void StoreRequest(const std::string& file) {
     if (!AppendWholeLines(BatchDataPath(file), text)) WriteLog("Request not stored:" + file);
 }
 
-// Step K, then J and what follows: the transaction kept for later.
+// The transaction kept for later: its store file picked, then the request
+// written to it (StoreRequest) and what follows.
 void OfflineStore(ReportRun& run) {
     std::string file;
     const std::string code = run.code;
@@ -314,7 +315,7 @@ void DownloadResult(ReportRun& run) {
     run.AnswerFromSlot27();
 }
 
-// Step 15: the host, the settlement or the letters of the loop.
+// The host, the settlement or the letters of the loop.
 void HostOrSettlement(ReportRun& run) {
     const std::string& code = run.code;
     if (run.fileExchange != 0 || !Listed("RR RE FT FR", code)) {
@@ -350,7 +351,8 @@ void HostOrSettlement(ReportRun& run) {
     run.Finish();
 }
 
-// Step 14: the offline test; false when the request goes on to step 15.
+// The offline test; false when the request goes on to the host or the
+// settlement (HostOrSettlement).
 bool OfflineTest(ReportRun& run) {
     if (ProcFetchNum(RequestInterfaceMode) == 9 || (run.console == 0 && run.fileExchange != 0))
         return false;

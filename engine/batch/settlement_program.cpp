@@ -714,7 +714,7 @@ Step SendBlock(bool& leave) {
         v.hostRecord = v.putAside;
         ProcStoreNum(-1, SettleFlag);
     }
-    ProcStoreNum(17, LinkExitCode);
+    ProcStoreNum(LinkRequest::NewMessage, LinkExitCode);
     ProcStoreNum(v.hostRecord.empty() ? -1 : 0, SettleTextEmpty);
     ProcStore(Text(), ResultText);
     RunSettleOp(ModuleOp::SettlementBlockEnd, v.settleState, v.hostRecord, v.batchEnd);

@@ -13,7 +13,8 @@ namespace {
 
 enum class Go { Return, Acknowledge, EndChecks, EndDecision, NextChar };
 
-// C3's verdict: -1 when the connection ends after this exchange.
+// The end decision's verdict: -1 when the connection ends after this
+// exchange.
 int32_t EndFlag(const PassedParmsRecord& pp) {
     if (pp.EndDecision == 0) return 0;
     if (HostLink(pp).EndsCallAfterEachAnswer) return -1;
@@ -32,18 +33,18 @@ int32_t EndDecision() {
     SessionTrace(0, "ComEndFlag" + NumText(flag) + NumText(pp.Settle) + NumText(s.AckPending) + ch +
                         NumText(pp.KeepLineOpen),
                  TraceLine);
-    return 1;
+    return CaptureResult::Processed;
 }
 
 int32_t AskNextChar() {
     SessionState& s = Session();
     s.RxText.clear();
     s.RxCode = -2;
-    s.RxPhase = 3;
-    return 3;
+    s.RxPhase = Phase::Capture;
+    return CaptureResult::AwaitCharacter;
 }
 
-// C1 and C2: may more answer follow?
+// May more answer follow?
 int32_t EndChecks() {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
@@ -63,28 +64,30 @@ int32_t EndChecks() {
     }
     if (pp.Settle != 0 && settler.SettleAnswerKeepsCall) {
         s.ComEndFlag = 0;
-        return 1;
+        return CaptureResult::Processed;
     }
-    if (host.KeptCallWaitsForNoMore && pp.KeepLineOpen != 0 && pp.LastOnLine == 0) return 1;
+    if (host.KeptCallWaitsForNoMore && pp.KeepLineOpen != 0 && pp.LastOnLine == 0)
+        return CaptureResult::Processed;
     if (host.DropsSettlementAnswerStartingTwo && pp.Settle == -1 && LeftText(answer, 1) == "2") {
         s.RxBuffer.clear();
-        return 1;
+        return CaptureResult::Processed;
     }
     bool settling = pp.Settle != 0 && pp.Settle != 2;
     if ((host.AnswerToSettlementIsWhole && settling) || host.AnswerIsWhole ||
         (settler.SettleAnswerIsWhole && settling) || (host.SaleAnswerIsWhole && pp.Settle == 0))
-        return 1;
+        return CaptureResult::Processed;
     if (host.AnswerCanForbidRetry && MidText(answer, 2, 1) == "1") {
         s.NoRetry = -1;
-        return 1;
+        return CaptureResult::Processed;
     }
     if (s.ports[s.port].X25Link != 0 && s.NetKind == "D") {
         s.ComEndFlag = -1;
-        return 1;
+        return CaptureResult::Processed;
     }
-    if (pp.CaptureJoin != 0 || s.PollingKind != 0 || pp.ComReq == 4) return 1;
+    if (pp.CaptureJoin != 0 || s.PollingKind != 0 || pp.ComReq == LinkRequest::AwaitCall)
+        return CaptureResult::Processed;
     if (pp.KeepLineOpen != 0 && host.KeptCallAnswerIsWhole && (pp.Settle == 0 || pp.ReplyMode == 0))
-        return 1;
+        return CaptureResult::Processed;
     // An ISO 8583 host on TCP sends one message for each request, whose
     // length says where it ends, and no EOT: it keeps the connection open.
     // The answer that was checked and acknowledged here is the whole answer,
@@ -109,13 +112,13 @@ int32_t Acknowledge() {
     if (s.NetKind == "C" || pp.AckStyle == 2) ack = std::string(1, kEot);
     else if (pp.AckStyle == 3) ack = std::string(1, kAck) + std::string(1, kCr);
     else ack = std::string(1, kAck);
-    if (pp.ComReq == 4) SleepTicks(36);
+    if (pp.ComReq == LinkRequest::AwaitCall) SleepTicks(36);
     ComSendText(ack);
     if (pp.CheckAfterAck == 0) return EndDecision();
     if (HostLink(pp).AnswerCanAskForAlternate && MidText(s.RxBuffer, 12, 1) == "8" &&
         s.UseAlternate == 0) {
         s.UseAlternate = 1;
-        return 6;
+        return CaptureResult::RetryAlternate;
     }
     return EndChecks();
 }
@@ -129,7 +132,7 @@ int32_t NewAnswer() {
     if (host.DropsRepeatedAnswers) {
         if (!answer.empty() && answer == s.LastAnswer) {
             if (answer.find("CAPTURE") == std::string::npos) s.LastAnswer.clear();
-            return 4;
+            return CaptureResult::SendAgain;
         }
         if (LeftText(answer, 8) == "DUPLICAT" && pp.KeepLineOpen != 0 && s.AckLost != 0) {
             int32_t gt = FindText(answer, ">");
@@ -145,32 +148,37 @@ int32_t NewAnswer() {
             (host.StarAnswerEndsCall && answer == "*"))
             pp.KeepLineOpen = 0;
     } else if (settler.SettleAnswerOneEndsSession && LeftText(answer, 1) == "1") {
-        return 5;
+        return CaptureResult::EndCommunication;
     }
     if (host.CallCentreAnswerRedials && answer == "CALL CENTER CNU" && s.UseAlternate == 0) {
         if (s.SendCount == 0) {
             SessionTrace(5, "", TraceLineAndStatus);
-            return 4;
+            return CaptureResult::SendAgain;
         }
-        return 2;
+        return CaptureResult::Failed;
     }
     std::string sb = pp.SettleBank > 0 && pp.SettleBank < 256 ? std::string(1, static_cast<char>(pp.SettleBank)) : "";
     SessionTrace(19, sb + answer + NumText(pp.Settle) + NumText(pp.KeepLineOpen) + NumText(pp.LastOnLine) +
                          NumText(pp.Bank) + NumText(0) + NumText(s.AckPending),
                  TraceLine);
-    if (pp.AckStyle == 0 || (pp.CaptureJoin != 0 && host.StreamsJoinedCapture)) return 1;
-    if (pp.ComReq == 7 || pp.ComReq == 8 || pp.ComReq == 16 || pp.ComReq == 19 || pp.HoldCheck != 0) {
+    if (pp.AckStyle == 0 || (pp.CaptureJoin != 0 && host.StreamsJoinedCapture))
+        return CaptureResult::Processed;
+    if (pp.ComReq == LinkRequest::UnframedLine || pp.ComReq == LinkRequest::FileTransfer ||
+        pp.ComReq == LinkRequest::SendAsIs || pp.ComReq == LinkRequest::SendAsIsWithParameters ||
+        pp.HoldCheck != 0) {
         if (host.FileExchangeEndsCall) s.ComEndFlag = -1;
-        if (!(settler.SettleFileExchangeIsAcked && pp.Settle != 0)) return 1;
+        if (!(settler.SettleFileExchangeIsAcked && pp.Settle != 0)) return CaptureResult::Processed;
     }
-    if (pp.KeepLineOpen != 0 && host.KeptCallAnswerUnacknowledged && s.NoRedial == 0) return 1;
+    if (pp.KeepLineOpen != 0 && host.KeptCallAnswerUnacknowledged && s.NoRedial == 0)
+        return CaptureResult::Processed;
     if (pp.KeepLineOpen != 0 && pp.LastOnLine == 0 && host.KeptCallAnswerUnacknowledgedBeforeLast &&
         s.NoRedial == 0)
-        return 1;
-    if ((pp.ComReq == 4 || s.PollingKind != 0) && answer.empty()) return 1;
+        return CaptureResult::Processed;
+    if ((pp.ComReq == LinkRequest::AwaitCall || s.PollingKind != 0) && answer.empty())
+        return CaptureResult::Processed;
     if (pp.Settle != 0 && pp.Settle != 2 && answer.empty() && !settler.SettleAcksEmptyAnswer &&
         !(settler.SettleAcksEmptyCloseAnswer && s.SendText.size() >= 6 && s.SendText[5] == '5'))
-        return 1;
+        return CaptureResult::Processed;
     s.SilenceCount = 0;
     return Acknowledge();
 }
@@ -179,15 +187,16 @@ int32_t NextCharacter() {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
     const LinkTraits& host = HostLink(pp);
-    if (s.answerStarted != 0 && s.RxCode == kStx && host.StxAfterAnswerStartsNew) return 7;
+    if (s.answerStarted != 0 && s.RxCode == kStx && host.StxAfterAnswerStartsNew)
+        return CaptureResult::NewBlock;
     s.answerStarted = 0;
     if (host.KeptCallEndsOnStrayCharacter && pp.KeepLineOpen != 0 && s.RxCode != kEot &&
         s.RxCode != kEnq) {
         s.ComEndFlag = -1;
-        return 5;
+        return CaptureResult::EndCommunication;
     }
     s.sendAckDecision = (s.RxCode == -2 || s.RxCode == kEot || s.RxCode == kEnq) ? 1 : 0;
-    if (s.RxCode == kStx && pp.StxIsNewAnswer != 0) return 7;
+    if (s.RxCode == kStx && pp.StxIsNewAnswer != 0) return CaptureResult::NewBlock;
     if (host.SendsClosingFrame) {
         if (s.RxCode == kNak && s.stateO == 0) return EndChecks();
         if (pp.KeepLineOpen != 0 && pp.LastOnLine == 0) {
@@ -215,8 +224,7 @@ int32_t NextCharacter() {
 
 void CaptureAnswer(int32_t& code) {
     int32_t previous = code;
-    code = 1;
-    code = previous == 3 ? NextCharacter() : NewAnswer();
+    code = previous == CaptureEntry::MoreOfAnswer ? NextCharacter() : NewAnswer();
 }
 
 }  // namespace nvx

@@ -37,8 +37,8 @@ int32_t ReplyWaitTicks(const PassedParmsRecord& pp) {
 
 int32_t AnswerTimeoutAfterSend() {
     SessionState& s = Session();
-    if (s.parms.ComReq == 2 || s.NoRedial != 0) return 54;
-    if (s.parms.ComReq == 6 || HostLink(s.parms).LongAnswerWait) return 800;
+    if (s.parms.ComReq == LinkRequest::DirectUnframed || s.NoRedial != 0) return 54;
+    if (s.parms.ComReq == LinkRequest::Resend || HostLink(s.parms).LongAnswerWait) return 800;
     return ReplyWaitTicks(s.parms);
 }
 
@@ -104,28 +104,28 @@ struct BlockRun {
 // came, a NAK to answer, a failed block, or the wait after a send.
 Next BlockRun::FirstStep() {
     switch (entry) {
-        case 0:
-        case 1:
-            s.SendFirst = (s.RxCode == kEnq || pp.ComReq == 7 || s.PollingKind != 0 ||
-                           (pp.ComReq == 4 && !s.SendText.empty()))
-                              ? -1
-                              : 0;
+        case TransferEntry::Start:
+            s.SendFirst =
+                (s.RxCode == kEnq || pp.ComReq == LinkRequest::UnframedLine || s.PollingKind != 0 ||
+                 (pp.ComReq == LinkRequest::AwaitCall && !s.SendText.empty()))
+                    ? -1
+                    : 0;
             if (pp.Settle != 0 &&
                 (settler.SettleSendsFirst ||
                  (settler.SettleSendsFirstUnlessTypeTwo && MidText(s.SendText, 6, 1) != "2")))
                 s.SendFirst = -1;
             return Next::FreshBlock;
-        case 2:
-            if (s.ResumeStep == 5) return Next::SendMessage;
-            if (s.ResumeStep == 6) return Next::ExpectAnswer;
-            return Next::OutsideBlock;  // resume 4: the last control character
-        case 3:
+        case TransferEntry::Resume:
+            if (s.ResumeStep == Resume::SendMessage) return Next::SendMessage;
+            if (s.ResumeStep == Resume::ExpectAnswer) return Next::ExpectAnswer;
+            return Next::OutsideBlock;  // Resume::ControlCharacter
+        case TransferEntry::Received:
             return Next::CharacterCame;
-        case 4:
+        case TransferEntry::ResendDecision:
             return Next::ResendOrWait;
-        case 5:
+        case TransferEntry::AnswerRanOut:
             return Next::RefuseBlock;
-        case 6:
+        case TransferEntry::ReceiveBlock:
             s.BlockState = 1;
             return Next::AwaitAnswer;
         default:
@@ -173,10 +173,10 @@ Next BlockRun::FreshBlock() {
 // Waits for the host's next character, or sends first where the terminal
 // speaks first (as though the host had sent ENQ).
 Next BlockRun::AwaitCharacter() {
-    if (s.SendFirst == 0 || (pp.ComReq == 4 && s.SendText.empty())) {
+    if (s.SendFirst == 0 || (pp.ComReq == LinkRequest::AwaitCall && s.SendText.empty())) {
         s.RxText.clear();
-        s.RxPhase = 2;
-        return Leave(3);
+        s.RxPhase = Phase::Transfer;
+        return Leave(TransferResult::AwaitCharacter);
     }
     s.SendFirst = 0;
     s.RxCode = kEnq;
@@ -191,10 +191,10 @@ Next BlockRun::CharacterCame() {
         s.RxCode = kAck;
         s.RxText = std::string(1, kAck);
     }
-    if (pp.ComReq == 8 && s.RxCode == kCan) {
+    if (pp.ComReq == LinkRequest::FileTransfer && s.RxCode == kCan) {
         if (++s.CanCount > 10) {
             SessionTrace(0, "CANcount", TraceLine);
-            return Leave(4);
+            return Leave(TransferResult::GiveUp);
         }
     } else {
         s.CanCount = 0;
@@ -221,9 +221,10 @@ Next BlockRun::CollectBlock() {
             s.BlockState = 3;
         else
             s.RxBuffer += s.RxText;
-    } else if (s.RxCode == kEtx && !s.RxBuffer.empty() && pp.ComReq != 16 && pp.ComReq != 19 &&
-               pp.ComReq != 8 && pp.HoldCheck == 0) {
-        if (s.NetKind == "C" && pp.ComReq != 5 && s.SendText.size() > 30 &&
+    } else if (s.RxCode == kEtx && !s.RxBuffer.empty() && pp.ComReq != LinkRequest::SendAsIs &&
+               pp.ComReq != LinkRequest::SendAsIsWithParameters &&
+               pp.ComReq != LinkRequest::FileTransfer && pp.HoldCheck == 0) {
+        if (s.NetKind == "C" && pp.ComReq != LinkRequest::Probe && s.SendText.size() > 30 &&
             LeftText(s.RxBuffer, 15) != MidText(s.SendText, 9, 15)) {
             s.RxBuffer.clear();
             s.BlockState = 0;
@@ -233,18 +234,19 @@ Next BlockRun::CollectBlock() {
             s.AnswerTimeout = 54;
         }
     } else {
-        bool skip = ((s.RxCode == kDc1 || s.RxCode == kDc3) && pp.CaptureJoin != 0 &&
-                     host.StreamsJoinedCapture) ||
-                    (s.RxCode == kDc1 && s.RxBuffer.empty() && pp.ComReq == 8);
+        bool skip =
+            ((s.RxCode == kDc1 || s.RxCode == kDc3) && pp.CaptureJoin != 0 &&
+             host.StreamsJoinedCapture) ||
+            (s.RxCode == kDc1 && s.RxBuffer.empty() && pp.ComReq == LinkRequest::FileTransfer);
         if (!skip) {
             s.RxBuffer += s.RxText;
-            if (pp.ComReq == 4) RestartTimer(s.answerTimer);
+            if (pp.ComReq == LinkRequest::AwaitCall) RestartTimer(s.answerTimer);
         }
     }
     size_t L = s.RxBuffer.size();
     int32_t F = CharCodeAt(s.RxBuffer, 1);
-    if (L == 0 && pp.ComReq == 5 && s.redialCountAtSetup == 0) {
-        return Leave(5);
+    if (L == 0 && pp.ComReq == LinkRequest::Probe && s.redialCountAtSetup == 0) {
+        return Leave(TransferResult::EndCommunication);
     }
     if (L > kLongestBlock) {
         // An overlong block is refused and dropped, never kept.
@@ -252,8 +254,8 @@ Next BlockRun::CollectBlock() {
         s.RxBuffer.clear();
         L = 0;
     }
-    if (pp.ComReq == 7 && (L == 80 || s.RxCode == kCr)) s.BlockState = 3;
-    if (pp.ComReq == 8) {
+    if (pp.ComReq == LinkRequest::UnframedLine && (L == 80 || s.RxCode == kCr)) s.BlockState = 3;
+    if (pp.ComReq == LinkRequest::FileTransfer) {
         std::string upper = UpperText(s.RxBuffer);
         if ((LeftText(s.RxBuffer, 3) == "CTL" &&
              (static_cast<int64_t>(L) == static_cast<int64_t>(s.SendText.size()) - 1 ||
@@ -265,7 +267,9 @@ Next BlockRun::CollectBlock() {
               upper.find("COMPLETED") != std::string::npos)))
             s.BlockState = 3;
     }
-    if (pp.HoldCheck == 0 && (pp.ComReq == 16 || pp.ComReq == 19 || pp.ComReq == 8) &&
+    if (pp.HoldCheck == 0 &&
+        (pp.ComReq == LinkRequest::SendAsIs || pp.ComReq == LinkRequest::SendAsIsWithParameters ||
+         pp.ComReq == LinkRequest::FileTransfer) &&
         L > s.SendText.size() + 10) {
         s.AnswerTimeout = 5;
         RestartTimer(s.answerTimer);
@@ -276,7 +280,7 @@ Next BlockRun::CollectBlock() {
             (L < 11 &&
              (upper.find("ERR") != std::string::npos || upper.find("CLR ") != std::string::npos))) {
             s.RxBuffer.clear();
-            return Leave(6);
+            return Leave(TransferResult::Failed);
         }
         if (L >= 11) {
             s.AnswerTimeout = 5;
@@ -289,7 +293,8 @@ Next BlockRun::CollectBlock() {
 // A whole block: its check character against the one computed.
 Next BlockRun::CheckBlock() {
     int32_t received = s.RxCode;
-    if (pp.ComReq == 7 || pp.ComReq == 8 || pp.HoldCheck != 0 || s.RxBuffer.empty()) {
+    if (pp.ComReq == LinkRequest::UnframedLine || pp.ComReq == LinkRequest::FileTransfer ||
+        pp.HoldCheck != 0 || s.RxBuffer.empty()) {
         s.CheckSum = s.RxCode;
     } else {
         std::string lead, trail(1, kEtx);
@@ -311,7 +316,7 @@ Next BlockRun::CheckBlock() {
     // is compared as it stands.
     if (pp.WakeMode == 2 && received == 1 && SubstitutedCheck(s.CheckSum)) received = s.CheckSum;
     if (s.ParityError == 0 && s.CheckSum == received) {
-        return Leave(1);
+        return Leave(TransferResult::BlockReceived);
     }
     return Next::RefuseBlock;
 }
@@ -328,16 +333,16 @@ Next BlockRun::RefuseBlock() {
         s.traceData = "|" + std::string(1, static_cast<char>(s.CheckSum)) + " <> " + s.RxText;
     }
     SessionTrace(traceLabel, s.traceData, TraceLine);
-    if (pp.ComReq != 2) ++s.NakCount;
+    if (pp.ComReq != LinkRequest::DirectUnframed) ++s.NakCount;
     LinkLog("Try_b : " + NumText(s.NakCount));
     if (s.NakCount > pp.NakLimit) {
         SessionTrace(0, "retrys", TraceLine);
         LinkLog("Comerror : " + NumText(s.ParityError));
         if (host.ReportsFailedChecks && s.ParityError == 0) {
             ProcStoreNum(-1, LrcChkStore);
-            code = 4;
+            code = TransferResult::GiveUp;
         } else {
-            code = 6;
+            code = TransferResult::Failed;
             if (host.ReportsFailedChecks && ProcFetchNum(LinkMode) == LinkKind::Debit &&
                 s.ParityError != 0) {
                 LinkLog("Storing -1 in NakkedStore");
@@ -350,9 +355,9 @@ Next BlockRun::RefuseBlock() {
     LinkLog("Try_b if : " + NumText(s.NakCount) + "multithread : " + NumText(pp.CaptureJoin));
     if (!(pp.CaptureJoin != 0 && host.StreamsJoinedCapture)) SendChar(kNak);
     if (network) s.PollState = 3;
-    if (pp.ComReq == 2 || network)
+    if (pp.ComReq == LinkRequest::DirectUnframed || network)
         s.AnswerTimeout = 54;
-    else if (pp.ComReq == 6 || host.LongAnswerWait)
+    else if (pp.ComReq == LinkRequest::Resend || host.LongAnswerWait)
         s.AnswerTimeout = 800;
     else if (host.GivesUpAfterFourthNak && s.NakCount == 4)
         s.AnswerTimeout = 0;
@@ -367,7 +372,7 @@ Next BlockRun::RefuseBlock() {
 std::optional<Next> BlockRun::LineEnd() {
     // In a file transfer the end of a file is itself the far
     // end's answer: it is handed on, not taken as a hang-up.
-    if (pp.ComReq == 8 && s.RxCode == kEot) {
+    if (pp.ComReq == LinkRequest::FileTransfer && s.RxCode == kEot) {
         s.RxBuffer = s.RxText;
         s.BlockState = 3;
         return Next::CheckBlock;
@@ -376,15 +381,15 @@ std::optional<Next> BlockRun::LineEnd() {
                  (s.RxCode == kSoh && s.NetKind == "N") || (s.RxCode == '7' && s.NetKind == "8");
     if (isEot) {
         if (s.PollingKind != 0) {
-            return Leave(5);
+            return Leave(TransferResult::EndCommunication);
         }
         if (!network) {
             pm.PortOpen = 1;
             SessionTrace(0, "eot", TraceLine);
-            return Leave(6);
+            return Leave(TransferResult::Failed);
         }
-        if (pp.ComReq == 5 && s.RxCode == kEot) {
-            return Leave(7);
+        if (pp.ComReq == LinkRequest::Probe && s.RxCode == kEot) {
+            return Leave(TransferResult::ReturnNow);
         }
         if (s.PollState != 3) s.PollState = -1;
         return Next::AwaitCharacter;
@@ -396,7 +401,7 @@ std::optional<Next> BlockRun::LineEnd() {
 std::optional<Next> BlockRun::PollAndSelect() {
     if (network && (s.PollState == 3 || s.PollState == -1) && !s.RxText.empty()) {
         if (s.RxText == pm.NetId) {
-            if (s.FirstPoll != 0 || pp.ComReq == 5 || s.AckPending != 0) {
+            if (s.FirstPoll != 0 || pp.ComReq == LinkRequest::Probe || s.AckPending != 0) {
                 s.PollState = 5;
                 s.FirstPoll = 0;
             } else {
@@ -415,15 +420,17 @@ std::optional<Next> BlockRun::PollAndSelect() {
         return Next::AwaitCharacter;
     }
     bool k3 = (network && s.PollState != 1 && s.PollState != 4) ||
-              (pp.ComReq == 5 && (s.PollState == 1 || s.RxText.empty()));
+              (pp.ComReq == LinkRequest::Probe && (s.PollState == 1 || s.RxText.empty()));
     if (k3) {
-        bool skip = (s.RxCode == kEot && s.AckPending == 1 && pp.ComReq != 5 && s.PollState == 1) ||
+        bool skip = (s.RxCode == kEot && s.AckPending == 1 && pp.ComReq != LinkRequest::Probe &&
+                     s.PollState == 1) ||
                     s.NetKind == "C";
         if (!skip) {
             if (s.PollState == 2) {
                 SendChar(kAck);
                 s.PollState = 3;
-            } else if ((pp.ComReq == 5 || s.AckPending != 0 || s.SendText.empty()) &&
+            } else if ((pp.ComReq == LinkRequest::Probe || s.AckPending != 0 ||
+                        s.SendText.empty()) &&
                        s.PollState != 4) {
                 SendChar(kEot);
                 if (pp.CaptureJoin != 0) s.PollState = 5;
@@ -432,8 +439,8 @@ std::optional<Next> BlockRun::PollAndSelect() {
         if (s.PollState == 4) {
             s.PollState = 1;
             s.SendFirst = -1;
-        } else if (pp.ComReq == 5 || s.PollState == 5) {
-            return Leave(5);
+        } else if (pp.ComReq == LinkRequest::Probe || s.PollState == 5) {
+            return Leave(TransferResult::EndCommunication);
         }
         return Next::AwaitCharacter;
     }
@@ -449,12 +456,12 @@ Next BlockRun::ControlCharacter() {
     // A file-transfer block of 128 bytes begins with SOH, one of
     // 1024 with STX; it is checked whole, its start character
     // with it.
-    if (s.RxCode == kStx || (s.RxCode == kSoh && pp.ComReq == 8)) {
+    if (s.RxCode == kStx || (s.RxCode == kSoh && pp.ComReq == LinkRequest::FileTransfer)) {
         s.BlockState = 1;
-        if (pp.ComReq == 8) s.RxBuffer = s.RxText;
+        if (pp.ComReq == LinkRequest::FileTransfer) s.RxBuffer = s.RxText;
     }
     if (s.RxCode == kAck && pp.ExpectReply == 1) s.BlockState = 3;
-    if (s.RxCode == kAck && pp.ComReq == 6 && host.AnswersBehindResendAck) {
+    if (s.RxCode == kAck && pp.ComReq == LinkRequest::Resend && host.AnswersBehindResendAck) {
         // Such a host takes a message sent again (the reversal of
         // one that drew no answer) with its ACK. A host that
         // answers it in full as well puts that answer right
@@ -474,7 +481,7 @@ Next BlockRun::ControlCharacter() {
     }
     // The receiver of a file transfer answers with one character;
     // the transfer program needs to know which.
-    if ((s.RxCode == kAck || s.RxCode == 'C') && pp.ComReq == 8) {
+    if ((s.RxCode == kAck || s.RxCode == 'C') && pp.ComReq == LinkRequest::FileTransfer) {
         s.BlockState = 3;
         s.RxBuffer += s.RxText;
     }
@@ -485,7 +492,8 @@ Next BlockRun::ControlCharacter() {
     // the host asked for again more than once).
     const bool answersAfterAck = host.AnswersAfterAckAndEot;
     if ((s.RxCode == kAck || s.RxCode == kBel) &&
-        ((pp.ComReq == 4 && !s.SendText.empty()) || pp.ComReq == 13 || s.PollingKind != 0 ||
+        ((pp.ComReq == LinkRequest::AwaitCall && !s.SendText.empty()) ||
+         pp.ComReq == LinkRequest::AckedBlock || s.PollingKind != 0 ||
          (pp.Settle != 0 && pp.Settle != 2 && !host.AckIsNotSettlementAnswer)) &&
         !(s.RxCode == kAck && answersAfterAck && pp.Settle != 0) &&
         !((pp.Settle != 0 && host.AwaitsSettlementAnswerAfterAck) ||
@@ -495,11 +503,12 @@ Next BlockRun::ControlCharacter() {
     if (s.RxCode == kAck && (answersAfterAck || s.NetKind == "N")) {
         SendChar(kEot);
         if (s.NetKind == "N") {
-            return Leave(s.SendText.empty() ? 8 : 10);
+            return Leave(s.SendText.empty() ? TransferResult::Delivered
+                                            : TransferResult::OverAfterEot);
         }
     } else if (s.BlockState != 3 && s.BlockState != 1) {
         if (s.RxCode == kEot && s.PollingKind != 0) {
-            return Leave(5);
+            return Leave(TransferResult::EndCommunication);
         }
         if (s.RxCode == kSyn || s.RxCode == kFf) {
             if (host.WaitsThroughSyn)
@@ -519,9 +528,9 @@ Next BlockRun::ResendOrWait() {
     if (s.SendCount > 3) {
         SessionTrace(0, "NAKs", TraceLine);
         s.AckPending = 0;
-        return Leave(6);
+        return Leave(TransferResult::Failed);
     }
-    if (s.AckPending < 1 && pp.ComReq != 5 &&
+    if (s.AckPending < 1 && pp.ComReq != LinkRequest::Probe &&
         ((s.RxCode != kEnq && s.RxCode != kEtx) || s.AckPending != -1 ||
          ElapsedAnswerTicks() >= 18)) {
         return Next::SendMessage;
@@ -532,12 +541,11 @@ Next BlockRun::ResendOrWait() {
 // The message goes.
 Next BlockRun::SendMessage() {
     std::string buffer = s.SendText;
-    if (entry != 2 && host.PausesBeforeX25Send && pm.X25Link != 0) {
-        s.ResumeStep = 5;
-        s.Remaining = 9;
-        return Leave(2);
+    if (entry != TransferEntry::Resume && host.PausesBeforeX25Send && pm.X25Link != 0) {
+        return Leave(PauseFor(9, Resume::SendMessage));
     }
-    const bool paced = !(pp.CaptureJoin != 0 || pp.ComReq == 7 || s.PollingKind != 0);
+    const bool paced =
+        !(pp.CaptureJoin != 0 || pp.ComReq == LinkRequest::UnframedLine || s.PollingKind != 0);
     const int32_t level = ProcFetchNum(PurchaseCardLevel);
     // What the line brought before the message is thrown away
     // before the message goes, never after it: a host answers as
@@ -548,7 +556,7 @@ Next BlockRun::SendMessage() {
     // it has it; nothing of its line is thrown away.
     if (paced && !(host.KeepsInputBeforeSend ||
                    (host.KeepsInputBeforePurchaseCardSend && (level == 1 || level == 2)) ||
-                   pp.ComReq == 8 || pp.ComReq == 13))
+                   pp.ComReq == LinkRequest::FileTransfer || pp.ComReq == LinkRequest::AckedBlock))
         flushbuffer();
     ComSendText(buffer);
     if (paced) {
@@ -570,12 +578,12 @@ Next BlockRun::SendMessage() {
 // What answers the message that went: a block, a control character, or
 // nothing before the host's next character.
 Next BlockRun::ExpectAnswer() {
-    if (pp.ComReq == 7) {
+    if (pp.ComReq == LinkRequest::UnframedLine) {
         if (!s.SendText.empty() || s.RxBuffer.size() >= 80)
             s.BlockState = 3;
         else if (s.RxBuffer.empty())
             s.BlockState = 1;
-    } else if (pp.ComReq == 13 && s.SendText.size() > 1) {
+    } else if (pp.ComReq == LinkRequest::AckedBlock && s.SendText.size() > 1) {
         // A checksum block of a settlement file is answered by
         // its receiver: ACK takes it, NAK asks for it again
         // (ResendOrWait sends it again, within its bound). Counting it
@@ -583,8 +591,9 @@ Next BlockRun::ExpectAnswer() {
         // receiver refused, and the settlement went on as
         // approved without it.
         s.BlockState = 0;
-    } else if (pp.ComReq != 19 && pp.ComReq != 16 && pp.HoldCheck == 0 &&
-               (pp.ComReq != 8 ||
+    } else if (pp.ComReq != LinkRequest::SendAsIsWithParameters &&
+               pp.ComReq != LinkRequest::SendAsIs && pp.HoldCheck == 0 &&
+               (pp.ComReq != LinkRequest::FileTransfer ||
                 (LeftText(s.SendText, 3) != "CTL" &&
                  (s.SendText == std::string(1, kEot) || s.SendText.size() > 2)))) {
         // A block or an EOT of a file transfer is answered with
@@ -594,8 +603,9 @@ Next BlockRun::ExpectAnswer() {
         // control record of the host, which begins with a letter
         // that would otherwise read as the receiver's "C".
         s.BlockState = 0;
-    } else if (pp.ComReq == 8 && (LeftText(s.LastAnswer, 100) == LeftText(s.SendText, 100) ||
-                                  LeftText(s.SendText, 1) == "0")) {
+    } else if (pp.ComReq == LinkRequest::FileTransfer &&
+               (LeftText(s.LastAnswer, 100) == LeftText(s.SendText, 100) ||
+                LeftText(s.SendText, 1) == "0")) {
         s.BlockState = 3;
     } else {
         s.BlockState = 1;
@@ -607,15 +617,15 @@ Next BlockRun::ExpectAnswer() {
 Next BlockRun::AwaitAnswer() {
     if (ProcFetchNum(DebugMode) == 13) {
         SleepTicks(182);
-        return Leave(6);
+        return Leave(TransferResult::Failed);
     }
     if (pp.CaptureJoin == 0) s.RxBuffer.clear();
     if (pp.CaptureJoin != 0 && pp.KeepLineOpen != 0 && s.NetKind != "N" && ComInputEmpty() != 0) {
-        return Leave(s.CaptureText.empty() ? 8 : 9);
+        return Leave(s.CaptureText.empty() ? TransferResult::Delivered : TransferResult::Over);
     }
     s.AnswerTimeout = AnswerTimeoutAfterSend();
     if (s.AnswerTimeout == 0 || pp.ExpectReply == 0) {
-        return Leave(8);
+        return Leave(TransferResult::Delivered);
     }
     RestartTimer(s.answerTimer);
     return s.BlockState == 3 ? Next::CheckBlock : Next::AwaitCharacter;
@@ -634,7 +644,7 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
     const int32_t entry = code;
-    code = 1;
+    code = TransferResult::BlockReceived;
     BlockRun run{s,     pp,   s.ports[s.port], HostLink(pp), SettleLink(pp), s.NoRedial != 0,
                  entry, code, traceLabel};
     Next next = run.FirstStep();
@@ -643,8 +653,8 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
         if (next == Next::Leave) return;
     }
     // Every step above ends in leaving; a run that did not is a wait.
-    s.RxPhase = 2;
-    code = 3;
+    s.RxPhase = Phase::Transfer;
+    code = TransferResult::AwaitCharacter;
 }
 
 }  // namespace nvx

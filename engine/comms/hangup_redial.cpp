@@ -123,13 +123,13 @@ int32_t ReopenStart(std::string& dialText) {
     s.ModemLine.clear();
     s.RxCode = -1;
     s.AckPending = 0;
-    if (pm.Connected != 0 && pp.ComReq == 5) return 7;
+    if (pm.Connected != 0 && pp.ComReq == LinkRequest::Probe) return PadEntry::Dialled;
     if (pm.Connected != 0) {
         // The processor's options were taken afresh for this exchange; a
         // socket kept open still carries eight-bit bytes, so a host's STX is
         // no parity error while the session waits for its prompt.
         if (SessionOnTcp() || FileTransferSession()) pp.ParityStrip = 0;
-        if (pp.ComReq == 4 && s.SendText.empty()) {
+        if (pp.ComReq == LinkRequest::AwaitCall && s.SendText.empty()) {
             SleepTicks(27);
             Send(C(kEnq));
         } else if (s.NetKind == "N") {
@@ -142,8 +142,9 @@ int32_t ReopenStart(std::string& dialText) {
             s.AnswerTimeout = 72;
         } else if (pp.Settle == 0 && HostLink(pp).FlushesBeforeSale) {
             flushbuffer();
-        } else if ((pp.ComReq == 8 && (s.SendText.empty() || LeftText(s.SendText, 3) == "CTL")) ||
-                   pp.ComReq == 19 || pp.HoldCheck != 0 ||
+        } else if ((pp.ComReq == LinkRequest::FileTransfer &&
+                    (s.SendText.empty() || LeftText(s.SendText, 3) == "CTL")) ||
+                   pp.ComReq == LinkRequest::SendAsIsWithParameters || pp.HoldCheck != 0 ||
                    (pp.CaptureJoin != 0 && HostLink(pp).StreamsJoinedCapture) ||
                    (pp.Settle == 0 && HostLink(pp).SendsFirstOnKeptCall) ||
                    (pp.Settle != 0 && SettleLink(pp).SettleSendsFirstOnKeptCall)) {
@@ -151,7 +152,7 @@ int32_t ReopenStart(std::string& dialText) {
         }
         if (pp.AckIfAnswered == 0) s.RxCode = kEnq;
         if (Carrier() != 0 && s.CommandsPending == 0) pm.DcdGood = -1;
-        return 4;
+        return ReopenResult::Connected;
     }
     pm.X25Link = 0;
     pm.PadInUse = 0;
@@ -159,8 +160,8 @@ int32_t ReopenStart(std::string& dialText) {
     pm.PhoneSave = pp.Phone[0];
     pm.SettleSave = pp.Settle != 0 ? -1 : 0;
     if (pm.PortOpen != 0 && pm.DialCounter != -1 && PortIsOpen()) {
-        s.ResumeStep = 12;
-        return 7;
+        s.ResumeStep = Resume::KeepOpenCheck;
+        return PadEntry::Dialled;
     }
     s.NakCount = 1;
     if (HostLink(pp).AlternatesNumbers) s.UseAlternate = s.callsMade & 1;
@@ -225,7 +226,7 @@ int32_t ReopenStart(std::string& dialText) {
                 int32_t p = s.port;
                 OpenActivePort(p, b, par, st, pp.HardwareText[s.hardwareIndex], lim);
             }
-            return 3;
+            return ReopenResult::OtherPort;
         }
     } else {
         s.hardwareIndex = 0;
@@ -233,9 +234,7 @@ int32_t ReopenStart(std::string& dialText) {
     // A line just closed is let settle before the next call; a TCP
     // connection has nothing to settle.
     if (!s.closeTimer.empty() && ElapsedTicks(s.closeTimer) < 9 && !SessionOnTcp()) {
-        s.Remaining = 9;
-        s.ResumeStep = 23;
-        return 2;
+        return PauseFor(9, Resume::Reopen);
     }
     return Reopen(dialText);
 }
@@ -244,7 +243,8 @@ int32_t Reopen(std::string& dialText) {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
     PortMemory& pm = s.ports[s.port];
-    if ((HostLink(pp).SevenBitsOnXNet && s.NetKind == "X") || pp.ComReq == 7 || pp.ComReq == 8 ||
+    if ((HostLink(pp).SevenBitsOnXNet && s.NetKind == "X") ||
+        pp.ComReq == LinkRequest::UnframedLine || pp.ComReq == LinkRequest::FileTransfer ||
         pp.HoldCheck != 0 || pp.ParityStrip == 1)
         s.parity = "N";
     ++s.callsMade;
@@ -252,7 +252,7 @@ int32_t Reopen(std::string& dialText) {
     int32_t baud = s.baud;
     OpenActivePort(port, baud, s.parity, status, pp.HardwareText[s.hardwareIndex], limit);
     s.dialMode = pp.DialMode == -1 ? 1 : pp.DialMode;
-    if (status != 0) return 5;
+    if (status != 0) return ReopenResult::OpenFailed;
     pm.PortOpen = -1;
     pm.DialCounter = 0;
     if (HostLink(pp).LeasedWhenMarked) {
@@ -267,15 +267,15 @@ int32_t Reopen(std::string& dialText) {
     if (FileTransferSession()) pp.ParityStrip = 0;
     flushbuffer();
     if (pm.DirectConnect != 0 || (s.CarrierWait != 0 && Carrier() != 0) || s.dialMode == 0) {
-        if (s.NetKind == "L") return 6;
+        if (s.NetKind == "L") return PadEntry::Script;
         if (pm.NetId.size() == 2) pm.NetId = std::string(1, static_cast<char>(TextToNum("&H" + pm.NetId)));
         if (pm.X25Link != 0 && (s.NetKind == "L" || s.NetKind == "D" || pm.NetId == "\x01")) {
             pm.PadInUse = -1;
-            return s.NetKind == "D" ? 8 : 9;
+            return s.NetKind == "D" ? PadEntry::Connected : PadEntry::ClearAndCall;
         }
         s.RxCode = kEnq;
-        if (pm.X25Link == 0 && pp.ComReq == 2) return 8;
-        return 10;
+        if (pm.X25Link == 0 && pp.ComReq == LinkRequest::DirectUnframed) return PadEntry::Connected;
+        return PadEntry::DirectLine;
     }
     std::string dialCommand = UpperText(TrimRightText(pp.DialCommand));
     size_t bar = dialCommand.find('|');
@@ -286,7 +286,7 @@ int32_t Reopen(std::string& dialText) {
         s.ModemReset.clear();
     }
     dialText = s.DialText;
-    if (pp.ComReq == 4) {
+    if (pp.ComReq == LinkRequest::AwaitCall) {
         size_t atd = dialCommand.find("ATD");
         if (atd != std::string::npos) dialCommand.erase(atd + 2);
         dialText = "S0=1";
@@ -342,10 +342,12 @@ int32_t Reopen(std::string& dialText) {
             std::string first = dialText.substr(g1 + 1, g2 - g1 - 1);
             std::string second = dialText.substr(g2 + 1, g3 - g2 - 1);
             std::string rest = dialText.substr(g3 + 1);
-            dialText = prefix + "~" + "AT" + ((pp.ComReq == 8 || s.baud > 1200) ? second : first) + rest;
+            dialText =
+                prefix + "~" + "AT" +
+                ((pp.ComReq == LinkRequest::FileTransfer || s.baud > 1200) ? second : first) + rest;
         }
     }
-    return 1;
+    return ReopenResult::Dial;
 }
 
 }  // namespace
@@ -355,34 +357,40 @@ void ReopenCom(std::string& dialText, int32_t& code) {
     int32_t entry = code;
     SessionTraceText("", "ReopenCom:" + NumText(entry), TraceLine);
     LinkLog("exitcode = 1, loc2");
-    if (entry == 2 && s.ResumeStep == 23) code = Reopen(dialText);
+    if (entry == ReopenEntry::Resume && s.ResumeStep == Resume::Reopen)
+        code = Reopen(dialText);
     else code = ReopenStart(dialText);
     SessionTraceText("", "ExitReopenCom:" + NumText(code), TraceLine);
 }
 
 namespace {
 
+// HangupCheck's answer when the carrier is still up after a hang-up: end
+// the call once more.
+constexpr int32_t kHangUpAgain = -3;
+
 int32_t HandOver() {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
     PortMemory& pm = s.ports[s.port];
-    if (pp.ComReq == 10 || pp.ComReq == 11 || pm.PortOpen == 0) {
+    if (pp.ComReq == LinkRequest::CloseAfter || pp.ComReq == LinkRequest::CloseOnly ||
+        pm.PortOpen == 0) {
         s.KeepOpen = 0;
-        s.ResumeStep = 0;
+        s.ResumeStep = Resume::NewSession;
     } else {
         RestartTimer(s.idleTimer);
         s.KeepOpen = -1;
-        s.ResumeStep = 12;
+        s.ResumeStep = Resume::KeepOpenCheck;
     }
-    if (pp.ComReq == 15) {
-        pp.ComReq = 0;
-        return 1;
+    if (pp.ComReq == LinkRequest::CloseSession) {
+        pp.ComReq = LinkRequest::None;
+        return EndResult::Finished;
     }
     s.LastComReq = pp.ComReq;
-    if (pp.ComReq != 11 && (s.AckPending != 0 || s.AckLost != 0)) {
+    if (pp.ComReq != LinkRequest::CloseOnly && (s.AckPending != 0 || s.AckLost != 0)) {
         int32_t nakked = ProcFetchNum(NakkedStore);
         LinkLog("NakkedStore is : " + NumText(nakked));
-        if (nakked != 0) pp.ComReq = 3;
+        if (nakked != 0) pp.ComReq = LinkRequest::Unconfirmed;
     }
     if (pp.CaptureJoin != 0) s.RxBuffer = MidTextFrom(s.CaptureText, 4);
     if (!s.RxBuffer.empty() && HostLink(pp).ClosesFromHostThread &&
@@ -393,9 +401,11 @@ int32_t HandOver() {
     size_t n = s.RxBuffer.size();
     // A block of a file transfer carries the file's bytes: it is handed on
     // as it came, every byte and every letter as it was.
-    const bool fileBlock = s.LastComReq == 8 && n > 2 && (s.RxBuffer[0] == kSoh || s.RxBuffer[0] == kStx);
-    if (!fileBlock && n > 2 && (n < 12 || pp.HoldCheck == 0) && (n < 256 || s.LastComReq != 8) &&
-        s.LastComReq != 16 && !HostLink(pp).KeepsAnswerBytes) {
+    const bool fileBlock = s.LastComReq == LinkRequest::FileTransfer && n > 2 &&
+                           (s.RxBuffer[0] == kSoh || s.RxBuffer[0] == kStx);
+    if (!fileBlock && n > 2 && (n < 12 || pp.HoldCheck == 0) &&
+        (n < 256 || s.LastComReq != LinkRequest::FileTransfer) &&
+        s.LastComReq != LinkRequest::SendAsIs && !HostLink(pp).KeepsAnswerBytes) {
         for (char& ch : s.RxBuffer) {
             unsigned char u = static_cast<unsigned char>(ch);
             if (ch == '"' || u < 28 || u > 126) ch = '~';
@@ -406,7 +416,7 @@ int32_t HandOver() {
     pp.OutMessage = s.RxBuffer;
     pp.OutLength = static_cast<int32_t>(s.RxBuffer.size());
     pp.Auxiliary = s.EndCode;
-    return 1;
+    return EndResult::Finished;
 }
 
 int32_t PortDone() {
@@ -420,7 +430,7 @@ int32_t PortDone() {
     LinkLog("QuickClose : " + NumText(s.QuickClose));
     if (s.QuickClose != 0) {
         LinkLog("Setting ExitCode : 4, To ExitNxEndCom");
-        return 4;
+        return EndResult::Redial;
     }
     LinkLog("To StayOpen");
     s.UseAlternate = 0;
@@ -432,7 +442,7 @@ int32_t HangupCheck() {
     PortMemory& pm = s.ports[s.port];
     if (pm.DirectConnect == 0 && pm.DcdGood != 0 && pm.PortOpen != 0 && Carrier() != 0 && s.hangupAgainDone == 0) {
         s.hangupAgainDone = -1;
-        return -3;  // end the call once more
+        return kHangUpAgain;
     }
     if (pm.DialCounter != -1) PortClose();
     return PortDone();
@@ -440,7 +450,7 @@ int32_t HangupCheck() {
 
 int32_t AfterHangupWait();
 
-int32_t Step4() {
+int32_t HangUp() {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
     PortMemory& pm = s.ports[s.port];
@@ -451,15 +461,11 @@ int32_t Step4() {
             int off = 0;
             dtr(off);
         }
-        s.ResumeStep = 13;
-        s.Remaining = 9;
-        return 2;
+        return PauseFor(9, Resume::AfterHangup);
     }
     if (!HostLink(pp).SkipsHangupWait && pm.X25Link == 0 && pm.DirectConnect == 0) {
         s.AnswerTimeout = 0;
-        s.ResumeStep = 8;
-        s.Remaining = 20;
-        return 2;
+        return PauseFor(20, Resume::ModemEscape);
     }
     return AfterHangupWait();
 }
@@ -474,19 +480,17 @@ int32_t EndCall() {
             Send(C(kDle) + C(kEot));
             SleepTicks(2);
             int32_t r = HangupCheck();
-            if (r == -3) continue;
+            if (r == kHangUpAgain) continue;
             return r;
         }
         if (pm.DirectConnect != 0 ||
             (s.NetKind == "D" && !(pp.CaptureJoin != 0 && HostLink(pp).StreamsJoinedCapture))) {
             int32_t r = HangupCheck();
-            if (r == -3) continue;
+            if (r == kHangUpAgain) continue;
             return r;
         }
         if (s.ComEndFlag != -1 && pm.DcdGood != 0) {
-            s.ResumeStep = 16;
-            s.Remaining = 9;
-            return 2;
+            return PauseFor(9, Resume::CarrierDrop);
         }
         bool wait9 = true;
         if (HostLink(pp).ClearsPadOnHangup) {
@@ -495,45 +499,47 @@ int32_t EndCall() {
             SleepTicks(18);
             Send("CLR" + C(kCr));
             SleepTicks(18);
-        } else if (HostLink(pp).DropsDtrToHangUp || pp.ComReq == 16) {
+        } else if (HostLink(pp).DropsDtrToHangUp || pp.ComReq == LinkRequest::SendAsIs) {
             int off = 0;
             dtr(off);
-        } else if (pp.ComReq == 16 || pp.ComReq == 19 || pp.ComReq == 8 || pp.ComReq == 7 ||
-                   pp.HoldCheck != 0 || pm.PortOpen == 1 || HostLink(pp).HangsUpSilently) {
+        } else if (pp.ComReq == LinkRequest::SendAsIs ||
+                   pp.ComReq == LinkRequest::SendAsIsWithParameters ||
+                   pp.ComReq == LinkRequest::FileTransfer ||
+                   pp.ComReq == LinkRequest::UnframedLine || pp.HoldCheck != 0 ||
+                   pm.PortOpen == 1 || HostLink(pp).HangsUpSilently) {
         } else {
             Send(HostLink(pp).AcksToHangUp ? C(kAck) : C(kEot));
             wait9 = false;
         }
         if (wait9) {
-            s.ResumeStep = 17;
-            s.Remaining = 9;
-            return 2;
+            return PauseFor(9, Resume::AfterClosingCharacter);
         }
-        return Step4();
+        return HangUp();
     }
     return PortDone();
+}
+
+// The hang-up checked; a carrier still up after it ends the call once more.
+int32_t HangUpChecked() {
+    const int32_t r = HangupCheck();
+    return r == kHangUpAgain ? EndCall() : r;
 }
 
 int32_t AfterHangupWait() {
     SessionState& s = Session();
     PortMemory& pm = s.ports[s.port];
     if (s.QuickClose != 0) {
-        s.ResumeStep = 10;
-        s.Remaining = 9;
-        return 2;
+        return PauseFor(9, Resume::AfterQuickClose);
     }
     if (pm.DialCounter == 0 && !s.ModemReset.empty()) {
         s.CommandTries = 0;
         pm.DcdGood = 0;
         s.CommandsPending = -1;
-        s.RxPhase = 5;
+        s.RxPhase = Phase::EndCommunication;
         s.AnswerTimeout = 44;
-        s.ResumeStep = 18;
-        s.Remaining = 44;
-        return 2;
+        return PauseFor(44, Resume::ModemReset);
     }
-    int32_t r = HangupCheck();
-    return r == -3 ? EndCall() : r;
+    return HangUpChecked();
 }
 
 int32_t ModemResetNow() {
@@ -550,7 +556,7 @@ int32_t ModemResetNow() {
     s.ModemLine.clear();
     RestartTimer(s.answerTimer);
     s.RxCode = -1;
-    return 3;
+    return EndResult::AwaitCharacter;
 }
 
 int32_t KeepOrClose() {
@@ -564,7 +570,7 @@ int32_t KeepOrClose() {
     }
     if (s.NoRedial != 0) return PortDone();
     s.QuickClose = 0;
-    if (pp.ComReq != 8) s.UseAlternate = 0;
+    if (pp.ComReq != LinkRequest::FileTransfer) s.UseAlternate = 0;
     s.RedialCount = 0;
     return EndCall();
 }
@@ -578,11 +584,12 @@ void NxEndCom(int32_t& code) {
     SessionTraceText("", "NxEndCom:" + NumText(entry), TraceLine);
     LinkLog("ExitCode = 1, loc1");
     LinkLog("RecCS$ = " + s.RxBuffer);
-    if (HostLink(pp).FullCloseAfterLateAnswer && !s.RxBuffer.empty() && entry == 4) {
+    if (HostLink(pp).FullCloseAfterLateAnswer && !s.RxBuffer.empty() &&
+        entry == EndEntry::NewCall) {
         LinkLog("Vooping Issue...Encountered");
         s.vooping = -1;
     }
-    int32_t result = 1;
+    int32_t result = EndResult::Finished;
     auto quickClose = [&] {
         SessionTrace(0, "quick", TraceLine);
         LinkLog("ExitCode : " + NumText(1) + ", QuickClose = -1");
@@ -593,45 +600,38 @@ void NxEndCom(int32_t& code) {
         }
         return EndCall();
     };
-    if (entry != 2 && entry != 3) s.hangupAgainDone = 0;
+    if (entry != EndEntry::Resume && entry != EndEntry::Received) s.hangupAgainDone = 0;
     switch (entry) {
-        case 2: {
+        case EndEntry::Resume: {
             int32_t r = s.ResumeStep;
-            if (r == 16 || r == 17) result = Step4();
-            else if (r == 13 || r == 14) result = AfterHangupWait();
-            else if (r == 8) {
+            if (r == Resume::CarrierDrop || r == Resume::AfterClosingCharacter)
+                result = HangUp();
+            else if (r == Resume::AfterHangup)
+                result = AfterHangupWait();
+            else if (r == Resume::ModemEscape) {
                 ++s.AnswerTimeout;
                 if (s.AnswerTimeout < 4) {
                     Send("+");
-                    s.ResumeStep = 8;
-                    s.Remaining = 1;
+                    result = PauseFor(1, Resume::ModemEscape);
                 } else {
-                    s.ResumeStep = 9;
-                    s.Remaining = 20;
+                    result = PauseFor(20, Resume::HangupCommand);
                 }
-                result = 2;
-            } else if (r == 9) {
+            } else if (r == Resume::HangupCommand) {
                 Send("ATH" + C(kCr));
-                s.ResumeStep = 13;
-                s.Remaining = 20;
-                result = 2;
-            } else if (r == 15) {
-                s.ResumeStep = 18;
-                s.Remaining = 44;
-                result = 2;
-            } else if (r == 18) {
+                result = PauseFor(20, Resume::AfterHangup);
+            } else if (r == Resume::ModemResetWait) {
+                result = PauseFor(44, Resume::ModemReset);
+            } else if (r == Resume::ModemReset) {
                 result = ModemResetNow();
             } else {
-                int32_t h = HangupCheck();
-                result = h == -3 ? EndCall() : h;
+                result = HangUpChecked();
             }
             break;
         }
-        case 3: {
+        case EndEntry::Received: {
             if (s.RxCode == kCr && (s.ModemLine == "0" || s.ModemLine == "OK")) {
                 s.CommandsPending = 0;
-                int32_t h = HangupCheck();
-                result = h == -3 ? EndCall() : h;
+                result = HangUpChecked();
                 break;
             }
             if (s.RxCode == kCr && (s.ModemLine.empty() || UpperText(LeftText(s.ModemLine, 2)) == "AT")) {
@@ -639,8 +639,7 @@ void NxEndCom(int32_t& code) {
             } else if (s.RxCode == -1 || s.RxCode == kCr) {
                 if (s.CommandTries >= 3) {
                     s.CommandsPending = 0;
-                    int32_t h = HangupCheck();
-                    result = h == -3 ? EndCall() : h;
+                    result = HangUpChecked();
                     break;
                 }
                 ++s.CommandTries;
@@ -650,10 +649,10 @@ void NxEndCom(int32_t& code) {
                 s.ModemLine += s.RxText;
             }
             s.RxCode = -1;
-            result = 3;
+            result = EndResult::AwaitCharacter;
             break;
         }
-        case 4:
+        case EndEntry::NewCall:
             LinkLog("SaveExitCode = 4, to QuickCheck");
             if (pp.CaptureJoin == 1) {
                 s.QuickClose = 0;
@@ -663,7 +662,7 @@ void NxEndCom(int32_t& code) {
                 result = quickClose();
             }
             break;
-        case 5:
+        case EndEntry::Retry:
             LinkLog("SaveExitCode = 5, to QuickCloser");
             result = quickClose();
             break;

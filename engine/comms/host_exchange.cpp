@@ -109,25 +109,18 @@ int32_t LastFieldWithText(int32_t fieldCount) {
     return 0;
 }
 
+XStep RunStep(XStep step);
+
+bool InFieldLoop(XStep step) {
+    return step == XStep::CallField || step == XStep::NextField || step == XStep::FormatField;
+}
+
 // The field loop of a new message, from its header call to the step after
 // its closing call (the send, unless a step ends the exchange).
 XStep FieldLoop() {
     XStep step = HeaderStep();
-    for (;;) {
-        switch (step) {
-            case XStep::CallField:
-                step = CallFieldStep();
-                break;
-            case XStep::NextField:
-                step = NextFieldStep();
-                break;
-            case XStep::FormatField:
-                step = FormatFieldStep();
-                break;
-            default:
-                return step;
-        }
-    }
+    while (InFieldLoop(step)) step = RunStep(step);
+    return step;
 }
 
 // A request answered here sends no message: the number its message took
@@ -481,7 +474,7 @@ XStep FormatFieldStep() {
 }
 
 XStep SendStep() {
-    Exchange().exitCode = 17;
+    Exchange().exitCode = LinkRequest::NewMessage;
     return XStep::SendCleared;
 }
 
@@ -557,6 +550,68 @@ XStep SendClearedStep() {
     return XStep::Refuse;
 }
 
+namespace {
+
+XStep RefuseStep() {
+    ExchangeState& x = Exchange();
+    GiveBackUnsentNumber(x);
+    x.approvedHere = false;
+    x.approval = 0;
+    ProcStore("X", TxnStatus);
+    return XStep::Ready;
+}
+
+XStep ApproveStep() {
+    ExchangeState& x = Exchange();
+    GiveBackUnsentNumber(x);
+    x.approvedHere = true;
+    x.approval = -1;
+    return XStep::Ready;
+}
+
+// Each step and its routine; a step that sends or takes a reply begins with
+// no local approval in hand.
+struct StepRow {
+    XStep step;
+    XStep (*run)();
+    bool clearsLocalApproval;
+};
+constexpr StepRow kSteps[] = {
+    {XStep::Prepare, PrepareStep, true},
+    {XStep::Summary, SummaryStep, false},
+    {XStep::Refuse, RefuseStep, false},
+    {XStep::Approve, ApproveStep, false},
+    {XStep::Ready, ReadyStep, false},
+    {XStep::CardData, CardDataStep, false},
+    {XStep::Header, FieldLoop, false},
+    {XStep::CallField, CallFieldStep, false},
+    {XStep::NextField, NextFieldStep, false},
+    {XStep::FormatField, FormatFieldStep, false},
+    {XStep::Send, SendStep, true},
+    {XStep::SendCleared, SendClearedStep, true},
+    {XStep::Return, ReturnStep, true},
+    {XStep::Classify, ClassifyStep, false},
+    {XStep::Resend, ResendStep, true},
+    {XStep::Reply, ReplyStep, false},
+    {XStep::Result, ResultStep, false},
+    {XStep::Batch, BatchStep, false},
+    {XStep::Short, ShortStep, false},
+    {XStep::End, EndStep, false},
+    {XStep::Download, DownloadStep, false},
+    {XStep::QueuedReplies, QueuedRepliesStep, false},
+};
+
+XStep RunStep(XStep step) {
+    for (const StepRow& row : kSteps) {
+        if (row.step != step) continue;
+        if (row.clearsLocalApproval) Exchange().approvedHere = false;
+        return row.run();
+    }
+    return XStep::Exit;
+}
+
+}  // namespace
+
 void HostExchange(int32_t& approval, int32_t& status) {
     ExchangeState& x = Exchange();
     if (status == kHeaderOnlyStatus) {
@@ -595,90 +650,7 @@ void HostExchange(int32_t& approval, int32_t& status) {
             break;
     }
 
-    while (step != XStep::Exit) {
-        switch (step) {
-            case XStep::Prepare:
-                x.approvedHere = false;
-                step = PrepareStep();
-                break;
-            case XStep::Summary:
-                step = SummaryStep();
-                break;
-            case XStep::Refuse:
-                GiveBackUnsentNumber(x);
-                x.approvedHere = false;
-                x.approval = 0;
-                ProcStore("X", TxnStatus);
-                step = XStep::Ready;
-                break;
-            case XStep::Approve:
-                GiveBackUnsentNumber(x);
-                x.approvedHere = true;
-                x.approval = -1;
-                step = XStep::Ready;
-                break;
-            case XStep::Ready:
-                step = ReadyStep();
-                break;
-            case XStep::CardData:
-                step = CardDataStep();
-                break;
-            case XStep::Header:
-                step = FieldLoop();
-                break;
-            case XStep::CallField:
-                step = CallFieldStep();
-                break;
-            case XStep::NextField:
-                step = NextFieldStep();
-                break;
-            case XStep::FormatField:
-                step = FormatFieldStep();
-                break;
-            case XStep::Send:
-                x.approvedHere = false;
-                step = SendStep();
-                break;
-            case XStep::SendCleared:
-                x.approvedHere = false;
-                step = SendClearedStep();
-                break;
-            case XStep::Return:
-                x.approvedHere = false;
-                step = ReturnStep();
-                break;
-            case XStep::Classify:
-                step = ClassifyStep();
-                break;
-            case XStep::Resend:
-                x.approvedHere = false;
-                step = ResendStep();
-                break;
-            case XStep::Reply:
-                step = ReplyStep();
-                break;
-            case XStep::Result:
-                step = ResultStep();
-                break;
-            case XStep::Batch:
-                step = BatchStep();
-                break;
-            case XStep::Short:
-                step = ShortStep();
-                break;
-            case XStep::End:
-                step = EndStep();
-                break;
-            case XStep::Download:
-                step = DownloadStep();
-                break;
-            case XStep::QueuedReplies:
-                step = QueuedRepliesStep();
-                break;
-            case XStep::Exit:
-                break;
-        }
-    }
+    while (step != XStep::Exit) step = RunStep(step);
 
     x.workText.clear();
     x.savedRequestText.clear();

@@ -56,8 +56,6 @@ std::string ReplyToKeep(std::string reply) {
     return reply;
 }
 
-constexpr int32_t kResentExitCode = 6;
-constexpr int32_t kAckLostExitCode = 3;
 constexpr int32_t kQueueMode = 9;
 constexpr int32_t kQueueAnsweredMode = 10;
 constexpr int32_t kReplyProcessedMode = 7;
@@ -246,7 +244,7 @@ XStep TakeAsUnanswered() {
     ExchangeState& x = Exchange();
     ProcStore(MessageText(MsgNoAnswerText), ResponseText);
     ClassifyAgain(-1);
-    x.exitCode = kAckLostExitCode;
+    x.exitCode = LinkRequest::Unconfirmed;
     WriteLog("Storing -1into ReverseStore before ReversalOP");
     ProcStoreNum(-1, ReverseStore);
     DispatchProcessor(ModuleOp::ReversalDecision);
@@ -361,7 +359,7 @@ XStep ResendStep() {
         ProcStoreNum(-1, OfflineMode);
         ProcStoreNum(0, LastOnLineFlag);
     }
-    x.exitCode = kResentExitCode;
+    x.exitCode = LinkRequest::Resend;
     return XStep::SendCleared;
 }
 
@@ -409,7 +407,7 @@ XStep ReplyStep() {
     // A message that went out but drew no answer may have been taken by the
     // host: the module is asked for a reversal.
     const bool mayHaveReachedHost =
-        x.exitCode == kAckLostExitCode || LastSessionLeftMessageUnanswered();
+        x.exitCode == LinkRequest::Unconfirmed || LastSessionLeftMessageUnanswered();
     const int32_t reverse = (mayHaveReachedHost && x.esc != 0) ? -1 : 0;
     WriteLog("Storing " + NumToText(reverse) + "into ReverseStore before ReversalOP");
     ProcStoreNum(reverse, ReverseStore);

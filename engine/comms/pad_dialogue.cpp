@@ -26,27 +26,28 @@ std::string C(char c) { return std::string(1, c); }
 
 int32_t Finish() {
     SessionState& s = Session();
-    if (s.RxCode == 5) {
+    if (s.RxCode == kEnq) {
         SessionTrace(0, "ENQed", TraceLine);
         s.ports[s.port].Connected = -1;
         s.BusyRetries = 0;
         s.RxBuffer.clear();
         if (s.NoRedial == 0) SessionTrace(9, "", TraceLineAndStatus);
-        return 1;
+        return PadResult::HostReady;
     }
     s.RxText.clear();
-    s.RxPhase = 1;
-    return 3;
+    s.RxPhase = Phase::DialResult;
+    return PadResult::AwaitCharacter;
 }
 
 int32_t SendAndCheck() {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
     Send(s.padSendText);
-    if (pp.ComReq == 4 || pp.ComReq == 2 ||
-        (pp.ComReq == 8 && (s.SendText.empty() || LeftText(s.SendText, 3) == "CTL"))) {
-        if (pp.ComReq != 2) SleepTicks(19);
-        s.RxCode = 5;
+    if (pp.ComReq == LinkRequest::AwaitCall || pp.ComReq == LinkRequest::DirectUnframed ||
+        (pp.ComReq == LinkRequest::FileTransfer &&
+         (s.SendText.empty() || LeftText(s.SendText, 3) == "CTL"))) {
+        if (pp.ComReq != LinkRequest::DirectUnframed) SleepTicks(19);
+        s.RxCode = kEnq;
     }
     return Finish();
 }
@@ -59,12 +60,10 @@ int32_t CallAddress() {
     if (starred) RestartTimer(s.answerTimer);
     s.DialogState = 0;
     s.RxBuffer.clear();
-    if (!starred && pm.X25Link != 0 && s.ResumeStep != 14) {
-        s.ResumeStep = 14;
-        s.Remaining = 18;
-        return 2;
+    if (!starred && pm.X25Link != 0 && s.ResumeStep != Resume::CallAddress) {
+        return PauseFor(18, Resume::CallAddress);
     }
-    s.ResumeStep = 0;
+    s.ResumeStep = Resume::NewSession;
     return Finish();
 }
 
@@ -78,7 +77,7 @@ int32_t ClearAndCall() {
         SleepTicks(18);
         s.ClearSent = -1;
     }
-    s.ResumeStep = 0;
+    s.ResumeStep = Resume::NewSession;
     return CallAddress();
 }
 
@@ -98,14 +97,12 @@ int32_t WakeUp() {
     if (!quiet && s.WakeCount < (kindM ? 8 : 3)) {
         Send(wake);
         if (!HostLink(pp).WakesPadOnce) {
-            s.ResumeStep = 2;
-            s.Remaining = kindM ? 9 : 18;
-            return 2;
+            return PauseFor(kindM ? 9 : 18, Resume::WakeUp);
         }
     }
     s.AnswerTimeout = pp.TimeoutTicks;
     RestartTimer(s.answerTimer);
-    s.ResumeStep = 3;
+    s.ResumeStep = Resume::SendAndCheck;
     s.WakeCount = 0;
     if (!kindM) s.padSendText += C(kCr);
     if (s.NetKind == "O") SleepTicks(4);
@@ -124,15 +121,11 @@ int32_t NetworkGreeting() {
     else if (k == "E" || k == "Q") {
     } else if (k == "S") {
         s.padSendText = C(kCr) + ";" + C(kCr);
-        s.ResumeStep = 3;
-        s.Remaining = 9;
-        return 2;
+        return PauseFor(9, Resume::SendAndCheck);
     } else if (k == "Y") {
         s.padSendText = C(kCr);
-        s.ResumeStep = 3;
-        s.Remaining = s.AnswerTimeout - ElapsedAnswerTicks();
-        if (s.Remaining < 0) s.Remaining = 0;
-        return 2;
+        const int32_t left = s.AnswerTimeout - ElapsedAnswerTicks();
+        return PauseFor(left < 0 ? 0 : left, Resume::SendAndCheck);
     } else {
         return WakeUp();
     }
@@ -152,21 +145,21 @@ int32_t AfterConnect() {
     else s.AnswerTimeout = 270;
     s.RxBuffer.clear();
     s.padSendText.clear();
-    s.ResumeStep = 3;
+    s.ResumeStep = Resume::SendAndCheck;
     if (pm.PadInUse != 0 && s.NetKind != "C") {
         SessionTrace(7, "", TraceLineAndStatus);
         return NetworkGreeting();
     }
-    if (pp.ComReq == 4 || pp.ComReq == 2) {
+    if (pp.ComReq == LinkRequest::AwaitCall || pp.ComReq == LinkRequest::DirectUnframed) {
         s.padSendText = C(kEnq);
         s.SendText = C(kEnq);
         s.AnswerTimeout = 54;
         s.WakeUps = 1;
-        if (pp.ComReq == 2) s.padSendText.clear();
+        if (pp.ComReq == LinkRequest::DirectUnframed) s.padSendText.clear();
     }
     if ((HostLink(pp).SendsAtOnceAfterCarrier && s.CarrierWait != 0) ||
-        HostLink(pp).SendsAtOnceAfterConnect || pp.ComReq == 7)
-        s.RxCode = 5;
+        HostLink(pp).SendsAtOnceAfterConnect || pp.ComReq == LinkRequest::UnframedLine)
+        s.RxCode = kEnq;
     return SendAndCheck();
 }
 
@@ -176,17 +169,13 @@ int32_t Connected() {
     s.NoCallsLeft = -1;
     s.ports[s.port].Connected = -1;
     if (s.NetKind == "L") return Script(true);
-    if (pp.ComReq == 8) {
+    if (pp.ComReq == LinkRequest::FileTransfer) {
         SleepTicks(18);
         Send(C(kCr));
-        s.ResumeStep = 20;
-        s.Remaining = 54;
-        return 2;
+        return PauseFor(54, Resume::AfterConnect);
     }
-    if (pp.ComReq == 7) {
-        s.ResumeStep = 20;
-        s.Remaining = 80;
-        return 2;
+    if (pp.ComReq == LinkRequest::UnframedLine) {
+        return PauseFor(80, Resume::AfterConnect);
     }
     return AfterConnect();
 }
@@ -197,23 +186,23 @@ int32_t Dialled() {
     PortMemory& pm = s.ports[s.port];
     RestartTimer(s.answerTimer);
     s.AnswerTimeout = (pm.X25Link != 0 && s.NoRedial != 0) ? 54 : pp.TimeoutTicks;
-    if (pp.ComReq == 11) {
+    if (pp.ComReq == LinkRequest::CloseOnly) {
         s.SkipReuse = -1;
         s.ComEndFlag = 0;
-        return 6;
+        return PadResult::EndCommunication;
     }
     if (pm.Connected != 0) {
         s.RxBuffer.clear();
         if (s.NoRedial == 0) SessionTrace(9, "", TraceLineAndStatus);
-        return 1;
+        return PadResult::HostReady;
     }
     s.ModemLine.clear();
     s.DialogState = -1;
-    s.TraceLabel = pp.ComReq == 4 ? 16 : 14;
+    s.TraceLabel = pp.ComReq == LinkRequest::AwaitCall ? 16 : 14;
     SessionTrace(s.TraceLabel, "", TraceLineAndStatus);
     s.RxText.clear();
-    s.RxPhase = 1;
-    return 3;
+    s.RxPhase = Phase::DialResult;
+    return PadResult::AwaitCharacter;
 }
 
 int32_t CommandSent();
@@ -222,9 +211,7 @@ int32_t SendCommand() {
     SessionState& s = Session();
     s.ModemLine.clear();
     if (s.CurrentCommand.size() > 1) {
-        s.ResumeStep = 21;
-        s.Remaining = 8;
-        return 2;
+        return PauseFor(8, Resume::SendCommand);
     }
     return CommandSent();
 }
@@ -248,7 +235,7 @@ int32_t NextCommand() {
 
 int32_t CommandSent() {
     SessionState& s = Session();
-    s.ResumeStep = 11;
+    s.ResumeStep = Resume::NextCommand;
     s.Remaining = 16;
     s.AnswerTimeout = 16;
     if (s.CommandsPending == 0) return NextCommand();
@@ -256,11 +243,11 @@ int32_t CommandSent() {
         ++s.CommandTries;
         RestartTimer(s.answerTimer);
         s.RxCode = -1;
-        s.RxPhase = 4;
-        return 3;
+        s.RxPhase = Phase::ModemCommand;
+        return PadResult::AwaitCharacter;
     }
     s.CurrentCommand.clear();
-    return 2;
+    return PadResult::Pause;
 }
 
 int32_t CommandAnswer() {
@@ -271,7 +258,7 @@ int32_t CommandAnswer() {
         s.ModemLine.clear();
         RestartTimer(s.answerTimer);
         s.RxCode = -1;
-        return 3;
+        return PadResult::AwaitCharacter;
     }
     if (s.RxCode < 0) {
         if (s.CommandTries < 3) return SendCommand();
@@ -286,7 +273,7 @@ int32_t CommandAnswer() {
                 s.DialPosition = 99;
             }
             s.TraceLabel = 1;
-            return 5;
+            return PadResult::CallFailedTraced;
         }
         return NextCommand();
     }
@@ -294,22 +281,30 @@ int32_t CommandAnswer() {
     if (s.ModemLine.size() < 256) s.ModemLine += s.RxText;
     RestartTimer(s.answerTimer);
     s.RxCode = -1;
-    return 3;
+    return PadResult::AwaitCharacter;
 }
 
 int32_t DialResult() {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
     if (s.RxCode >= 0 && s.RxCode <= '9' && s.ModemLine.empty() && s.RxCode != kCr && s.RxCode != kLf) {
-        if (s.RxCode == kEot && HostLink(pp).EotEndsDial) return 6;
-        if (s.RxCode == '1' || s.RxCode == '5' || (s.RxCode == '2' && pp.ComReq == 7)) return Connected();
-        switch (s.RxCode) {
-            case '3': s.TraceLabel = 18; return 5;
-            case '4': s.TraceLabel = 13; return 5;
-            case '6': s.TraceLabel = 8; return 5;
-            case '7': s.TraceLabel = 17; return 5;
-            default: return Finish();
+        if (s.RxCode == kEot && HostLink(pp).EotEndsDial) return PadResult::EndCommunication;
+        if (s.RxCode == '1' || s.RxCode == '5' ||
+            (s.RxCode == '2' && pp.ComReq == LinkRequest::UnframedLine))
+            return Connected();
+        // The numeric results that end the call, each with the trace label
+        // that says why (no carrier, error, no dial tone, busy).
+        struct Failure {
+            int32_t result;
+            int32_t traceLabel;
+        };
+        static constexpr Failure kFailures[] = {{'3', 18}, {'4', 13}, {'6', 8}, {'7', 17}};
+        for (const Failure& f : kFailures) {
+            if (s.RxCode != f.result) continue;
+            s.TraceLabel = f.traceLabel;
+            return PadResult::CallFailedTraced;
         }
+        return Finish();
     }
     if (s.RxCode == kCr || s.RxCode == -1) {
         std::string line = s.ModemLine;
@@ -318,7 +313,7 @@ int32_t DialResult() {
         if (line.empty() || UpperText(LeftText(line, 2)) == "AT") return Finish();
         s.LastModemLine = line;
         s.traceData = line;
-        return 7;
+        return PadResult::ModemLine;
     }
     if (s.RxCode != kLf && s.ModemLine.size() < 256) s.ModemLine += s.RxText;
     return Finish();
@@ -343,9 +338,7 @@ int32_t QEntries() {
             Send(out);
         } else if (type == '3') {
             s.ScriptPos = end;
-            s.ResumeStep = 3;
-            s.Remaining = CharCodeAt(data, 1) * 18 / 100;
-            return 2;
+            return PauseFor(CharCodeAt(data, 1) * 18 / 100, Resume::SendAndCheck);
         } else if (type == 'F') {
             s.DialogState = 0;
         }
@@ -360,7 +353,7 @@ int32_t AfterConnection() {
     PortMemory& pm = s.ports[s.port];
     const std::string& k = s.NetKind;
     ++s.WakeCount;
-    if (pp.ComReq == 8 && LeftText(s.SendText, 3) != "CTL" && k != "Y") {
+    if (pp.ComReq == LinkRequest::FileTransfer && LeftText(s.SendText, 3) != "CTL" && k != "Y") {
         if (s.RxText == "." && s.DialogState == -1) {
             Send(C(kEtx));
             RestartTimer(s.answerTimer);
@@ -370,7 +363,7 @@ int32_t AfterConnection() {
             Send("RECEIVE" + C(kCr));
             s.DialogState = 1;
         } else if (s.RxText == "C" && s.DialogState == 1) {
-            s.RxCode = 5;
+            s.RxCode = kEnq;
         }
         return Finish();
     }
@@ -378,7 +371,8 @@ int32_t AfterConnection() {
         if (s.RxCode == kNak) {
             if (pp.Settle != 0 && SettleLink(pp).SettleNakRestartsDialog && s.DialogState != 0)
                 s.DialogState = 0;
-            else s.RxCode = 5;
+            else
+                s.RxCode = kEnq;
         }
         return Finish();
     }
@@ -391,7 +385,7 @@ int32_t AfterConnection() {
         if (HostLink(pp).DleEotClearsPad && buf.size() >= 2 &&
             buf.compare(buf.size() - 2, 2, C(kDle) + C(kEot)) == 0) {
             buf.clear();
-            return 4;
+            return PadResult::CallFailed;
         }
         if (s.ExpectText.empty() || buf.find(s.ExpectText) != std::string::npos) return Script(false);
         if (buf.find("ERR") != std::string::npos || buf.find("CLR ") != std::string::npos) {
@@ -401,7 +395,7 @@ int32_t AfterConnection() {
                 SleepTicks(18);
                 return Script(true);
             }
-            return 4;
+            return PadResult::CallFailed;
         }
         return Finish();
     }
@@ -420,7 +414,7 @@ int32_t AfterConnection() {
         } else if (buf.find("upload now.") != std::string::npos) {
             s.DialogState = 1;
         } else if (s.RxText == "C" && s.DialogState == 1) {
-            s.RxCode = 5;
+            s.RxCode = kEnq;
         } else {
             replied = false;
         }
@@ -478,7 +472,7 @@ int32_t AfterConnection() {
         } else if (s.RxText == "d" && pp.WakeMode == 2) {
             SleepTicks(18);
             Send(C(kCr));
-            s.RxCode = 5;
+            s.RxCode = kEnq;
         }
         return Finish();
     }
@@ -501,7 +495,7 @@ int32_t AfterConnection() {
             if (line.find("DATAPAC") == std::string::npos || lower.find("invalid") != std::string::npos ||
                 lower.find("retry") != std::string::npos) {
                 buf.clear();
-                return 4;
+                return PadResult::CallFailed;
             }
         }
         if (s.DialogState != 0) return ClearAndCall();
@@ -564,7 +558,7 @@ int32_t Script(bool start) {
         if (s.ScriptPos > static_cast<int32_t>(text.size())) {
             if (s.ScriptCommand == 'P') {
                 flushbuffer();
-                s.RxCode = 5;
+                s.RxCode = kEnq;
             }
             return Finish();
         }
@@ -608,11 +602,9 @@ int32_t Script(bool start) {
             case 'N': pp.NetAddr[0] = arg; break;
             case 'O':
                 if (!arg.empty()) pp.HardwareText[0] = arg;
-                return 8;
+                return PadResult::ChangeHardware;
             case 'P':
-                s.Remaining = TextToNum(arg);
-                s.ResumeStep = 22;
-                return 2;
+                return PauseFor(TextToNum(arg), Resume::ScriptPause);
             case 'R':
                 s.ExpectText = arg;
                 if (UpperText(LeftText(arg, 3)) == "COM" && s.BusyRetries == -1) s.BusyRetries = 2;
@@ -621,7 +613,8 @@ int32_t Script(bool start) {
                 return Finish();
             case 'S':
                 Send(arg);
-                if (s.SendLimit != -1 && ++s.SendsDone >= s.SendLimit) return 5;
+                if (s.SendLimit != -1 && ++s.SendsDone >= s.SendLimit)
+                    return PadResult::CallFailedTraced;
                 break;
             case 'T':
                 if (pp.HardwareText[0].size() < 2) pp.HardwareText[0].resize(2, '\0');
@@ -635,47 +628,71 @@ int32_t Script(bool start) {
     return Finish();
 }
 
+// Goes on where a pause of the dialogue left it.
+int32_t Resumed() {
+    SessionState& s = Session();
+    switch (s.ResumeStep) {
+        case Resume::NetworkGreeting:
+            return NetworkGreeting();
+        case Resume::WakeUp:
+            return WakeUp();
+        case Resume::SendAndCheck:
+            return SendAndCheck();
+        case Resume::NextCommand:
+            return NextCommand();
+        case Resume::CallAddress:
+            return CallAddress();
+        case Resume::AfterConnect:
+            return AfterConnect();
+        case Resume::SendCommand:
+            Send(s.CurrentCommand);
+            return CommandSent();
+        case Resume::ScriptPause:
+            return Script(false);
+        default:
+            return Finish();
+    }
+}
+
 }  // namespace
 
 void PadDialogue(const std::string& commands, int32_t& code, int32_t& traceLabel, int32_t firstEntry) {
     SessionState& s = Session();
     int32_t entry = code;
-    code = 1;
-    if (firstEntry == 0 && commands.empty() && !TrimRightText(s.parms.NetAddr[0]).empty() && entry != 2 &&
-        entry != 3) {
+    code = PadResult::HostReady;
+    if (firstEntry == 0 && commands.empty() && !TrimRightText(s.parms.NetAddr[0]).empty() &&
+        entry != PadEntry::Resume && entry != PadEntry::Received) {
         s.SendLimit = -1;
         s.SendsDone = 0;
         code = Script(true);
     } else {
         switch (entry) {
-            case 6: code = Script(true); break;
-            case 7:
-            case 10: code = Dialled(); break;
-            case 8: code = Connected(); break;
-            case 9: code = ClearAndCall(); break;
-            case 2: {
-                int32_t r = s.ResumeStep;
-                if (r == 1) code = NetworkGreeting();
-                else if (r == 2) code = WakeUp();
-                else if (r >= 3 && r <= 10) code = SendAndCheck();
-                else if (r >= 11 && r <= 13) code = NextCommand();
-                else if (r >= 14 && r <= 19) code = CallAddress();
-                else if (r == 20) code = AfterConnect();
-                else if (r == 21) {
-                    Send(s.CurrentCommand);
-                    code = CommandSent();
-                } else if (r == 22) code = Script(false);
-                else code = Finish();
+            case PadEntry::Script:
+                code = Script(true);
                 break;
-            }
-            case 3: code = s.RxPhase == 4 ? CommandAnswer() : ReceivedCharacter(); break;
+            case PadEntry::Dialled:
+            case PadEntry::DirectLine:
+                code = Dialled();
+                break;
+            case PadEntry::Connected:
+                code = Connected();
+                break;
+            case PadEntry::ClearAndCall:
+                code = ClearAndCall();
+                break;
+            case PadEntry::Resume:
+                code = Resumed();
+                break;
+            case PadEntry::Received:
+                code = s.RxPhase == Phase::ModemCommand ? CommandAnswer() : ReceivedCharacter();
+                break;
             default:
-                s.ResumeStep = 11;
+                s.ResumeStep = Resume::NextCommand;
                 s.Remaining = 18;
                 s.AnswerTimeout = 18;
-                s.RxPhase = 4;
+                s.RxPhase = Phase::ModemCommand;
                 s.CommandText = commands;
-                code = 2;
+                code = PadResult::Pause;
                 break;
         }
     }

@@ -31,7 +31,6 @@ namespace {
 constexpr int32_t kMaxMerchant = 11;
 constexpr int32_t kDialTimeoutCap = 23;
 constexpr int32_t kQueuedRoute = 172;
-constexpr int32_t kSimulatedCancel = 9;
 constexpr int32_t MsgSimulationStart = 102;
 constexpr int32_t MsgNoReplyText = 104;
 constexpr int32_t MsgCancelled = 106;
@@ -41,21 +40,6 @@ constexpr int32_t kSimulatedWaitTicks = 60;
 constexpr int32_t kHeldLineWaitTicks = 18;
 constexpr int32_t kNoReplyLoggedLength = 2;
 inline constexpr const char* kFixedHeaderPrefix = ".E00001.";
-
-// Exit codes (slot 295) that program C acts on.
-enum ExitCode : int32_t {
-    DirectNoHeader = 1,
-    DirectNoFrame = 2,
-    AlwaysSend = 4,
-    Probe = 5,
-    NoFrame7 = 7,
-    NoFrame8 = 8,
-    CloseOnly = 11,
-    NoFrame13 = 13,
-    CloseSession = 15,
-    SendAsIs = 16,
-    SendAsIsWithParameters = 19,
-};
 
 struct ProgramCState {
     int32_t lastPortOpen = 0;
@@ -78,7 +62,7 @@ void ResetProgramC() { State().reset(); }
 NVX_REGISTER_RESET(ResetProgramC);
 
 bool DirectMode(int32_t exitCode) {
-    return exitCode == DirectNoHeader || exitCode == DirectNoFrame;
+    return exitCode == LinkRequest::DirectFramed || exitCode == LinkRequest::DirectUnframed;
 }
 bool LiveMode() { return ProcFetchNum(OperatingMode) == 0; }
 
@@ -110,7 +94,9 @@ std::string WithClearValue(const std::string& record) {
 
 int32_t SessionType(int32_t exitCode, int32_t settle) {
     if (settle != 0) return 1;
-    if (exitCode == 0 || exitCode == NoFrame13 || exitCode == AlwaysSend) return 2;
+    if (exitCode == LinkRequest::None || exitCode == LinkRequest::AckedBlock ||
+        exitCode == LinkRequest::AwaitCall)
+        return 2;
     return 0;
 }
 
@@ -155,7 +141,8 @@ void TakeSessionOptions(PassedParmsRecord& pp) {
     pp.RedialLimit = ProcFetchNum(SessionRedialLimit);
 }
 
-// One run of the program; the steps of the Part, with the state of the run.
+// One run of the send program: its steps (the link parameters, the send,
+// the reply taken and handed to the module) and the state they share.
 class SendRun {
   public:
     void Run();
@@ -218,9 +205,9 @@ SendRun::Go SendRun::Parameters() {
         if (dial > kDialTimeoutCap) dial = kDialTimeoutCap;
         ProcStoreNum(dial, DialTimeout);
     }
-    if (exitCode == CloseOnly) return Go::Send;
+    if (exitCode == LinkRequest::CloseOnly) return Go::Send;
     if (ProcFetchNum(PaymentType) == Payment::Debit) ProcStoreNum(-1, CardParseResult);
-    if (exitCode == SendAsIsWithParameters) {
+    if (exitCode == LinkRequest::SendAsIsWithParameters) {
         message = WithClearValue(ProcFetch(HostRecord));
         return Go::Send;
     }
@@ -234,9 +221,10 @@ SendRun::Go SendRun::Parameters() {
         rest = MidTextFrom(status, 2) + rest;
         return Go::End;
     }
-    const bool framed = status != "-0" && exitCode != DirectNoFrame && exitCode != NoFrame7 &&
-                        exitCode != NoFrame8 && !record.empty() && exitCode != 0 &&
-                        exitCode != NoFrame13;
+    const bool framed = status != "-0" && exitCode != LinkRequest::DirectUnframed &&
+                        exitCode != LinkRequest::UnframedLine &&
+                        exitCode != LinkRequest::FileTransfer && !record.empty() &&
+                        exitCode != LinkRequest::None && exitCode != LinkRequest::AckedBlock;
     if (framed) {
         if (status == "-1") {
             status.clear();
@@ -284,7 +272,7 @@ SendRun::Go SendRun::Send() {
     if (!dialCommand.empty()) pp.DialCommand = dialCommand;
     pp.TimeoutTicks = ProcFetchNum(HostTimeout);
     held = message;
-    if (exitCode != Probe) {
+    if (exitCode != LinkRequest::Probe) {
         held = MaskedCopy(message, ProcFetch(CVV2Value));
         if (held != message) {
             st.maskedMessage = held;
@@ -299,7 +287,7 @@ SendRun::Go SendRun::Send() {
     }
     SetSessionHostMessage(message, held);
 
-    if (LiveMode() || DirectMode(exitCode) || exitCode == AlwaysSend) {
+    if (LiveMode() || DirectMode(exitCode) || exitCode == LinkRequest::AwaitCall) {
         const LinkTraits& host = LinkTraitsOf(ProcFetchNum(ProcessorCode));
         if (LeftText(pp.NetAddr[0], 1) == "^") {
             ProcStore(message, ResponseText);
@@ -309,7 +297,7 @@ SendRun::Go SendRun::Send() {
             ProcStore(std::string(), CVV2Value);
             return Go::ReceiveReply;
         }
-        if (exitCode != SendAsIs && ProcFetchNum(QueuedSendRoute) == kQueuedRoute &&
+        if (exitCode != LinkRequest::SendAsIs && ProcFetchNum(QueuedSendRoute) == kQueuedRoute &&
             ProcFetchNum(HourlyRequestFlag) == 4) {
             SaveRestoreScreen(4);
             rest = "Q CR" + rest;
@@ -353,7 +341,7 @@ SendRun::Go SendRun::Receive() {
     ProgramCState& st = State();
     reply = LeftText(pp.OutMessage, pp.OutLength);
     ProcStoreNum(console, ConsoleMode);
-    if (exitCode == CloseSession) return Go::End;
+    if (exitCode == LinkRequest::CloseSession) return Go::End;
     if (LiveMode() && !reply.empty() && reply == message) {
         // The line echoed the message: that is no answer.
         if (ProcFetchNum(DebugMode) == 17) {
@@ -376,8 +364,9 @@ SendRun::Go SendRun::Receive() {
     // A message that went out and drew no answer at all may have been taken
     // by the host.
     st.lastUnanswered = sessionRan && reply.empty() && LastSessionSentMessage();
-    if (!LiveMode() && !DirectMode(exitCode) && exitCode != AlwaysSend && exitCode != Probe) {
-        const bool held = exitCode == NoFrame8 ||
+    if (!LiveMode() && !DirectMode(exitCode) && exitCode != LinkRequest::AwaitCall &&
+        exitCode != LinkRequest::Probe) {
+        const bool held = exitCode == LinkRequest::FileTransfer ||
                           (ProcFetchNum(OfflineMode) != 0 && ProcFetchNum(LastOnLineFlag) == 0);
         if (!(ProcFetchNum(QueuedSendRoute) == kQueuedRoute &&
               ProcFetchNum(HourlyRequestFlag) == 3) &&
@@ -393,7 +382,7 @@ SendRun::Go SendRun::Receive() {
                 if (key == std::string(1, static_cast<char>(kEscKey))) {
                     ProcStore(MessageText(MsgCancelled), ResponseText);
                     ProcStoreNum(0, LinkOutcome);
-                    ProcStoreNum(kSimulatedCancel, LinkExitCode);
+                    ProcStoreNum(LinkRequest::GivenUp, LinkExitCode);
                     if (ProcFetchNum(ShownFieldLimit) == 0) RestoreSlot224();
                     return Go::End;
                 }
@@ -420,7 +409,7 @@ SendRun::Go SendRun::ReceiveReply() {
         if (outcome > 0) reply += " " + MessageText(100 + outcome);
         ProcStoreNum(-1, LinkOutcome);
     }
-    if (exitCode != Probe) {
+    if (exitCode != LinkRequest::Probe) {
         ProcStore(reply, ResponseText);
         ProcStore(held, HostRecord);
     }
@@ -448,7 +437,7 @@ void SendRun::Run() {
                 !(ProcFetchNum(QueuedSendRoute) == kQueuedRoute &&
                   ProcFetchNum(HourlyRequestFlag) == 4)) {
                 PassedParms().PassedPort = ProcFetchNum(LastPassedPort);
-                exitCode = CloseSession;
+                exitCode = LinkRequest::CloseSession;
                 message = " ";
                 go = Go::Send;
             } else {
@@ -456,14 +445,14 @@ void SendRun::Run() {
             }
             break;
         case 'P':
-            exitCode = Probe;
+            exitCode = LinkRequest::Probe;
             break;
         case 'S':
             if (!LiveMode()) {
                 ShowStatusMessage(MsgSimulationStart, 0, 0, 0);
                 go = Go::End;
             } else {
-                exitCode = CloseOnly;
+                exitCode = LinkRequest::CloseOnly;
                 message = " ";
             }
             break;
@@ -471,7 +460,7 @@ void SendRun::Run() {
             go = Go::Receive;
             break;
         default:
-            if (exitCode == SendAsIs) {
+            if (exitCode == LinkRequest::SendAsIs) {
                 message = WithClearValue(ProcFetch(HostRecord));
                 go = Go::Send;
             }

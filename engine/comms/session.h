@@ -21,7 +21,7 @@ inline const std::string kJoinSeparator = "~`~";
 
 struct PassedParmsRecord {
     int32_t PassedPort = 0;     // slot 298
-    int32_t ComReq = 0;         // slot 295
+    int32_t ComReq = 0;         // slot 295, a LinkRequest
     int32_t Bank = 0;           // slot 24, character code
     int32_t Settle = 0;         // slot 166
     int32_t SettleBank = 0;     // slot 179, character code

@@ -45,8 +45,7 @@ struct SessionRun {
     SessionState& s;
     PassedParmsRecord& pp;
     std::string dialText{};
-    int32_t traceMode = 0;
-    bool waitAsked = false;
+    int32_t traceMode = TraceLine;
 
     St NewSession();
     St Setup();
@@ -66,6 +65,25 @@ struct SessionRun {
     St KeepOpenCheck();
     St Finish();
     St Step(St st);
+
+    // The ways into a step with the code it is to be entered with.
+    St ToPad(int32_t entry) {
+        s.PadCode = entry;
+        return St::Pad;
+    }
+    St ToTransfer(int32_t entry) {
+        s.TransferCode = entry;
+        return St::Transfer;
+    }
+    St ToEnd(int32_t exitCode) {
+        s.ExitCode = exitCode;
+        return St::EndCom;
+    }
+    St ToTrace(int32_t mode) {
+        traceMode = mode;
+        return St::TraceRx;
+    }
+    St AfterReopen();
 };
 
 St SessionRun::Step(St st) {
@@ -127,15 +145,14 @@ St SessionRun::NewSession() {
 }
 
 St SessionRun::Setup() {
-    St st = St::Return;
     RestartTimer(s.answerTimer);
     s.AnswerTimeout = pp.TimeoutTicks;
     s.WakeUps = 1;
     s.ScriptFile = 0;
-    if (pp.ComReq != 15) {
+    if (pp.ComReq != LinkRequest::CloseSession) {
         pp.OutMessage.clear();
         pp.OutLength = 0;
-        if (pp.ComReq == 8 && pp.Settle == 0) {
+        if (pp.ComReq == LinkRequest::FileTransfer && pp.Settle == 0) {
             pp.Settle = 1;
             s.UseAlternate = 1;
         }
@@ -146,9 +163,11 @@ St SessionRun::Setup() {
                          NumText(pp.CaptureJoin) +
                          NumText(static_cast<int32_t>(s.SendText.size())) + LeftText(s.SendText, 3),
                      TraceLine);
-    if (pp.ComReq == 7 && s.SendText.empty()) pp.TimeoutTicks = 5460;
-    s.PollingKind = (pp.ComReq == 1 || pp.ComReq == 2) ? -1 : 0;
-    s.FirstPoll = pp.ComReq != 5 ? -1 : 0;
+    if (pp.ComReq == LinkRequest::UnframedLine && s.SendText.empty()) pp.TimeoutTicks = 5460;
+    s.PollingKind =
+        (pp.ComReq == LinkRequest::DirectFramed || pp.ComReq == LinkRequest::DirectUnframed) ? -1
+                                                                                             : 0;
+    s.FirstPoll = pp.ComReq != LinkRequest::Probe ? -1 : 0;
     s.CallsLeft = 0;
     s.NoCallsLeft = 0;
     s.DialPosition = 0;
@@ -161,27 +180,24 @@ St SessionRun::Setup() {
     s.RxBuffer.clear();
     s.CaptureText.clear();
     s.padFirstEntry = 0;
-    s.CaptureCode = 1;
+    s.CaptureCode = CaptureEntry::NewAnswer;
     s.NoRetry = 0;
     s.redialCountAtSetup = s.RedialCount;
-    if (pp.ComReq == 15) {
+    if (pp.ComReq == LinkRequest::CloseSession) {
         s.ComEndFlag = -1;
-        s.ExitCode = 0;
-        st = St::EndCom;
-    } else {
-        st = St::Reuse;
+        return ToEnd(EndEntry::KeepOrClose);
     }
-    return st;
+    return St::Reuse;
 }
 
 St SessionRun::Reuse() {
     PortMemory& pm = s.ports[s.port];
-    St st = St::Return;
     if (s.SkipReuse == 0 && pm.Connected != 0) {
         int32_t settle01 = pp.Settle != 0 ? -1 : 0;
-        bool fresh = pm.SettleSave != settle01 ||
-                     (pp.Settle == 0 && pp.ComReq != 4 && pm.DirectConnect == 0 &&
-                      pm.BankSave != pp.Bank && pp.Phone[0] != pm.PhoneSave);
+        bool fresh =
+            pm.SettleSave != settle01 ||
+            (pp.Settle == 0 && pp.ComReq != LinkRequest::AwaitCall && pm.DirectConnect == 0 &&
+             pm.BankSave != pp.Bank && pp.Phone[0] != pm.PhoneSave);
         if (fresh && HostLink(pp).LogsCallReuse) {
             LinkLog("Setting NxEndComExitCode = 4, Loc 1");
             LinkLog("P = " + NumText(settle01) + ", PassedPort = " + NumText(s.port));
@@ -198,55 +214,54 @@ St SessionRun::Reuse() {
             (pp.Phone[0] != pm.PhoneSave ||
              TrimRightText(pp.NetAddr[0]).find(pm.NetId) == std::string::npos))
             fresh = true;
-        if (fresh) {
-            s.ExitCode = 4;
-            return St::EndCom;
-        }
+        if (fresh) return ToEnd(EndEntry::NewCall);
         if (pm.DcdGood != 0 && Carrier() == 0) {
             if (pp.Settle > 0) {
                 s.RedialCount = 0;
-                st = St::Quit;
-            } else {
-                if (HostLink(pp).LogsCallReuse) {
-                    LinkLog("Setting NxEndComExitCode = 4, Loc 3");
-                    LinkLog("PassedParms.Settle = " + NumText(pp.Settle));
-                    LinkLog("DcdGood(PassedPort) = " + NumText(pm.DcdGood));
-                    LinkLog("usrCarrier = " + NumText(Carrier()));
-                }
-                s.ExitCode = 4;
-                st = St::EndCom;
+                return St::Quit;
             }
-            return st;
+            if (HostLink(pp).LogsCallReuse) {
+                LinkLog("Setting NxEndComExitCode = 4, Loc 3");
+                LinkLog("PassedParms.Settle = " + NumText(pp.Settle));
+                LinkLog("DcdGood(PassedPort) = " + NumText(pm.DcdGood));
+                LinkLog("usrCarrier = " + NumText(Carrier()));
+            }
+            return ToEnd(EndEntry::NewCall);
         }
     } else if (s.SkipReuse != 0 && pm.Connected == 0) {
         pm.Connected = Carrier() != 0 ? -1 : 0;
     }
-    s.ReopenCode = 0;
+    s.ReopenCode = ReopenEntry::Start;
     return St::Redial;
 }
 
 St SessionRun::Redial() {
-    St st = St::Return;
     ReopenCom(dialText, s.ReopenCode);
-    int32_t c = s.ReopenCode;
-    if (c == 1 || (c >= 6 && c <= 10)) {
-        s.PadCode = c;
-        st = St::Pad;
-    } else if (c == 2) {
-        waitAsked = false;
-        st = St::WaitResume;
-    } else if (c == 3) {
-        st = St::Reuse;
-    } else if (c == 4) {
-        s.TransferCode = 0;
-        st = St::Transfer;
-    } else if (c == 5) {
-        st = St::Quit;
-    } else {
-        s.PadCode = 6;
-        st = St::Pad;
+    return AfterReopen();
+}
+
+// The redial's result, whether it started or went on after a pause.
+St SessionRun::AfterReopen() {
+    const int32_t c = s.ReopenCode;
+    switch (c) {
+        case ReopenResult::Pause:
+            return St::WaitResume;
+        case ReopenResult::OtherPort:
+            return St::Reuse;
+        case ReopenResult::Connected:
+            return ToTransfer(TransferEntry::Start);
+        case ReopenResult::OpenFailed:
+            return St::Quit;
+        case ReopenResult::Dial:
+        case PadEntry::Script:
+        case PadEntry::Dialled:
+        case PadEntry::Connected:
+        case PadEntry::ClearAndCall:
+        case PadEntry::DirectLine:
+            return ToPad(c);
+        default:
+            return ToPad(PadEntry::Script);
     }
-    return st;
 }
 
 St SessionRun::Pad() {
@@ -254,101 +269,87 @@ St SessionRun::Pad() {
     s.padFirstEntry = -1;
     dialText.clear();
     switch (s.PadCode) {
-        case 1:
-            s.TransferCode = 0;
-            return St::Transfer;
-        case 2:
-            waitAsked = false;
+        case PadResult::HostReady:
+            return ToTransfer(TransferEntry::Start);
+        case PadResult::Pause:
             return St::WaitResume;
-        case 3:
+        case PadResult::AwaitCharacter:
             return St::Wait;
-        case 4:
+        case PadResult::CallFailed:
             return St::AfterExchange;
-        case 5:
-            traceMode = 1;
-            return St::TraceRx;
-        case 7:
-            traceMode = 0;
-            return St::TraceRx;
-        case 6:
+        case PadResult::CallFailedTraced:
+            return ToTrace(TraceLineAndStatus);
+        case PadResult::ModemLine:
+            return ToTrace(TraceLine);
+        case PadResult::EndCommunication:
             return St::EndCom;
-        case 8:
-            s.ExitCode = 5;
-            return St::EndCom;
+        case PadResult::ChangeHardware:
+            return ToEnd(EndEntry::Retry);
         default:
-            s.TransferCode = 5;
-            return St::Transfer;
+            return ToTransfer(TransferEntry::AnswerRanOut);
     }
 }
 
 St SessionRun::Transfer() {
     BlockTransfer(s.TransferCode, s.TraceLabel);
     switch (s.TransferCode) {
-        case 2:
-            waitAsked = false;
+        case TransferResult::Pause:
             return St::WaitResume;
-        case 3:
+        case TransferResult::AwaitCharacter:
             return St::Wait;
-        case 4:
+        case TransferResult::GiveUp:
             return St::Quit;
-        case 5:
+        case TransferResult::EndCommunication:
             return St::EndCom;
-        case 6:
+        case TransferResult::Failed:
             return St::AfterExchange;
-        case 7:
+        case TransferResult::ReturnNow:
             return St::Return;
-        case 8:
+        case TransferResult::Delivered:
             pp.OutMessage.clear();
             pp.OutLength = 0;
             pp.Auxiliary = -1;
             return St::Finish;
-        case 9:
-        case 10:
+        case TransferResult::Over:
+        case TransferResult::OverAfterEot:
             return St::ResetEnd;
         default:
-            s.CaptureCode = 1;
+            s.CaptureCode = CaptureEntry::NewAnswer;
             return St::Capture;
     }
 }
 
 St SessionRun::Wait() {
-    St st = St::Return;
     WaitForHost(s.WaitCode);
     switch (s.WaitCode) {
-        case 1:
-            if (s.RxPhase == 1 || s.RxPhase == 4) {
-                s.PadCode = 3;
-                st = St::Pad;
-            } else if (s.RxPhase == 2) {
-                s.TransferCode = 3;
-                st = St::Transfer;
-            } else if (s.RxPhase == 3)
-                st = St::Capture;
-            else if (s.RxPhase == 5) {
-                s.ExitCode = 3;
-                st = St::EndCom;
-            } else {
-                traceMode = 1;
-                st = St::TraceRx;
+        case WaitResult::Received:
+            // The character goes to the step whose turn it is to take one.
+            switch (s.RxPhase) {
+                case Phase::DialResult:
+                case Phase::ModemCommand:
+                    return ToPad(PadEntry::Received);
+                case Phase::Transfer:
+                    return ToTransfer(TransferEntry::Received);
+                case Phase::Capture:
+                    return St::Capture;
+                case Phase::EndCommunication:
+                    return ToEnd(EndEntry::Received);
+                default:
+                    return ToTrace(TraceLineAndStatus);
             }
-            break;
-        case 2:
+        case WaitResult::Cancelled:
             return St::Quit;
-        case 3:
+        case WaitResult::HeldAnswer:
             return St::Capture;
-        case 4:
-            s.PadCode = 6;
-            return St::Pad;
-        case 5:
-            s.TransferCode = 5;
-            return St::Transfer;
-        case 6:
-            s.TransferCode = 4;
-            return St::Transfer;
-        case 7:
-            traceMode = 0;
-            return St::TraceRx;
-        case 9:
+        case WaitResult::BusyRetry:
+            return ToPad(PadEntry::Script);
+        case WaitResult::TextTimedOut:
+            return ToTransfer(TransferEntry::AnswerRanOut);
+        case WaitResult::ReceiveStartAgain:
+            return ToTransfer(TransferEntry::ResendDecision);
+        case WaitResult::NothingUsable:
+            return ToTrace(TraceLine);
+        case WaitResult::PortError:
             SessionTrace(0, "com err", TraceLine);
             return St::AfterExchange;
         default: {
@@ -358,7 +359,6 @@ St SessionRun::Wait() {
             return St::Wait;
         }
     }
-    return st;
 }
 
 St SessionRun::Capture() {
@@ -366,47 +366,39 @@ St SessionRun::Capture() {
     // handed it to the capture while it collects.
     CaptureAnswer(s.CaptureCode);
     switch (s.CaptureCode) {
-        case 2:
+        case CaptureResult::Failed:
             return St::AfterExchange;
-        case 3:
+        case CaptureResult::AwaitCharacter:
             return St::Wait;
-        case 4:
-            s.TransferCode = 4;
-            return St::Transfer;
-        case 5:
+        case CaptureResult::SendAgain:
+            return ToTransfer(TransferEntry::ResendDecision);
+        case CaptureResult::EndCommunication:
             return St::EndCom;
-        case 6:
-            s.ExitCode = 5;
-            return St::EndCom;
-        case 7:
-            s.TransferCode = 6;
-            return St::Transfer;
+        case CaptureResult::RetryAlternate:
+            return ToEnd(EndEntry::Retry);
+        case CaptureResult::NewBlock:
+            return ToTransfer(TransferEntry::ReceiveBlock);
         default:
             return St::Captured;
     }
 }
 
 St SessionRun::Captured() {
-    St st = St::Return;
     if (pp.CaptureJoin != 0) {
         s.CaptureText += kJoinSeparator + s.RxBuffer;
         s.RxBuffer.clear();
     }
     if (s.AckPending == 0 && !s.SendText.empty()) {
-        if (HostLink(pp).StreamsJoinedCapture && pp.CaptureJoin != 0) s.RxCode = 5;
-        s.TransferCode = 0;
-        st = St::Transfer;
-    } else {
-        st = St::ResetEnd;
+        if (HostLink(pp).StreamsJoinedCapture && pp.CaptureJoin != 0) s.RxCode = kEnq;
+        return ToTransfer(TransferEntry::Start);
     }
-    return st;
+    return St::ResetEnd;
 }
 
 St SessionRun::ResetEnd() {
     s.RedialCount = 0;
     RestartTimer(s.redialTimer);
-    s.ExitCode = 0;
-    return St::EndCom;
+    return ToEnd(EndEntry::KeepOrClose);
 }
 
 St SessionRun::TraceRx() {
@@ -419,26 +411,19 @@ St SessionRun::TraceRx() {
 St SessionRun::AfterExchange() {
     PortMemory& pm = s.ports[s.port];
     s.padFirstEntry = 0;
-    if (pp.ComReq == 5) {
-        s.ExitCode = 0;
-        return St::EndCom;
-    }
+    if (pp.ComReq == LinkRequest::Probe) return ToEnd(EndEntry::KeepOrClose);
     SessionTrace(4, s.traceData, TraceLine);
     SetTapiNotConnected(true);
     SessionTrace(15, NumText(s.Remaining), TraceLine);
     if (s.EndCode < 0) s.EndCode = 0;
-    if (pm.PortOpen == 0 || s.NoRetry != 0) {
-        s.ExitCode = 0;
-        return St::EndCom;
-    }
+    if (pm.PortOpen == 0 || s.NoRetry != 0) return ToEnd(EndEntry::KeepOrClose);
     if (s.CarrierWait != 0 && Carrier() != 0) {
         std::string cr(1, kCr);
         ComSendText(cr);
         RestartTimer(s.answerTimer);
         s.RxCode = -1;
         s.AnswerTimeout = 144;
-        s.TransferCode = 0;
-        return St::Transfer;
+        return ToTransfer(TransferEntry::Start);
     }
     --s.CallsLeft;
     bool alternate = !TrimRightText(pp.Phone[1]).empty();
@@ -451,139 +436,120 @@ St SessionRun::AfterExchange() {
         ++s.DialPosition;
         retry = true;
     } else {
-        bool giveUp = pp.Settle > 0 || pp.CaptureJoin == 1 || s.SendText.empty() ||
-                      s.redialLimit == 0 || (s.ScriptFile == 0 && !alternate) ||
-                      (pp.ComReq != 5 && pp.ComReq != 13 && pp.KeepLineOpen == 0 &&
-                       s.UseAlternate == 1 && s.RedialCount >= s.redialLimit);
+        bool giveUp =
+            pp.Settle > 0 || pp.CaptureJoin == 1 || s.SendText.empty() || s.redialLimit == 0 ||
+            (s.ScriptFile == 0 && !alternate) ||
+            (pp.ComReq != LinkRequest::Probe && pp.ComReq != LinkRequest::AckedBlock &&
+             pp.KeepLineOpen == 0 && s.UseAlternate == 1 && s.RedialCount >= s.redialLimit);
         if (giveUp) {
             s.RedialCount = 0;
             return St::Quit;
         }
         ++s.RedialCount;
-        if (s.ScriptFile != 0 || s.NoRedial != 0 || pp.ComReq == 4 || s.UseAlternate != 0 ||
-            !alternate) {
+        if (s.ScriptFile != 0 || s.NoRedial != 0 || pp.ComReq == LinkRequest::AwaitCall ||
+            s.UseAlternate != 0 || !alternate) {
             if (s.NoRedial != 0 || s.RedialCount > s.redialLimit) {
                 return St::Quit;
             }
-            if (pp.ComReq != 8) s.UseAlternate = 0;
+            if (pp.ComReq != LinkRequest::FileTransfer) s.UseAlternate = 0;
         } else if (s.redialLimit > 0 &&
                    (!HostLink(pp).AlternateAfterSecondDial || s.RedialCount > 1)) {
             s.UseAlternate = 1;
             s.DialPosition = 0;
             s.CallsLeft = 0;
         }
-        retry = pp.ComReq != 13;
+        retry = pp.ComReq != LinkRequest::AckedBlock;
     }
     if (retry && pp.Settle != 1) {
         s.EndCode = -1;
         RestartTimer(s.answerTimer);
-        s.ExitCode = 5;
-    } else {
-        s.ExitCode = 0;
+        return ToEnd(EndEntry::Retry);
     }
-    return St::EndCom;
+    return ToEnd(EndEntry::KeepOrClose);
 }
 
 St SessionRun::Quit() {
     SessionTrace(0, "NxComQuit:" + s.RxBuffer + "|" + s.CaptureText, TraceLine);
     s.ComEndFlag = -1;
     if (s.EndCode < 0) s.EndCode = 0;
-    pp.ComReq = 9;
-    s.ExitCode = 0;
-    return St::EndCom;
+    pp.ComReq = LinkRequest::GivenUp;
+    return ToEnd(EndEntry::KeepOrClose);
 }
 
 St SessionRun::EndCom() {
-    St st = St::Return;
     pp.TimeoutTicks = s.defaultTimeout;
     LinkLog("nxendcomexitcode before call to nxendcom = " + NumText(s.ExitCode));
     NxEndCom(s.ExitCode);
     LinkLog("nxendcomexitcode after call to nxendcom = " + NumText(s.ExitCode));
-    s.ReopenCode = 0;
-    if (s.ExitCode == 1)
-        st = St::Finish;
-    else if (s.ExitCode == 2) {
-        waitAsked = false;
-        st = St::WaitResume;
-    } else if (s.ExitCode == 4)
-        st = St::Redial;
-    else
-        st = St::Wait;
-    return st;
+    s.ReopenCode = ReopenEntry::Start;
+    switch (s.ExitCode) {
+        case EndResult::Finished:
+            return St::Finish;
+        case EndResult::Pause:
+            return St::WaitResume;
+        case EndResult::Redial:
+            return St::Redial;
+        default:
+            return St::Wait;
+    }
 }
 
+// Sleeps the ticks a paused step asked for, then goes on in the step that
+// owns its resume step.
 St SessionRun::WaitResume() {
-    St st = St::Return;
     SessionTrace(15, NumText(s.Remaining), TraceLine);
-    int32_t n = s.Remaining;
-    if (waitAsked && n > 18) n = 18;
-    if (n > 0) SleepTicks(n);
-    int32_t r = s.ResumeStep;
-    if ((r >= 1 && r <= 3) || r == 11 || r == 14 || (r >= 20 && r <= 22)) {
-        s.PadCode = 2;
-        st = St::Pad;
-    } else if (r >= 4 && r <= 6) {
-        s.TransferCode = 2;
-        st = St::Transfer;
-    } else if (r == 7) {
-        st = St::Wait;
-    } else if (r == 8 || r == 9 || r == 10 || r == 13 || r == 15 || r == 16 || r == 18) {
-        s.ExitCode = 2;
-        st = St::EndCom;
-    } else if (r == 12) {
-        st = St::KeepOpenCheck;
-    } else if (r == 17) {
-        s.ExitCode = 2;
-        st = St::EndCom;
-    } else if (r == 19) {
-        st = St::Setup;
-    } else if (r == 23) {
-        s.ReopenCode = 2;
-        ReopenCom(dialText, s.ReopenCode);
-        // Act on the opening's result as on any redial result.
-        int32_t c = s.ReopenCode;
-        if (c == 1) {
-            s.PadCode = 0;
-            st = St::Pad;
-        } else if (c >= 6 && c <= 10) {
-            s.PadCode = c;
-            st = St::Pad;
-        } else if (c == 2)
-            st = St::WaitResume;
-        else if (c == 3)
-            st = St::Reuse;
-        else if (c == 4) {
-            s.TransferCode = 0;
-            st = St::Transfer;
-        } else if (c == 5)
-            st = St::Quit;
-        else {
-            s.PadCode = 6;
-            st = St::Pad;
-        }
-    } else {
-        st = St::NewSession;
+    if (s.Remaining > 0) SleepTicks(s.Remaining);
+    switch (s.ResumeStep) {
+        case Resume::NetworkGreeting:
+        case Resume::WakeUp:
+        case Resume::SendAndCheck:
+        case Resume::NextCommand:
+        case Resume::CallAddress:
+        case Resume::AfterConnect:
+        case Resume::SendCommand:
+        case Resume::ScriptPause:
+            return ToPad(PadEntry::Resume);
+        case Resume::ControlCharacter:
+        case Resume::SendMessage:
+        case Resume::ExpectAnswer:
+            return ToTransfer(TransferEntry::Resume);
+        case Resume::Wait:
+            return St::Wait;
+        case Resume::ModemEscape:
+        case Resume::HangupCommand:
+        case Resume::AfterQuickClose:
+        case Resume::AfterHangup:
+        case Resume::ModemResetWait:
+        case Resume::CarrierDrop:
+        case Resume::AfterClosingCharacter:
+        case Resume::ModemReset:
+            return ToEnd(EndEntry::Resume);
+        case Resume::KeepOpenCheck:
+            return St::KeepOpenCheck;
+        case Resume::Setup:
+            return St::Setup;
+        case Resume::Reopen:
+            s.ReopenCode = ReopenEntry::Resume;
+            ReopenCom(dialText, s.ReopenCode);
+            return AfterReopen();
+        default:
+            return St::NewSession;
     }
-    return st;
 }
 
 St SessionRun::KeepOpenCheck() {
-    St st = St::Return;
     int32_t idle = ElapsedTicks(s.idleTimer);
     if (Carrier() == 0 || idle >= pp.KeepOpenTicks) {
         s.ComEndFlag = -1;
-        s.ExitCode = 0;
-        st = St::EndCom;
-    } else {
-        st = St::Finish;
+        return ToEnd(EndEntry::KeepOrClose);
     }
-    return st;
+    return St::Finish;
 }
 
 St SessionRun::Finish() {
     SessionTrace(0, "", TraceLine);
     SessionTrace(4, "", TraceLogEnd);
-    s.SkipReuse = pp.ComReq == 11 ? -1 : 0;
+    s.SkipReuse = pp.ComReq == LinkRequest::CloseOnly ? -1 : 0;
     s.SendText.clear();
     return St::Return;
 }

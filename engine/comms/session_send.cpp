@@ -105,7 +105,7 @@ bool SessionOnTcp() {
     return UpperText(s.parms.HardwareText[i]).find("TCP") != std::string::npos;
 }
 
-bool FileTransferSession() { return Session().parms.ComReq == 8; }
+bool FileTransferSession() { return Session().parms.ComReq == LinkRequest::FileTransfer; }
 
 void SessionSleep(int32_t n, bool untilInput) {
     if (untilInput && TcpLinkActive() && TcpSocketOpen()) {

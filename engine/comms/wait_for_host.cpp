@@ -16,13 +16,13 @@ void WaitForHost(int32_t& result) {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
     PortMemory& pm = s.ports[s.port];
-    result = 1;
+    result = WaitResult::Received;
     for (;;) {
         bool waiting = ComInputEmpty() == 0;
-        if (waiting || pp.ComReq == 5) {
+        if (waiting || pp.ComReq == LinkRequest::Probe) {
             if (Carrier() != 0 && s.CommandsPending == 0) pm.DcdGood = -1;
             if (!waiting) {
-                result = 1;
+                result = WaitResult::Received;
                 return;
             }
             int n = 1;
@@ -30,7 +30,7 @@ void WaitForHost(int32_t& result) {
             int32_t err = TakeErrorCode();
             if (err != 0) {
                 SessionTrace(13, NumToText(err), TraceLineAndStatus);
-                result = 9;
+                result = WaitResult::PortError;
                 return;
             }
             if (s.RxText.empty()) continue;  // the look-ahead went away: look again
@@ -46,32 +46,37 @@ void WaitForHost(int32_t& result) {
             std::string data = s.RxText;
             TraceComText("", data, TraceLine, row, column, 0, 0);
             if (pp.CaptureJoin != 0 && HostLink(pp).StreamsJoinedCapture) s.ParityError = 0;
-            result = 1;
+            result = WaitResult::Received;
             return;
         }
         s.Remaining = s.AnswerTimeout - ElapsedAnswerTicks();
         if (s.RxCode != -2 && PollCancelKey() == kEscKey &&
-            (s.AckPending == 0 || pp.ComReq == 1 || pp.ComReq == 2)) {
+            (s.AckPending == 0 || pp.ComReq == LinkRequest::DirectFramed ||
+             pp.ComReq == LinkRequest::DirectUnframed)) {
             s.RxBuffer = MessageTable100(6);
             if (pp.CaptureJoin != 0) {
                 s.CaptureText += kJoinSeparator + s.RxBuffer;
                 s.RxBuffer.clear();
             }
-            result = 2;
+            result = WaitResult::Cancelled;
             return;
         }
         // A connection the host closed brings nothing more: the wait ends
         // now, as its time-out would end it. Polling and waiting for a call
         // keep their own rounds.
-        bool hostClosed = pp.ComReq != 2 && pp.ComReq != 4 && TcpLinkActive() && TcpPeerClosed();
-        bool timeUp = (s.Remaining < 1 && (pp.ComReq != 4 || !s.SendText.empty() || pm.Connected != 0)) || hostClosed;
+        bool hostClosed = pp.ComReq != LinkRequest::DirectUnframed &&
+                          pp.ComReq != LinkRequest::AwaitCall && TcpLinkActive() && TcpPeerClosed();
+        bool timeUp = (s.Remaining < 1 && (pp.ComReq != LinkRequest::AwaitCall ||
+                                           !s.SendText.empty() || pm.Connected != 0)) ||
+                      hostClosed;
         bool carrierLost = (s.NetKind == "L" || pm.DirectConnect == 0) && pm.DcdGood != 0 && Carrier() == 0;
         if (timeUp || carrierLost) {
             if (s.CommandsPending != 0 || s.RxCode == -2) {
-                result = 1;
+                result = WaitResult::Received;
                 return;
             }
-            if ((pp.ComReq == 19 || pp.HoldCheck != 0) && s.RxBuffer.size() > 9) {
+            if ((pp.ComReq == LinkRequest::SendAsIsWithParameters || pp.HoldCheck != 0) &&
+                s.RxBuffer.size() > 9) {
                 if (s.RxBuffer.find("TIMEOUT") != std::string::npos) {
                     SessionTrace(0, "System hold", TraceLine);
                     s.RxBuffer.clear();
@@ -80,42 +85,45 @@ void WaitForHost(int32_t& result) {
                     continue;
                 }
                 if (s.AckPending != 0) {
-                    result = 3;
+                    result = WaitResult::HeldAnswer;
                     return;
                 }
             }
             if (s.BusyRetries > 1) {
                 --s.BusyRetries;
-                result = 4;
+                result = WaitResult::BusyRetry;
                 return;
             }
-            if (!(pp.ComReq == 2 || (pp.ComReq == 4 && s.SendText.empty() && s.WakeUps <= 3))) {
+            if (!(pp.ComReq == LinkRequest::DirectUnframed ||
+                  (pp.ComReq == LinkRequest::AwaitCall && s.SendText.empty() && s.WakeUps <= 3))) {
                 pm.PortOpen = 1;
                 if (pm.DcdGood == 0 || Carrier() != 0) {
-                    if (s.RxBuffer.size() > 20 && pp.ComReq == 16 && s.AckPending != 0) {
-                        result = 3;
+                    if (s.RxBuffer.size() > 20 && pp.ComReq == LinkRequest::SendAsIs &&
+                        s.AckPending != 0) {
+                        result = WaitResult::HeldAnswer;
                         return;
                     }
-                    if (s.RxBuffer.size() > s.SendText.size() && pp.ComReq == 19 && s.AckPending != 0) {
-                        result = 3;
+                    if (s.RxBuffer.size() > s.SendText.size() &&
+                        pp.ComReq == LinkRequest::SendAsIsWithParameters && s.AckPending != 0) {
+                        result = WaitResult::HeldAnswer;
                         return;
                     }
                     if (!s.RxBuffer.empty()) {
-                        result = 5;
+                        result = WaitResult::TextTimedOut;
                         return;
                     }
-                    if (pp.ComReq == 8 && s.SendText.size() < 3 && !s.SendText.empty() &&
-                        s.SendText.back() == 'C') {
+                    if (pp.ComReq == LinkRequest::FileTransfer && s.SendText.size() < 3 &&
+                        !s.SendText.empty() && s.SendText.back() == 'C') {
                         s.AnswerTimeout = 54;
                         RestartTimer(s.answerTimer);
                         s.SendText = "C";
-                        result = 6;
+                        result = WaitResult::ReceiveStartAgain;
                         return;
                     }
                 }
                 if (s.NoCallsLeft != 0) s.CallsLeft = 0;
                 if (s.RxBuffer.find("ERROR") == std::string::npos) s.RxBuffer.clear();
-                result = 7;
+                result = WaitResult::NothingUsable;
                 return;
             }
             std::string wake = s.SendText.empty() ? std::string(1, kEnq) : s.SendText;
@@ -127,7 +135,7 @@ void WaitForHost(int32_t& result) {
         // Nothing to report: the driver sleeps before the next look. A wait
         // that has no end (an incoming call awaited) still sleeps a tick.
         if (s.Remaining < 1) s.Remaining = 1;
-        result = 8;
+        result = WaitResult::StillWaiting;
         return;
     }
 }

@@ -1,7 +1,8 @@
 // The values that the shared slots carry and the modules branch on, named
 // once here as the slots are named in slots.h: the module operations (slot
 // 25), the payment kind (slot 28, also read as the link), the transaction
-// type (slot 32) and the industry class (slot 196). A module says
+// type (slot 32), the industry class (slot 196) and the kind of exchange
+// asked of the link (slot 295). A module says
 // `case ModuleOp::ApprovalCheck:` or `ProcFetchNum(IndustryClass) ==
 // Industry::Hotel`, never the bare number.
 //
@@ -89,6 +90,37 @@ enum : int32_t { None = 0, Credit = 1, Debit = 2, Check = 3, Ebt = 4, TwoPassFor
 namespace LinkKind {
 enum : int32_t { Dial = Payment::Credit, Debit = Payment::Debit, Tcp = Payment::Check };
 }  // namespace LinkKind
+
+// The kind of exchange asked of the link (slot 295 `LinkExitCode`, the
+// session's `ComReq`). The module or program that queues the send program
+// sets it; the send program picks the numbers, the framing and the port by
+// it, and every session step reads it. The session writes back GivenUp
+// when it gave the exchange up, Unconfirmed when a message the host may
+// hold was never acknowledged, and None after CloseSession.
+namespace LinkRequest {
+enum : int32_t {
+    None = 0,            // nothing asked: the record goes as it stands
+    DirectFramed = 1,    // the further port, framed without header or status; the wait polls
+    DirectUnframed = 2,  // the further port, as it stands; each time-out sends it again
+    Unconfirmed = 3,     // written back: the message went out, the host refused a block
+                         // and no acknowledgement came; the host may hold the message
+    AwaitCall = 4,       // the modem answers a call; goes in training too; an empty
+                         // message wakes the other side with ENQ, three times at most
+    Probe = 5,           // the send program's probe: the wait never waits, nothing is redialled
+    Resend = 6,          // a stored message sent again; its answer may be long in coming
+    UnframedLine = 7,    // a line the module made, ended by CR; with no message a call is awaited
+    FileTransfer = 8,    // YMODEM blocks over the second number
+    GivenUp = 9,         // written back: the exchange was given up or cancelled
+    CloseAfter = 10,     // the line is not kept open after the exchange
+    CloseOnly = 11,      // the send program's close of a kept line: no message
+    AckedBlock = 13,     // a block the module framed, whole once acknowledged; never redialled
+    CloseSession = 15,   // no exchange: the kept line ends and the answer fields stay
+    SendAsIs = 16,       // the record again as it stands, with the last link parameters
+    NewMessage = 17,     // a message the exchange assembled, framed by the send program
+    SendAsIsWithParameters = 19,  // the record as it stands, after the module's link
+                                  // parameters; the host may hold the line ("TIMEOUT")
+};
+}  // namespace LinkRequest
 
 // The transaction type (slot 32 `TxnType`): the first n from 1 to 8 whose
 // message 320 + n lists the request code, 0 when none does. The message

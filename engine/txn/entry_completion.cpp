@@ -35,9 +35,10 @@ constexpr int32_t kMsgAccept = 165;
 constexpr int32_t kMsgDeclinedAccept = 173;
 constexpr int32_t kMsgAcceptFile = 740;
 
-// Step 1 with the processor's answer or an entry in progress: the card of
-// the account entered is routed, the amounts of the stored-record classes
-// are rewritten and the class "H" keeps no whole account.
+// The start of the check with the processor's answer or an entry in
+// progress: the card of the account entered is routed, the amounts of the
+// stored-record classes are rewritten and the class "H" keeps no whole
+// account.
 void CompleteFields(CheckShared& s, int32_t run) {
     const int32_t accountField = ProcFetchNum(AccountField);
     const int32_t expiryField = ProcFetchNum(ExpiryField);
@@ -96,7 +97,7 @@ void CompleteFields(CheckShared& s, int32_t run) {
         PutField(GetField(expiryField) + s.swipeText, expiryField);
 }
 
-// Step 4: the processor's answer, checked and shown on the prompt line.
+// The processor's answer, checked and shown on the prompt line.
 void ShowAnswerLine(CheckShared& s, const std::string& code, int32_t run) {
     std::string text, ps2000;
     BankMessage(text, s.approvedFlag, ps2000);
@@ -117,7 +118,7 @@ void ShowAnswerLine(CheckShared& s, const std::string& code, int32_t run) {
     ShowPromptLine(msg != 0 ? MessageText(msg) + text : text);
 }
 
-// Step 7: whether the operator is asked to accept the answer, and the
+// Whether the operator is asked to accept the answer, and the
 // answer. Without a console every question answers 0.
 int32_t AnswerQuestion(CheckShared& s, const std::string& code, int32_t run) {
     const std::string st = LeftText(ProcFetch(TxnStatus), 1);
@@ -160,7 +161,7 @@ int32_t AnswerQuestion(CheckShared& s, const std::string& code, int32_t run) {
     }
 }
 
-// Steps 4 to 9 with the processor's answer: the answer line, the line-item
+// What follows the processor's answer: the answer line, the line-item
 // limits, the question and the route it gives.
 void AnswerDialogue(CheckShared& s, const std::string& code, int32_t run) {
     ShowAnswerLine(s, code, run);

@@ -33,7 +33,7 @@ bool StatusIn(const char* letters) {
     return FindText(letters, LeftText(ProcFetch(TxnStatus), 1)) > 0;
 }
 
-// Step 4: the field images and the operator's filters.
+// The field images and the operator's filters.
 bool ImagesPassFilters(int32_t op, const std::string& code) {
     bool pass = true;
     const int32_t amountField = ProcFetchNum(AmountField);
@@ -53,7 +53,7 @@ bool ImagesPassFilters(int32_t op, const std::string& code) {
     return pass;
 }
 
-// Step 8: the test of each operation.
+// The test of each operation.
 bool OperationTest(int32_t op, std::string& code, const std::string& processorList) {
     switch (op) {
         case 'B':

@@ -84,7 +84,7 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     // Becoming the view that keys, swipes and status texts serve.
     void OnActivateView(bool activate);
 
-    // ---- structure (7.101)
+    // ---- structure
     void SelectPaymentType(int index);
     void OnSelchangeTransactionTab();
     // The clerk chose a tab: the page changes, and a tab that acts on a
@@ -114,7 +114,7 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     bool CanPaste() const;
     bool CanUndo() const;
 
-    // ---- engine queries (7.104)
+    // ---- engine queries
     int QueryEnginePaths();
     int QueryCardTypeLetters();
     int QueryCardRanges();
@@ -125,7 +125,7 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     void ClearEnginePaths();
     static int EngineStatusCallback(const QString& text);
 
-    // ---- building the forms (7.106, 7.108)
+    // ---- building the forms
     int BuildTransactionForms(char industry, char credit, char debit, char check);
     void TearDownForms();
     int BuildForms();
@@ -139,7 +139,7 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     int CheckTransactionPassword(const QString& name, const QString& code);
     QString GetTabTransactionCode(int tab) const;
 
-    // ---- command routing and navigation (7.107)
+    // ---- command routing and navigation
     bool OnCommand(int command, int code);
     int HandleKeyCommand(int command);
     int FindTabForAccelerator(int command);

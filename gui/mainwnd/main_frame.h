@@ -128,7 +128,7 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator, 
     // when nothing could open it.
     std::function<bool(const QString& path)> m_openInquiryFile;
 
-    // ---- settings (7.115) and merchants (7.118)
+    // ---- settings and merchants
     void LoadSettings();
     void SaveSettings();
     void LoadMerchantTable();

@@ -1,7 +1,8 @@
 // The search for the stored transaction a request refers to, over the
 // fixture batches of letters A, B and C, each result checked on disk line by
-// line: only the intended line changes, and only in the file the Part says
-// (the batch itself, or the work file left beside it).
+// line: only the intended line changes, and only in the file the search
+// writes for that request (the batch itself, or the work file left beside
+// it).
 #include <gtest/gtest.h>
 
 #include <string>

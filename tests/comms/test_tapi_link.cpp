@@ -465,9 +465,9 @@ TEST(ModemConfigFile, ReadsFieldsAndSurvivesDamagedFiles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile("f", c.bytes);
-        tapi::ModemConfig m = tapi::ReadModemConfig("f", "5551234~US Robotics~mdm.cfg");
+        tapi::ModemConfig m = tapi::ReadModemConfig("f", "5551234~External Modem~mdm.cfg");
         EXPECT_EQ(m.Name, "5551234");
-        EXPECT_EQ(m.ModemName, "US Robotics");
+        EXPECT_EQ(m.ModemName, "External Modem");
         EXPECT_EQ(m.HasDevConfig, c.hasConfig);
         if (c.hasConfig) {
             EXPECT_EQ(m.DevConfig, "/dev/ttyUSB0\n");

@@ -1,7 +1,8 @@
 // The index of processor codes (engine/hosts/README.md) against the
 // dispatcher's table and the tree: a code, an entry, a forwarding, a family
-// file, a checking host or a golden folder that the index names wrongly or
-// leaves out fails here, so the one page a newcomer reads stays true.
+// file, a checking host, a golden folder or the test that sends its goldens
+// that the index names wrongly or leaves out fails here, so the one page a
+// newcomer reads stays true.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +23,7 @@ namespace {
 const std::filesystem::path kRoot = std::filesystem::path(NVX_TEST_SOURCE_DIR) / ".." / "..";
 
 struct IndexRow {
-    std::string code, host, family, entry, file, forwardTo, checkingHost, goldenFolder;
+    std::string code, host, family, entry, file, forwardTo, checkingHost, goldenFolder, test;
 };
 
 // A cell's text without its surrounding blanks and backticks; "—" is empty.
@@ -43,11 +44,12 @@ std::vector<IndexRow> ReadIndex(std::string& problems) {
         std::stringstream ss(line.substr(1));
         std::string cell;
         while (std::getline(ss, cell, '|')) cells.push_back(Cell(cell));
-        if (cells.size() != 8) {
+        if (cells.size() != 9) {
             problems += "row of " + std::to_string(cells.size()) + " cells: " + line + "\n";
             continue;
         }
-        rows.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6], cells[7]});
+        rows.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6],
+                        cells[7], cells[8]});
     }
     return rows;
 }
@@ -114,6 +116,58 @@ TEST(ProcessorIndex, EveryFileItNamesIsWhereItSays) {
     EXPECT_EQ(problems, "");
 }
 
+// The test a row names reads a golden file of the row's folder. Tests name a
+// golden by the processor code ("C/sale.txt", "V_check_sale.txt"), so what
+// must stand in the test's text is the file's name after the module prefix
+// the Visa family's shared folder gives its files.
+bool ReadsAGoldenOf(const std::string& testText, const std::filesystem::path& folder) {
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::string name = e.path().filename().string();
+        if (name == "README.md") continue;
+        const size_t cut = name.find('_');
+        const std::string unprefixed = cut == std::string::npos ? name : name.substr(cut + 1);
+        if (testText.find(name) != std::string::npos ||
+            (name.rfind("proc", 0) == 0 && testText.find("_" + unprefixed) != std::string::npos))
+            return true;
+    }
+    return false;
+}
+
+TEST(ProcessorIndex, EveryTestItNamesReadsTheCodesGoldens) {
+    std::string problems;
+    for (const IndexRow& r : ReadIndex(problems)) {
+        if (r.test.empty()) {
+            if (r.goldenFolder.empty()) continue;
+            // Only a code without a golden file of its own may name no test:
+            // a second name of a module in a folder the family shares, where
+            // a module's files begin with its entry's name.
+            std::string own = r.entry;
+            std::transform(own.begin(), own.end(), own.begin(), ::tolower);
+            const std::filesystem::path folder = kRoot / r.goldenFolder;
+            bool hasOwn = folder.filename().empty() ? folder.parent_path().filename() == own
+                                                    : folder.filename() == own;
+            if (std::filesystem::is_directory(folder))
+                for (const auto& e : std::filesystem::directory_iterator(folder))
+                    if (e.path().filename().string().rfind(own + "_", 0) == 0) hasOwn = true;
+            if (hasOwn) problems += r.code + ": no test sends its goldens\n";
+            continue;
+        }
+        if (r.test.rfind("tests/", 0) != 0 || !std::filesystem::is_regular_file(kRoot / r.test)) {
+            problems += r.code + ": no test " + r.test + "\n";
+            continue;
+        }
+        if (r.goldenFolder.empty() || !std::filesystem::is_directory(kRoot / r.goldenFolder)) {
+            problems += r.code + ": a test but no golden folder\n";
+            continue;
+        }
+        if (!ReadsAGoldenOf(ReadText(kRoot / r.test), kRoot / r.goldenFolder))
+            problems +=
+                r.code + ": " + r.test + " reads no golden file of " + r.goldenFolder + "\n";
+    }
+    EXPECT_EQ(problems, "");
+}
+
 // Every golden folder of the hosts belongs to a code of the index and says
 // what it holds: a folder no row names is one a reader cannot place.
 TEST(ProcessorIndex, EveryGoldenFolderHasARowAndAReadme) {
@@ -125,9 +179,8 @@ TEST(ProcessorIndex, EveryGoldenFolderHasARowAndAReadme) {
         if (!e.is_directory()) continue;
         const std::string folder = "tests/golden/hosts/" + e.path().filename().string() + "/";
         if (!named.count(folder)) problems += folder + " is named by no row\n";
-        if (!std::filesystem::is_regular_file(e.path() / "README.md") &&
-            !std::filesystem::is_regular_file(e.path() / "README"))
-            problems += folder + " has no README\n";
+        if (!std::filesystem::is_regular_file(e.path() / "README.md"))
+            problems += folder + " has no README.md\n";
     }
     EXPECT_EQ(problems, "");
 }

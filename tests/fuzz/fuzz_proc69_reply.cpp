@@ -15,7 +15,7 @@ namespace {
 
 // The download writes the setup record file when it ends: into a scratch
 // folder of its own, never the working directory.
-const std::string& OLowerScratchPrefix() {
+const std::string& Proc69ScratchPrefix() {
     static const std::string prefix = [] {
         char templ[] = "/tmp/nvx_fuzz_o_XXXXXX";
         const char* d = mkdtemp(templ);
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reply.find('\x1c') == std::string::npos || (control & 8) == 0) DispatchProcessor(9);
 
     // The setup download: a start, then the reply as the host's answer.
-    ProcStore(OLowerScratchPrefix(), FilePrefix);
+    ProcStore(Proc69ScratchPrefix(), FilePrefix);
     for (int i = 0; i < 12; ++i) {
         ProcStoreNum((control >> (i % 8)) & 1 ? 'Q' : '-', MerchantProcessor + i);
         ProcStoreNum((control >> ((i + 5) % 8)) & 1 ? 'Q' : '-', MerchantProcessor2 + i);

@@ -22,7 +22,7 @@
 #include "peers/hosts/batch_file/batch_file_auth_host.h"
 #include "peers/hosts/batch_file/batch_file_host.h"
 #include "support/file_contents.h"
-#include "support/fs_host_y_setup.h"
+#include "support/fs_host_proc47_setup.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"

@@ -10,11 +10,11 @@
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "peers/fast_clock.h"
-#include "peers/hosts/fs_host_y.h"
-#include "support/stored_records.h"
-#include "support/fs_host_y_setup.h"
+#include "peers/hosts/fs_host_proc47.h"
+#include "support/fs_host_proc47_setup.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
+#include "support/stored_records.h"
 #include "txn/batch_line.h"
 
 namespace {
@@ -38,7 +38,7 @@ class ModuleYAcceptance : public test::StartedEngine {
     void SetUp() override {
         StartedEngine::SetUp();
         platform::SetClock(&fast_);
-        host_ = std::make_unique<peers::FsHostY>(test::fsy::kHostHeader);
+        host_ = std::make_unique<peers::FsHostProc47>(test::fsy::kHostHeader);
         ASSERT_TRUE(test::fsy::UseProcessorY(File("NORVALEX.SET"), host_->port()));
     }
     void TearDown() override {
@@ -82,7 +82,7 @@ class ModuleYAcceptance : public test::StartedEngine {
     }
 
     peers::FastClock fast_{10};
-    std::unique_ptr<peers::FsHostY> host_;
+    std::unique_ptr<peers::FsHostProc47> host_;
 };
 
 TEST_F(ModuleYAcceptance, KeyedSaleWithCvvIsApprovedWithTheCvvResultAndTheValueIsKeptNowhere) {
@@ -92,7 +92,7 @@ TEST_F(ModuleYAcceptance, KeyedSaleWithCvvIsApprovedWithTheCvvResultAndTheValueI
 
     const auto requests = host_->Requests();
     ASSERT_EQ(requests.size(), 1u) << host_->Received();
-    const peers::FsYRequest& r = requests[0];
+    const peers::FsProc47Request& r = requests[0];
     EXPECT_TRUE(r.headerFound) << r.frame;
     // The processor's transaction code, then the keyed account.
     ASSERT_GE(r.fields.size(), 3u) << r.frame;
@@ -125,21 +125,21 @@ TEST_F(ModuleYAcceptance, KeyedSaleWithCvvIsApprovedWithTheCvvResultAndTheValueI
 // the host's reply stands for, and no approved sale in the batch.
 TEST_F(ModuleYAcceptance, RefusedSaleAnswersNWithTheHostsText) {
     struct Case {
-        peers::FsYAction::Kind kind;
+        peers::FsProc47Action::Kind kind;
         const char* answer;
     };
     const Case cases[] = {
-        {peers::FsYAction::Decline, "NNOT DONE"},
-        {peers::FsYAction::Refer, "NCALL"},
-        {peers::FsYAction::Refuse, "NSTATUS 05REFUSED"},
+        {peers::FsProc47Action::Decline, "NNOT DONE"},
+        {peers::FsProc47Action::Refer, "NCALL"},
+        {peers::FsProc47Action::Refuse, "NSTATUS 05REFUSED"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         ResetEngineForTests();
-        host_ = std::make_unique<peers::FsHostY>(test::fsy::kHostHeader);
+        host_ = std::make_unique<peers::FsHostProc47>(test::fsy::kHostHeader);
         ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), test::fsy::kLinkLine, 0,
                                                 "TCP1~127.0.0.1:" + std::to_string(host_->port())));
-        peers::FsYAction action;
+        peers::FsProc47Action action;
         action.kind = c.kind;
         host_->Script({action});
         StartOrFail("");
@@ -194,7 +194,7 @@ TEST_F(ModuleYAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
 // Every way the host can fail to give an answer to a sale: the sale is
 // declined and nothing is kept as approved.
 TEST_F(ModuleYAcceptance, SaleWithoutTheHostsAnswerIsDeclined) {
-    host_->Script({peers::FsYAction{peers::FsYAction::Silent}});
+    host_->Script({peers::FsProc47Action{peers::FsProc47Action::Silent}});
     StartOrFail("");
     const std::string answer = Request(KeyedSale());
     EXPECT_EQ(LeftText(answer, 1), "N") << answer;
@@ -207,7 +207,7 @@ TEST_F(ModuleYAcceptance, SaleWithoutTheHostsAnswerIsDeclined) {
 // approved, and no log or trace holds the card number or its value.
 struct NoAnswerCase {
     const char* name;
-    peers::FsYAction::Kind kind;
+    peers::FsProc47Action::Kind kind;
     const char* garbage;
 };
 
@@ -216,7 +216,7 @@ class ModuleYNoAnswer : public ModuleYAcceptance,
 
 TEST_P(ModuleYNoAnswer, SaleIsDeclinedAndNotKept) {
     const NoAnswerCase& c = GetParam();
-    peers::FsYAction action;
+    peers::FsProc47Action action;
     action.kind = c.kind;
     action.garbage = c.garbage;
     host_->Script({action});
@@ -235,13 +235,13 @@ TEST_P(ModuleYNoAnswer, SaleIsDeclinedAndNotKept) {
 }
 
 const NoAnswerCase kNoAnswers[] = {
-    {"Silent", peers::FsYAction::Silent, ""},
-    {"AckOnly", peers::FsYAction::Ack, ""},
-    {"Garbage", peers::FsYAction::Garbage, "garbage"},
-    {"GarbageEmpty", peers::FsYAction::Garbage, "garbage:empty"},
-    {"GarbageOneByte", peers::FsYAction::Garbage, "garbage:byte"},
-    {"Late", peers::FsYAction::Late, ""},
-    {"Dropped", peers::FsYAction::Dropped, ""},
+    {"Silent", peers::FsProc47Action::Silent, ""},
+    {"AckOnly", peers::FsProc47Action::Ack, ""},
+    {"Garbage", peers::FsProc47Action::Garbage, "garbage"},
+    {"GarbageEmpty", peers::FsProc47Action::Garbage, "garbage:empty"},
+    {"GarbageOneByte", peers::FsProc47Action::Garbage, "garbage:byte"},
+    {"Late", peers::FsProc47Action::Late, ""},
+    {"Dropped", peers::FsProc47Action::Dropped, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Host, ModuleYNoAnswer, ::testing::ValuesIn(kNoAnswers),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -14,7 +14,7 @@
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "peers/fast_clock.h"
-#include "peers/hosts/fs_host_y_settle.h"
+#include "peers/hosts/fs_host_proc47_settle.h"
 #include "support/eventually.h"
 #include "support/file_contents.h"
 #include "support/golden_bytes.h"
@@ -69,8 +69,8 @@ class YSettleAcceptance : public test::StartedEngine {
     void Sales() {
         for (const std::string& a : kAmounts) ASSERT_EQ(LeftText(Request(Sale(a)), 1), "Y") << a;
     }
-    std::vector<peers::YHostMessage> Of(const std::string& kind) {
-        std::vector<peers::YHostMessage> out;
+    std::vector<peers::Proc47HostMessage> Of(const std::string& kind) {
+        std::vector<peers::Proc47HostMessage> out;
         for (const auto& m : host_.Messages())
             if (m.kind == kind) out.push_back(m);
         return out;
@@ -103,7 +103,7 @@ class YSettleAcceptance : public test::StartedEngine {
     std::string Archive() { return "NORVALEV." + DateWithSlash(TodayDate()).substr(1, 3); }
 
     peers::FastClock fast_{10};
-    peers::FsHostYSettle host_{""};
+    peers::FsHostProc47Settle host_{""};
 };
 
 std::string Digits(const std::string& amount, size_t n) {

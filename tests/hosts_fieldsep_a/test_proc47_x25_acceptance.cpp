@@ -15,10 +15,10 @@
 #include "peers/block_host.h"
 #include "peers/fast_clock.h"
 #include "peers/hayes_modem.h"
-#include "peers/hosts/fs_host_y_x25.h"
+#include "peers/hosts/fs_host_proc47_x25.h"
 #include "peers/pad_peer.h"
 #include "peers/socat_pty.h"
-#include "support/fs_host_y_setup.h"
+#include "support/fs_host_proc47_setup.h"
 #include "support/golden_bytes.h"
 #include "support/local_time.h"
 #include "support/settings_lines.h"
@@ -107,7 +107,7 @@ class ModuleYX25 : public test::StartedEngine {
     peers::ModemWire wire_;
     // The merchant's host header, the first four characters of its setup
     // item, and the ten reference digits of a mail-order merchant.
-    peers::FsHostYX host_{test::fsy::kHostHeader, "HEAD", "0000100001"};
+    peers::FsHostProc47X host_{test::fsy::kHostHeader, "HEAD", "0000100001"};
     peers::PadPeer pad_{kAddress, [this](const std::string& in) { return host_.Feed(in); }};
     std::unique_ptr<peers::LinePeer> line_;
 };

@@ -11,12 +11,12 @@
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "peers/fast_clock.h"
-#include "peers/hosts/fs_host_g.h"
+#include "peers/hosts/fs_host_proc61.h"
 #include "peers/hosts/host_check.h"
 #include "platform/files.h"
-#include "support/stored_records.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
+#include "support/stored_records.h"
 #include "test_proc61_support.h"
 #include "txn/batch_line.h"
 
@@ -57,7 +57,7 @@ class ModuleGAcceptance : public test::StartedEngine {
 
     // The host link of the settings pointed at a host (host time-out of ten
     // seconds of the engine's time).
-    void PointLinkAt(peers::FsHostG& host) {
+    void PointLinkAt(peers::FsHostProc61& host) {
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
             "\"TCP1~127.0.0.1:" + std::to_string(host.port()) +
@@ -76,7 +76,7 @@ class ModuleGAcceptance : public test::StartedEngine {
     }
 
     peers::FastClock fast_{10};
-    peers::FsHostG host_;
+    peers::FsHostProc61 host_;
 };
 
 // The texts of the engine log and of the communications trace.
@@ -112,7 +112,7 @@ TEST_F(ModuleGAcceptance, SaleIsAnsweredByTheHostAndKeptInTheBatch) {
         SCOPED_TRACE(c.action);
         ResetEngineForTests();
         std::filesystem::remove(File("NORVALEV.000"));
-        peers::FsHostG host;
+        peers::FsHostProc61 host;
         PointLinkAt(host);
         host.Script({c.action});
         StartOrFail("-XA");
@@ -122,7 +122,7 @@ TEST_F(ModuleGAcceptance, SaleIsAnsweredByTheHostAndKeptInTheBatch) {
 
         const auto messages = host.Messages();
         ASSERT_EQ(messages.size(), 1u);
-        const peers::FsHostGMessage& m = messages[0];
+        const peers::FsHostProc61Message& m = messages[0];
         ASSERT_TRUE(m.wellFormed) << Bars(m.raw);
         EXPECT_EQ(m.header, KeyedText(4, 0));
         EXPECT_EQ(m.setup, LeftText(KeyedText(2, 0), 3));
@@ -197,12 +197,12 @@ TEST_F(ModuleGAcceptance, SettlementSendsHeaderAndDetailBlocksAndTheHostsOkSettl
     ASSERT_EQ(messages.size(), 4u);
     // The first block: the batch header with the totals of both groups and
     // the count, more blocks to come.
-    const peers::FsHostGMessage& head = messages[2];
+    const peers::FsHostProc61Message& head = messages[2];
     ASSERT_TRUE(head.wellFormed) << Bars(head.raw);
     EXPECT_EQ(Bars(head.raw.substr(head.raw.find("A7"))),
               "A70001|||6R******|NORVANOR|0002|15500|0|0|0000|0|0|0|2|");
     // The last block: its number and one detail record per sale.
-    const peers::FsHostGMessage& details = messages[3];
+    const peers::FsHostProc61Message& details = messages[3];
     ASSERT_GE(details.fields.size(), 4u) << Bars(details.raw);
     EXPECT_EQ(details.fields[0], "A80000");
     EXPECT_EQ(details.fields[1], "1");
@@ -245,7 +245,7 @@ TEST_F(ModuleGAcceptance, SettlementRefusedByTheHostKeepsTheBatch) {
 // The request of a keyed sale with its verification value is the golden
 // request written from the record table, byte for byte.
 TEST_F(ModuleGAcceptance, SaleRequestIsTheGoldenRequest) {
-    peers::FsHostG host;
+    peers::FsHostProc61 host;
     PointLinkAt(host);
     host.Script({"approve:654321"});
     StartOrFail("");

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "peers/hosts/fs_host_g.h"
+#include "peers/hosts/fs_host_proc61.h"
 #include "peers/hosts/host_check.h"
 #include "support/golden_bytes.h"
 
@@ -47,7 +47,8 @@ TEST(ModuleGHostCheck, LayoutTablesFindEveryDeviation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         peers::DeviationLog log;
-        const int found = peers::FsHostG::Check(peers::ReadFsHostGMessage(c.text), "message", log);
+        const int found =
+            peers::FsHostProc61::Check(peers::ReadFsHostGMessage(c.text), "message", log);
         EXPECT_EQ(found > 0, c.deviates) << log.Shown() << peers::ShowControls(c.text);
         EXPECT_EQ(found, log.Count());
     }
@@ -57,7 +58,7 @@ TEST(ModuleGHostCheck, LayoutTablesFindEveryDeviation) {
 // script said; the golden one is approved.
 TEST(ModuleGHostCheck, DeviatingSaleIsNeverApproved) {
     const std::string sale = test::GoldenBytes("g", "authorization_keyed_sale.txt");
-    peers::FsHostG host;
+    peers::FsHostProc61 host;
     host.Script({"approve:123456", "approve:123456"});
     const std::string good = host.Feed(peers::Frame(sale));
     EXPECT_NE(good.find("APPROVED"), std::string::npos) << peers::ShowControls(good);

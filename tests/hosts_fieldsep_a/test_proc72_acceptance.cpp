@@ -11,7 +11,7 @@
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "peers/fast_clock.h"
-#include "peers/hosts/fs_host_r.h"
+#include "peers/hosts/fs_host_proc72.h"
 #include "support/demo_host.h"
 #include "support/file_contents.h"
 #include "support/golden_bytes.h"
@@ -57,7 +57,7 @@ class ModuleRAcceptance : public test::StartedEngine {
 
     // The card host with its script, and the link pointed at it.
     void Host(const std::vector<std::string>& script) {
-        host_ = std::make_unique<peers::FsHostR>(script);
+        host_ = std::make_unique<peers::FsHostProc72>(script);
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
             "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
@@ -113,7 +113,7 @@ class ModuleRAcceptance : public test::StartedEngine {
     }
 
     peers::FastClock fast_{10};
-    std::unique_ptr<peers::FsHostR> host_;
+    std::unique_ptr<peers::FsHostProc72> host_;
 };
 
 // The separators shown, for failure messages.
@@ -149,7 +149,7 @@ TEST_P(ModuleRVerdict, SaleIsAnsweredByTheHostsVerdict) {
     const auto messages = host_->Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(host_->BadFrames(), 0);
-    const peers::FsHostRMessage& m = messages[0];
+    const peers::FsHostProc72Message& m = messages[0];
     // "*1", the header's first two characters, the year, the rest.
     const std::string header = KeyedText(4, 0);
     EXPECT_EQ(m.header,
@@ -251,7 +251,7 @@ TEST_F(ModuleRAcceptance, SettlementClosesTheBatchWithItsTotal) {
     ASSERT_EQ(all.size(), before + 1);
     const std::string header = KeyedText(4, 0);
     for (size_t i = before; i < all.size(); ++i) {
-        const peers::FsHostRMessage& m = all[i];
+        const peers::FsHostProc72Message& m = all[i];
         EXPECT_EQ(m.header, "*2" + LeftText(header, 2) + RightText(DateDigits("~"), 2) +
                                 MidTextFrom(header, 3))
             << Proc72AcceptanceShown(m.text);

@@ -37,7 +37,7 @@ std::string KeyedSale(const std::string& account, const std::string& amount = "7
 const std::string kSetup = "MERCH1TERM0042";
 const std::string kHostHeader = "YHDR";
 
-class YlowAcceptance : public test::StartedEngine {
+class Proc79Acceptance : public test::StartedEngine {
   public:
     void SetUp() override {
         StartedEngine::SetUp();
@@ -62,7 +62,7 @@ class YlowAcceptance : public test::StartedEngine {
         StartedEngine::TearDown();
     }
     void Host(const std::vector<std::string>& script) {
-        host_ = std::make_unique<peers::FsHostYlow>(script);
+        host_ = std::make_unique<peers::FsHostProc79>(script);
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
             "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
@@ -78,7 +78,7 @@ class YlowAcceptance : public test::StartedEngine {
             if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
         return out;
     }
-    std::string Shown(const peers::YlowMessage& m) {
+    std::string Shown(const peers::Proc79Message& m) {
         std::string t = m.text;
         for (char& c : t)
             if (c == '\x1c')
@@ -89,7 +89,7 @@ class YlowAcceptance : public test::StartedEngine {
     }
 
     peers::FastClock fast_{10};
-    std::unique_ptr<peers::FsHostYlow> host_;
+    std::unique_ptr<peers::FsHostProc79> host_;
 };
 
 // A swiped and a keyed sale, one after the other, each approved: the
@@ -99,7 +99,7 @@ class YlowAcceptance : public test::StartedEngine {
 // the reference (from the host's previous reply, which the engine keeps),
 // the indicator and the sequence number. The answer shows the host's
 // approval code and the batch keeps each sale with the host's reply.
-TEST_F(YlowAcceptance, SalesAreApprovedWithTheHostsCodeAndStored) {
+TEST_F(Proc79Acceptance, SalesAreApprovedWithTheHostsCodeAndStored) {
     struct Case {
         const char* name;
         std::string request;
@@ -121,7 +121,7 @@ TEST_F(YlowAcceptance, SalesAreApprovedWithTheHostsCodeAndStored) {
         const std::string answer = Request(c.request);
         const auto messages = host_->Messages();
         ASSERT_EQ(messages.size(), n + 1) << answer;
-        const peers::YlowMessage& m = messages[n];
+        const peers::Proc79Message& m = messages[n];
         SCOPED_TRACE(Shown(m));
         EXPECT_EQ(m.header, "*A" + kSetup.substr(0, 6) + c.code + "0TERM0G42" + kHostHeader);
         // The record ends with the RS behind the entry digit, no separator
@@ -138,12 +138,13 @@ TEST_F(YlowAcceptance, SalesAreApprovedWithTheHostsCodeAndStored) {
         ASSERT_EQ(sales.size(), n + 1);
         EXPECT_EQ(sales[n][3], "75.00");
         EXPECT_EQ(LeftText(sales[n][25], 1), "A") << sales[n][25];
-        EXPECT_EQ(sales[n][24], peers::YlowApproval(code, "030305100509", 'Y', ZeroPadText(std::to_string(n + 1), 6)));
+        EXPECT_EQ(sales[n][24], peers::Proc79Approval(code, "030305100509", 'Y',
+                                                      ZeroPadText(std::to_string(n + 1), 6)));
         ++n;
     }
 }
 
-TEST_F(YlowAcceptance, DeclineShowsTheHostsTextAndStoresNoApproval) {
+TEST_F(Proc79Acceptance, DeclineShowsTheHostsTextAndStoresNoApproval) {
     Host({"decline:INSUFFICIENT FUNDS"});
     StartOrFail("");
     const std::string answer = Request(SwipedSale());
@@ -157,7 +158,7 @@ TEST_F(YlowAcceptance, DeclineShowsTheHostsTextAndStoresNoApproval) {
 // link mode 1); the engine's trace of the exchange shows neither the value
 // nor the card number, and the batch does not keep it once the host has
 // answered.
-TEST_F(YlowAcceptance, VerificationValueReachesTheHostButNoLogOrBatch) {
+TEST_F(Proc79Acceptance, VerificationValueReachesTheHostButNoLogOrBatch) {
     Host({"approve:B22222:M"});
     StartOrFail("-XF");
     const std::string answer = Request(KeyedSale("4111111111111111") + ",\"987\"");
@@ -188,7 +189,7 @@ TEST_F(YlowAcceptance, VerificationValueReachesTheHostButNoLogOrBatch) {
 // In training mode no host is asked: the module's simulated reply is the
 // host's own format, approved by the module's rule, and its approval code
 // is what the answer shows.
-TEST_F(YlowAcceptance, TrainingSaleIsApprovedBySimulatedReply) {
+TEST_F(Proc79Acceptance, TrainingSaleIsApprovedBySimulatedReply) {
     StartOrFail("-D");
     const std::string answer = Request(SwipedSale());
     ASSERT_EQ(TextLength(answer), 7) << answer;
@@ -218,9 +219,10 @@ struct SettleCase {
     std::string nextReference;
 };
 
-class YlowSettlement : public YlowAcceptance, public ::testing::WithParamInterface<SettleCase> {};
+class Proc79Settlement : public Proc79Acceptance,
+                         public ::testing::WithParamInterface<SettleCase> {};
 
-TEST_P(YlowSettlement, SendsHeaderDetailsAndTrailer) {
+TEST_P(Proc79Settlement, SendsHeaderDetailsAndTrailer) {
     const SettleCase& c = GetParam();
     Host({"approve:A11111", "approve:A22222", "ack", "ack", "ack", c.trailerAnswer,
           "approve:A33333"});
@@ -292,14 +294,14 @@ const SettleCase kSettleCases[] = {
     // its sequence digits.
     {"refused", "reply:BATCH REFUSED", false, "002"},
 };
-INSTANTIATE_TEST_SUITE_P(Host, YlowSettlement, ::testing::ValuesIn(kSettleCases),
+INSTANTIATE_TEST_SUITE_P(Host, Proc79Settlement, ::testing::ValuesIn(kSettleCases),
                          [](const ::testing::TestParamInfo<SettleCase>& i) {
                              return std::string(i.param.name);
                          });
 
 // The request of a keyed sale with a verification value is the golden
 // request written from the record table, byte for byte.
-TEST_F(YlowAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
+TEST_F(Proc79Acceptance, KeyedSaleRequestIsTheGoldenRequest) {
     Host({"approve:B22222:M"});
     StartOrFail("");
     ASSERT_EQ(LeftText(Request(KeyedSale("4111111111111111") + ",\"987\""), 1), "Y");
@@ -311,9 +313,9 @@ TEST_F(YlowAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
 
 // Every way the host can fail to give its answer to a sale: the sale is
 // declined and nothing is kept as approved.
-class YlowFailure : public YlowAcceptance, public ::testing::WithParamInterface<const char*> {};
+class Proc79Failure : public Proc79Acceptance, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(YlowFailure, SaleIsDeclinedAndNotKept) {
+TEST_P(Proc79Failure, SaleIsDeclinedAndNotKept) {
     Host({GetParam()});
     StartOrFail("");
     const std::string answer = Request(KeyedSale("4111111111111111"));
@@ -331,10 +333,10 @@ TEST_P(YlowFailure, SaleIsDeclinedAndNotKept) {
 // An approval that answers the request before this one (its sequence
 // digits are not this request's), one that comes after the terminal gave
 // up waiting, and one cut off by a hang-up are no approval of this sale.
-INSTANTIATE_TEST_SUITE_P(Host, YlowFailure,
+INSTANTIATE_TEST_SUITE_P(Host, Proc79Failure,
                          ::testing::Values("silent", "ack", "garbage", "garbage:empty",
-                                           "garbage:byte", "wrong-sequence:A12345",
-                                           "late:A12345", "drop:A12345", "decline:NOT APPROVED",
+                                           "garbage:byte", "wrong-sequence:A12345", "late:A12345",
+                                           "drop:A12345", "decline:NOT APPROVED",
                                            "decline:CARD BROKEN", "decline:CASH ONLY",
                                            "decline:NOT OK", "decline:REFER TO ISSUER",
                                            "decline:CALL ISSUER", "decline:PICK UP"));
@@ -343,23 +345,23 @@ INSTANTIATE_TEST_SUITE_P(Host, YlowFailure,
 // engine's host port (COM1) on one end and a modem with the host behind it
 // on the other. A sale is approved with the host's code and its request is
 // the golden one; the approval of another request is declined.
-class YlowSerial : public YlowAcceptance {
+class Proc79Serial : public Proc79Acceptance {
   public:
     void SetUp() override {
-        YlowAcceptance::SetUp();
+        Proc79Acceptance::SetUp();
         ASSERT_TRUE(cable_.ok()) << cable_.report();
         ::setenv("NVX_COM1", cable_.first().c_str(), 1);
         SetModemLines(&wire_);
     }
     void TearDown() override {
         if (modem_) modem_->Stop();
-        YlowAcceptance::TearDown();
+        Proc79Acceptance::TearDown();
         SetModemLines(nullptr);
         if (farEnd_ >= 0) ::close(farEnd_);
         ::unsetenv("NVX_COM1");
     }
     void SerialHost(const std::vector<std::string>& script) {
-        host_ = std::make_unique<peers::FsHostYlow>(script);
+        host_ = std::make_unique<peers::FsHostProc79>(script);
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
             R"("COM1","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
@@ -373,7 +375,7 @@ class YlowSerial : public YlowAcceptance {
         ASSERT_GE(farEnd_, 0);
         modem_ = std::make_unique<peers::HayesModem>(farEnd_, &wire_);
         modem_->SetEvenParity(true);
-        peers::FsHostYlow* host = host_.get();
+        peers::FsHostProc79* host = host_.get();
         modem_->SetHost([host](const std::string& in) { return host->Feed(in); });
         modem_->SetConnectGreeting(std::string(1, peers::kEnq));  // the host is ready
         modem_->Start();
@@ -384,7 +386,7 @@ class YlowSerial : public YlowAcceptance {
     std::unique_ptr<peers::HayesModem> modem_;
 };
 
-TEST_F(YlowSerial, SaleOverTheSerialLine) {
+TEST_F(Proc79Serial, SaleOverTheSerialLine) {
     struct Case {
         const char* action;
         const char* answer;
@@ -417,10 +419,10 @@ TEST_F(YlowSerial, SaleOverTheSerialLine) {
 // authorization on link mode 2, and an approval is followed on the same line
 // by the module's reversal, which the host confirms or not. The host asks
 // for the next message with ENQ once the terminal has taken its answer.
-class YlowDebit : public YlowAcceptance {
+class Proc79Debit : public Proc79Acceptance {
   public:
     void SetUp() override {
-        YlowAcceptance::SetUp();
+        Proc79Acceptance::SetUp();
         test::SetInstallValue(File("NORVALEX.SET"), 12, "y");
         test::ReplaceLine(
             File("NORVALEX.SET"), 8,
@@ -454,7 +456,7 @@ class YlowDebit : public YlowAcceptance {
 // The host's confirmation of the reversal ("OK", the text of message 682)
 // keeps the approval and its reply; any other word withdraws it. Either
 // way the reversal is the golden one.
-TEST_F(YlowDebit, ApprovedDebitIsFollowedByTheGoldenReversal) {
+TEST_F(Proc79Debit, ApprovedDebitIsFollowedByTheGoldenReversal) {
     struct Case {
         const char* reversalReply;
         bool approved;
@@ -493,7 +495,7 @@ TEST_F(YlowDebit, ApprovedDebitIsFollowedByTheGoldenReversal) {
 // A reversal the host never answers withdraws that sale only: the next
 // debit sale is approved on its own reply, and no trace of the unanswered
 // reversal goes with it.
-TEST_F(YlowDebit, SaleAfterAnUnansweredReversalIsApprovedOnItsOwnReply) {
+TEST_F(Proc79Debit, SaleAfterAnUnansweredReversalIsApprovedOnItsOwnReply) {
     Host({"approve:A12345", "silent", "approve:A67890", "reply:OK"});
     host_->PromptAfterAck(true);
     StartOrFail("-XF");

@@ -7,12 +7,12 @@
 namespace {
 
 using namespace nvx;
-using namespace ylow_test;
+using namespace proc79_test;
 
-class YlowReply : public YlowTest {};
+class Proc79Reply : public Proc79Test {};
 
-const std::string kApproval = peers::YlowApproval("A12345", "030305100509", 'Y', "000017");
-const std::string kDecline = peers::YlowDecline("INSUFFICIENT FUNDS");
+const std::string kApproval = peers::Proc79Approval("A12345", "030305100509", 'Y', "000017");
+const std::string kDecline = peers::Proc79Decline("INSUFFICIENT FUNDS");
 
 // The pieces F0, F1, ... joined by FS.
 std::string Pieces(int n) {
@@ -25,7 +25,7 @@ std::string Pieces(int n) {
 // whatever the request code, and the verdict is final; settlement and
 // status replies by the host's "GB" field, else by the confirmation word the
 // engine then looks for.
-TEST_F(YlowReply, VerdictFollowsTheRequestAndTheReply) {
+TEST_F(Proc79Reply, VerdictFollowsTheRequestAndTheReply) {
     struct Case {
         const char* request;
         int32_t status;
@@ -38,7 +38,7 @@ TEST_F(YlowReply, VerdictFollowsTheRequestAndTheReply) {
         {"C1", 0, kApproval, "-1", "", "~"},
         // An approval whose sequence digits (24-26) are not this request's
         // answers another request.
-        {"C1", 0, peers::YlowApproval("A12345", "030305100509", 'Y', "000016"), " 0", "", "~"},
+        {"C1", 0, peers::Proc79Approval("A12345", "030305100509", 'Y', "000016"), " 0", "", "~"},
         {"C1", 0, "AA100A12345030305100509", " 0", "", "~"},
         {"C1", 0, kDecline, " 0", "", "~"},
         {"C1", 0, "A", " 0", "", ""},
@@ -70,7 +70,7 @@ TEST_F(YlowReply, VerdictFollowsTheRequestAndTheReply) {
 
 // Once the host has answered an authorization, a verification value in a
 // field of its own is kept only as a mark that there was one.
-TEST_F(YlowReply, VerdictMasksTheVerificationValue) {
+TEST_F(Proc79Reply, VerdictMasksTheVerificationValue) {
     struct Case {
         const char* tags;
         std::string field3;
@@ -98,7 +98,7 @@ TEST_F(YlowReply, VerdictMasksTheVerificationValue) {
 // request) with up to 20 characters of the next piece as extra text; an
 // approved authorization shows the approval code at 6-11; the character
 // before the first FS is the address check's answer.
-TEST_F(YlowReply, AnswerTextExtraTextAndAddressPosition) {
+TEST_F(Proc79Reply, AnswerTextExtraTextAndAddressPosition) {
     struct Case {
         const char* name;
         std::string reply;
@@ -140,7 +140,7 @@ TEST_F(YlowReply, AnswerTextExtraTextAndAddressPosition) {
     }
 }
 
-TEST_F(YlowReply, AnswerTextIsLogged) {
+TEST_F(Proc79Reply, AnswerTextIsLogged) {
     ProcStore(kDecline, ResponseText);
     ProcStoreNum(0, AuthOK);
     Op(3);
@@ -158,7 +158,7 @@ TEST_F(YlowReply, AnswerTextIsLogged) {
 // Training mode: an approval is simulated as the host's own reply, whole,
 // with the code where the host puts it; a decline leaves the engine's own
 // text. Without a simulated authorization the module stays silent.
-TEST_F(YlowReply, TrainingReplyHasTheHostsShape) {
+TEST_F(Proc79Reply, TrainingReplyHasTheHostsShape) {
     ProcStore("03-05-2003", CurrentDate);
     ProcStore("^XYZ" + kFs + "rest", ResponseText);
     ProcStoreNum(-1, AuthAnswerSwitch);

@@ -6,16 +6,16 @@
 namespace {
 
 using namespace nvx;
-using namespace ylow_test;
+using namespace proc79_test;
 
-class YlowRequest : public YlowTest {};
+class Proc79Request : public Proc79Test {};
 
 // A keyed retail sale on the second merchant with a three-digit value: the
 // header holds the setup text around the code, the record card "=" expiry
 // "=" the verification block, then amount, reference, indicator, sequence
 // number and the entry digit between RS characters. The fields after the
 // amount are never sent.
-TEST_F(YlowRequest, KeyedRetailSaleGivesTheWholeMessage) {
+TEST_F(Proc79Request, KeyedRetailSaleGivesTheWholeMessage) {
     const Built b = BuildRequest("01", "HDR", KeyedFields("123"));
     EXPECT_EQ(b.header, "  MERCH1010TERM0G42HDR" + kFs);
     EXPECT_EQ(b.record, "4111111111111111=1230=1123 " + kFs + "7500" + kFs + "000" + kFs +
@@ -30,7 +30,7 @@ TEST_F(YlowRequest, KeyedRetailSaleGivesTheWholeMessage) {
 
 // Header position 17 tells how the card was presented; a swiped card also
 // moves the code one down and drops the identification fields.
-TEST_F(YlowRequest, HeaderCarriesTheEntryLetterAndTheSwipedCode) {
+TEST_F(Proc79Request, HeaderCarriesTheEntryLetterAndTheSwipedCode) {
     struct Case {
         int32_t industry;
         int32_t cardParse;
@@ -60,7 +60,7 @@ TEST_F(YlowRequest, HeaderCarriesTheEntryLetterAndTheSwipedCode) {
 // The verification words map to the host's presence digits; a value of any
 // other length is sent with a blank behind it. Only the first two merchants
 // send the block, only for keyed sales and authorizations.
-TEST_F(YlowRequest, VerificationBlockFollowsTheExpiry) {
+TEST_F(Proc79Request, VerificationBlockFollowsTheExpiry) {
     struct Case {
         const char* cvv;
         int32_t merchant;
@@ -93,7 +93,7 @@ TEST_F(YlowRequest, VerificationBlockFollowsTheExpiry) {
 // the reference comes from the stored reply when it has the host's shape,
 // and the closing part is the approval code, the original field, the
 // stored approval or the identification texts.
-TEST_F(YlowRequest, AmountBlockClosesTheRecord) {
+TEST_F(Proc79Request, AmountBlockClosesTheRecord) {
     struct Case {
         const char* name;
         int32_t industry;
@@ -173,7 +173,7 @@ TEST_F(YlowRequest, AmountBlockClosesTheRecord) {
 // With link mode 2 the host also gets the two fields behind the request,
 // the additional amount in the indicator ("0", eleven places, and the code
 // the last approval left); the amount sent includes the additional amount.
-TEST_F(YlowRequest, LinkModeTwoCarriesTheAdditionalAmount) {
+TEST_F(Proc79Request, LinkModeTwoCarriesTheAdditionalAmount) {
     struct Case {
         const char* name;
         const char* request;
@@ -216,7 +216,7 @@ TEST_F(YlowRequest, LinkModeTwoCarriesTheAdditionalAmount) {
 
 // Link mode 2 claims the line for the exchange unless it is held already;
 // the routing characters of the header say which road the message takes.
-TEST_F(YlowRequest, RoutingCharactersNameTheRoad) {
+TEST_F(Proc79Request, RoutingCharactersNameTheRoad) {
     struct Case {
         const char* name;
         int32_t settle;
@@ -252,7 +252,7 @@ TEST_F(YlowRequest, RoutingCharactersNameTheRoad) {
     }
 }
 
-TEST_F(YlowRequest, PreparationFlagFollowsTheMerchantFlag) {
+TEST_F(Proc79Request, PreparationFlagFollowsTheMerchantFlag) {
     ProcStore(kSetupFlagY, MerchantIdText);
     EXPECT_EQ(Op(34), "1");
     ProcStore(kSetup, MerchantIdText);
@@ -260,7 +260,7 @@ TEST_F(YlowRequest, PreparationFlagFollowsTheMerchantFlag) {
 }
 
 // An operation the module does not know leaves everything as it was.
-TEST_F(YlowRequest, UnknownOperationChangesNothing) {
+TEST_F(Proc79Request, UnknownOperationChangesNothing) {
     ProcStore("KEEP", HostRecord);
     ProcStore("HEAD", MessageHeader);
     for (int32_t op : {6, 9, 14, 15, 22, 27, 36, 44}) {

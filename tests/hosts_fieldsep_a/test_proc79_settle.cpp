@@ -10,15 +10,15 @@
 namespace {
 
 using namespace nvx;
-using namespace ylow_test;
+using namespace proc79_test;
 
 const std::string kProc79SettleApproval =
-    peers::YlowApproval("A12345", "030305100509", 'Y', "000017");
+    peers::Proc79Approval("A12345", "030305100509", 'Y', "000017");
 
-class YlowSettle : public YlowTest {
+class Proc79Settle : public Proc79Test {
   protected:
     void SetUp() override {
-        YlowTest::SetUp();
+        Proc79Test::SetUp();
         ProcStore("..", DecimalChar);
         ProcStore("03-05-2003", CurrentDate);
         ProcStoreNum(-1, SettleRecordNo);
@@ -30,7 +30,7 @@ class YlowSettle : public YlowTest {
 // The header message: type 920 in the header, the batch's count and total
 // in the record, which is also kept as the settlement header; the block size
 // makes every record go out on its own.
-TEST_F(YlowSettle, HeaderRecordCarriesCountAndTotal) {
+TEST_F(Proc79Settle, HeaderRecordCarriesCountAndTotal) {
     struct Case {
         int32_t industry;
         int32_t cardParse;
@@ -67,7 +67,7 @@ TEST_F(YlowSettle, HeaderRecordCarriesCountAndTotal) {
 }
 
 // The detail record of one stored transaction.
-TEST_F(YlowSettle, DetailRecordOfAStoredTransaction) {
+TEST_F(Proc79Settle, DetailRecordOfAStoredTransaction) {
     struct Case {
         const char* name;
         int32_t type;
@@ -132,7 +132,7 @@ TEST_F(YlowSettle, DetailRecordOfAStoredTransaction) {
 }
 
 // The message type at header position 10 and what goes with it.
-TEST_F(YlowSettle, ClosingStepSetsTheMessageType) {
+TEST_F(Proc79Settle, ClosingStepSetsTheMessageType) {
     struct Case {
         const char* name;
         int32_t empty;
@@ -173,7 +173,7 @@ TEST_F(YlowSettle, ClosingStepSetsTheMessageType) {
 
 // The host's approved settlement reply is kept beside the merchant's
 // sequence number; a short or refused one is not.
-TEST_F(YlowSettle, SettlementReplyIsKeptWhenApproved) {
+TEST_F(Proc79Settle, SettlementReplyIsKeptWhenApproved) {
     struct Case {
         std::string reply;
         int32_t authOk;
@@ -202,7 +202,7 @@ TEST_F(YlowSettle, SettlementReplyIsKeptWhenApproved) {
 
 // The transaction count of the batch adds the sales, status and voice
 // counts of both code groups and takes off returns and voids.
-TEST_F(YlowSettle, CountCorrectionOfTheBatchTotals) {
+TEST_F(Proc79Settle, CountCorrectionOfTheBatchTotals) {
     const std::string keys = std::string("1234567RTOA8NSVIFGP") + "abcdefghijklmnopqrs";
     ProcStore(keys, TotalsKeyTable);
     const std::pair<char, const char*> counts[] = {{'2', "4"},  {'S', "1"}, {'V', "2"},
@@ -217,7 +217,7 @@ TEST_F(YlowSettle, CountCorrectionOfTheBatchTotals) {
     EXPECT_EQ(ProcFetch(TotalsCount), "15");
 }
 
-TEST_F(YlowSettle, SettingsReaderLetter) {
+TEST_F(Proc79Settle, SettingsReaderLetter) {
     struct Case {
         int32_t merchant;
         const char* header4;
@@ -245,7 +245,7 @@ TEST_F(YlowSettle, SettingsReaderLetter) {
 // reversal message built from its reply; the host's confirmation of the
 // reversal keeps the authorization's reply, anything else withdraws the
 // approval. Other link modes leave the reversal to the exchange.
-class YlowReversal : public YlowSettle {
+class Proc79Reversal : public Proc79Settle {
   protected:
     // An authorization on the link mode: the opening request call (which
     // remembers the line flag) and the reply parsing (which remembers the
@@ -261,7 +261,7 @@ class YlowReversal : public YlowSettle {
     }
 };
 
-TEST_F(YlowReversal, OtherLinkModesLeaveItToTheExchange) {
+TEST_F(Proc79Reversal, OtherLinkModesLeaveItToTheExchange) {
     for (int32_t link : {0, 1}) {
         SCOPED_TRACE(link);
         Authorize(link, "0");
@@ -273,7 +273,7 @@ TEST_F(YlowReversal, OtherLinkModesLeaveItToTheExchange) {
     }
 }
 
-TEST_F(YlowReversal, ApprovedAuthorizationIsReversedAndTheHostDecides) {
+TEST_F(Proc79Reversal, ApprovedAuthorizationIsReversedAndTheHostDecides) {
     struct Case {
         std::string hostWord;
         int32_t approvalAfter;
@@ -308,7 +308,7 @@ TEST_F(YlowReversal, ApprovedAuthorizationIsReversedAndTheHostDecides) {
     }
 }
 
-TEST_F(YlowReversal, DeclinedAuthorizationOnlyGivesTheLineBack) {
+TEST_F(Proc79Reversal, DeclinedAuthorizationOnlyGivesTheLineBack) {
     Authorize(2, "0");
     EXPECT_EQ(ProcFetch(KeepLineOpenFlag), "-1");
     ProcStoreNum(0, AuthorizeOKStore);
@@ -323,7 +323,7 @@ TEST_F(YlowReversal, DeclinedAuthorizationOnlyGivesTheLineBack) {
 // word came) does not reach into the next sale: its request starts the
 // module afresh, so that sale's own approval is neither withdrawn nor
 // replaced by the reversed authorization's reply.
-TEST_F(YlowReversal, UnansweredReversalDoesNotReachTheNextSale) {
+TEST_F(Proc79Reversal, UnansweredReversalDoesNotReachTheNextSale) {
     Authorize(2, "0");
     ProcStoreNum(-1, AuthorizeOKStore);
     ASSERT_EQ(Op(20), "~~");

@@ -14,7 +14,7 @@
 #include "support/shipped_messages.h"
 #include "support/temp_dir.h"
 
-namespace ylow_test {
+namespace proc79_test {
 
 inline const std::string kFs(1, '\x1c');
 inline const std::string kRs(1, '\x1e');
@@ -35,7 +35,7 @@ struct Built {
     std::string record;
 };
 
-class YlowTest : public ::testing::Test {
+class Proc79Test : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::SetClock(&clock);
@@ -112,4 +112,4 @@ class YlowTest : public ::testing::Test {
     platform::ManualClock clock{1046858709};  // 5 March 2003, 10:05:09 UTC
 };
 
-}  // namespace ylow_test
+}  // namespace proc79_test

@@ -23,9 +23,9 @@
 namespace {
 
 using namespace nvx;
-using tupper_test::BlockWithEntry;
-using tupper_test::kFs;
-using tupper_test::kSetupItem;
+using proc42_test::BlockWithEntry;
+using proc42_test::kFs;
+using proc42_test::kSetupItem;
 
 constexpr const char* kAccount = "4111111111111111";
 const std::string kSwipe =
@@ -38,12 +38,12 @@ std::string SwipedSale() {
     return std::string("\"C1\",\"") + kAccount + "\",\"1230" + kSwipe + "\",\"75.00\"";
 }
 
-class TUpperAcceptance : public test::StartedEngine {
+class Proc42Acceptance : public test::StartedEngine {
   protected:
     void SetUp() override {
         StartedEngine::SetUp();
         platform::SetClock(&fast_);
-        host_ = std::make_unique<peers::TUpperHost>();
+        host_ = std::make_unique<peers::Proc42Host>();
         Merchant("");
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
@@ -105,7 +105,7 @@ class TUpperAcceptance : public test::StartedEngine {
     }
 
     peers::FastClock fast_{10};
-    std::unique_ptr<peers::TUpperHost> host_;
+    std::unique_ptr<peers::Proc42Host> host_;
 };
 
 struct SaleCase {
@@ -115,14 +115,14 @@ struct SaleCase {
     std::string action;  // the host's answer
     std::string flag;    // "Y" or "N"
     std::string text;    // in the answer
-    std::function<void(const peers::TUpperRequest&)> check;
+    std::function<void(const peers::Proc42Request&)> check;
 };
 
 void PrintTo(const SaleCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kHeader = "TERM0001MERCH0001";
 
-void FieldSale(const peers::TUpperRequest& r, char prefix, char entry) {
+void FieldSale(const peers::Proc42Request& r, char prefix, char entry) {
     EXPECT_EQ(r.header, kHeader);
     EXPECT_EQ(r.prefix, prefix);
     ASSERT_EQ(r.fields.size(), 4u) << r.raw;
@@ -133,7 +133,7 @@ void FieldSale(const peers::TUpperRequest& r, char prefix, char entry) {
 }
 
 // Swiped: the account field carries the track, the expiry stays in it.
-void SwipedFieldSale(const peers::TUpperRequest& r) {
+void SwipedFieldSale(const peers::Proc42Request& r) {
     EXPECT_EQ(r.header, kHeader);
     EXPECT_EQ(r.prefix, 'A');
     ASSERT_EQ(r.fields.size(), 3u) << r.raw;
@@ -144,39 +144,39 @@ void SwipedFieldSale(const peers::TUpperRequest& r) {
 
 const SaleCase kSales[] = {
     {"KeyedApproved", "", false, "approve:654321", "Y", "654321",
-     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+     [](const peers::Proc42Request& r) { FieldSale(r, '@', '1'); }},
     {"KeyedDeclined", "", false, "decline:DECLINED INSUFFICIENT", "N", "DECLINED INSUFFICIENT",
-     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+     [](const peers::Proc42Request& r) { FieldSale(r, '@', '1'); }},
     {"SwipedApproved", "", true, "approve:777001", "Y", "777001",
-     [](const peers::TUpperRequest& r) { SwipedFieldSale(r); }},
+     [](const peers::Proc42Request& r) { SwipedFieldSale(r); }},
     // Pieces of the approval words are no approval.
     {"PieceA", "", false, "text:A", "N", "",
-     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+     [](const peers::Proc42Request& r) { FieldSale(r, '@', '1'); }},
     {"PieceP", "", false, "text:P ", "N", "",
-     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+     [](const peers::Proc42Request& r) { FieldSale(r, '@', '1'); }},
     {"PieceZ", "", false, "text: Z", "N", "",
-     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+     [](const peers::Proc42Request& r) { FieldSale(r, '@', '1'); }},
     // No answer of the host's own: nothing, ACK alone, a frame that fits
     // no reply.
     {"Silent", "", false, "silent", "N", "",
-     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+     [](const peers::Proc42Request& r) { FieldSale(r, '@', '1'); }},
     {"AckOnly", "", false, "ack", "N", "",
-     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+     [](const peers::Proc42Request& r) { FieldSale(r, '@', '1'); }},
     {"Garbage", "", false, "garbage", "N", "",
-     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+     [](const peers::Proc42Request& r) { FieldSale(r, '@', '1'); }},
     {"GarbageOneByte", "", false, "garbage:byte", "N", "",
-     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+     [](const peers::Proc42Request& r) { FieldSale(r, '@', '1'); }},
     // An approval after the terminal stopped waiting, half an approval and
     // a hang-up.
     {"Late", "", false, "late:654321", "N", "",
-     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+     [](const peers::Proc42Request& r) { FieldSale(r, '@', '1'); }},
     {"Dropped", "", false, "drop", "N", "",
-     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+     [](const peers::Proc42Request& r) { FieldSale(r, '@', '1'); }},
 };
 
-class TUpperSale : public TUpperAcceptance, public ::testing::WithParamInterface<SaleCase> {};
+class Proc42Sale : public Proc42Acceptance, public ::testing::WithParamInterface<SaleCase> {};
 
-TEST_P(TUpperSale, AnsweredStoredAndKeptOutOfTheLogs) {
+TEST_P(Proc42Sale, AnsweredStoredAndKeptOutOfTheLogs) {
     const SaleCase& c = GetParam();
     Merchant(c.hostLink);
     host_->Script({c.action});
@@ -202,13 +202,13 @@ TEST_P(TUpperSale, AnsweredStoredAndKeptOutOfTheLogs) {
     ExpectNoCardDataIn(logs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sales, TUpperSale, ::testing::ValuesIn(kSales),
+INSTANTIATE_TEST_SUITE_P(Sales, Proc42Sale, ::testing::ValuesIn(kSales),
                          [](const auto& info) { return info.param.name; });
 
 // Training mode: the module's simulated answer approves without a
 // connection, for the field record and for the fixed record, whose answer
 // must pass the module's own reply tests.
-TEST_F(TUpperAcceptance, TrainingSaleIsApprovedWithoutTheHost) {
+TEST_F(Proc42Acceptance, TrainingSaleIsApprovedWithoutTheHost) {
     for (const std::string link : {"", "N"}) {
         SCOPED_TRACE("host link \"" + link + "\"");
         ResetEngineForTests();
@@ -229,7 +229,7 @@ TEST_F(TUpperAcceptance, TrainingSaleIsApprovedWithoutTheHost) {
 // the batch's count and total, then one detail record per sale with its
 // account, amount, sequence number and approval code, sent without header
 // or prefix; the host's "OK" settles the batch, which is then empty.
-TEST_F(TUpperAcceptance, SettlementSendsHeaderAndDetailsAndClosesTheBatch) {
+TEST_F(Proc42Acceptance, SettlementSendsHeaderAndDetailsAndClosesTheBatch) {
     SettlementOnTheMenu();
     host_->Script({"approve:654321", "approve:654322"});
     host_->Fallback("text:OK BATCH ACCEPTED");
@@ -244,7 +244,7 @@ TEST_F(TUpperAcceptance, SettlementSendsHeaderAndDetailsAndClosesTheBatch) {
     for (const auto& r : requests) EXPECT_TRUE(r.checkOk);
     // The header record: the header's pieces, the batch pair of the setup
     // item, two sales for 155.00 and no returns.
-    const peers::TUpperRequest& head = requests[2];
+    const peers::Proc42Request& head = requests[2];
     ASSERT_TRUE(head.settlement) << head.raw;
     const std::string header = "93" + kFs + "RM0001MER" + "77" + "1" + kFs + "70" + "00000";
     ASSERT_EQ(head.raw.substr(0, header.size()), header) << head.raw;
@@ -284,7 +284,7 @@ TEST_F(TUpperAcceptance, SettlementSendsHeaderAndDetailsAndClosesTheBatch) {
 // A settlement that the host keeps turning away ("ZX") is started over
 // from its header once its last block was turned away, and ends refused
 // with the batch still open.
-TEST_F(TUpperAcceptance, SettlementTurnedAwayStartsOverAndKeepsTheBatch) {
+TEST_F(Proc42Acceptance, SettlementTurnedAwayStartsOverAndKeepsTheBatch) {
     SettlementOnTheMenu();
     host_->Script({"approve:654321"});
     host_->Fallback("text:ZX HOST BUSY");
@@ -305,7 +305,7 @@ TEST_F(TUpperAcceptance, SettlementTurnedAwayStartsOverAndKeepsTheBatch) {
 
 // The request of a keyed sale in the field record is the golden request
 // written from the record table.
-TEST_F(TUpperAcceptance, KeyedSaleRequestsAreTheGoldenRequests) {
+TEST_F(Proc42Acceptance, KeyedSaleRequestsAreTheGoldenRequests) {
     struct Case {
         const char* hostLink;
         const char* golden;
@@ -314,7 +314,7 @@ TEST_F(TUpperAcceptance, KeyedSaleRequestsAreTheGoldenRequests) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.golden);
         ResetEngineForTests();
-        host_ = std::make_unique<peers::TUpperHost>();
+        host_ = std::make_unique<peers::Proc42Host>();
         Merchant(c.hostLink);
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
@@ -336,16 +336,16 @@ TEST_F(TUpperAcceptance, KeyedSaleRequestsAreTheGoldenRequests) {
 // The whole settlement stream of two sales is the golden one written from
 // the record tables. The engine's time stands still unless it waits, so the
 // header's date and time are the test's own.
-class TUpperStillClock : public TUpperAcceptance {
+class Proc42StillClock : public Proc42Acceptance {
   protected:
     void SetUp() override {
-        TUpperAcceptance::SetUp();
+        Proc42Acceptance::SetUp();
         platform::SetClock(&clock_);
     }
     test::LineWaitClock clock_{test::LocalSeconds(2023, 11, 14, 10, 20, 0)};
 };
 
-TEST_F(TUpperStillClock, SettlementStreamIsTheGoldenStream) {
+TEST_F(Proc42StillClock, SettlementStreamIsTheGoldenStream) {
     SettlementOnTheMenu();
     host_->Script({"approve:654321", "approve:654322"});
     host_->Fallback("text:OK BATCH ACCEPTED");

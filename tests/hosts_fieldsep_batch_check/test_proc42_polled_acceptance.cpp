@@ -27,12 +27,12 @@
 namespace {
 
 using namespace nvx;
-using tupper_test::kSetupItem;
+using proc42_test::kSetupItem;
 
 constexpr const char* kPolledAccount = "4111111111111111";
 const std::string kKeyedSale = std::string("\"C1\",\"") + kPolledAccount + "\",\"1230\",\"75.00\"";
 
-class TUpperPolled : public test::StartedEngine {
+class Proc42Polled : public test::StartedEngine {
   protected:
     void SetUp() override {
         StartedEngine::SetUp();
@@ -96,7 +96,7 @@ class TUpperPolled : public test::StartedEngine {
     peers::ModemWire wire_;
     int farEnd_ = -1;
     std::unique_ptr<peers::HayesModem> modem_;
-    peers::PolledTUpperHost host_{'A'};
+    peers::PolledProc42Host host_{'A'};
 };
 
 struct Scenario {
@@ -108,7 +108,7 @@ struct Scenario {
 
 void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
 
-class TUpperPolledSale : public TUpperPolled, public ::testing::WithParamInterface<Scenario> {};
+class Proc42PolledSale : public Proc42Polled, public ::testing::WithParamInterface<Scenario> {};
 
 // Polled, the station sends the golden fixed record; selected, it takes
 // the host's fixed reply, whose result digit decides: "0" approves with the
@@ -116,7 +116,7 @@ class TUpperPolledSale : public TUpperPolled, public ::testing::WithParamInterfa
 // selection the sale is declined as unanswered. Only an approval is kept
 // as one, and no log or trace holds the card number (the fixed reply echoes
 // it, and the trace takes a reply one character at a time).
-TEST_P(TUpperPolledSale, FixedRecordGoesWhenPolledAndTheAnswerWhenSelected) {
+TEST_P(Proc42PolledSale, FixedRecordGoesWhenPolledAndTheAnswerWhenSelected) {
     const Scenario& c = GetParam();
     host_.Script({c.action});
     StartOrFail("-XF");
@@ -159,7 +159,7 @@ const Scenario kScenarios[] = {
     {"Declined", "fixed-decline:6", "", 694},
     {"Silent", "silent", "", 0},
 };
-INSTANTIATE_TEST_SUITE_P(Host, TUpperPolledSale, ::testing::ValuesIn(kScenarios),
+INSTANTIATE_TEST_SUITE_P(Host, Proc42PolledSale, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

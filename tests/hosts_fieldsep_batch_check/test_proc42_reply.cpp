@@ -7,7 +7,7 @@
 namespace {
 
 using namespace nvx;
-using namespace tupper_test;
+using namespace proc42_test;
 
 // A fixed reply: "405", its result digit, the approval code, filled to n.
 std::string FixedReply(char digit, const std::string& code, size_t n = 60) {
@@ -53,9 +53,9 @@ const ReplyCase kReplies[] = {
     {"", 0, 0, " 0", ""},
 };
 
-class TUpperReply : public TUpperTest, public ::testing::WithParamInterface<ReplyCase> {};
+class Proc42Reply : public Proc42Test, public ::testing::WithParamInterface<ReplyCase> {};
 
-TEST_P(TUpperReply, VerdictAndShownText) {
+TEST_P(Proc42Reply, VerdictAndShownText) {
     const ReplyCase& c = GetParam();
     ProcStore(c.reply, ResponseText);
     ProcStoreNum(c.statusCommand, StatusCommand);
@@ -66,13 +66,13 @@ TEST_P(TUpperReply, VerdictAndShownText) {
     EXPECT_EQ(ProcFetchNum(AVSPositionStore), 25);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, TUpperReply, ::testing::ValuesIn(kReplies));
+INSTANTIATE_TEST_SUITE_P(Replies, Proc42Reply, ::testing::ValuesIn(kReplies));
 
 // Training: the simulated approval of a fixed-record merchant is a fixed
 // reply that the module's own tests take as an approval of this request;
 // any other merchant gets "APPROVED" and the code; a decline is the
 // engine's own text.
-TEST_F(TUpperTest, TrainingAnswerPassesTheModulesOwnTests) {
+TEST_F(Proc42Test, TrainingAnswerPassesTheModulesOwnTests) {
     struct Case {
         std::string link;
         int32_t authOk;

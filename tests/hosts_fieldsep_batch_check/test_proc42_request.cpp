@@ -11,7 +11,7 @@
 namespace {
 
 using namespace nvx;
-using namespace tupper_test;
+using namespace proc42_test;
 
 constexpr const char* kProc42RequestAccount = "4111111111111111";
 const std::string kTrack1 = "B4111111111111111^DOE/JOHN^3012101000000000777";
@@ -248,7 +248,7 @@ std::vector<BuildCase> Cases() {
     return v;
 }
 
-class TUpperRequest : public TUpperTest, public ::testing::WithParamInterface<BuildCase> {
+class Proc42Request : public Proc42Test, public ::testing::WithParamInterface<BuildCase> {
   protected:
     void Arrange(const BuildCase& c) {
         ProcStoreNum(c.merchant, MerchantIndex);
@@ -297,7 +297,7 @@ class TUpperRequest : public TUpperTest, public ::testing::WithParamInterface<Bu
     }
 };
 
-TEST_P(TUpperRequest, RecordHeaderAndPrefix) {
+TEST_P(Proc42Request, RecordHeaderAndPrefix) {
     const BuildCase& c = GetParam();
     Arrange(c);
     Build(c);
@@ -307,11 +307,11 @@ TEST_P(TUpperRequest, RecordHeaderAndPrefix) {
     EXPECT_EQ(ProcFetch(MessageHeader), c.headerWanted + kFs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, TUpperRequest, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Builds, Proc42Request, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
 // The sender's prefix and link settings while a settlement runs.
-TEST_F(TUpperTest, SettlementSendsNeitherHeaderNorPrefixAndAnswersWithoutAckStyle) {
+TEST_F(Proc42Test, SettlementSendsNeitherHeaderNorPrefixAndAnswersWithoutAckStyle) {
     struct Case {
         int32_t settleFlag;
         bool fixed;
@@ -337,7 +337,7 @@ TEST_F(TUpperTest, SettlementSendsNeitherHeaderNorPrefixAndAnswersWithoutAckStyl
 
 // Preparation: the fixed record and the joined capture follow the merchant's
 // host-link text and the line settings; only a "BE" card asks to go online.
-TEST_F(TUpperTest, PreparationFlags) {
+TEST_F(Proc42Test, PreparationFlags) {
     struct Case {
         std::string link;
         int32_t closeMode, settleFlag, keepOpen;
@@ -368,7 +368,7 @@ TEST_F(TUpperTest, PreparationFlags) {
 
 // The fixed record's request key and the fixed reply's key are the same
 // account and sequence number, so the reply finds its request.
-TEST_F(TUpperTest, FixedRecordKeysPairAReplyWithItsRequest) {
+TEST_F(Proc42Test, FixedRecordKeysPairAReplyWithItsRequest) {
     ProcStore(kFixedSale + kFs + BlockWithEntry('1'), HostRecord);
     const std::string requestKey = Op(25);
     EXPECT_EQ(requestKey, std::string("00000000") + kProc42RequestAccount + "0123");
@@ -382,7 +382,7 @@ TEST_F(TUpperTest, FixedRecordKeysPairAReplyWithItsRequest) {
 }
 
 // An operation the module does not handle leaves every result empty.
-TEST_F(TUpperTest, UnhandledOperationLeavesNoResult) {
+TEST_F(Proc42Test, UnhandledOperationLeavesNoResult) {
     for (int32_t op : {9, 13, 14, 20, 22, 27, 35, 39, 41}) {
         ProcStore("KEEP", HostRecord);
         EXPECT_EQ(Op(op), "") << op;

@@ -7,7 +7,7 @@
 namespace {
 
 using namespace nvx;
-using namespace tupper_test;
+using namespace proc42_test;
 
 // The settlement driver's header: pieces at 3 (nine characters), 12 (the
 // late-header letter) and 17 (five characters, a digit first).
@@ -17,10 +17,10 @@ std::string DriverHeader(char twelfth) {
     return h + kFs;
 }
 
-class TUpperSettle : public TUpperTest {
+class Proc42Settle : public Proc42Test {
   protected:
     void SetUp() override {
-        TUpperTest::SetUp();
+        Proc42Test::SetUp();
         ProcStore("03-05-2003", CurrentDate);
         ProcStoreNum('T', SettleProcessorCode);
         ProcStoreNum(1, SettleFlag);
@@ -59,7 +59,7 @@ class TUpperSettle : public TUpperTest {
     }
 };
 
-TEST_F(TUpperSettle, HeaderRecord) {
+TEST_F(Proc42Settle, HeaderRecord) {
     struct Case {
         std::string name;
         std::string setup;
@@ -131,7 +131,7 @@ TEST_F(TUpperSettle, HeaderRecord) {
     }
 }
 
-TEST_F(TUpperSettle, DetailRecords) {
+TEST_F(Proc42Settle, DetailRecords) {
     struct Case {
         std::string name;
         char twelfth = 'L';
@@ -211,7 +211,7 @@ TEST_F(TUpperSettle, DetailRecords) {
 
 // Device type 4: the detail replaces the working record and carries the
 // card as it was read, the receipt and the merchant piece.
-TEST_F(TUpperSettle, DeviceFourDetailReplacesTheRecord) {
+TEST_F(Proc42Settle, DeviceFourDetailReplacesTheRecord) {
     struct Case {
         std::string name;
         int32_t merchant;
@@ -268,7 +268,7 @@ TEST_F(TUpperSettle, DeviceFourDetailReplacesTheRecord) {
     }
 }
 
-TEST_F(TUpperSettle, CloseTakesTheBatchNumberAndSendsTheHeaderOrTheEnd) {
+TEST_F(Proc42Settle, CloseTakesTheBatchNumberAndSendsTheHeaderOrTheEnd) {
     ProcStore("HEADER", SettleHeader);
     ProcStore("000042", NextBatchNumber);
     ProcStoreNum(-1, SettleRecordNo);
@@ -292,7 +292,7 @@ TEST_F(TUpperSettle, CloseTakesTheBatchNumberAndSendsTheHeaderOrTheEnd) {
 // A lost or refused answer starts the settlement over three times in a row;
 // the fourth time the settlement ends with "NO ANSWER". Any answer that is
 // kept resets the count.
-TEST_F(TUpperSettle, LostAnswersStartOverThreeTimes) {
+TEST_F(Proc42Settle, LostAnswersStartOverThreeTimes) {
     struct Step {
         std::string reply;
         int32_t settleFlag;
@@ -321,7 +321,7 @@ TEST_F(TUpperSettle, LostAnswersStartOverThreeTimes) {
 
 // The module's counts: sales of the codes 1, 5, T, O, A, N and 2, returns
 // of 3, R and F, in both groups of the key list.
-TEST_F(TUpperSettle, BatchCountsOfBothGroups) {
+TEST_F(Proc42Settle, BatchCountsOfBothGroups) {
     const std::string group0 = "ABCDEFGHIJKLMNOPQRS";
     const std::string group1 = "abcdefghijklmnopqrs";
     ProcStore(group0 + group1, TotalsKeyTable);

@@ -12,7 +12,7 @@
 #include "support/fake_processor.h"
 #include "support/shipped_messages.h"
 
-namespace tupper_test {
+namespace proc42_test {
 
 inline const std::string kFs(1, '\x1c');
 
@@ -34,7 +34,7 @@ inline std::string BlockWithEntry(char entry) {
     return b;
 }
 
-class TUpperTest : public test::EngineDirTest {
+class Proc42Test : public test::EngineDirTest {
   protected:
     void SetUp() override {
         EngineDirTest::SetUp();
@@ -60,4 +60,4 @@ class TUpperTest : public test::EngineDirTest {
     }
 };
 
-}  // namespace tupper_test
+}  // namespace proc42_test

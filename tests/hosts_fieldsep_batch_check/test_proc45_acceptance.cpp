@@ -38,12 +38,12 @@ std::string Sale(const std::string& cvv, bool swiped = false) {
            "\",\"62701\"";
 }
 
-class WUpperAcceptance : public test::StartedEngine {
+class Proc45Acceptance : public test::StartedEngine {
   protected:
     void SetUp() override {
         StartedEngine::SetUp();
         platform::SetClock(&fast_);
-        host_ = std::make_unique<peers::WUpperHost>();
+        host_ = std::make_unique<peers::Proc45Host>();
         test::ReplaceLine(
             File("NORVALEX.SET"), 3,
             R"("VISA","","0","","","0","","","0","","","0","","","","W","W","VISA","","","","")");
@@ -97,7 +97,7 @@ class WUpperAcceptance : public test::StartedEngine {
     }
 
     peers::FastClock fast_{10};
-    std::unique_ptr<peers::WUpperHost> host_;
+    std::unique_ptr<peers::Proc45Host> host_;
 };
 
 struct Proc45AcceptanceSaleCase {
@@ -121,10 +121,10 @@ const Proc45AcceptanceSaleCase kProc45AcceptanceSales[] = {
     {"SwipedApproved", "approve:777001", "Y7770010000001", true, true},
 };
 
-class WUpperSale : public WUpperAcceptance,
+class Proc45Sale : public Proc45Acceptance,
                    public ::testing::WithParamInterface<Proc45AcceptanceSaleCase> {};
 
-TEST_P(WUpperSale, AnsweredStoredAndKeptOutOfTheLogs) {
+TEST_P(Proc45Sale, AnsweredStoredAndKeptOutOfTheLogs) {
     const Proc45AcceptanceSaleCase& c = GetParam();
     host_->Script({c.action});
     StartOrFail("-XF");
@@ -132,7 +132,7 @@ TEST_P(WUpperSale, AnsweredStoredAndKeptOutOfTheLogs) {
     EXPECT_EQ(answer, c.answer);
     const auto requests = host_->Requests();
     ASSERT_EQ(requests.size(), 1u);
-    const peers::WUpperRequest& r = requests[0];
+    const peers::Proc45Request& r = requests[0];
     EXPECT_TRUE(r.checkOk);
     EXPECT_EQ(r.header, "TERM0001MERCH0001");
     EXPECT_EQ(r.prefix, c.swiped ? 1 : 0);
@@ -167,12 +167,12 @@ TEST_P(WUpperSale, AnsweredStoredAndKeptOutOfTheLogs) {
     EXPECT_NE(logs.find("V1***"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sales, WUpperSale, ::testing::ValuesIn(kProc45AcceptanceSales),
+INSTANTIATE_TEST_SUITE_P(Sales, Proc45Sale, ::testing::ValuesIn(kProc45AcceptanceSales),
                          [](const auto& info) { return info.param.name; });
 
 // Training mode: the module's simulated answer passes its own approval test
 // and gives the code and reference of a real approval, without the host.
-TEST_F(WUpperAcceptance, TrainingSaleIsApprovedWithoutTheHost) {
+TEST_F(Proc45Acceptance, TrainingSaleIsApprovedWithoutTheHost) {
     StartOrFail("-DT -XF");
     ASSERT_EQ(ProcFetchNum(OperatingMode), 1);
     const std::string answer = Request(Sale(kCvv));
@@ -189,7 +189,7 @@ TEST_F(WUpperAcceptance, TrainingSaleIsApprovedWithoutTheHost) {
 
 // The request of a keyed sale with its verification value is the golden
 // request written from the record table, byte for byte.
-TEST_F(WUpperAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
+TEST_F(Proc45Acceptance, KeyedSaleRequestIsTheGoldenRequest) {
     host_->Script({"approve:654321"});
     StartOrFail("");
     ASSERT_EQ(LeftText(Request(Sale(kCvv, false)), 1), "Y");
@@ -203,11 +203,11 @@ TEST_F(WUpperAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
 // frame that fits no reply, an approval after the terminal stopped waiting,
 // half an approval and a hang-up): the sale is declined and nothing is kept
 // as approved.
-TEST_F(WUpperAcceptance, SaleWithoutTheHostsAnswerIsDeclined) {
+TEST_F(Proc45Acceptance, SaleWithoutTheHostsAnswerIsDeclined) {
     for (const char* action : {"silent", "ack", "garbage", "garbage:byte", "late:654321", "drop"}) {
         SCOPED_TRACE(action);
         ResetEngineForTests();
-        host_ = std::make_unique<peers::WUpperHost>();
+        host_ = std::make_unique<peers::Proc45Host>();
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
             "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
@@ -224,10 +224,10 @@ TEST_F(WUpperAcceptance, SaleWithoutTheHostsAnswerIsDeclined) {
 
 // A debit sale of a merchant whose debit processor is "W": the debit form
 // sends the PIN request.
-class WUpperDebit : public WUpperAcceptance {
+class Proc45Debit : public Proc45Acceptance {
   protected:
     void SetUp() override {
-        WUpperAcceptance::SetUp();
+        Proc45Acceptance::SetUp();
         test::SetInstallValue(File("NORVALEX.SET"), 12, "W");
         test::ReplaceLine(
             File("NORVALEX.SET"), 8,
@@ -245,7 +245,7 @@ class WUpperDebit : public WUpperAcceptance {
 // The debit sale sends the PIN request, the golden one written from the
 // record table; the approval is stored, and the log line of the request
 // ("ST:"), the traces and the files hold neither the PIN data nor the card.
-TEST_F(WUpperDebit, PinRequestIsTheGoldenRequestAndNoFileHoldsThePinData) {
+TEST_F(Proc45Debit, PinRequestIsTheGoldenRequestAndNoFileHoldsThePinData) {
     host_->Script({"approve:515151"});
     StartOrFail("-XF");
     const std::string account = "4761739001010119";
@@ -275,7 +275,7 @@ TEST_F(WUpperDebit, PinRequestIsTheGoldenRequestAndNoFileHoldsThePinData) {
 // PIN data with a key part of its own, as a PIN pad gives it, and every
 // trace on (the session's too): the frame goes out with the octal block and
 // the key part, and neither reaches a trace, a log or any other file.
-TEST_F(WUpperDebit, PinDataWithARealKeyPartReachesNoTrace) {
+TEST_F(Proc45Debit, PinDataWithARealKeyPartReachesNoTrace) {
     host_->Script({"approve:515151"});
     StartOrFail("-XZ");
     const std::string keyPart = "3F2A9C41B7D05E86A1C4";

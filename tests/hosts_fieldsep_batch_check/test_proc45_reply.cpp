@@ -7,11 +7,11 @@
 namespace {
 
 using namespace nvx;
-using namespace wupper_test;
+using namespace proc45_test;
 
 // Shipped texts: 648 "APPR", 682 "OK", 629 "COMPLETE", 615 "APPROVED ",
 // 616 "ACCEPT".
-TEST_F(WUpperTest, ApprovalDecision) {
+TEST_F(Proc45Test, ApprovalDecision) {
     struct Case {
         std::string request, reply, verdict;
         int32_t status;  // ResultStatus
@@ -51,7 +51,7 @@ TEST_F(WUpperTest, ApprovalDecision) {
 // The verification value in a field of its own is overwritten after the
 // decision, except during status commands; a tagged value inside field 0
 // stays as it is.
-TEST_F(WUpperTest, VerificationFieldIsMaskedAfterTheDecision) {
+TEST_F(Proc45Test, VerificationFieldIsMaskedAfterTheDecision) {
     struct Case {
         std::string cells;  // the form's tag list, four characters a field
         int32_t status;
@@ -79,7 +79,7 @@ TEST_F(WUpperTest, VerificationFieldIsMaskedAfterTheDecision) {
     EXPECT_EQ(GetField(0), "C1<CVv>123");
 }
 
-TEST_F(WUpperTest, AnswerText) {
+TEST_F(Proc45Test, AnswerText) {
     struct Case {
         std::string name;
         std::string request, reply;
@@ -119,7 +119,7 @@ TEST_F(WUpperTest, AnswerText) {
 
 // The simulated reply of training mode passes the module's own approval
 // test and turns into the code and reference of a real approval.
-TEST_F(WUpperTest, TrainingAnswer) {
+TEST_F(Proc45Test, TrainingAnswer) {
     // 2023-11-14 22:13:20 UTC: minutes and seconds "1320".
     clock_.SetWall(1700000000);
     struct Case {
@@ -167,7 +167,7 @@ TEST_F(WUpperTest, TrainingAnswer) {
     EXPECT_EQ(Op(3), "1234560001320");
 }
 
-TEST_F(WUpperTest, ZeroReferenceIsWithdrawnAndSettlementAnswered) {
+TEST_F(Proc45Test, ZeroReferenceIsWithdrawnAndSettlementAnswered) {
     const std::pair<std::string, std::string> cases[] = {
         {"APPR 1--REF 0000000--", "-1"},
         {"APPR 1--REF 0000001--", ""},
@@ -184,7 +184,7 @@ TEST_F(WUpperTest, ZeroReferenceIsWithdrawnAndSettlementAnswered) {
 }
 
 // An operation the module does not handle leaves every result empty.
-TEST_F(WUpperTest, UnhandledOperationLeavesNoResult) {
+TEST_F(Proc45Test, UnhandledOperationLeavesNoResult) {
     for (int32_t op : {5, 9, 13, 18, 19, 22, 25, 26, 33, 38, 44}) {
         ProcStore("KEEP", HostRecord);
         EXPECT_EQ(Op(op), "") << op;

@@ -15,7 +15,7 @@ namespace {
 
 using namespace nvx;
 
-using namespace wupper_test;
+using namespace proc45_test;
 
 constexpr const char* kProc45RequestAccount = "4111111111111111";
 
@@ -147,10 +147,10 @@ std::vector<Proc45RequestBuildCase> Proc45RequestCases() {
     return v;
 }
 
-class WUpperRequest : public WUpperTest,
+class Proc45Request : public Proc45Test,
                       public ::testing::WithParamInterface<Proc45RequestBuildCase> {};
 
-TEST_P(WUpperRequest, RecordAsTheHostReadsIt) {
+TEST_P(Proc45Request, RecordAsTheHostReadsIt) {
     const Proc45RequestBuildCase& c = GetParam();
     ProcStoreNum(c.txnType, TxnType);
     ProcStoreNum(c.merchant, MerchantIndex);
@@ -175,13 +175,13 @@ TEST_P(WUpperRequest, RecordAsTheHostReadsIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, WUpperRequest, ::testing::ValuesIn(Proc45RequestCases()),
+INSTANTIATE_TEST_SUITE_P(Builds, Proc45Request, ::testing::ValuesIn(Proc45RequestCases()),
                          [](const auto& info) { return info.param.name; });
 
 // The PIN request: transaction code, the account and amount fields, the
 // encrypted block as 22 octal digits and the key part; the exchange adds
 // nothing of its own.
-TEST_F(WUpperTest, PinRequestIsBuiltInOnePiece) {
+TEST_F(Proc45Test, PinRequestIsBuiltInOnePiece) {
     struct Case {
         std::string name;
         std::string pin;
@@ -222,7 +222,7 @@ TEST_F(WUpperTest, PinRequestIsBuiltInOnePiece) {
         EXPECT_EQ(record, "PB" + kFs + kProc45RequestAccount + kFs + "12.00" + kFs + c.wanted);
         // The log line's record carries no PIN data: neither the octal
         // block nor the key part, each overwritten where it stood.
-        const std::string logged = wupper::RecordForLog(record);
+        const std::string logged = proc45::RecordForLog(record);
         EXPECT_EQ(logged.size(), record.size());
         EXPECT_EQ(logged.find(octal), std::string::npos) << logged;
         EXPECT_EQ(logged.find("KEY0"), std::string::npos) << logged;
@@ -236,7 +236,7 @@ TEST_F(WUpperTest, PinRequestIsBuiltInOnePiece) {
 }
 
 // The octal form of the encrypted block.
-TEST(WUpperOctal, HexDigitsBecomeOctalDigits) {
+TEST(Proc45Octal, HexDigitsBecomeOctalDigits) {
     struct Case {
         std::string hex, octal;
     };
@@ -250,11 +250,11 @@ TEST(WUpperOctal, HexDigitsBecomeOctalDigits) {
         {"FF", "17"},  // 10 bits: the last four dropped
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(wupper::HexToOctal(c.hex), c.octal) << c.hex;
+    for (const Case& c : cases) EXPECT_EQ(proc45::HexToOctal(c.hex), c.octal) << c.hex;
 }
 
 // The sender's prefix byte and the link flags it sets on the way.
-TEST_F(WUpperTest, PrefixByteAndLinkFlags) {
+TEST_F(Proc45Test, PrefixByteAndLinkFlags) {
     struct Case {
         std::string header;
         int32_t parse, offline, option;

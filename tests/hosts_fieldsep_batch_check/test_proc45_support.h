@@ -10,11 +10,11 @@
 #include "support/engine_dir_test.h"
 #include "support/shipped_messages.h"
 
-namespace wupper_test {
+namespace proc45_test {
 
 inline const std::string kFs(1, '\x1c');
 
-class WUpperTest : public test::EngineDirTest {
+class Proc45Test : public test::EngineDirTest {
   protected:
     void SetUp() override {
         EngineDirTest::SetUp();
@@ -40,4 +40,4 @@ class WUpperTest : public test::EngineDirTest {
     }
 };
 
-}  // namespace wupper_test
+}  // namespace proc45_test

@@ -50,7 +50,7 @@ std::string Proc74AcceptanceSwipedSale() {
            kProc74AcceptanceSwipe + "\",\"75.00\"";
 }
 
-class TLowerAcceptance : public test::StartedEngine {
+class Proc74Acceptance : public test::StartedEngine {
   protected:
     void SetUp() override {
         StartedEngine::SetUp();
@@ -67,7 +67,7 @@ class TLowerAcceptance : public test::StartedEngine {
         StartedEngine::TearDown();
     }
     void NewHost() {
-        host_ = std::make_unique<peers::TLowerHost>();
+        host_ = std::make_unique<peers::Proc74Host>();
         test::ReplaceLine(
             File("NORVALEX.SET"), 3,
             R"("VISA","","0","","","0","","","0","","","0","","","","t","t","VISA",")" +
@@ -120,7 +120,7 @@ class TLowerAcceptance : public test::StartedEngine {
     }
 
     StillCalendarClock clock_;
-    std::unique_ptr<peers::TLowerHost> host_;
+    std::unique_ptr<peers::Proc74Host> host_;
 };
 
 struct Proc74AcceptanceSaleCase {
@@ -155,10 +155,10 @@ const Proc74AcceptanceSaleCase kProc74AcceptanceSales[] = {
     {"Dropped", "drop", "N"},
 };
 
-class TLowerSale : public TLowerAcceptance,
+class Proc74Sale : public Proc74Acceptance,
                    public ::testing::WithParamInterface<Proc74AcceptanceSaleCase> {};
 
-TEST_P(TLowerSale, AnsweredStoredAndKeptOutOfTheLogs) {
+TEST_P(Proc74Sale, AnsweredStoredAndKeptOutOfTheLogs) {
     const Proc74AcceptanceSaleCase& c = GetParam();
     host_->Script({c.action});
     StartOrFail("-XF");
@@ -170,11 +170,11 @@ TEST_P(TLowerSale, AnsweredStoredAndKeptOutOfTheLogs) {
         EXPECT_EQ(answer, c.answer);
     const auto messages = host_->Messages();
     ASSERT_EQ(messages.size(), 1u);
-    const peers::TLowerMessage& m = messages[0];
+    const peers::Proc74Message& m = messages[0];
     EXPECT_TRUE(m.checkOk);
     EXPECT_EQ(m.Type(), "0100");
     ASSERT_EQ(m.records.size(), 1u);
-    const peers::TLowerRecord& r = m.records[0];
+    const peers::Proc74Record& r = m.records[0];
     if (c.swiped) {
         // Track 1 (read from the swipe) in the account's place, no expiry,
         // entry code 2042, no verification value.
@@ -201,12 +201,12 @@ TEST_P(TLowerSale, AnsweredStoredAndKeptOutOfTheLogs) {
     ExpectNoCardDataIn(LogsAndTraces());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sales, TLowerSale, ::testing::ValuesIn(kProc74AcceptanceSales),
+INSTANTIATE_TEST_SUITE_P(Sales, Proc74Sale, ::testing::ValuesIn(kProc74AcceptanceSales),
                          [](const auto& info) { return info.param.name; });
 
 // Training mode: the module's simulated answer passes its own approval test
 // and gives the approval code, without the host.
-TEST_F(TLowerAcceptance, TrainingSaleIsApprovedWithoutTheHost) {
+TEST_F(Proc74Acceptance, TrainingSaleIsApprovedWithoutTheHost) {
     StartOrFail("-DT -XF");
     ASSERT_EQ(ProcFetchNum(OperatingMode), 1);
     const std::string answer = Request(Proc74AcceptanceKeyedSale());
@@ -218,7 +218,7 @@ TEST_F(TLowerAcceptance, TrainingSaleIsApprovedWithoutTheHost) {
 
 // The request of a keyed sale is the golden request written from the
 // record table.
-TEST_F(TLowerAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
+TEST_F(Proc74Acceptance, KeyedSaleRequestIsTheGoldenRequest) {
     host_->Script({"approve:654321"});
     StartOrFail("");
     ASSERT_EQ(LeftText(Request(Proc74AcceptanceKeyedSale()), 1), "Y");
@@ -238,7 +238,7 @@ using namespace nvx;
 // then the uploads chained in one message, which ends the batch; each
 // answered with the host's approval, and the batch is closed. The stream
 // is the golden one.
-TEST_F(TLowerAcceptance, SettlementStreamIsTheGoldenStream) {
+TEST_F(Proc74Acceptance, SettlementStreamIsTheGoldenStream) {
     SettlementOnTheMenu();
     host_->Script({"approve:654321", "approve:654322"});
     host_->Fallback("approve:000000");
@@ -269,10 +269,10 @@ TEST_F(TLowerAcceptance, SettlementStreamIsTheGoldenStream) {
 // request ends refused with the batch open; settling again sends nothing
 // twice but waits for the merchant to ask the host. The same when the host
 // sends each empty answer again on the terminal's NAK.
-class TLowerSettlementEmpty : public TLowerAcceptance,
+class Proc74SettlementEmpty : public Proc74Acceptance,
                               public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(TLowerSettlementEmpty, KeepsTheBatchAndSendsNothingTwice) {
+TEST_P(Proc74SettlementEmpty, KeepsTheBatchAndSendsNothingTwice) {
     SettlementOnTheMenu();
     host_->Script({"approve:654321"});
     host_->Fallback(GetParam());
@@ -286,7 +286,7 @@ TEST_P(TLowerSettlementEmpty, KeepsTheBatchAndSendsNothingTwice) {
     EXPECT_EQ(ApprovedLines(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, TLowerSettlementEmpty,
+INSTANTIATE_TEST_SUITE_P(Answers, Proc74SettlementEmpty,
                          ::testing::Values("garbage:empty", "empty:9"), [](const auto& info) {
                              return std::string(info.param) == "empty:9" ? "EmptyAgainOnNak"
                                                                          : "EmptyFrame";
@@ -302,20 +302,20 @@ using namespace nvx;
 // "F"): sales and the settlement go over the card server's socket to the
 // host that checks them there; the host's own line (the block host of the
 // fixture) sees nothing unless the card server fails.
-class TLowerCardServerAcceptance : public TLowerAcceptance {
+class Proc74CardServerAcceptance : public Proc74Acceptance {
   protected:
     void SetUp() override {
-        TLowerAcceptance::SetUp();
-        cardServer_ = std::make_unique<peers::TLowerHost>(peers::TLowerHost::Road::CardServer);
+        Proc74Acceptance::SetUp();
+        cardServer_ = std::make_unique<peers::Proc74Host>(peers::Proc74Host::Road::CardServer);
         test::ReplaceLine(File("NORVALEX.SET"), 18,
                           "\"127.0.0.1\",\"" + std::to_string(cardServer_->port()) + "\",\"F\"");
     }
     void TearDown() override {
         if (cardServer_) EXPECT_EQ(cardServer_->Deviations(), 0) << cardServer_->DeviationText();
         cardServer_.reset();
-        TLowerAcceptance::TearDown();
+        Proc74Acceptance::TearDown();
     }
-    std::unique_ptr<peers::TLowerHost> cardServer_;
+    std::unique_ptr<peers::Proc74Host> cardServer_;
 };
 
 struct CardServerSaleCase {
@@ -333,10 +333,10 @@ const CardServerSaleCase kCardServerSales[] = {
     {"WrongSequence", "other:654321", "N"},
 };
 
-class TLowerCardServerSale : public TLowerCardServerAcceptance,
+class Proc74CardServerSale : public Proc74CardServerAcceptance,
                              public ::testing::WithParamInterface<CardServerSaleCase> {};
 
-TEST_P(TLowerCardServerSale, AnsweredThroughTheCardServer) {
+TEST_P(Proc74CardServerSale, AnsweredThroughTheCardServer) {
     const CardServerSaleCase& c = GetParam();
     cardServer_->Script({c.action});
     StartOrFail("-XF");
@@ -354,12 +354,12 @@ TEST_P(TLowerCardServerSale, AnsweredThroughTheCardServer) {
     ExpectNoCardDataIn(LogsAndTraces());
 }
 
-INSTANTIATE_TEST_SUITE_P(CardServer, TLowerCardServerSale, ::testing::ValuesIn(kCardServerSales),
+INSTANTIATE_TEST_SUITE_P(CardServer, Proc74CardServerSale, ::testing::ValuesIn(kCardServerSales),
                          [](const auto& info) { return info.param.name; });
 
 // An error answer of the card server leaves the sale to the host's own
 // line, which approves it: one sale, one batch line.
-TEST_F(TLowerCardServerAcceptance, ErrorOfTheCardServerLeavesTheSaleToTheLine) {
+TEST_F(Proc74CardServerAcceptance, ErrorOfTheCardServerLeavesTheSaleToTheLine) {
     cardServer_->Script({"error:5 HOST DOWN"});
     host_->Script({"approve:135790"});
     StartOrFail("-XF");
@@ -372,7 +372,7 @@ TEST_F(TLowerCardServerAcceptance, ErrorOfTheCardServerLeavesTheSaleToTheLine) {
 // The settlement of two sales over the card server: the header and the
 // uploads go without an answer, each once, and the stream is the golden
 // one; the card server's answer after the client's EOT decides.
-TEST_F(TLowerCardServerAcceptance, SettlementGoesThroughTheCardServer) {
+TEST_F(Proc74CardServerAcceptance, SettlementGoesThroughTheCardServer) {
     SettlementOnTheMenu();
     cardServer_->Script({"approve:654321", "approve:654322"});
     cardServer_->Fallback("approve:000000");
@@ -398,10 +398,9 @@ TEST_F(TLowerCardServerAcceptance, SettlementGoesThroughTheCardServer) {
     EXPECT_TRUE(host_->Messages().empty());
 }
 
-
 // A settlement the host refuses at its close keeps the batch whole; each
 // message of the batch went once.
-TEST_F(TLowerCardServerAcceptance, RefusedSettlementKeepsTheBatch) {
+TEST_F(Proc74CardServerAcceptance, RefusedSettlementKeepsTheBatch) {
     SettlementOnTheMenu();
     cardServer_->Script({"approve:654321", "code:4NC"});
     StartOrFail("-XF");
@@ -441,10 +440,10 @@ const Proc74EmptyAnswerCase kProc74EmptyAnswers[] = {
     {"TwoEmptyThenSilence", "empty:2", 2, " Bad block received"},
 };
 
-class TLowerEmptyAnswers : public TLowerAcceptance,
+class Proc74EmptyAnswers : public Proc74Acceptance,
                            public ::testing::WithParamInterface<Proc74EmptyAnswerCase> {};
 
-TEST_P(TLowerEmptyAnswers, EndInTheNoAnswerMessage) {
+TEST_P(Proc74EmptyAnswers, EndInTheNoAnswerMessage) {
     const Proc74EmptyAnswerCase& c = GetParam();
     host_->Script({c.action});
     host_->Fallback("approve:654321");
@@ -458,7 +457,7 @@ TEST_P(TLowerEmptyAnswers, EndInTheNoAnswerMessage) {
     ExpectNoCardDataIn(LogsAndTraces());
 }
 
-INSTANTIATE_TEST_SUITE_P(Empty, TLowerEmptyAnswers, ::testing::ValuesIn(kProc74EmptyAnswers),
+INSTANTIATE_TEST_SUITE_P(Empty, Proc74EmptyAnswers, ::testing::ValuesIn(kProc74EmptyAnswers),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
@@ -486,10 +485,10 @@ const Proc74EmptyCloseCase kProc74EmptyCloses[] = {
     {"FourEmpty", 4, "", "NNO ANSWER", false},
 };
 
-class TLowerEmptyClose : public TLowerCardServerAcceptance,
+class Proc74EmptyClose : public Proc74CardServerAcceptance,
                          public ::testing::WithParamInterface<Proc74EmptyCloseCase> {};
 
-TEST_P(TLowerEmptyClose, StartsOverThreeTimes) {
+TEST_P(Proc74EmptyClose, StartsOverThreeTimes) {
     const Proc74EmptyCloseCase& c = GetParam();
     SettlementOnTheMenu();
     std::vector<std::string> script = {"approve:654321"};
@@ -515,7 +514,7 @@ TEST_P(TLowerEmptyClose, StartsOverThreeTimes) {
     EXPECT_TRUE(host_->Messages().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(CardServer, TLowerEmptyClose, ::testing::ValuesIn(kProc74EmptyCloses),
+INSTANTIATE_TEST_SUITE_P(CardServer, Proc74EmptyClose, ::testing::ValuesIn(kProc74EmptyCloses),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
@@ -528,11 +527,11 @@ using namespace nvx;
 // card ranges' entry 8) goes to the merchant entry on processor "t", whose
 // host setup text the module reads. In demonstration mode the module's own
 // training answer approves the sale; no setup line is touched.
-class TLowerShippedDemo : public test::StartedEngine {};
+class Proc74ShippedDemo : public test::StartedEngine {};
 
 constexpr const char* kProc74StoreCard = "7105000000000009";
 
-TEST_F(TLowerShippedDemo, StoreCardSaleGoesToT) {
+TEST_F(Proc74ShippedDemo, StoreCardSaleGoesToT) {
     StartOrFail("-D -XF");
     const std::string answer =
         Request(std::string("\"C1\",\"") + kProc74StoreCard + "\",\"1230\",\"75.00\"");
@@ -563,7 +562,7 @@ TEST_F(TLowerShippedDemo, StoreCardSaleGoesToT) {
 // built it stayed on the last entry asked ("t", entry 8), and the record
 // loop's first enquiry, sent before any request chose an entry, went out
 // through t's module instead of the demonstration merchant's line.
-TEST_F(TLowerShippedDemo, StartEndsOnTheFirstEntryAndItsProcessor) {
+TEST_F(Proc74ShippedDemo, StartEndsOnTheFirstEntryAndItsProcessor) {
     StartOrFail("-D -XF");
     EXPECT_EQ(ProcFetchNum(MerchantIndex), 0);
     EXPECT_EQ(ProcFetchNum(ProcessorCode), '^');
@@ -579,7 +578,7 @@ TEST_F(TLowerShippedDemo, StartEndsOnTheFirstEntryAndItsProcessor) {
 // A settlement of processor "t" in demonstration mode ends: every message but
 // the close draws the training generator's empty answer, the close its
 // training text. As first built the close went again without end.
-TEST_F(TLowerShippedDemo, TrainingSettlementEnds) {
+TEST_F(Proc74ShippedDemo, TrainingSettlementEnds) {
     StartOrFail("-D -XF");
     ASSERT_EQ(LeftText(Request(std::string("\"C1\",\"") + kProc74StoreCard + "\",\"1230\",\"75.00\""), 1),
               "Y");

@@ -35,7 +35,7 @@ void Label(int32_t row, std::string label) {
     TextGrid(dummy, kGridModeSwitch, 0);
 }
 
-class TLowerOps : public test::EngineDirTest {
+class Proc74Ops : public test::EngineDirTest {
   protected:
     void SetUp() override {
         EngineDirTest::SetUp();
@@ -211,9 +211,9 @@ std::vector<BuildCase> BuildCases() {
     };
 }
 
-class TLowerBuild : public TLowerOps, public ::testing::WithParamInterface<BuildCase> {};
+class Proc74Build : public Proc74Ops, public ::testing::WithParamInterface<BuildCase> {};
 
-TEST_P(TLowerBuild, RecordIsBuiltAtTheOpeningCall) {
+TEST_P(Proc74Build, RecordIsBuiltAtTheOpeningCall) {
     const BuildCase& c = GetParam();
     c.setup();
     Form(c.tags, c.more);
@@ -225,13 +225,13 @@ TEST_P(TLowerBuild, RecordIsBuiltAtTheOpeningCall) {
     EXPECT_EQ(peers::ShowControls(record), peers::ShowControls(c.want));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TLowerBuild, ::testing::ValuesIn(BuildCases()),
+INSTANTIATE_TEST_SUITE_P(Cases, Proc74Build, ::testing::ValuesIn(BuildCases()),
                          [](const auto& info) { return info.param.name; });
 
 // The place kept for the trace's masking: the group up to the value's end,
 // the record before the group and the header as it stands at the opening
 // call, before the exchange puts its FS behind it.
-TEST_F(TLowerOps, VerificationPlaceCoversTheValuesLastFourCharacters) {
+TEST_F(Proc74Ops, VerificationPlaceCoversTheValuesLastFourCharacters) {
     ProcStoreNum(8, TxnType);
     Form("<CVV>739", {});
     ProcStore("HDR", MessageHeader);
@@ -261,9 +261,9 @@ const VerdictCase kVerdicts[] = {
     {"NoField42", kFs + "010110" + kFs + "41ABC123", ""},
 };
 
-class TLowerVerdict : public TLowerOps, public ::testing::WithParamInterface<VerdictCase> {};
+class Proc74Verdict : public Proc74Ops, public ::testing::WithParamInterface<VerdictCase> {};
 
-TEST_P(TLowerVerdict, OnlyAWholeApprovalCodeInTheAnswerToTheRequestApproves) {
+TEST_P(Proc74Verdict, OnlyAWholeApprovalCodeInTheAnswerToTheRequestApproves) {
     const VerdictCase& c = GetParam();
     ProcStore("0033302000" + F("01", "0100") + F("02", "00"), HostRecord);
     ProcStore(c.reply, ResponseText);
@@ -271,7 +271,7 @@ TEST_P(TLowerVerdict, OnlyAWholeApprovalCodeInTheAnswerToTheRequestApproves) {
     EXPECT_EQ(ProcFetch(ApprovalList), "~");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TLowerVerdict, ::testing::ValuesIn(kVerdicts),
+INSTANTIATE_TEST_SUITE_P(Cases, Proc74Verdict, ::testing::ValuesIn(kVerdicts),
                          [](const auto& info) { return info.param.name; });
 
 struct TextCase {
@@ -292,9 +292,9 @@ const TextCase kTexts[] = {
     {"NoGroupKeepsTheReply", 0, "HOST DOWN", "HOST DOWN"},
 };
 
-class TLowerText : public TLowerOps, public ::testing::WithParamInterface<TextCase> {};
+class Proc74Text : public Proc74Ops, public ::testing::WithParamInterface<TextCase> {};
 
-TEST_P(TLowerText, ClerkSeesTheCodeOrTheClassMessage) {
+TEST_P(Proc74Text, ClerkSeesTheCodeOrTheClassMessage) {
     const TextCase& c = GetParam();
     ProcStoreNum(c.authOk, AuthOK);
     ProcStore(c.reply, ResponseText);
@@ -302,12 +302,12 @@ TEST_P(TLowerText, ClerkSeesTheCodeOrTheClassMessage) {
     EXPECT_EQ(ProcFetchNum(AVSPositionStore), 25);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TLowerText, ::testing::ValuesIn(kTexts),
+INSTANTIATE_TEST_SUITE_P(Cases, Proc74Text, ::testing::ValuesIn(kTexts),
                          [](const auto& info) { return info.param.name; });
 
 // The training answer passes the module's own approval test and gives the
 // code; with the address flag it carries the "U" result at its place.
-TEST_F(TLowerOps, TrainingAnswerPassesTheOwnTests) {
+TEST_F(Proc74Ops, TrainingAnswerPassesTheOwnTests) {
     ProcStoreNum(-1, 38);
     ProcStoreNum(-1, AuthOK);
     ProcStore("A1B2C3", AnswerText);
@@ -324,7 +324,7 @@ TEST_F(TLowerOps, TrainingAnswerPassesTheOwnTests) {
 // The upload detail: the stored answer's approval code only between FS
 // "41" and a following FS, none for type 4, tax and B0 by their rules, and
 // a second detail chained behind FS and US.
-TEST_F(TLowerOps, UploadDetailsAreChained) {
+TEST_F(Proc74Ops, UploadDetailsAreChained) {
     ProcStoreNum(-1, SettleFlag);
     ProcStore("4111111111111111", 42);
     ProcStore("3012", SettleExpiry);
@@ -357,7 +357,7 @@ TEST_F(TLowerOps, UploadDetailsAreChained) {
 
 // The close is built only when the working record is empty and the batch
 // has ended; otherwise the pending record stays.
-TEST_F(TLowerOps, CloseOnlyWhenNothingIsPending) {
+TEST_F(Proc74Ops, CloseOnlyWhenNothingIsPending) {
     ProcStoreNum(6, TxnType);
     ProcStoreNum(-1, SettleFlag);
     ProcStoreNum(-1, SettleRecordNo);
@@ -388,7 +388,7 @@ TEST_F(TLowerOps, CloseOnlyWhenNothingIsPending) {
 // Empty settlement answers: three send the message again, the fourth ends
 // with message 104; an answer resets the count; "ZX" counts as empty
 // outside the closing state.
-TEST_F(TLowerOps, EmptySettlementAnswersAreRetriedThreeTimes) {
+TEST_F(Proc74Ops, EmptySettlementAnswersAreRetriedThreeTimes) {
     ProcStoreNum(1, SettleFlag);
     ProcStoreNum(0, SettleState);
     struct Step {
@@ -438,7 +438,7 @@ TEST_F(TLowerOps, EmptySettlementAnswersAreRetriedThreeTimes) {
 }
 
 // The two counts from the totals kept under the key list's characters.
-TEST_F(TLowerOps, BatchCountsFromTheKeyList) {
+TEST_F(Proc74Ops, BatchCountsFromTheKeyList) {
     // Two groups of 17 keys; group 0 "ABCDEFGHIJKLMNOPQ", group 1
     // "abcdefghijklmnopq".
     ProcStore("ABCDEFGHIJKLMNOPQabcdefghijklmnopq", TotalsKeyTable);

@@ -38,12 +38,12 @@ class FixedCheckLine : public fixed_check_test::HostAcceptance {
         peers::FixedCheckHost::Setup setup;
         std::string setupItem;
         if (code == 'c') {
-            setup.code = peers::FixedCheckHost::Code::C;
+            setup.code = peers::FixedCheckHost::Code::Proc57;
             setup.merchant = "ABCDE";
             setup.merchantPiece = "FGHIJKLMNO";
             setupItem = "ABCDEFGHIJKLMNOP";
         } else {
-            setup.code = peers::FixedCheckHost::Code::Seven;
+            setup.code = peers::FixedCheckHost::Code::Proc13;
             setup.merchant = "TERM0001MERCH001";
             setup.merchantPiece = "M0001MERCH001";
             setup.foodAndBar = true;

@@ -14,7 +14,7 @@ using peers::FixedCheckHost;
 
 FixedCheckHost::Setup CSetup() {
     FixedCheckHost::Setup s;
-    s.code = FixedCheckHost::Code::C;
+    s.code = FixedCheckHost::Code::Proc57;
     s.merchant = "ABCDE";
     s.merchantPiece = "FGHIJKLMNO";
     return s;
@@ -22,7 +22,7 @@ FixedCheckHost::Setup CSetup() {
 
 FixedCheckHost::Setup SevenSetup() {
     FixedCheckHost::Setup s;
-    s.code = FixedCheckHost::Code::Seven;
+    s.code = FixedCheckHost::Code::Proc13;
     s.merchant = "TERM0001MERCH001";
     s.merchantPiece = "M0001MERCH001";
     s.foodAndBar = true;

@@ -9,7 +9,7 @@
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "peers/fast_clock.h"
-#include "peers/hosts/fleet/u_host.h"
+#include "peers/hosts/fleet/proc75_host.h"
 #include "support/file_contents.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
@@ -54,7 +54,7 @@ class UAcceptance : public test::StartedEngine {
     // setup text ("X" for the extended variants) and host link.
     void Host(bool fixedRecord, const std::vector<std::string>& script,
               const std::string& header = kHeader) {
-        host_ = std::make_unique<peers::UHost>(header, fixedRecord, script);
+        host_ = std::make_unique<peers::Proc75Host>(header, fixedRecord, script);
         const std::string setup = fixedRecord ? "X" : "";
         test::ReplaceLine(File("NORVALEX.SET"), 3,
                           R"("VISA","","0",")" + setup +
@@ -78,7 +78,7 @@ class UAcceptance : public test::StartedEngine {
     }
 
     peers::FastClock fast_{10};
-    std::unique_ptr<peers::UHost> host_;
+    std::unique_ptr<peers::Proc75Host> host_;
 };
 
 // An approved sale of the field-separated variant: the answer shows the

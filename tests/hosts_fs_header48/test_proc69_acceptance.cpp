@@ -36,12 +36,12 @@ class StillCalendarClock : public peers::FastClock {
 
 std::string KeyedSale() { return std::string("\"C1\",\"") + kAccount + "\",\"3012\",\"75.00\""; }
 
-class OLowerAcceptance : public test::StartedEngine {
+class Proc69Acceptance : public test::StartedEngine {
   protected:
     void SetUp() override {
         StartedEngine::SetUp();
         platform::SetClock(&clock_);
-        host_ = std::make_unique<peers::OLowerHost>(kHostHeader);
+        host_ = std::make_unique<peers::Proc69Host>(kHostHeader);
         test::ReplaceLine(File("NORVALEX.SET"), 3,
                           R"("VISA","","0","","","0","","","0","","","0","","","","o","o","VISA","","","","")");
         test::ReplaceLine(
@@ -59,7 +59,7 @@ class OLowerAcceptance : public test::StartedEngine {
     }
 
     StillCalendarClock clock_;
-    std::unique_ptr<peers::OLowerHost> host_;
+    std::unique_ptr<peers::Proc69Host> host_;
 };
 
 struct SaleCase {
@@ -81,9 +81,9 @@ const SaleCase kSales[] = {
     {"WrongSequence", "wrong-sequence", "N"},
 };
 
-class OLowerSale : public OLowerAcceptance, public ::testing::WithParamInterface<SaleCase> {};
+class Proc69Sale : public Proc69Acceptance, public ::testing::WithParamInterface<SaleCase> {};
 
-TEST_P(OLowerSale, AnsweredAndStoredAsTheHostSays) {
+TEST_P(Proc69Sale, AnsweredAndStoredAsTheHostSays) {
     const SaleCase& c = GetParam();
     host_->Script({c.action});
     StartOrFail("-XF");
@@ -102,13 +102,13 @@ TEST_P(OLowerSale, AnsweredAndStoredAsTheHostSays) {
     EXPECT_EQ(LogsAndTraces().find(kAccount), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sales, OLowerSale, ::testing::ValuesIn(kSales),
+INSTANTIATE_TEST_SUITE_P(Sales, Proc69Sale, ::testing::ValuesIn(kSales),
                          [](const auto& info) { return info.param.name; });
 
 // An inquiry (a request code with a lower-case second letter) answered
 // with the host's display groups m, x and y: the caller's answer carries
 // their lines, in that order, each without its first character.
-TEST_F(OLowerAcceptance, InquiryAnswerShowsTheDisplayLines) {
+TEST_F(Proc69Acceptance, InquiryAnswerShowsTheDisplayLines) {
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
     rec.insert(rec.find("\"END\""), "\"S8\",\"A:Cb 020000,ACT EXP AMT\"\r\n");
     test::WriteFile(File("NORVALEX.REC"), rec);
@@ -123,7 +123,7 @@ TEST_F(OLowerAcceptance, InquiryAnswerShowsTheDisplayLines) {
         << answer;
 }
 
-TEST_F(OLowerAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
+TEST_F(Proc69Acceptance, KeyedSaleRequestIsTheGoldenRequest) {
     host_->Script({"approve:654321"});
     StartOrFail("");
     ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
@@ -137,7 +137,7 @@ TEST_F(OLowerAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
 // merchant's sequence file "S" + its batch letter and the request goes
 // again, carrying that h group back; the exchange then counts the approval on that file (568) and
 // keeps the approval as its second line. The approval counts once.
-TEST_F(OLowerAcceptance, ResyncSetsBatchAndSequenceAndSendsAgain) {
+TEST_F(Proc69Acceptance, ResyncSetsBatchAndSequenceAndSendsAgain) {
     host_->Script({"resync:001234567", "approve:654321"});
     StartOrFail("-XF");
     EXPECT_EQ(Request(KeyedSale()), "Y654321");
@@ -162,7 +162,7 @@ TEST_F(OLowerAcceptance, ResyncSetsBatchAndSequenceAndSendsAgain) {
 
 // A host that answers every sending with "899" is followed a bounded number
 // of times; then the request ends refused with nothing in the batch.
-TEST_F(OLowerAcceptance, EndlessResyncEndsRefused) {
+TEST_F(Proc69Acceptance, EndlessResyncEndsRefused) {
     std::vector<std::string> script(20, "resync:001234567");
     host_->Script(script);
     host_->Fallback("resync:001234567");
@@ -176,7 +176,7 @@ TEST_F(OLowerAcceptance, EndlessResyncEndsRefused) {
 // transaction code "60" in the header marked "A" for settlement, and the
 // settlement record with the batch number and the host's totals layout.
 // The host's approval closes the batch.
-TEST_F(OLowerAcceptance, SettlementIsTheGoldenStream) {
+TEST_F(Proc69Acceptance, SettlementIsTheGoldenStream) {
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
     rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
     test::WriteFile(File("NORVALEX.REC"), rec);
@@ -196,7 +196,7 @@ TEST_F(OLowerAcceptance, SettlementIsTheGoldenStream) {
 
 // A settlement the host refuses keeps the batch whole; the next settlement
 // sends the same stream once, and its approval closes the batch.
-TEST_F(OLowerAcceptance, RefusedSettlementKeepsTheBatchAndGoesOnceMore) {
+TEST_F(Proc69Acceptance, RefusedSettlementKeepsTheBatchAndGoesOnceMore) {
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
     rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
     test::WriteFile(File("NORVALEX.REC"), rec);
@@ -226,7 +226,7 @@ using namespace nvx;
 // the sequence file keeps the answer, and the next sale carries FS "H" and
 // the group's nine characters before the product identifier. The second
 // request is the golden one.
-TEST_F(OLowerAcceptance, HostGroupOfOneAnswerGoesWithTheNextRequest) {
+TEST_F(Proc69Acceptance, HostGroupOfOneAnswerGoesWithTheNextRequest) {
     host_->Script({"approve:654321/001234567", "approve:654322"});
     StartOrFail("-XF");
     ASSERT_EQ(Request(KeyedSale()), "Y654321");
@@ -253,7 +253,7 @@ using namespace nvx;
 // merchant id, is not "A", a setup item piece). The merchant's second
 // processor code is Q, so the phone numbers and their speed go to its
 // entry. Each request is the golden one.
-TEST_F(OLowerAcceptance, SetupDownloadFilesTheHostsGroups) {
+TEST_F(Proc69Acceptance, SetupDownloadFilesTheHostsGroups) {
     test::SetInstallValue(File("NORVALEX.SET"), 11, "o");
     test::ReplaceLine(File("NORVALEX.SET"), 3,
                       R"("VISA","","0","","","0","","","0","","","0","","","","o","Q","VISA","","","","")");
@@ -280,7 +280,7 @@ TEST_F(OLowerAcceptance, SetupDownloadFilesTheHostsGroups) {
 
 // A host that never sends the last part: the download stops at its bound,
 // keeps what came, and no request goes after it.
-TEST_F(OLowerAcceptance, EndlessSetupDownloadStopsAtTheBound) {
+TEST_F(Proc69Acceptance, EndlessSetupDownloadStopsAtTheBound) {
     test::SetInstallValue(File("NORVALEX.SET"), 11, "o");
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
     rec.replace(rec.find("\"C^\""), 4, "\"Co\"");
@@ -289,7 +289,7 @@ TEST_F(OLowerAcceptance, EndlessSetupDownloadStopsAtTheBound) {
     host_->Fallback("download:X~bMORE");
     StartOrFail("-XF");
     Request("\"SD\",\"Y\"");
-    EXPECT_EQ(host_->Messages().size(), static_cast<size_t>(olower::kDownloadAnswerLimit));
+    EXPECT_EQ(host_->Messages().size(), static_cast<size_t>(proc69::kDownloadAnswerLimit));
     EXPECT_EQ(ProcFetch(AddressLine), "MORE");
     EXPECT_NE(LogsAndTraces().find("Setup download stopped after 16 answers"), std::string::npos);
 }
@@ -305,11 +305,11 @@ using namespace nvx;
 // check character covering the NUL; the header's places 27-38 are twelve
 // "0"; the closing call adds no "R" letter and no product identifier. The
 // request is the golden one; approval and refusal as for "o".
-class StarAcceptance : public OLowerAcceptance {
+class StarAcceptance : public Proc69Acceptance {
   protected:
     void SetUp() override {
-        OLowerAcceptance::SetUp();
-        host_ = std::make_unique<peers::OLowerHost>(kHostHeader, '*');
+        Proc69Acceptance::SetUp();
+        host_ = std::make_unique<peers::Proc69Host>(kHostHeader, '*');
         test::ReplaceLine(File("NORVALEX.SET"), 3,
                           R"("VISA","","0","","","0","","","0","","","0","","","","*","*","VISA","","","","")");
         test::ReplaceLine(
@@ -350,10 +350,10 @@ using namespace nvx;
 // "28" (account, amount, cash back), sent as "20" without cash back. The
 // PIN pad's results follow the form's fields: the amount, the account, an
 // empty place, the track and the PIN block.
-class ODebitAcceptance : public OLowerAcceptance {
+class ODebitAcceptance : public Proc69Acceptance {
   protected:
     void SetUp() override {
-        OLowerAcceptance::SetUp();
+        Proc69Acceptance::SetUp();
         test::SetInstallValue(File("NORVALEX.SET"), 12, "o");
         // The debit entry's host header comes behind its name.
         test::ReplaceLine(File("NORVALEX.SET"), 8,
@@ -435,9 +435,10 @@ using namespace nvx;
 // (an approval of the reversed sale) leaves that answer on the line: the
 // reversal reads it as its own, so the next sale takes only the host's
 // answer to the sale itself. Here that answer declines: "N", no batch line.
-class OLowerReversalAnswer : public OLowerAcceptance, public ::testing::WithParamInterface<const char*> {};
+class Proc69ReversalAnswer : public Proc69Acceptance,
+                             public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(OLowerReversalAnswer, IsNotTheNextSalesAnswer) {
+TEST_P(Proc69ReversalAnswer, IsNotTheNextSalesAnswer) {
     host_->Script({"silent", GetParam(), "decline:DECLINED 05", "decline:DECLINED 51"});
     StartOrFail("-XF");
     EXPECT_EQ(LeftText(Request(KeyedSale()), 1), "N");
@@ -457,9 +458,11 @@ TEST_P(OLowerReversalAnswer, IsNotTheNextSalesAnswer) {
 
 // The answer right behind the ACK, and a moment after it (the host's
 // answer to the sale then waits behind it on the line).
-INSTANTIATE_TEST_SUITE_P(Reversal, OLowerReversalAnswer,
+INSTANTIATE_TEST_SUITE_P(Reversal, Proc69ReversalAnswer,
                          ::testing::Values("approve:999999", "ack-then-approve:999999"),
-                         [](const auto& info) { return info.index == 0 ? "BehindTheAck" : "AfterTheAck"; });
+                         [](const auto& info) {
+                             return info.index == 0 ? "BehindTheAck" : "AfterTheAck";
+                         });
 
 }  // namespace
 
@@ -517,12 +520,13 @@ const OtherCodeCase kOtherCodeSales[] = {
     {'*', "StarWrongSequence", "wrong-sequence", "N"},
 };
 
-class OLowerOtherCodeSale : public OLowerAcceptance, public ::testing::WithParamInterface<OtherCodeCase> {
+class Proc69OtherCodeSale : public Proc69Acceptance,
+                            public ::testing::WithParamInterface<OtherCodeCase> {
   protected:
     void SetUp() override {
-        OLowerAcceptance::SetUp();
+        Proc69Acceptance::SetUp();
         const std::string code(1, GetParam().code);
-        host_ = std::make_unique<peers::OLowerHost>(kHostHeader, GetParam().code);
+        host_ = std::make_unique<peers::Proc69Host>(kHostHeader, GetParam().code);
         test::ReplaceLine(File("NORVALEX.SET"), 3,
                           R"("VISA","","0","","","0","","","0","","","0","","","",")" + code + R"(",")" + code +
                               R"(","VISA","","","","")");
@@ -533,7 +537,7 @@ class OLowerOtherCodeSale : public OLowerAcceptance, public ::testing::WithParam
     }
 };
 
-TEST_P(OLowerOtherCodeSale, AnsweredAndStoredAsTheHostSays) {
+TEST_P(Proc69OtherCodeSale, AnsweredAndStoredAsTheHostSays) {
     const OtherCodeCase& c = GetParam();
     host_->Script({c.action});
     StartOrFail("-XF");
@@ -560,9 +564,9 @@ TEST_P(OLowerOtherCodeSale, AnsweredAndStoredAsTheHostSays) {
     EXPECT_EQ(LogsAndTraces().find(kAccount), std::string::npos);
 }
 
-class OLowerBangGolden : public OLowerOtherCodeSale {};
+class Proc69BangGolden : public Proc69OtherCodeSale {};
 
-TEST_P(OLowerBangGolden, KeyedSaleIsTheGoldenRequest) {
+TEST_P(Proc69BangGolden, KeyedSaleIsTheGoldenRequest) {
     host_->Script({"approve:654321"});
     StartOrFail("-XF");
     EXPECT_EQ(Request(KeyedSale()), "Y654321");
@@ -572,10 +576,10 @@ TEST_P(OLowerBangGolden, KeyedSaleIsTheGoldenRequest) {
               peers::ShowControls(test::GoldenBytes("o", "authorization_keyed_sale_bang.txt")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Bang, OLowerBangGolden, ::testing::Values(kOtherCodeSales[0]),
+INSTANTIATE_TEST_SUITE_P(Bang, Proc69BangGolden, ::testing::Values(kOtherCodeSales[0]),
                          [](const auto&) { return std::string("Bang"); });
 
-INSTANTIATE_TEST_SUITE_P(Codes, OLowerOtherCodeSale, ::testing::ValuesIn(kOtherCodeSales),
+INSTANTIATE_TEST_SUITE_P(Codes, Proc69OtherCodeSale, ::testing::ValuesIn(kOtherCodeSales),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 using namespace nvx;
 const std::string kProc69OpsFs(1, '\x1c');
 
-class OLowerOps : public test::EngineDirTest {
+class Proc69Ops : public test::EngineDirTest {
   protected:
     void SetUp() override {
         EngineDirTest::SetUp();
@@ -43,7 +43,7 @@ class OLowerOps : public test::EngineDirTest {
 
 const std::string kHead(45, '0');
 
-TEST_F(OLowerOps, ApprovalOnlyOnResponseCode00) {
+TEST_F(Proc69Ops, ApprovalOnlyOnResponseCode00) {
     const struct {
         std::string reply;
         std::string verdict;
@@ -60,7 +60,7 @@ TEST_F(OLowerOps, ApprovalOnlyOnResponseCode00) {
     }
 }
 
-TEST_F(OLowerOps, ClerkTextFromTheReplyGroups) {
+TEST_F(Proc69Ops, ClerkTextFromTheReplyGroups) {
     const struct {
         int32_t authOk;
         int32_t status;
@@ -83,7 +83,7 @@ TEST_F(OLowerOps, ClerkTextFromTheReplyGroups) {
     }
 }
 
-TEST_F(OLowerOps, TrainingAnswer) {
+TEST_F(Proc69Ops, TrainingAnswer) {
     ProcStoreNum(0, 38);
     EXPECT_EQ(Op('o', 4), "");
     ProcStoreNum(-1, 38);
@@ -100,7 +100,7 @@ TEST_F(OLowerOps, TrainingAnswer) {
     EXPECT_EQ(Op('o', 2), " 0");
 }
 
-TEST_F(OLowerOps, SetupValueOfSixteenCharactersOnly) {
+TEST_F(Proc69Ops, SetupValueOfSixteenCharactersOnly) {
     const struct {
         std::string reply;
         std::string value;
@@ -115,7 +115,7 @@ TEST_F(OLowerOps, SetupValueOfSixteenCharactersOnly) {
     }
 }
 
-TEST_F(OLowerOps, ReversalBodyOnlyWithAStoredReversal) {
+TEST_F(Proc69Ops, ReversalBodyOnlyWithAStoredReversal) {
     ProcStoreNum(0, ReverseStore);
     EXPECT_EQ(Op('o', 20), "");
     ProcStoreNum(-1, ReverseStore);
@@ -125,7 +125,7 @@ TEST_F(OLowerOps, ReversalBodyOnlyWithAStoredReversal) {
 // Op 9 follows only "899" with its h group, only while no escape or
 // time-out is classed, and only with three digits each for the batch and
 // sequence numbers and an answer that a file line can keep.
-TEST_F(OLowerOps, ResyncRefusals) {
+TEST_F(Proc69Ops, ResyncRefusals) {
     ProcStoreNum(0, EscTimeoutClass);
     const std::string cases[] = {
         kHead + "000" + kProc69OpsFs + "h001234567",
@@ -146,7 +146,7 @@ TEST_F(OLowerOps, ResyncRefusals) {
 // "*": twelve "0" for date and time, never "F" at 40, no product field,
 // and NUL ends the message unless the setup text begins "NU", "X" or "O";
 // the check character covers the terminator.
-TEST_F(OLowerOps, StarFramesWithNulByItsSetupText) {
+TEST_F(Proc69Ops, StarFramesWithNulByItsSetupText) {
     const struct {
         std::string setup;
         char end;
@@ -173,7 +173,7 @@ TEST_F(OLowerOps, StarFramesWithNulByItsSetupText) {
 // A stored message sent again (slot 295 at 6, the reversal of a message
 // that drew no answer) goes as it went with "C" at place 40: the stored copy
 // is the framed message, whose frame comes off before the new one goes on.
-TEST_F(OLowerOps, StoredMessageGoesAgainWithCAtPlace40) {
+TEST_F(Proc69Ops, StoredMessageGoesAgainWithCAtPlace40) {
     const std::string header = std::string("TERM0001") + std::string(18, ' ') + "231114221320" + "FO28" +
                                "000000" + kProc69OpsFs;
     const struct {
@@ -211,7 +211,7 @@ using namespace nvx;
 
 // On the TCP link "o" is the check service: its framing text is ":", the
 // record is left as it stands; "!" and "*" keep their own handling.
-TEST_F(OLowerOps, TcpLinkOfOIsTheCheckService) {
+TEST_F(Proc69Ops, TcpLinkOfOIsTheCheckService) {
     ProcStoreNum(3, LinkMode);
     ProcStore("REC", HostRecord);
     EXPECT_EQ(Op('o', 23), ":");
@@ -231,7 +231,7 @@ using namespace nvx;
 // The totals text: counts from the key list's characters (odd length: the
 // second group starts at h + 1), the amounts each with its own sign; a
 // negative total goes out with "-", never "+".
-TEST_F(OLowerOps, TotalsTextCarriesTheAmountsOwnSigns) {
+TEST_F(Proc69Ops, TotalsTextCarriesTheAmountsOwnSigns) {
     ProcStoreNum('o', SettleProcessorCode);
     // 35 characters: h = 17; group 0 "ABCDEFGHIJKLMNOPQ", group 1
     // "abcdefghijklmnopq", one more.
@@ -262,7 +262,7 @@ TEST_F(OLowerOps, TotalsTextCarriesTheAmountsOwnSigns) {
     EXPECT_EQ(ProcFetch(BatchTotalsText), std::string("0002") + "-00000019000" + "0003" + "-00000001234");
 }
 
-TEST_F(OLowerOps, SettlementRecordAndCloseStep) {
+TEST_F(Proc69Ops, SettlementRecordAndCloseStep) {
     ProcStoreNum('o', SettleProcessorCode);
     ProcStore("0002+000000000000015500", BatchTotalsText);
     ProcStore("007", SettleBatchRef);
@@ -286,7 +286,7 @@ TEST_F(OLowerOps, SettlementRecordAndCloseStep) {
     EXPECT_EQ(ProcFetchNum(SettleState), 0);
 }
 
-TEST_F(OLowerOps, MerchantFiveSharesLetterCWithTheSameHeader) {
+TEST_F(Proc69Ops, MerchantFiveSharesLetterCWithTheSameHeader) {
     ProcStore("HDR4", ResultText);
     KeyedText(-4, 4);
     ProcStore("HDR4", ResultText);
@@ -308,10 +308,10 @@ namespace {
 
 using namespace nvx;
 
-class OLowerDownload : public OLowerOps {
+class Proc69Download : public Proc69Ops {
   protected:
     void SetUp() override {
-        OLowerOps::SetUp();
+        Proc69Ops::SetUp();
         ProcStoreNum('Q', MerchantProcessor);  // entry 0, selector 0
         ProcStoreNum('o', MerchantProcessor2);
         ProcStore(std::string(30, 'S'), ResultText);
@@ -329,7 +329,7 @@ class OLowerDownload : public OLowerOps {
     }
 };
 
-TEST_F(OLowerDownload, GroupsGoToTheEntriesOnCodeQ) {
+TEST_F(Proc69Download, GroupsGoToTheEntriesOnCodeQ) {
     EXPECT_EQ(Step(' '), "C DQREST");
     EXPECT_EQ(ProcFetchNum(OfflineMode), -1);
     EXPECT_EQ(ProcFetchNum(295), 17);
@@ -348,7 +348,7 @@ TEST_F(OLowerDownload, GroupsGoToTheEntriesOnCodeQ) {
 }
 
 // Values with a quote, a line end or a modem command stay out of the setup.
-TEST_F(OLowerDownload, UnsafeValuesAreRefused) {
+TEST_F(Proc69Download, UnsafeValuesAreRefused) {
     Step(' ');
     Step('Q', "X2P+++ATH0X~aMERCH\"42~g\r\nX");
     EXPECT_EQ(SetupTextTableB(0, 0, 0), "");
@@ -358,7 +358,7 @@ TEST_F(OLowerDownload, UnsafeValuesAreRefused) {
 
 // A host that never sends the last part is followed a bounded number of
 // answers; an unusable answer ends the download at once.
-TEST_F(OLowerDownload, DownloadEndsAtTheBound) {
+TEST_F(Proc69Download, DownloadEndsAtTheBound) {
     Step(' ');
     for (int n = 1; n < 16; ++n) ASSERT_EQ(Step('Q', "XaM" + std::to_string(n)), "C DQREST") << n;
     EXPECT_EQ(Step('Q', "XaM16"), "CEREST");
@@ -382,7 +382,7 @@ using namespace nvx;
 // "!": the header begins "9." and the last two digits of the merchant's
 // message sequence ("S" + batch letter), which skips a number ending in
 // "00"; the placeholder record of one blank becomes the h group alone.
-TEST_F(OLowerOps, BangHeaderCarriesItsSequenceAndTheHGroup) {
+TEST_F(Proc69Ops, BangHeaderCarriesItsSequenceAndTheHGroup) {
     ProcStore("V", MerchantLetters);
     ProcStore("042", SettleBatchRef);
     ProcStore("000123", SequenceNumber);

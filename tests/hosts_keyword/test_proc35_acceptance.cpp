@@ -2,9 +2,9 @@
 // started by a real "I1", its first merchant switched to "M", its link on
 // the checking host over loopback TCP. Every sale goes through
 // D32NXProcess; the host saw no deviation after any scenario.
-#include "hosts_keyword/keyword_support.h"
 #include "core/slot_values.h"
-#include "support/fs_host_y_setup.h"
+#include "hosts_keyword/keyword_support.h"
+#include "support/fs_host_proc47_setup.h"
 
 namespace {
 

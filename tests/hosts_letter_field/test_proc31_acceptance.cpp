@@ -3,10 +3,10 @@
 // the checking host over loopback TCP. Every request goes through
 // D32NXProcess; the host checks each message against its own table and
 // answers as the test tells it.
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <memory>
@@ -21,7 +21,7 @@
 #include "peers/pty_pair.h"
 #include "peers/tty_program.h"
 #include "support/file_contents.h"
-#include "support/fs_host_y_setup.h"
+#include "support/fs_host_proc47_setup.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"

@@ -9,21 +9,21 @@
 #include "peers/hosts/fs_host_proc45.h"
 #include "peers/hosts/fixed_record_host.h"
 #include "peers/hosts/fleet/fleet_host.h"
-#include "peers/hosts/fs_host_g.h"
+#include "peers/hosts/fs_host_proc61.h"
 #include "peers/hosts/fs_host_proc69.h"
 #include "peers/hosts/fs_host_proc79.h"
-#include "peers/hosts/fs_host_r.h"
+#include "peers/hosts/fs_host_proc72.h"
 #include "peers/hosts/fs_host_small.h"
-#include "peers/hosts/fs_host_uxij.h"
-#include "peers/hosts/fs_host_y.h"
+#include "peers/hosts/fs_host_proc43_46_63_64.h"
+#include "peers/hosts/fs_host_proc47.h"
 #include "peers/hosts/keyword/keyword_host.h"
 #include "peers/hosts/letter_field/letter_field_host.h"
 #include "peers/hosts/pl/pl_host.h"
-#include "peers/hosts/retail_p/retail_host.h"
-#include "peers/hosts/settle_file/d_host.h"
+#include "peers/hosts/retail_card/retail_host.h"
+#include "peers/hosts/settle_file/proc26_host.h"
 #include "peers/hosts/settle_file/settle_file_host.h"
 #include "peers/hosts/small_check/small_check_host.h"
-#include "support/fs_host_y_setup.h"
+#include "support/fs_host_proc47_setup.h"
 #include "support/stored_records.h"
 
 namespace refusal_test {
@@ -112,7 +112,7 @@ void AddFieldSeparatedModules(std::vector<RefusalModule>& m) {
                  .item = "",
                  .industry = "R",
                  .sale = KeyedSale("75.00", ",\"123\""),
-                 .serve = [](const std::string& action) { return Wrap(std::make_unique<peers::FsHostG>(), action); },
+                 .serve = [](const std::string& action) { return Wrap(std::make_unique<peers::FsHostProc61>(), action); },
                  .prepare = nullptr,
                  .phrase = [](const std::string& t) { return "decline:" + t; },
                  .ownRefusals = {},
@@ -141,7 +141,7 @@ void AddFieldSeparatedModules(std::vector<RefusalModule>& m) {
                      .sale = "\"" + code + "\",\"4111111111111111\",\"3012\",\"75.00\"",
                      .serve =
                          [](const std::string& action) {
-                             return Wrap(std::make_unique<peers::FsHostYlow>(std::vector<std::string>{action}), "");
+                             return Wrap(std::make_unique<peers::FsHostProc79>(std::vector<std::string>{action}), "");
                          },
                      .prepare =
                          [code](RefusalRun& run) {
@@ -163,7 +163,7 @@ void AddFieldSeparatedModules(std::vector<RefusalModule>& m) {
                  .sale = R"("C1","4111111111111111","3012","75.00")",
                  .serve =
                      [](const std::string& action) {
-                         return Wrap(std::make_unique<peers::FsHostR>(std::vector<std::string>{action}), "");
+                         return Wrap(std::make_unique<peers::FsHostProc72>(std::vector<std::string>{action}), "");
                      },
                  .prepare = nullptr,
                  .phrase = [](const std::string& t) { return "decline:" + t; },
@@ -184,7 +184,7 @@ void AddFieldSeparatedModules(std::vector<RefusalModule>& m) {
                      .serve =
                          [code](const std::string& action) {
                              return Wrap(
-                                 std::make_unique<peers::OLowerHost>(std::string("TERM0001MERCH0001"), code),
+                                 std::make_unique<peers::Proc69Host>(std::string("TERM0001MERCH0001"), code),
                                  action);
                          },
                      .prepare = nullptr,
@@ -222,20 +222,20 @@ std::vector<RefusalModule> Build() {
           {RReply("A0", "DECLINED"), RReply("D0", "CARD BROKEN"), RReply("D5", "CASH ONLY"),
            RReply("R0", "REFER"), RReply("C0", "CALL ISSUER"), RReply("N0", "NOT AUTHORIZED")});
 
-    auto uxij = [&](char code, std::vector<std::string> own) {
+    auto small_fs_codes = [&](char code, std::vector<std::string> own) {
         m.push_back({code, kItem, "R", KeyedSale(),
                      [code](const std::string& action) {
-                         auto host = std::make_unique<peers::UxijHost>(code, kItem, "01");
+                         auto host = std::make_unique<peers::SmallFsCodesHost>(code, kItem, "01");
                          host->ExpectRequestCode("C1");
                          return Wrap(std::move(host), action);
                      },
                      [](RefusalRun& run) { run.EverySaleToTheHost(); }, Decline, std::move(own)});
     };
-    uxij('U', {"reply:NOT AUTHORIZED 654321", "reply:UNAUTHORIZED 654321"});
-    uxij('X', {"reply:NOT APPROVED 654321", "reply:APPLY 654321"});
+    small_fs_codes('U', {"reply:NOT AUTHORIZED 654321", "reply:UNAUTHORIZED 654321"});
+    small_fs_codes('X', {"reply:NOT APPROVED 654321", "reply:APPLY 654321"});
     // i's TCP reply is read for its words only.
-    uxij('i', {"reply:1DECLINED REF NO REF00042"});
-    uxij('j', {"reply:NOT APPROVED 654321"});
+    small_fs_codes('i', {"reply:1DECLINED REF NO REF00042"});
+    small_fs_codes('j', {"reply:NOT APPROVED 654321"});
 
     // H reads the EDS host's free text.
     m.push_back({'H', kItem, "R", KeyedSale("12.50", ",\"987\""),
@@ -367,13 +367,13 @@ std::vector<RefusalModule> Build() {
                  .sale = "\"" + code + R"(","4111111111111111","1230","75.00")",
                  .serve =
                      [](const std::string& action) {
-                         auto host = std::make_unique<peers::FsHostY>(test::fsy::kHostHeader);
-                         peers::FsYAction a;
+                         auto host = std::make_unique<peers::FsHostProc47>(test::fsy::kHostHeader);
+                         peers::FsProc47Action a;
                          if (action == "refer") {
-                             a.kind = peers::FsYAction::Refer;
+                             a.kind = peers::FsProc47Action::Refer;
                          } else {
                              const size_t colon = action.find(':', 7);
-                             a.kind = peers::FsYAction::Refuse;
+                             a.kind = peers::FsProc47Action::Refuse;
                              a.status = action.substr(7, colon - 7);
                              a.text = action.substr(colon + 1);
                          }
@@ -398,7 +398,7 @@ std::vector<RefusalModule> Build() {
                  .item = "",
                  .industry = "R",
                  .sale = KeyedSale(),
-                 .serve = Serve<peers::TUpperHost>(),
+                 .serve = Serve<peers::Proc42Host>(),
                  .prepare = nullptr,
                  .phrase = [](const std::string& t) { return "text:" + t; },
                  .ownRefusals = {"text:AUTH NO 654321", "text:REFERRAL 654321", "text:UNAUTHORIZED 654321"},
@@ -414,7 +414,7 @@ std::vector<RefusalModule> Build() {
                  .item = "",
                  .industry = "D",
                  .sale = R"("C1","<CMN>JOHN DOE","4111111111111111","3012","75.00","123","62701")",
-                 .serve = Serve<peers::WUpperHost>(),
+                 .serve = Serve<peers::Proc45Host>(),
                  .prepare = nullptr,
                  .phrase = [](const std::string& t) { return "text:" + t; },
                  .ownRefusals = {"text:AUTH NO 654321", "text:UNACCEPTABLE 654321", "text:REFERRAL ACCEPTED"},

@@ -4,7 +4,7 @@
 // Each host is answered with the refusal and referral texts where its reply
 // layout carries a text, and with codes of its own that refuse or refer.
 #include "hosts_refusals/refusal_modules.h"
-#include "peers/hosts/fleet/u_host.h"
+#include "peers/hosts/fleet/proc75_host.h"
 #include "peers/hosts/fs_host_proc74.h"
 #include "peers/hosts/uk/uk_host.h"
 #include "support/stored_records.h"
@@ -15,7 +15,7 @@ namespace {
 
 // t's setup item: 35 characters, field 12's four, the upload's entry code,
 // 37 more and the merchant piece of the settlement totals.
-const std::string kTLowerSetup =
+const std::string kProc74Setup =
     std::string("MERCHANT NAME AND CITY 000000000001") + "4321" + "1234" + std::string(37, '0') + "98765";
 
 // u's header in front of every framed message.
@@ -43,7 +43,7 @@ void AddCodedModules(std::vector<RefusalModule>& modules) {
          .sale = KeyedSale("75.00", ",\"739\""),
          .serve =
              [](const std::string& action) {
-                 auto host = std::make_unique<peers::TLowerHost>();
+                 auto host = std::make_unique<peers::Proc74Host>();
                  host->Script({action});
                  return Wrap(std::move(host), "");
              },
@@ -56,7 +56,7 @@ void AddCodedModules(std::vector<RefusalModule>& modules) {
                  run.PacedOnAStillDate();
                  test::ReplaceLine(run.File("NORVALEX.SET"), 3,
                                    R"("VISA","","0","","","0","","","0","","","0","","","","t","t","VISA",")" +
-                                       kTLowerSetup + R"(","","","")");
+                                       kProc74Setup + R"(","","","")");
                  LinkAt(run, port, "2");
              },
          .switches = ""});
@@ -69,7 +69,7 @@ void AddCodedModules(std::vector<RefusalModule>& modules) {
          .sale = "\"C1\",\"4111111111111111\",\"3012\",\"75.00\",\"123\"",
          .serve =
              [](const std::string& action) {
-                 return Wrap(std::make_unique<peers::UHost>(kUHeader, false, std::vector<std::string>{action}), "");
+                 return Wrap(std::make_unique<peers::Proc75Host>(kUHeader, false, std::vector<std::string>{action}), "");
              },
          .prepare = nullptr,
          .phrase = [](const std::string& t) { return "decline:" + t; },

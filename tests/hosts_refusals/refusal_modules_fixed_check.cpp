@@ -18,7 +18,7 @@ void AddFixedCheckModules(std::vector<RefusalModule>& modules) {
          .serve =
              [](const std::string& action) {
                  peers::FixedCheckHost::Setup setup;
-                 setup.code = peers::FixedCheckHost::Code::C;
+                 setup.code = peers::FixedCheckHost::Code::Proc57;
                  setup.merchant = "ABCDE";
                  setup.merchantPiece = "FGHIJKLMNO";
                  return Wrap(std::make_unique<peers::FixedCheckHost>(setup), action);
@@ -41,7 +41,7 @@ void AddFixedCheckModules(std::vector<RefusalModule>& modules) {
          .serve =
              [](const std::string& action) {
                  peers::FixedCheckHost::Setup setup;
-                 setup.code = peers::FixedCheckHost::Code::Seven;
+                 setup.code = peers::FixedCheckHost::Code::Proc13;
                  setup.merchant = "TERM0001MERCH001";
                  setup.merchantPiece = "M0001MERCH001";
                  setup.foodAndBar = true;

@@ -6,6 +6,7 @@
 // ("REFER", "CALL ISSUER"), and whichever of its own decline or referral
 // codes the host sends, the sale is refused, the batch holds no approved
 // line and the host saw no deviation.
+#include "core/dispatcher.h"
 #include "hosts_refusals/refusal_modules.h"
 
 namespace {
@@ -22,11 +23,13 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
+// A module's cases are named by the module entry the dispatcher's table
+// gives its code ("Proc80", "ProcCode38"), never by the code's letter.
 std::string CodeName(char code) {
-    if ((code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9')) return std::string(1, code);
-    if (code >= 'a' && code <= 'z') return std::string("Low") + static_cast<char>(code - 'a' + 'A');
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "Sign%02X", static_cast<unsigned char>(code));
+    const ProcessorModuleInfo* info = FindProcessorModule(static_cast<unsigned char>(code));
+    if (info != nullptr) return info->name;
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "Code%02X", static_cast<unsigned char>(code));
     return buf;
 }
 

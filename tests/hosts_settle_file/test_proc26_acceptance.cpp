@@ -11,7 +11,7 @@
 
 #include "batch/batch_helpers.h"
 #include "hosts_fixed_check/fixed_check_support.h"
-#include "peers/hosts/settle_file/d_host.h"
+#include "peers/hosts/settle_file/proc26_host.h"
 #include "support/golden_bytes.h"
 
 namespace {

@@ -9,12 +9,12 @@ namespace {
 using namespace nvx;
 using small_fs_test::kFs;
 
-class WlowModule : public small_fs_test::SmallFsTest {
+class Proc77Module : public small_fs_test::SmallFsTest {
   protected:
     void SetUp() override { UseProcessor('w'); }
 };
 
-TEST_F(WlowModule, AmountCarriesDateAndTime) {
+TEST_F(Proc77Module, AmountCarriesDateAndTime) {
     // 5 March 2003, 10:05:09; the date format month first.
     ProcStoreNum(1, LinkMode);
     EXPECT_EQ(KeyedSale("XX"), "XX" + kFs + "4111111111111111" + kFs + "1230" + kFs + "7500" + kFs +
@@ -23,7 +23,7 @@ TEST_F(WlowModule, AmountCarriesDateAndTime) {
     EXPECT_EQ(Op(3), "");
 }
 
-TEST_F(WlowModule, TcpLinkLeavesEverythingAsItIs) {
+TEST_F(Proc77Module, TcpLinkLeavesEverythingAsItIs) {
     ProcStoreNum(3, LinkMode);
     EXPECT_EQ(KeyedSale("XX"), "XX" + kFs + "4111111111111111" + kFs + "1230" + kFs + "7500" + kFs);
     ProcStore("kept", ResultText);

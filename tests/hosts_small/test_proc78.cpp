@@ -9,7 +9,7 @@ namespace {
 using namespace nvx;
 using small_fs_test::kFs;
 
-class XlowModule : public small_fs_test::SmallFsTest {
+class Proc78Module : public small_fs_test::SmallFsTest {
   protected:
     void SetUp() override { UseProcessor('x'); }
 };
@@ -17,7 +17,7 @@ class XlowModule : public small_fs_test::SmallFsTest {
 // The front part: template (with its dial-link marks), status digit, the
 // batch reference's last two characters, the sequence less one and the
 // sequence's last three digits; then the keyed fields.
-TEST_F(XlowModule, FrontPartAndFieldsOfAKeyedSale) {
+TEST_F(Proc78Module, FrontPartAndFieldsOfAKeyedSale) {
     struct Case {
         const char* name;
         int32_t link;
@@ -57,7 +57,7 @@ TEST_F(XlowModule, FrontPartAndFieldsOfAKeyedSale) {
     }
 }
 
-TEST_F(XlowModule, DialLinkMarksTheTemplate) {
+TEST_F(Proc78Module, DialLinkMarksTheTemplate) {
     ProcStoreNum(1, LinkMode);
     ProcStoreNum(-1, AvsRequested);
     ProcStore("0100", MessageBody);
@@ -67,7 +67,7 @@ TEST_F(XlowModule, DialLinkMarksTheTemplate) {
     EXPECT_EQ(LeftText(ProcFetch(FieldText), 4), "A200");
 }
 
-TEST_F(XlowModule, AReturnGoesWithItsFirstFieldAndNoFsBeforeTheZeros) {
+TEST_F(Proc78Module, AReturnGoesWithItsFirstFieldAndNoFsBeforeTheZeros) {
     ProcStoreNum(1, LinkMode);
     ProcStoreNum(5, TxnType);
     ProcStore("X123456", ResponseText);
@@ -85,7 +85,7 @@ TEST_F(XlowModule, AReturnGoesWithItsFirstFieldAndNoFsBeforeTheZeros) {
                   std::string(11, '0') + kFs);
 }
 
-TEST_F(XlowModule, VerdictAndResultText) {
+TEST_F(Proc78Module, VerdictAndResultText) {
     struct Case {
         int32_t link;
         int32_t approved;
@@ -113,7 +113,7 @@ TEST_F(XlowModule, VerdictAndResultText) {
     }
 }
 
-TEST_F(XlowModule, SmallOperations) {
+TEST_F(Proc78Module, SmallOperations) {
     EXPECT_EQ(Op(23), "-1");
     EXPECT_EQ(Op(20), "");
     ProcStoreNum(5, TxnType);
@@ -123,7 +123,7 @@ TEST_F(XlowModule, SmallOperations) {
     EXPECT_EQ(Op(7), "");
 }
 
-TEST_F(XlowModule, BatchTotalsInTwoGroups) {
+TEST_F(Proc78Module, BatchTotalsInTwoGroups) {
     // Kinds "a" (position 1) and "c" (position 3) of the first half; the
     // second half's position 1 is "A".
     const std::string list = std::string("abcdefghijklmnopq") + "ABCDEFGHIJKLMNOPQ";
@@ -150,7 +150,7 @@ TEST_F(XlowModule, BatchTotalsInTwoGroups) {
                                               "1" + kFs + "300" + kFs + "0" + kFs + "0");
 }
 
-TEST_F(XlowModule, SettlementRequest) {
+TEST_F(Proc78Module, SettlementRequest) {
     ProcStoreNum(2, SettleEntry);
     ProcStore("XHDR01", ResultText);
     KeyedText(-4, 2);

@@ -5,7 +5,7 @@
 
 #include "hosts_fixed_check/fixed_check_support.h"
 #include "peers/hosts/fixed_record_host.h"
-#include "peers/hosts/fs_host_uxij.h"
+#include "peers/hosts/fs_host_proc43_46_63_64.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ TEST(SmallFsHostTable, GoldenRequestsPassAndBrokenOnesDeviate) {
     };
     for (const SmallPeerCase& c : cases) {
         SCOPED_TRACE(c.name);
-        peers::UxijHost host(c.code, "TERM0001MERCH001", "01");
+        peers::SmallFsCodesHost host(c.code, "TERM0001MERCH001", "01");
         host.ExpectCardType(c.cardType);
         std::string text = ReadGolden(c.golden);
         if (!c.from.empty()) text = SmallPeersReplaced(text, c.from, c.to);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/core.h"
-#include "hosts/small_check/module_g.h"
+#include "hosts/small_check/proc29.h"
 #include "support/engine_dir_test.h"
 #include "support/shipped_messages.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "peers/hosts/visa/visa_host.h"
-#include "support/fs_host_y_setup.h"
+#include "support/fs_host_proc47_setup.h"
 #include "support/started_engine.h"
 
 namespace test::visa {

@@ -9,6 +9,7 @@
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 
 namespace test {
 
@@ -17,7 +18,7 @@ inline std::string SessionOverTcp(const std::string& message, int port, const ch
     nvx::PassedParmsRecord& pp = nvx::PassedParms();
     pp = nvx::PassedParmsRecord{};
     pp.Bank = nvx::ProcFetchNum(nvx::ProcessorCode);
-    pp.ComReq = 17;
+    pp.ComReq = nvx::LinkRequest::NewMessage;
     pp.OutMessage = message;
     pp.OutLength = static_cast<int32_t>(message.size());
     pp.TimeoutTicks = 91;

@@ -13,7 +13,7 @@
 #include "setup/setup.h"
 
 namespace nvx {
-namespace cupper {
+namespace proc25 {
 namespace {
 
 using hostrec::LeftIn;
@@ -295,10 +295,10 @@ std::string Ps2000Data(const std::string& reply, int32_t merchant) {
     return MidText(p, 2, 1) + MidText(p, 23, 2) + MidText(p, 3, 19);
 }
 
-}  // namespace cupper
+}  // namespace proc25
 
 void Proc25() {
-    using namespace cupper;
+    using namespace proc25;
     const std::string reply = ProcFetch(ResponseText);
     std::string record = ProcFetch(HostRecord);
     std::string result;

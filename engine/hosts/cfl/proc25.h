@@ -11,7 +11,7 @@ namespace nvx {
 
 void Proc25();
 
-namespace cupper {
+namespace proc25 {
 
 // The card-verification group of the closing call for a trimmed,
 // upper-cased value, and where in that group the value itself begins
@@ -26,5 +26,5 @@ std::string ReplyText(const std::string& reply, bool approved);
 // it carries none.
 std::string Ps2000Data(const std::string& reply, int32_t merchant);
 
-}  // namespace cupper
+}  // namespace proc25
 }  // namespace nvx

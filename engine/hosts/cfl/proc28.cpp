@@ -11,7 +11,7 @@
 #include "setup/setup.h"
 
 namespace nvx {
-namespace fupper {
+namespace proc28 {
 namespace {
 
 const std::string kFs(1, '\x1c');
@@ -114,10 +114,10 @@ std::string ReplyText(const std::string& reply, bool approved) {
     return reply;
 }
 
-}  // namespace fupper
+}  // namespace proc28
 
 void Proc28() {
-    using namespace fupper;
+    using namespace proc28;
     const std::string reply = ProcFetch(ResponseText);
     std::string record = ProcFetch(HostRecord);
     std::string result;

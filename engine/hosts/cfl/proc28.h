@@ -9,7 +9,7 @@ namespace nvx {
 
 void Proc28();
 
-namespace fupper {
+namespace proc28 {
 
 // The word an approval begins with, for the request at hand.
 std::string ApprovalWord();
@@ -18,5 +18,5 @@ bool ReplyApproves(const std::string& reply, const std::string& word);
 // The clerk's text of a reply (`AnswerText`).
 std::string ReplyText(const std::string& reply, bool approved);
 
-}  // namespace fupper
+}  // namespace proc28
 }  // namespace nvx

@@ -13,7 +13,7 @@
 #include "setup/setup.h"
 
 namespace nvx {
-namespace lupper {
+namespace proc34 {
 namespace {
 
 const std::string kFs(1, '\x1c');
@@ -156,10 +156,10 @@ std::string CardEntryLetter() {
     return f ? "B" : "@";
 }
 
-}  // namespace lupper
+}  // namespace proc34
 
 void Proc34() {
-    using namespace lupper;
+    using namespace proc34;
     const int32_t code = ProcFetchNum(ProcessorCode);
     const int32_t settleCode = ProcFetchNum(SettleProcessorCode);
     const std::string reply = ProcFetch(ResponseText);

@@ -18,7 +18,7 @@ void Proc60();
 void Proc62();
 void Proc68();
 
-namespace lupper {
+namespace proc34 {
 
 // Whether a reply approves (`ApprovalCheck` of "L").
 bool ReplyApproves(const std::string& reply);
@@ -30,5 +30,5 @@ std::string HeaderRecord(int32_t settleCode);
 void DetailRecord(int32_t settleCode, std::string& record);
 void TrailerStep(int32_t settleCode, std::string& record);
 
-}  // namespace lupper
+}  // namespace proc34
 }  // namespace nvx

@@ -10,7 +10,7 @@
 #include "hosts/cfl/proc34.h"
 
 namespace nvx {
-namespace lupper {
+namespace proc34 {
 namespace {
 
 const std::string kFs(1, '\x1c');
@@ -169,5 +169,5 @@ void TrailerStep(int32_t code, std::string& record) {
     record += Fetch(MessageBody);
 }
 
-}  // namespace lupper
+}  // namespace proc34
 }  // namespace nvx

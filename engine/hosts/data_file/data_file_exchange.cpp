@@ -22,6 +22,7 @@
 #include "core/numbered_files.h"
 #include "core/retry_question.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/table_files.h"
 #include "core/text_services.h"
@@ -34,7 +35,6 @@ namespace nvx::datafile {
 
 namespace {
 
-constexpr int32_t kUnframedSend = 7;
 constexpr int32_t kEndWaitTicks = 90;
 constexpr int32_t kShortLine = 5;
 // A host that never ends its answer is cut off after this many lines.
@@ -123,7 +123,7 @@ class Step {
 };
 
 void Step::SendRequest() {
-    ProcStoreNum(kUnframedSend, LinkExitCode);
+    ProcStoreNum(LinkRequest::UnframedLine, LinkExitCode);
     std::string line = st.toSend;
     if (!line.empty()) line += '\r';
     ProcStore(line, HostRecord);

@@ -126,7 +126,7 @@ void SmallOp(YCall& call) {
                 // send program then takes the record as it stands and never
                 // asks for the framing, so the header joins the record here,
                 // or the host would get a message without it.
-                ProcStoreNum(19, LinkExitCode);
+                ProcStoreNum(LinkRequest::SendAsIsWithParameters, LinkExitCode);
                 YState().downloadMode = 0;
                 call.record = call.header + call.record;
             }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "devices/devices.h"
 
 namespace nvx {
@@ -22,7 +23,6 @@ constexpr int32_t kMerchantEntries = 12;
 constexpr int32_t kAcceptedLetter = 'A';
 constexpr int32_t kFourthMerchantSlot = MerchantProcessor + 3;
 constexpr int32_t kFourthMerchant = 3;
-constexpr int32_t kDownloadSendMode = 17;
 inline constexpr const char* kCardPairs = "VSMCDSAXDNCB";
 // Program entries the dialogue queues: the send program with a blank
 // option, then this program again to read the answer; to go on, the send
@@ -123,7 +123,7 @@ void BuildRequest(const Text& entryQueue) {
     ProcStore(DownloadRequest(st.body), HostRecord);
     // The send program frames it and waits for the answer as for every
     // download request.
-    ProcStoreNum(kDownloadSendMode, LinkExitCode);
+    ProcStoreNum(LinkRequest::NewMessage, LinkExitCode);
     ProcStore(Text(kSendThenRead) + entryQueue, PGMS);
 }
 

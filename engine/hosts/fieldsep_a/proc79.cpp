@@ -8,13 +8,13 @@
 #include "setup/setup.h"
 
 namespace nvx {
-namespace ylow {
+namespace proc79 {
 
 namespace {
 
 State gState;
-void ResetYlow() { gState.reset(); }
-NVX_REGISTER_RESET(ResetYlow);
+void ResetProc79() { gState.reset(); }
+NVX_REGISTER_RESET(ResetProc79);
 
 const std::string kFsText(1, kFs);
 const std::string kRsText(1, kRs);
@@ -352,10 +352,10 @@ void ResponseOp(Call& c) {
     StoreAddressPosition(c.reply, "ResponseOp");
 }
 
-}  // namespace ylow
+}  // namespace proc79
 
 void Proc79() {
-    using namespace ylow;
+    using namespace proc79;
     Call c = EnterCall();
     switch (c.op) {
         case ModuleOp::BuildHostMessage:

@@ -11,7 +11,7 @@ namespace nvx {
 // The module entry that the dispatcher calls for processor code "y".
 void Proc79();
 
-namespace ylow {
+namespace proc79 {
 
 inline constexpr char kFs = '\x1c';
 inline constexpr char kRs = '\x1e';
@@ -82,5 +82,5 @@ void SettleReplyOp(Call& c);      // 33
 void CountCorrectionOp(Call& c);  // 38
 void SetupLetterOp(Call& c);      // 35
 
-}  // namespace ylow
+}  // namespace proc79
 }  // namespace nvx

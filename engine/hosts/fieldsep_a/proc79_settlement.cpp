@@ -8,7 +8,7 @@
 #include "hosts/fieldsep_a/proc79.h"
 
 namespace nvx {
-namespace ylow {
+namespace proc79 {
 
 namespace {
 
@@ -176,5 +176,5 @@ void SetupLetterOp(Call& c) {
         c.result = NumToText('C');
 }
 
-}  // namespace ylow
+}  // namespace proc79
 }  // namespace nvx

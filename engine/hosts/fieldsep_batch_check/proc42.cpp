@@ -9,7 +9,7 @@
 
 namespace nvx {
 
-namespace tupper {
+namespace proc42 {
 namespace {
 
 const std::string kFs(1, '\x1c');
@@ -297,58 +297,58 @@ void TrainingAnswer(TCall& c) {
     ProcStoreNum(kAvsPosition, AVSPositionStore);
 }
 
-}  // namespace tupper
+}  // namespace proc42
 
 void Proc42() {
-    tupper::TCall c;
+    proc42::TCall c;
     c.op = ProcFetchNum(OpCode);
     c.result = ProcFetch(ResultText);
     c.record = ProcFetch(HostRecord);
     switch (c.op) {
         case ModuleOp::BuildHostMessage:
-            tupper::RequestField(c);
+            proc42::RequestField(c);
             break;
         case ModuleOp::ApprovalCheck:
-            tupper::ApprovalDecision(c);
+            proc42::ApprovalDecision(c);
             break;
         case ModuleOp::AnswerText:
-            tupper::ShownAnswer(c);
+            proc42::ShownAnswer(c);
             break;
         case ModuleOp::TrainingAnswer:
-            tupper::TrainingAnswer(c);
+            proc42::TrainingAnswer(c);
             break;
         case ModuleOp::SettlementStart:
-            tupper::SettleHeaderRecord(c);
+            proc42::SettleHeaderRecord(c);
             break;
         case ModuleOp::SettlementRecord:
-            tupper::SettleDetail(c);
+            proc42::SettleDetail(c);
             break;
         case ModuleOp::SettlementBlockEnd:
-            tupper::SettleClose(c);
+            proc42::SettleClose(c);
             break;
         case ModuleOp::FramingChoice:
-            tupper::MessagePrefix(c);
+            proc42::MessagePrefix(c);
             break;
         case ModuleOp::ExchangeStep25:
-            tupper::RequestKey(c);
+            proc42::RequestKey(c);
             break;
         case ModuleOp::ExchangeStep26:
-            tupper::ReplyKey(c);
+            proc42::ReplyKey(c);
             break;
         case ModuleOp::SettlementStep:
-            tupper::SettleRetry(c);
+            proc42::SettleRetry(c);
             break;
         case ModuleOp::ResponseHandling:
-            tupper::CardAnswer(c);
+            proc42::CardAnswer(c);
             break;
         case ModuleOp::LinkParameters:
-            tupper::LinkSettings(c);
+            proc42::LinkSettings(c);
             break;
         case ModuleOp::SettlementTotals:
-            tupper::BatchCounts(c);
+            proc42::BatchCounts(c);
             break;
         case ModuleOp::ExchangePreparation44:
-            tupper::PreparationFlags(c);
+            proc42::PreparationFlags(c);
             break;
         default:
             return;

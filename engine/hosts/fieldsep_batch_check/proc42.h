@@ -13,7 +13,7 @@ namespace nvx {
 // The module entry of processor code "T".
 void Proc42();
 
-namespace tupper {
+namespace proc42 {
 
 // The working values of one operation call: read from the slots when the
 // call begins, stored back when it ends.
@@ -52,5 +52,5 @@ bool IsFixedReply(const std::string& reply);
 // Writes t over v from position pos (1-based) without changing v's length.
 void OverwriteAt(std::string& v, int32_t pos, const std::string& t);
 
-}  // namespace tupper
+}  // namespace proc42
 }  // namespace nvx

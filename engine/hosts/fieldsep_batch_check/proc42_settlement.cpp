@@ -10,7 +10,7 @@
 #include "hosts/fieldsep_batch_check/proc42.h"
 
 namespace nvx {
-namespace tupper {
+namespace proc42 {
 namespace {
 
 const std::string kFs(1, '\x1c');
@@ -260,5 +260,5 @@ void BatchCounts(TCall&) {
     ProcStoreNum(returns, TotalsCount);
 }
 
-}  // namespace tupper
+}  // namespace proc42
 }  // namespace nvx

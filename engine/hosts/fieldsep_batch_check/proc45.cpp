@@ -13,7 +13,7 @@
 #include "core/core.h"
 
 namespace nvx {
-namespace wupper {
+namespace proc45 {
 namespace {
 
 const std::string kFs(1, '\x1c');
@@ -336,10 +336,10 @@ CvvSend CvvIndicator(const std::string& entry) {
     return {"", "000"};
 }
 
-}  // namespace wupper
+}  // namespace proc45
 
 void Proc45() {
-    using namespace wupper;
+    using namespace proc45;
     std::string result = ProcFetch(ResultText);
     std::string record = ProcFetch(HostRecord);
     switch (ProcFetchNum(OpCode)) {

@@ -12,7 +12,7 @@ namespace nvx {
 // The module entry of processor code "W".
 void Proc45();
 
-namespace wupper {
+namespace proc45 {
 
 // A text of hexadecimal digits as octal digits: two 0 bits and the four bits
 // of each digit (anything but a hexadecimal digit counts as 0), cut into
@@ -35,5 +35,5 @@ CvvSend CvvIndicator(const std::string& entry);
 // whose place CVV2Value holds are overwritten with "*".
 std::string RecordForLog(std::string record);
 
-}  // namespace wupper
+}  // namespace proc45
 }  // namespace nvx

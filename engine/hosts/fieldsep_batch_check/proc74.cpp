@@ -12,7 +12,7 @@
 #include "core/core.h"
 
 namespace nvx {
-namespace tlower {
+namespace proc74 {
 namespace {
 
 const std::string kFs(1, '\x1c');
@@ -318,10 +318,10 @@ std::string ClerkText(const std::string& reply, bool approved, bool statusComman
     return MessageText(message);
 }
 
-}  // namespace tlower
+}  // namespace proc74
 
 void Proc74() {
-    using namespace tlower;
+    using namespace proc74;
     TCall c;
     c.op = ProcFetchNum(OpCode);
     c.reply = ProcFetch(ResponseText);

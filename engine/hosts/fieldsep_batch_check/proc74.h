@@ -15,7 +15,7 @@ namespace nvx {
 // The module entry of processor code "t".
 void Proc74();
 
-namespace tlower {
+namespace proc74 {
 
 // The values every call of the module reads when it begins.
 struct TCall {
@@ -62,5 +62,5 @@ std::string ApprovalVerdict(const std::string& reply, const std::string& request
 // that the response class chooses.
 std::string ClerkText(const std::string& reply, bool approved, bool statusCommand);
 
-}  // namespace tlower
+}  // namespace proc74
 }  // namespace nvx

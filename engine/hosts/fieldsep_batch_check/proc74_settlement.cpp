@@ -12,7 +12,7 @@
 #include "hosts/fieldsep_batch_check/proc74.h"
 
 namespace nvx {
-namespace tlower {
+namespace proc74 {
 namespace {
 
 const std::string kFs(1, '\x1c');
@@ -172,5 +172,5 @@ void BatchCounts() {
     ProcStore(second, TotalsCount);
 }
 
-}  // namespace tlower
+}  // namespace proc74
 }  // namespace nvx

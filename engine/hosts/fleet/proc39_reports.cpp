@@ -5,6 +5,7 @@
 #include "batch/batch_helpers.h"
 #include "core/core.h"
 #include "core/retry_question.h"
+#include "core/slot_values.h"
 #include "devices/devices.h"
 #include "hosts/fieldsep_a/proc47_reply_router.h"
 #include "hosts/fleet/proc39.h"
@@ -495,7 +496,7 @@ void HostParameterStep(Call& c) {
         ProcStoreNum(-1, OfflineMode);
         c.record = "?" + MidTextFrom(KeyedText(4, ProcFetchNum(MerchantIndex)), 2) + "P";
         ProcStore(std::string(), MessageHeader);
-        ProcStoreNum(17, LinkExitCode);
+        ProcStoreNum(LinkRequest::NewMessage, LinkExitCode);
         ProcStore(kSendThenStep + next, PGMS);
         return;
     }

@@ -14,7 +14,7 @@
 
 namespace nvx {
 
-namespace qlow {
+namespace proc71 {
 
 namespace {
 
@@ -230,7 +230,7 @@ std::string FileTrailer() {
     return LeftText(r + Blanks80(), 80);
 }
 
-}  // namespace qlow
+}  // namespace proc71
 
 void PrintToFileCounted(int32_t n, const std::string& t, int32_t& counter) {
     PrintToFile(n, t, 1);
@@ -238,7 +238,7 @@ void PrintToFileCounted(int32_t n, const std::string& t, int32_t& counter) {
 }
 
 void Proc71() {
-    using namespace qlow;
+    using namespace proc71;
     if (ProcFetchNum(PaymentType) == Payment::Check) {
         Proc39();
         return;

@@ -14,7 +14,7 @@ void Proc71();
 // record.
 void PrintToFileCounted(int32_t n, const std::string& t, int32_t& counter);
 
-namespace qlow {
+namespace proc71 {
 
 inline constexpr int32_t kRecordLength = 132;
 
@@ -29,5 +29,5 @@ std::string FileTrailer();
 std::string SettleFileName();
 std::string SaveFileName();
 
-}  // namespace qlow
+}  // namespace proc71
 }  // namespace nvx

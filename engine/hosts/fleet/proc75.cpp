@@ -9,7 +9,7 @@
 
 namespace nvx {
 
-namespace ulow {
+namespace proc75 {
 
 namespace {
 
@@ -156,18 +156,18 @@ void SetupMatchOp(Call& c) {
 
 State& Kept() { return gState; }
 
-}  // namespace ulow
+}  // namespace proc75
 
 std::string ReadLastRrn() {
-    std::string name = ulow::kRrnFile;
+    std::string name = proc75::kRrnFile;
     int32_t missing = 0;
     CheckFileExists(name, missing);
     if (missing != 0) return "00000000";
     int32_t file = 0;
     int32_t failed = 0;
-    OpenFileRetry(ulow::kRrnFile, OpenRead, file, failed);
+    OpenFileRetry(proc75::kRrnFile, OpenRead, file, failed);
     if (failed != 0) {
-        WriteLog(std::string("Unable to open file ") + ulow::kRrnFile);
+        WriteLog(std::string("Unable to open file ") + proc75::kRrnFile);
         return "00000000";
     }
     std::string value;
@@ -175,7 +175,7 @@ std::string ReadLastRrn() {
     ReadFromFileNo(file, value, mode);
     CloseFileNo(file);
     if (value.empty()) {
-        WriteLog(std::string("Last RRN absent from file ") + ulow::kRrnFile);
+        WriteLog(std::string("Last RRN absent from file ") + proc75::kRrnFile);
         return "00000000";
     }
     return value;
@@ -184,9 +184,9 @@ std::string ReadLastRrn() {
 void WriteLastRrn(const std::string& rrn) {
     int32_t file = 0;
     int32_t failed = 0;
-    OpenFileRetry(ulow::kRrnFile, OpenWrite, file, failed);
+    OpenFileRetry(proc75::kRrnFile, OpenWrite, file, failed);
     if (failed != 0) {
-        WriteLog(std::string("Unable to open file ") + ulow::kRrnFile);
+        WriteLog(std::string("Unable to open file ") + proc75::kRrnFile);
         return;
     }
     PrintToFile(file, rrn, -1);
@@ -194,7 +194,7 @@ void WriteLastRrn(const std::string& rrn) {
 }
 
 void Proc75() {
-    using namespace ulow;
+    using namespace proc75;
     Call c = EnterCall();
     switch (c.op) {
         case ModuleOp::BuildHostMessage:
@@ -253,7 +253,7 @@ void Proc75() {
             if (c.variant == 2) ProcStoreNum(0, SessionReusedLineWait);
             break;
         case ModuleOp::LocalDecision:
-            if (c.variant == 2) ProcStoreNum(19, LinkExitCode);
+            if (c.variant == 2) ProcStoreNum(LinkRequest::SendAsIsWithParameters, LinkExitCode);
             // A request whose amount does not fit its record is refused
             // here and never goes out.
             if (Kept().amountTooWide) c.work = "0" + MessageText(MsgInvalidAmount);

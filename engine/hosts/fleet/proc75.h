@@ -19,7 +19,7 @@ std::string ReadLastRrn();
 // Writes the reference number as the only line of PTECH.RRN.
 void WriteLastRrn(const std::string& rrn);
 
-namespace ulow {
+namespace proc75 {
 
 inline constexpr char kFs = '\x1c';
 inline constexpr char kGs = '\x1d';
@@ -69,5 +69,5 @@ void CardClassOp(Call& c);         // 7
 void FleetPromptOp(Call& c);       // 10
 void IndustryAddendumOp(Call& c);  // 31
 
-}  // namespace ulow
+}  // namespace proc75
 }  // namespace nvx

@@ -5,7 +5,7 @@
 #include "hosts/fleet/proc75.h"
 
 namespace nvx {
-namespace ulow {
+namespace proc75 {
 
 namespace {
 
@@ -154,5 +154,5 @@ void FleetPromptOp(Call& c) {
     c.work = t;
 }
 
-}  // namespace ulow
+}  // namespace proc75
 }  // namespace nvx

@@ -9,7 +9,7 @@
 #include "hosts/fleet/proc75.h"
 
 namespace nvx {
-namespace ulow {
+namespace proc75 {
 
 namespace {
 
@@ -563,5 +563,5 @@ void IndustryAddendumOp(Call& c) {
     c.work.clear();
 }
 
-}  // namespace ulow
+}  // namespace proc75
 }  // namespace nvx

@@ -6,7 +6,7 @@
 #include "txn/entry_helpers.h"
 
 namespace nvx {
-namespace ulow {
+namespace proc75 {
 
 namespace {
 
@@ -179,5 +179,5 @@ void SettleDetailOp(Call& c) {
                 scratch + kFsText + kFsText + industryPart + std::string(1, kRs);
 }
 
-}  // namespace ulow
+}  // namespace proc75
 }  // namespace nvx

@@ -17,7 +17,7 @@
 #include "setup/setup.h"
 
 namespace nvx {
-namespace olower {
+namespace proc69 {
 namespace {
 
 const std::string kFs(1, '\x1c');
@@ -37,8 +37,6 @@ constexpr int32_t kMsgStatusOk = 682;
 // Slots the module tests beside the named ones.
 constexpr int32_t kSlotTrainingAnswer = 38;
 constexpr int32_t kSlotCloseMode = 258;
-constexpr int32_t kSlotResend = 295;
-constexpr int32_t kResendStored = 6;
 constexpr int32_t kSlotTrack1Present = 62;
 
 struct OCall {
@@ -195,7 +193,7 @@ void FrameStored(OCall& c) {
 }
 
 void Frame(OCall& c) {
-    if (Num(kSlotResend) == kResendStored) {
+    if (Num(LinkExitCode) == LinkRequest::Resend) {
         FrameStored(c);
         return;
     }
@@ -403,10 +401,10 @@ bool SafeHostValue(const std::string& value, size_t width) {
     return value.size() <= width && value.find_first_of("\"\r\n") == std::string::npos;
 }
 
-}  // namespace olower
+}  // namespace proc69
 
 void Proc69() {
-    using namespace olower;
+    using namespace proc69;
     OCall c;
     c.code = ProcFetchNum(ProcessorCode);
     c.link = ProcFetchNum(LinkMode);

@@ -18,7 +18,7 @@ void Proc69();
 // "Q" files the host's answer, any other starts the download.
 void Proc69ReplyRouter();
 
-namespace olower {
+namespace proc69 {
 
 // How many "899" answers in a row one request follows before it takes the
 // next one as a refusal.
@@ -52,5 +52,5 @@ std::string SharedLetter();
 // LF, and at most width characters.
 bool SafeHostValue(const std::string& value, size_t width);
 
-}  // namespace olower
+}  // namespace proc69
 }  // namespace nvx

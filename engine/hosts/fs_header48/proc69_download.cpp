@@ -8,18 +8,17 @@
 
 #include "core/core.h"
 #include "core/retry_question.h"
+#include "core/slot_values.h"
 #include "devices/devices.h"
 #include "hosts/fieldsep_a/proc47_reply_router.h"
 #include "hosts/fs_header48/proc69.h"
 
 namespace nvx {
-namespace olower {
+namespace proc69 {
 namespace {
 
 inline constexpr const char* kSendThenRead = "C DQ";
 inline constexpr const char* kEndDownload = "CE";
-constexpr int32_t kDownloadSendMode = 17;
-constexpr int32_t kSlotResend = 295;
 constexpr int32_t kMerchantEntries = 12;
 constexpr int32_t kDownloadCode = 'Q';
 constexpr int32_t kLongestPhone = 30;
@@ -113,17 +112,17 @@ void End(const std::string& queue) {
 }
 
 }  // namespace
-}  // namespace olower
+}  // namespace proc69
 
 void Proc69ReplyRouter() {
-    using namespace olower;
+    using namespace proc69;
     DownloadState& st = Download();
     const std::string queue = ProcFetch(PGMS);
     if (ProcFetchNum(ProgramOption) != 'Q') {
         st.savedLineFlag = ProcFetchNum(OfflineMode);
         st.answers = 0;
         ProcStoreNum(-1, OfflineMode);
-        ProcStoreNum(kDownloadSendMode, kSlotResend);
+        ProcStoreNum(LinkRequest::NewMessage, LinkExitCode);
         ProcStore(std::string(kSendThenRead) + queue, PGMS);
         return;
     }

@@ -9,7 +9,7 @@
 #include "hosts/fs_header48/proc69.h"
 
 namespace nvx {
-namespace olower {
+namespace proc69 {
 namespace {
 
 const std::string kFs(1, '\x1c');
@@ -80,5 +80,5 @@ std::string SharedLetter() {
     return std::string();
 }
 
-}  // namespace olower
+}  // namespace proc69
 }  // namespace nvx

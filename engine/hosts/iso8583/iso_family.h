@@ -119,8 +119,8 @@ void PreparationOp(IsoCall& call);                  // 44
 bool AnswerTextOfNonAnswer(IsoCall& call);
 // A reply of the reversal class while the transaction is no void.
 bool IsReversalReply(const IsoCall& call, const Text& reply);
-// The repeat or reversal that follows a message of this type (step 7 of
-// the follow-up decision); none for a type that is not four digits.
+// The repeat or reversal that the follow-up decision sends after a message
+// of this type; none for a type that is not four digits.
 Text RepeatOrReversal(const Text& type);
 // Whether a text is a message type: four digits.
 bool IsMessageType(const Text& type);

@@ -19,8 +19,6 @@ using hostrec::PlaceAt;
 constexpr char kEot = 4;
 constexpr char kEnq = 5;
 constexpr char kQueueSeparator = '\xff';
-constexpr int32_t kPlainExit = 13;
-constexpr int32_t kLastExit = 17;
 const char* const kFileHeader = "~NDCPP3  V002";
 
 struct SettleState {
@@ -171,7 +169,7 @@ void SettlementRecord(std::string& record, std::string& second) {
 
 void SettlementBlock(std::string& record) {
     SettleState& s = S();
-    int32_t exit = kPlainExit;
+    int32_t exit = LinkRequest::AckedBlock;
     std::string text = record;
     if (Num(SettleTextEmpty) != 0) {
         text = ProcFetch(SettleHeader);
@@ -185,7 +183,7 @@ void SettlementBlock(std::string& record) {
         } else if (text == std::string(1, kEnq)) {
             ProcStore(std::string(), MessageBody);
             ProcStoreNum(2, SettleFlag);
-            exit = kLastExit;
+            exit = LinkRequest::NewMessage;
         } else {
             ProcStore(std::string(1, kEot), SettleHeader);
         }

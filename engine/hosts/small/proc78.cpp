@@ -12,7 +12,7 @@ namespace {
 constexpr char kFsChar = '\x1c';
 const std::string kFsX(1, kFsChar);
 
-struct XlowCall {
+struct Proc78Call {
     int32_t op = 0;
     int32_t link = 0;
     int32_t type = 0;
@@ -23,7 +23,7 @@ struct XlowCall {
 // The record's front part: the template with its dial-link marks, the
 // status digit, the batch reference, the number group and, on TCP, the two
 // request fields the host wants first.
-std::string XlowFront(const XlowCall& c, int32_t& index) {
+std::string Proc78Front(const Proc78Call& c, int32_t& index) {
     Text body = ProcFetch(MessageBody);
     if (c.link == LinkKind::Dial) {
         if (ProcFetchNum(AvsRequested) != 0 && TextLength(body) >= 1) SetCharAt(body, 1, 'A');
@@ -49,13 +49,13 @@ std::string XlowFront(const XlowCall& c, int32_t& index) {
     return front;
 }
 
-void XlowRequestField(XlowCall& c) {
+void Proc78RequestField(Proc78Call& c) {
     Text text = ProcFetch(FieldText);
     int32_t index = ProcFetchNum(FieldIndex);
     const int32_t kind = ProcFetchNum(FieldKind);
     const int32_t parse = ProcFetchNum(CardParseResult);
     if (index == -1) {
-        text = XlowFront(c, index);
+        text = Proc78Front(c, index);
     } else if (index == -2) {
         if (c.type != TxnKind::Return && c.type != TxnKind::VoidOrForce) c.record += kFsX;
         c.record += "0P" + RepeatChar(11, '0');
@@ -85,7 +85,7 @@ void XlowRequestField(XlowCall& c) {
 // The reply from position 16 on, cut at FS: the decline text is the first
 // part with text that an FS closes; the walk stops at the third part or at
 // the part no FS follows.
-void XlowResult(XlowCall& c) {
+void Proc78Result(Proc78Call& c) {
     const Text reply = ProcFetch(ResponseText);
     if (TextLength(reply) <= 20) {
         c.result = reply;
@@ -118,7 +118,7 @@ void XlowResult(XlowCall& c) {
 
 // Two groups of four numbers from the running totals: additions and
 // subtractions, counts and amounts, each group from its half of the kind list.
-void XlowBatchTotals(XlowCall& c) {
+void Proc78BatchTotals(Proc78Call& c) {
     const Text list = ProcFetch(TotalsKeyTable);
     const int32_t half = TextLength(list) / 2;
     Text groups[2];
@@ -149,7 +149,7 @@ void XlowBatchTotals(XlowCall& c) {
     c.result = lastSubtractions;
 }
 
-void XlowSettleRequest(XlowCall& c) {
+void Proc78SettleRequest(Proc78Call& c) {
     const Text request = KeyedText(4, ProcFetchNum(SettleEntry)) + "C10" +
                          RightText(ProcFetch(SequenceNumber), 3) + "000" +
                          RightText(ProcFetch(SettleBatchRef), 2) + ProcFetch(BatchTotalsText) +
@@ -162,14 +162,14 @@ void XlowSettleRequest(XlowCall& c) {
 }  // namespace
 
 void Proc78() {
-    XlowCall c;
+    Proc78Call c;
     c.op = ProcFetchNum(OpCode);
     c.link = ProcFetchNum(LinkMode);
     c.type = ProcFetchNum(TxnType);
     c.record = ProcFetch(HostRecord);
     switch (c.op) {
         case ModuleOp::BuildHostMessage:
-            XlowRequestField(c);
+            Proc78RequestField(c);
             break;
         case ModuleOp::ApprovalCheck: {
             // The host's digit is the verdict: a refusal digit is not
@@ -184,10 +184,10 @@ void Proc78() {
             break;
         }
         case ModuleOp::AnswerText:
-            XlowResult(c);
+            Proc78Result(c);
             break;
         case ModuleOp::SettlementStart:
-            XlowSettleRequest(c);
+            Proc78SettleRequest(c);
             break;
         case ModuleOp::CounterLayout:
             ProcStoreNum(2, ResultStatus);
@@ -205,7 +205,7 @@ void Proc78() {
                 c.result = NumToText('C');
             break;
         case ModuleOp::SettlementTotals:
-            XlowBatchTotals(c);
+            Proc78BatchTotals(c);
             break;
         default:
             break;

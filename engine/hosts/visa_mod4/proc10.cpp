@@ -266,7 +266,7 @@ void Proc10() {
             c.result = NumToText(349);
             break;
         case ModuleOp::FramingChoice:
-            if (ProcFetchNum(LinkExitCode) == 6) {
+            if (ProcFetchNum(LinkExitCode) == LinkRequest::Resend) {
                 const int32_t p = FindText(c.record, kFsText);
                 if (p > 0)
                     c.record = MidText(c.record, p + 1, 9) + c.hostCode +

@@ -8,25 +8,25 @@
 // stands in the response panel under the dialog's title. The clerk name
 // dialog and the offline report dialogs run on the same program; an
 // offline report of the empty offline file says so in the panel.
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QDir>
-#include <QFile>
 #include <QTest>
 
+#include "app/message_box.h"
+#include "app/nvxgui32_app.h"
 #include "app/resources.h"
 #include "dialogs/add_clerk.h"
 #include "dialogs/offline_report.h"
 #include "forms/response_window.h"
 #include "mainwnd/batch_maintenance.h"
+#include "mainwnd/doc_template.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/window_fixture.h"
-#include "app/message_box.h"
-#include "app/nvxgui32_app.h"
-#include "mainwnd/doc_template.h"
-#include "support/fs_host_y_setup.h"
+#include "support/fs_host_proc47_setup.h"
 #include "support/gui_test_support.h"
 #include "support/qtest_main.h"
 

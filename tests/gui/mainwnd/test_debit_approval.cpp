@@ -29,7 +29,7 @@
 #include "peers/pinpad_sim.h"
 #include "peers/pty_pair.h"
 #include "platform/clock.h"
-#include "support/fs_host_y_setup.h"
+#include "support/fs_host_proc47_setup.h"
 #include "support/gui_test_support.h"
 #include "support/qtest_main.h"
 

@@ -17,7 +17,7 @@
 #include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
 #include "peers/fast_clock.h"
-#include "peers/hosts/fs_host_g.h"
+#include "peers/hosts/fs_host_proc61.h"
 #include "platform/clock.h"
 #include "support/gui_test_support.h"
 #include "support/qtest_main.h"
@@ -37,7 +37,7 @@ class DuplicateOverrideTest : public QObject {
     Q_OBJECT
     peers::FastClock clock{10};
     testsupport::StartedProgram program;
-    peers::FsHostG host;
+    peers::FsHostProc61 host;
 
     CNVXgui32View* View() const { return program.view; }
     TransactionDialog* Page() const {
@@ -66,7 +66,8 @@ class DuplicateOverrideTest : public QObject {
         // processor.
         test::SetInstallValue(setFile, kInstallCreditProcessor, "g");
         QString error;
-        QVERIFY2(testsupport::WriteFormsWithFixture(program.demo.file("guidbase.db"), "forms-g/credit-retail-g.txt", &error),
+        QVERIFY2(testsupport::WriteFormsWithFixture(program.demo.file("guidbase.db"),
+                                                    "forms-proc61/credit-retail.txt", &error),
                  qPrintable(error));
         platform::SetClock(&clock);
         // Live, not training: the program started without the training
@@ -121,12 +122,12 @@ class DuplicateOverrideTest : public QObject {
         QCOMPARE(boxes.Texts(), QStringList{ResString(11782)});
 
         const auto all = host.Messages();
-        const peers::FsHostGMessage& first = all[before];
+        const peers::FsHostProc61Message& first = all[before];
         QVERIFY(first.wellFormed && first.fields.size() > 2);
         QCOMPARE(first.fields[0].substr(4, 1), std::string("0"));
         QCOMPARE(first.fields[2], std::string(kCard));
         if (messages == 2) {
-            const peers::FsHostGMessage& resend = all[before + 1];
+            const peers::FsHostProc61Message& resend = all[before + 1];
             QVERIFY(resend.wellFormed && resend.fields.size() > 4);
             QCOMPARE(resend.fields[0].substr(4, 1), std::string("1"));
             QCOMPARE(resend.fields[2], std::string(kCard));

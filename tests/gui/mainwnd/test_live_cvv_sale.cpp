@@ -24,8 +24,8 @@
 #include "mainwnd/tab_control.h"
 #include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
-#include "peers/hosts/fs_host_y.h"
-#include "support/fs_host_y_setup.h"
+#include "peers/hosts/fs_host_proc47.h"
+#include "support/fs_host_proc47_setup.h"
 #include "support/gui_test_support.h"
 #include "support/live_host_window.h"
 #include "support/qtest_main.h"
@@ -49,7 +49,7 @@ class LiveCvvSaleTest : public QObject {
     Q_OBJECT
 
     // The host outlives the program, which may still be talking to it.
-    std::unique_ptr<peers::FsHostY> host;
+    std::unique_ptr<peers::FsHostProc47> host;
     testsupport::LiveHostWindow live;
     testsupport::DemoCopy& demo = live.demo;
     QStringList& shown = live.shown;  // message boxes, in order
@@ -64,7 +64,7 @@ class LiveCvvSaleTest : public QObject {
   private slots:
     void initTestCase() {
         QVERIFY(demo.ok);
-        host = std::make_unique<peers::FsHostY>(test::fsy::kHostHeader);
+        host = std::make_unique<peers::FsHostProc47>(test::fsy::kHostHeader);
         const std::string setFile = demo.file("NORVALEX.SET").toStdString();
         QVERIFY(test::fsy::UseProcessorY(setFile, host->port()));
         // The installation's credit processor, which the program asks for
@@ -76,7 +76,9 @@ class LiveCvvSaleTest : public QObject {
         rec.replace(QStringLiteral("\"CREDIT\",\"C^"), QStringLiteral("\"CREDIT\",\"CY"));
         test::WriteFile(recFile.toStdString(), rec.toStdString());
         QString error;
-        QVERIFY2(testsupport::WriteFormsWithFixture(demo.file("guidbase.db"), "forms-y/credit-mail-order.txt", &error), qPrintable(error));
+        QVERIFY2(testsupport::WriteFormsWithFixture(demo.file("guidbase.db"),
+                                                    "forms-proc47/credit-mail-order.txt", &error),
+                 qPrintable(error));
         QString why;
         QVERIFY2(live.Start(&why), qPrintable(why));
         QVERIFY(!live.Frame()->m_bTrainingMode);
@@ -119,7 +121,7 @@ class LiveCvvSaleTest : public QObject {
         View()->OnClear();
         QTRY_VERIFY(View()->m_btnSend->isEnabled());
         this->shown.clear();
-        peers::FsYAction approve;
+        peers::FsProc47Action approve;
         approve.cvvResult = result.toStdString();
         host->Script({approve});
         const size_t before = host->Requests().size();
@@ -130,7 +132,7 @@ class LiveCvvSaleTest : public QObject {
         QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
         QVERIFY2(this->shown.isEmpty(), qPrintable(this->shown.join(" | ")));
 
-        const std::vector<peers::FsYRequest> requests = host->Requests();
+        const std::vector<peers::FsProc47Request> requests = host->Requests();
         QCOMPARE(requests.size(), before + 1);
         QVERIFY(requests.back().headerFound);
         QVERIFY(requests.back().hasCvvGroup);

@@ -78,7 +78,7 @@ inline bool BuildFormDatabase(const QString& dir, bool withFixtures, QString* er
 
 // The form database at databasePath made again from the shipped form
 // sources and one more form source of the tests' fixtures (its path under
-// this folder's fixtures/, e.g. "forms-g/credit-retail-g.txt"); fields, when
+// this folder's fixtures/, e.g. "forms-proc61/credit-retail.txt"); fields, when
 // given, is a fixture of field lines added to the shipped field list.
 inline bool WriteFormsWithFixture(const QString& databasePath, const QString& fixture,
                                   QString* error, const QString& fields = QString()) {

@@ -33,31 +33,31 @@ void PutAt(std::string& v, size_t pos1, const std::string& t) {
 
 }  // namespace
 
-TUpperHost::TUpperHost()
+Proc42Host::Proc42Host()
     : reader_(kMaxFrame),
       tcp_(std::make_unique<TcpHost>([this](const std::string& in) { return Feed(in); })) {
     tcp_->Start();
 }
 
-TUpperHost::~TUpperHost() { tcp_->Stop(); }
+Proc42Host::~Proc42Host() { tcp_->Stop(); }
 
-void TUpperHost::Script(const std::vector<std::string>& actions) {
+void Proc42Host::Script(const std::vector<std::string>& actions) {
     std::lock_guard<std::mutex> g(mu_);
     for (const std::string& a : actions) script_.push_back(a);
 }
 
-void TUpperHost::Fallback(const std::string& action) {
+void Proc42Host::Fallback(const std::string& action) {
     std::lock_guard<std::mutex> g(mu_);
     fallback_ = action;
 }
 
-std::vector<TUpperRequest> TUpperHost::Requests() {
+std::vector<Proc42Request> Proc42Host::Requests() {
     std::lock_guard<std::mutex> g(mu_);
     return requests_;
 }
 
-TUpperRequest TUpperHost::Parse(const std::string& text) {
-    TUpperRequest r;
+Proc42Request Proc42Host::Parse(const std::string& text) {
+    Proc42Request r;
     r.raw = text;
     const std::vector<std::string> pieces = SplitFs(text);
     const std::string& first = pieces[0];
@@ -83,7 +83,7 @@ TUpperRequest TUpperHost::Parse(const std::string& text) {
     return r;
 }
 
-int TUpperHost::Check(const TUpperRequest& r, const std::string& name, DeviationLog& log) {
+int Proc42Host::Check(const Proc42Request& r, const std::string& name, DeviationLog& log) {
     const int before = log.Count();
     if (r.settlement) return 0;  // the settlement records keep tables of their own
     if (r.fixed) {
@@ -126,7 +126,7 @@ int TUpperHost::Check(const TUpperRequest& r, const std::string& name, Deviation
     return log.Count() - before;
 }
 
-std::string TUpperHost::Answer(const std::string& action, const TUpperRequest& r) {
+std::string Proc42Host::Answer(const std::string& action, const Proc42Request& r) {
     const size_t colon = action.find(':');
     const std::string verb = action.substr(0, colon);
     const std::string arg = colon == std::string::npos ? std::string() : action.substr(colon + 1);
@@ -142,10 +142,10 @@ std::string TUpperHost::Answer(const std::string& action, const TUpperRequest& r
     return std::string();
 }
 
-std::string TUpperHost::Feed(const std::string& bytes) {
+std::string Proc42Host::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     return FeedFrames(reader_, bytes, bad_, [this](const std::string& text, bool checkOk) {
-        TUpperRequest r = Parse(text);
+        Proc42Request r = Parse(text);
         r.checkOk = checkOk;
         requests_.push_back(r);
         if (!checkOk) return std::string();

@@ -21,7 +21,7 @@
 namespace peers {
 
 // One request as the host read it.
-struct TUpperRequest {
+struct Proc42Request {
     std::string raw;                  // the framed text, without STX/ETX/check
     bool checkOk = false;             // the check character was right
     std::string header;               // the text before the first FS
@@ -38,10 +38,10 @@ struct TUpperRequest {
     bool settlement = false;
 };
 
-class TUpperHost {
+class Proc42Host {
   public:
-    TUpperHost();
-    ~TUpperHost();
+    Proc42Host();
+    ~Proc42Host();
     int port() const { return tcp_->port(); }
 
     // Script of answers, one per request in order; when it runs out the
@@ -60,7 +60,7 @@ class TUpperHost {
     // peers' time (the engine's, in a test that sets its clock).
     void LateBy(std::chrono::milliseconds after) { lateBy_ = after; }
 
-    std::vector<TUpperRequest> Requests();
+    std::vector<Proc42Request> Requests();
     // Frames refused for a wrong check character or dropped as too long.
     int BadFrames() {
         std::lock_guard<std::mutex> g(mu_);
@@ -74,22 +74,22 @@ class TUpperHost {
     // (account, expiry, the amount in eight places, the merchant's 18
     // characters, nothing after its last field) or the 68-character fixed
     // record with the merchant's 18 characters behind it.
-    static int Check(const TUpperRequest& r, const std::string& name, DeviationLog& log);
+    static int Check(const Proc42Request& r, const std::string& name, DeviationLog& log);
     // Every byte received, as the line carried it.
     std::string Received() { return tcp_->Received(); }
 
     // Reads one framed text the way the host does (exposed for the peer's
     // own use by hand and for the tests' checks).
-    static TUpperRequest Parse(const std::string& text);
+    static Proc42Request Parse(const std::string& text);
     // The answer text of an action to a request; empty for "silent".
-    static std::string Answer(const std::string& action, const TUpperRequest& r);
+    static std::string Answer(const std::string& action, const Proc42Request& r);
 
   private:
     std::string Feed(const std::string& bytes);
     std::mutex mu_;
     std::deque<std::string> script_;
     std::string fallback_ = "approve:000001";
-    std::vector<TUpperRequest> requests_;
+    std::vector<Proc42Request> requests_;
     DeviationLog deviations_;
     FrameReader reader_;
     int bad_ = 0;  // frames whose check character was wrong, or too long

@@ -12,7 +12,7 @@
 static volatile std::sig_atomic_t stopFlag = 0;
 
 int main(int argc, char** argv) {
-    peers::TUpperHost host;
+    peers::Proc42Host host;
     std::vector<std::string> actions(argv + 1, argv + argc);
     host.Script(actions);
     std::signal(SIGINT, [](int) { stopFlag = 1; });
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     size_t shown = 0;
     while (!stopFlag) {
-        const std::vector<peers::TUpperRequest> got = host.Requests();
+        const std::vector<peers::Proc42Request> got = host.Requests();
         for (; shown < got.size(); ++shown) {
             std::string line = got[shown].raw;
             for (char& c : line)

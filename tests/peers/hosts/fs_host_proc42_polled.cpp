@@ -21,33 +21,33 @@ char NetworkCheck(const std::string& block) {
 
 }  // namespace
 
-PolledTUpperHost::PolledTUpperHost(char station) : station_(station) {}
+PolledProc42Host::PolledProc42Host(char station) : station_(station) {}
 
-void PolledTUpperHost::Script(const std::vector<std::string>& actions) {
+void PolledProc42Host::Script(const std::vector<std::string>& actions) {
     std::lock_guard<std::mutex> g(mu_);
     for (const std::string& a : actions) script_.push_back(a);
 }
 
-std::vector<TUpperRequest> PolledTUpperHost::Requests() {
+std::vector<Proc42Request> PolledProc42Host::Requests() {
     std::lock_guard<std::mutex> g(mu_);
     return requests_;
 }
 
-std::string PolledTUpperHost::Controls() {
+std::string PolledProc42Host::Controls() {
     std::lock_guard<std::mutex> g(mu_);
     return controls_;
 }
 
-int PolledTUpperHost::BadFrames() {
+int PolledProc42Host::BadFrames() {
     std::lock_guard<std::mutex> g(mu_);
     return bad_;
 }
 
-void PolledTUpperHost::Pause() const {
+void PolledProc42Host::Pause() const {
     std::this_thread::sleep_for(std::chrono::milliseconds(turnaroundMs_));
 }
 
-std::string PolledTUpperHost::Feed(const std::string& bytes) {
+std::string PolledProc42Host::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     const std::string select(1, static_cast<char>(station_ | kSelectBit));
     std::string out;
@@ -73,7 +73,7 @@ std::string PolledTUpperHost::Feed(const std::string& bytes) {
                     break;
                 }
                 if (e != FrameReader::Event::Frame) break;
-                TUpperRequest r = TUpperHost::Parse(reader_.Text());
+                Proc42Request r = Proc42Host::Parse(reader_.Text());
                 r.checkOk = reader_.CheckOk();
                 requests_.push_back(r);
                 if (!r.checkOk) {
@@ -86,14 +86,14 @@ std::string PolledTUpperHost::Feed(const std::string& bytes) {
                     action = script_.front();
                     script_.pop_front();
                 }
-                if (TUpperHost::Check(r, "request " + std::to_string(requests_.size()),
+                if (Proc42Host::Check(r, "request " + std::to_string(requests_.size()),
                                       deviations_) > 0)
                     action = "fixed-decline:1";
                 if (action == "silent") {
                     state_ = State::Done;
                     break;
                 }
-                answer_ = TUpperHost::Answer(action, r);
+                answer_ = Proc42Host::Answer(action, r);
                 Pause();
                 out += C(kEot) + select + C(kEnq);
                 state_ = State::Selecting;

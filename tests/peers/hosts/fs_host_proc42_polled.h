@@ -11,7 +11,7 @@
 //     answers with nothing (its first poll is never a send), and the poll
 //     proper, EOT, the identifier and ENQ;
 //   - the station's block (STX, text, ETX, check character) is read and
-//     checked against the layout tables of peers::TUpperHost;
+//     checked against the layout tables of peers::Proc42Host;
 //   - the answer goes by selection: EOT, the select character and ENQ; once
 //     the station has acknowledged (ACK), the select character and the
 //     block, whose check character on this network covers STX as well.
@@ -28,12 +28,12 @@
 
 namespace peers {
 
-class PolledTUpperHost {
+class PolledProc42Host {
   public:
     // station: the one-character identifier the host polls.
-    explicit PolledTUpperHost(char station);
+    explicit PolledProc42Host(char station);
 
-    // One action per request, as peers::TUpperHost::Answer takes them
+    // One action per request, as peers::Proc42Host::Answer takes them
     // ("fixed-approve:CODE", "fixed-decline:D", ...), or "silent" (the host
     // never selects the station); without one the host approves.
     void Script(const std::vector<std::string>& actions);
@@ -44,7 +44,7 @@ class PolledTUpperHost {
     // Bytes from the modem in, bytes back to it out.
     std::string Feed(const std::string& bytes);
 
-    std::vector<TUpperRequest> Requests();
+    std::vector<Proc42Request> Requests();
     int Deviations() const { return deviations_.Count(); }
     std::string DeviationText() const { return deviations_.Shown(); }
     // What the station sent besides its blocks (ACK, EOT...), in order.
@@ -60,7 +60,7 @@ class PolledTUpperHost {
     State state_ = State::Asleep;
     std::deque<std::string> script_;
     std::string answer_;  // the reply waiting for the station's ACK
-    std::vector<TUpperRequest> requests_;
+    std::vector<Proc42Request> requests_;
     std::string controls_;
     DeviationLog deviations_;
     FrameReader reader_{4096};

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open %s\n", argv[1]);
         return 1;
     }
-    peers::PolledTUpperHost host(argv[2][0]);
+    peers::PolledProc42Host host(argv[2][0]);
     host.Script(std::vector<std::string>(argv + 3, argv + argc));
     peers::ModemWire wire;
     peers::HayesModem modem(fd, &wire);
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     size_t shown = 0;
     int deviations = 0;
     while (!stopFlag) {
-        const std::vector<peers::TUpperRequest> got = host.Requests();
+        const std::vector<peers::Proc42Request> got = host.Requests();
         for (; shown < got.size(); ++shown) {
             std::string line = got[shown].raw;
             for (char& c : line)

@@ -26,36 +26,36 @@ std::vector<std::string> SplitFs(const std::string& t) {
 
 }  // namespace
 
-std::string WUpperRequest::Addon(char lead) const {
+std::string Proc45Request::Addon(char lead) const {
     for (size_t i = kFirstAddon; i < fields.size(); ++i)
         if (!fields[i].empty() && fields[i][0] == lead) return fields[i].substr(1);
     return std::string();
 }
 
-WUpperHost::WUpperHost()
+Proc45Host::Proc45Host()
     : reader_(kMaxFrame),
       tcp_(std::make_unique<TcpHost>([this](const std::string& in) { return Feed(in); })) {
     tcp_->Start();
 }
 
-WUpperHost::~WUpperHost() { tcp_->Stop(); }
+Proc45Host::~Proc45Host() { tcp_->Stop(); }
 
-void WUpperHost::Script(const std::vector<std::string>& actions) {
+void Proc45Host::Script(const std::vector<std::string>& actions) {
     std::lock_guard<std::mutex> g(mu_);
     for (const std::string& a : actions) script_.push_back(a);
 }
 
-void WUpperHost::Fallback(const std::string& action) {
+void Proc45Host::Fallback(const std::string& action) {
     std::lock_guard<std::mutex> g(mu_);
     fallback_ = action;
 }
 
-std::vector<WUpperRequest> WUpperHost::Requests() {
+std::vector<Proc45Request> Proc45Host::Requests() {
     std::lock_guard<std::mutex> g(mu_);
     return requests_;
 }
 
-int WUpperHost::Check(const WUpperRequest& r, const std::string& name, DeviationLog& log) {
+int Proc45Host::Check(const Proc45Request& r, const std::string& name, DeviationLog& log) {
     const int before = log.Count();
     const std::vector<std::string>& f = r.fields;
     if (f.size() >= 5 && f[3].size() == 22 &&
@@ -105,8 +105,8 @@ int WUpperHost::Check(const WUpperRequest& r, const std::string& name, Deviation
     return log.Count() - before;
 }
 
-WUpperRequest WUpperHost::Parse(const std::string& text) {
-    WUpperRequest r;
+Proc45Request Proc45Host::Parse(const std::string& text) {
+    Proc45Request r;
     r.raw = text;
     const std::vector<std::string> pieces = SplitFs(text);
     r.header = pieces[0];
@@ -120,7 +120,7 @@ WUpperRequest WUpperHost::Parse(const std::string& text) {
     return r;
 }
 
-std::string WUpperHost::Answer(const std::string& action, size_t n) {
+std::string Proc45Host::Answer(const std::string& action, size_t n) {
     const size_t colon = action.find(':');
     const std::string verb = action.substr(0, colon);
     const std::string arg = colon == std::string::npos ? std::string() : action.substr(colon + 1);
@@ -133,10 +133,10 @@ std::string WUpperHost::Answer(const std::string& action, size_t n) {
     return std::string();
 }
 
-std::string WUpperHost::Feed(const std::string& bytes) {
+std::string Proc45Host::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     return FeedFrames(reader_, bytes, bad_, [this](const std::string& text, bool checkOk) {
-        WUpperRequest r = Parse(text);
+        Proc45Request r = Parse(text);
         r.checkOk = checkOk;
         requests_.push_back(r);
         if (!checkOk) return std::string();

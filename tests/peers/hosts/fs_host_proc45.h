@@ -20,7 +20,7 @@
 namespace peers {
 
 // One request as the host read it.
-struct WUpperRequest {
+struct Proc45Request {
     std::string raw;                  // the framed text, without STX/ETX/check
     bool checkOk = false;             // the check character was right
     std::string header;               // the text before the first FS
@@ -31,10 +31,10 @@ struct WUpperRequest {
     std::string Addon(char lead) const;
 };
 
-class WUpperHost {
+class Proc45Host {
   public:
-    WUpperHost();
-    ~WUpperHost();
+    Proc45Host();
+    ~Proc45Host();
     int port() const { return tcp_->port(); }
 
     // Script of answers, one per request in order; when it runs out the
@@ -51,7 +51,7 @@ class WUpperHost {
     // peers' time (the engine's, in a test that sets its clock).
     void LateBy(std::chrono::milliseconds after) { lateBy_ = after; }
 
-    std::vector<WUpperRequest> Requests();
+    std::vector<Proc45Request> Requests();
     // Frames refused for a wrong check character or dropped as too long.
     int BadFrames() {
         std::lock_guard<std::mutex> g(mu_);
@@ -66,11 +66,11 @@ class WUpperHost {
     // last field) or the PIN request (transaction code, the card data,
     // amount, the PIN block as 22 octal digits, the key part, the amount
     // again).
-    static int Check(const WUpperRequest& r, const std::string& name, DeviationLog& log);
+    static int Check(const Proc45Request& r, const std::string& name, DeviationLog& log);
     // Every byte received, as the line carried it.
     std::string Received() { return tcp_->Received(); }
 
-    static WUpperRequest Parse(const std::string& text);
+    static Proc45Request Parse(const std::string& text);
     // The answer text of an action to the n-th request (from 1); empty for
     // "silent".
     static std::string Answer(const std::string& action, size_t n);
@@ -80,7 +80,7 @@ class WUpperHost {
     std::mutex mu_;
     std::deque<std::string> script_;
     std::string fallback_ = "approve:000001";
-    std::vector<WUpperRequest> requests_;
+    std::vector<Proc45Request> requests_;
     DeviationLog deviations_;
     FrameReader reader_;
     int bad_ = 0;  // frames whose check character was wrong, or too long

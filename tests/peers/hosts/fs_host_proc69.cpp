@@ -24,13 +24,13 @@ bool StartsWith(const std::string& t, const std::string& lead) { return t.compar
 
 }  // namespace
 
-std::string OLowerMessage::Field(const std::string& id) const {
+std::string Proc69Message::Field(const std::string& id) const {
     for (const std::string& f : fields)
         if (StartsWith(f, id)) return f.substr(id.size());
     return std::string();
 }
 
-OLowerHost::OLowerHost(std::string merchantHeader, char code)
+Proc69Host::Proc69Host(std::string merchantHeader, char code)
     : merchantHeader_(std::move(merchantHeader)),
       code_(code),
       reader_(kMaxFrame),
@@ -38,25 +38,25 @@ OLowerHost::OLowerHost(std::string merchantHeader, char code)
     tcp_->Start();
 }
 
-OLowerHost::~OLowerHost() { tcp_->Stop(); }
+Proc69Host::~Proc69Host() { tcp_->Stop(); }
 
-void OLowerHost::Script(const std::vector<std::string>& actions) {
+void Proc69Host::Script(const std::vector<std::string>& actions) {
     std::lock_guard<std::mutex> g(mu_);
     for (const std::string& a : actions) script_.push_back(a);
 }
 
-void OLowerHost::Fallback(const std::string& action) {
+void Proc69Host::Fallback(const std::string& action) {
     std::lock_guard<std::mutex> g(mu_);
     fallback_ = action;
 }
 
-std::vector<OLowerMessage> OLowerHost::Messages() {
+std::vector<Proc69Message> Proc69Host::Messages() {
     std::lock_guard<std::mutex> g(mu_);
     return messages_;
 }
 
-OLowerMessage OLowerHost::Parse(const std::string& text) {
-    OLowerMessage m;
+Proc69Message Proc69Host::Parse(const std::string& text) {
+    Proc69Message m;
     m.raw = text;
     std::vector<std::string> pieces = SplitFs(text);
     m.header = pieces[0];
@@ -69,7 +69,7 @@ OLowerMessage OLowerHost::Parse(const std::string& text) {
 // the keyed account glued to its expiry, the amount with the two fixed
 // fields, the transaction letter, the host's h group when it gave one, and
 // the product identifier last.
-int OLowerHost::Check(const OLowerMessage& m, const std::string& name, DeviationLog& log) const {
+int Proc69Host::Check(const Proc69Message& m, const std::string& name, DeviationLog& log) const {
     const int before = log.Count();
     const std::string& h = m.header;
     if (h.size() != kHeaderWidth) {
@@ -237,7 +237,7 @@ int OLowerHost::Check(const OLowerMessage& m, const std::string& name, Deviation
     return log.Count() - before;
 }
 
-std::string OLowerHost::Answer(const std::string& action, const OLowerMessage& m) {
+std::string Proc69Host::Answer(const std::string& action, const Proc69Message& m) {
     const std::string verb = ActionVerb(action);
     const std::string arg = ActionArgument(action);
     const std::string fs(1, kFs);
@@ -271,7 +271,7 @@ std::string OLowerHost::Answer(const std::string& action, const OLowerMessage& m
     return std::string();
 }
 
-std::string OLowerHost::Feed(const std::string& bytes) {
+std::string Proc69Host::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     if (code_ == '*') {
         // STX, the text, NUL, and the check character: the exclusive-or of
@@ -307,15 +307,15 @@ std::string OLowerHost::Feed(const std::string& bytes) {
 
 // Bytes for the line: at once, or behind an answer still held back, so
 // the line carries the host's answers in the order it gave them.
-std::string OLowerHost::Deliver(const std::string& bytes) {
+std::string Proc69Host::Deliver(const std::string& bytes) {
     std::lock_guard<std::mutex> g(heldMu_);
     if (!holding_) return bytes;
     queued_ += bytes;
     return std::string();
 }
 
-std::string OLowerHost::Take(const std::string& text, bool checkOk) {
-    OLowerMessage m = Parse(text);
+std::string Proc69Host::Take(const std::string& text, bool checkOk) {
+    Proc69Message m = Parse(text);
     m.checkOk = checkOk;
     messages_.push_back(m);
     if (!checkOk) return std::string();

@@ -20,7 +20,7 @@
 
 namespace peers {
 
-struct OLowerMessage {
+struct Proc69Message {
     std::string raw;       // the frame's text, without STX/ETX/check
     bool checkOk = false;
     std::string header;    // the 48 characters before the first FS
@@ -29,7 +29,7 @@ struct OLowerMessage {
     std::string Field(const std::string& id) const;
 };
 
-class OLowerHost {
+class Proc69Host {
   public:
     // code 'o', '!' or '*': the host of "!" reads a header that begins
     // with "9." and the message sequence, and a record that ends with the
@@ -37,8 +37,8 @@ class OLowerHost {
     // with NUL instead of ETX (its setup text asks for it), a header whose
     // places 27-38 are twelve "0", and no "R" letter or product
     // identifier.
-    explicit OLowerHost(std::string merchantHeader, char code = 'o');
-    ~OLowerHost();
+    explicit Proc69Host(std::string merchantHeader, char code = 'o');
+    ~Proc69Host();
     int port() const { return tcp_->port(); }
 
     // Actions, one per message:
@@ -59,12 +59,12 @@ class OLowerHost {
     // the PIN block "b" and the track "q;" behind the fixed fields.
     void ExpectDebit() { debit_ = true; }
 
-    std::vector<OLowerMessage> Messages();
+    std::vector<Proc69Message> Messages();
     int Deviations() const { return deviations_.Count(); }
     std::string DeviationText() const { return deviations_.Shown(); }
-    int Check(const OLowerMessage& m, const std::string& name, DeviationLog& log) const;
-    static OLowerMessage Parse(const std::string& text);
-    static std::string Answer(const std::string& action, const OLowerMessage& m);
+    int Check(const Proc69Message& m, const std::string& name, DeviationLog& log) const;
+    static Proc69Message Parse(const std::string& text);
+    static std::string Answer(const std::string& action, const Proc69Message& m);
 
   private:
     std::string Feed(const std::string& bytes);
@@ -79,7 +79,7 @@ class OLowerHost {
     std::mutex mu_;
     std::deque<std::string> script_;
     std::string fallback_ = "approve:000001";
-    std::vector<OLowerMessage> messages_;
+    std::vector<Proc69Message> messages_;
     DeviationLog deviations_;
     FrameReader reader_;
     int bad_ = 0;

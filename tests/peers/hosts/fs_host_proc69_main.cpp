@@ -13,7 +13,7 @@
 static volatile std::sig_atomic_t stopFlag = 0;
 
 int main(int argc, char** argv) {
-    peers::OLowerHost host(argc > 1 ? argv[1] : "");
+    peers::Proc69Host host(argc > 1 ? argv[1] : "");
     if (argc > 2) host.Script(std::vector<std::string>(argv + 2, argv + argc));
     std::signal(SIGINT, [](int) { stopFlag = 1; });
     std::signal(SIGTERM, [](int) { stopFlag = 1; });
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     size_t shown = 0;
     int deviations = 0;
     while (!stopFlag) {
-        const std::vector<peers::OLowerMessage> got = host.Messages();
+        const std::vector<peers::Proc69Message> got = host.Messages();
         for (; shown < got.size(); ++shown)
             std::printf("message %zu%s: %s\n", shown + 1, got[shown].checkOk ? "" : " (bad check)",
                         peers::ShowControls(got[shown].raw).c_str());

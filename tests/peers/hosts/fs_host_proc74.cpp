@@ -81,7 +81,7 @@ void CheckB0(const std::string& v, const std::string& name, DeviationLog& log) {
     if (!recurring && !numbered) log.Add({name, "B0 indicator", "4000 or 5n00", v});
 }
 
-void CheckOrder(const TLowerRecord& r, const std::vector<std::string>& want,
+void CheckOrder(const Proc74Record& r, const std::vector<std::string>& want,
                 const std::string& what, const std::string& name, DeviationLog& log) {
     std::string got;
     for (const auto& f : r.fields) got += f.first + " ";
@@ -93,12 +93,12 @@ void CheckOrder(const TLowerRecord& r, const std::vector<std::string>& want,
 // The authorization: 01, 02, the request fields in their order, the amount
 // group 12 14 16 17 18 and its tail (19 alone, or 27 34 35 B3 B0 as they
 // apply); one card field; nothing twice but the 31 "100" piece.
-void CheckAuthorization(const TLowerMessage& m, const std::string& name, DeviationLog& log) {
+void CheckAuthorization(const Proc74Message& m, const std::string& name, DeviationLog& log) {
     if (m.records.size() != 1) {
         log.Add({name, "records", "1", std::to_string(m.records.size())});
         return;
     }
-    const TLowerRecord& r = m.records[0];
+    const Proc74Record& r = m.records[0];
     if (r.fields.size() < 2 || r.fields[0].first != "01" || r.fields[1].first != "02") {
         log.Add({name, "lead", "01 then 02", r.fields.empty() ? "" : r.fields[0].first});
         return;
@@ -180,7 +180,7 @@ void CheckAuthorization(const TLowerMessage& m, const std::string& name, Deviati
 
 // One upload record: (01 0320 on the first) 02, then 08 09 14 15 16 17 18
 // and, as they apply, 41 A5 A6 B0.
-void CheckUpload(const TLowerRecord& r, bool first, const std::string& name, DeviationLog& log) {
+void CheckUpload(const Proc74Record& r, bool first, const std::string& name, DeviationLog& log) {
     std::vector<std::string> want;
     if (first) want.push_back("01");
     for (const char* id : {"02", "08", "09", "14", "15", "16", "17", "18"}) want.push_back(id);
@@ -203,7 +203,7 @@ void CheckUpload(const TLowerRecord& r, bool first, const std::string& name, Dev
 }
 
 // Header (02 "70") and close (02 "72"): 01 02 17 18 90, the header with 95.
-void CheckTotals(const TLowerRecord& r, bool header, const std::string& name, DeviationLog& log) {
+void CheckTotals(const Proc74Record& r, bool header, const std::string& name, DeviationLog& log) {
     std::vector<std::string> want = {"01", "02", "17", "18", "90"};
     if (header) want.push_back("95");
     CheckOrder(r, want, header ? "header field order" : "close field order", name, log);
@@ -236,17 +236,17 @@ std::string AnswerType(const std::string& type) {
 
 }  // namespace
 
-std::string TLowerRecord::Value(const std::string& id) const {
+std::string Proc74Record::Value(const std::string& id) const {
     for (const auto& f : fields)
         if (f.first == id) return f.second;
     return std::string();
 }
 
-bool TLowerRecord::Has(const std::string& id) const {
+bool Proc74Record::Has(const std::string& id) const {
     return std::any_of(fields.begin(), fields.end(), [&](const auto& f) { return f.first == id; });
 }
 
-TLowerHost::TLowerHost(Road road)
+Proc74Host::Proc74Host(Road road)
     : road_(road),
       reader_(kMaxFrame),
       tcp_(std::make_unique<TcpHost>([this](const std::string& in) {
@@ -255,30 +255,30 @@ TLowerHost::TLowerHost(Road road)
     tcp_->Start();
 }
 
-TLowerHost::~TLowerHost() { tcp_->Stop(); }
+Proc74Host::~Proc74Host() { tcp_->Stop(); }
 
-void TLowerHost::Script(const std::vector<std::string>& actions) {
+void Proc74Host::Script(const std::vector<std::string>& actions) {
     std::lock_guard<std::mutex> g(mu_);
     for (const std::string& a : actions) script_.push_back(a);
 }
 
-void TLowerHost::Fallback(const std::string& action) {
+void Proc74Host::Fallback(const std::string& action) {
     std::lock_guard<std::mutex> g(mu_);
     fallback_ = action;
 }
 
-std::vector<TLowerMessage> TLowerHost::Messages() {
+std::vector<Proc74Message> Proc74Host::Messages() {
     std::lock_guard<std::mutex> g(mu_);
     return messages_;
 }
 
-int TLowerHost::EmptyAnswers() {
+int Proc74Host::EmptyAnswers() {
     std::lock_guard<std::mutex> g(mu_);
     return emptySent_;
 }
 
-TLowerMessage TLowerHost::Parse(const std::string& text) {
-    TLowerMessage m;
+Proc74Message Proc74Host::Parse(const std::string& text) {
+    Proc74Message m;
     m.raw = text;
     const std::vector<std::string> pieces = SplitFs(text);
     m.header = pieces[0];
@@ -296,7 +296,7 @@ TLowerMessage TLowerHost::Parse(const std::string& text) {
     return m;
 }
 
-int TLowerHost::Check(const TLowerMessage& m, const std::string& name, DeviationLog& log) {
+int Proc74Host::Check(const Proc74Message& m, const std::string& name, DeviationLog& log) {
     const int before = log.Count();
     if (m.head.size() != kHeadWidth || m.head.compare(0, 5, "00333") != 0 || m.head[7] != '0' ||
         m.head[9] != '0' || (m.head[8] != '0' && m.head[8] != '2')) {
@@ -330,7 +330,7 @@ int TLowerHost::Check(const TLowerMessage& m, const std::string& name, Deviation
     return log.Count() - before;
 }
 
-std::string TLowerHost::Answer(const std::string& action, const TLowerMessage& m) {
+std::string Proc74Host::Answer(const std::string& action, const Proc74Message& m) {
     const std::string verb = ActionVerb(action);
     const std::string arg = ActionArgument(action);
     const std::string fs(1, kFs);
@@ -355,18 +355,18 @@ std::string TLowerHost::Answer(const std::string& action, const TLowerMessage& m
     return m.head + fs + "01" + type + fs + "41" + code + fs + "42" + response + fs + "471";
 }
 
-std::string TLowerHost::NextAction() {
+std::string Proc74Host::NextAction() {
     std::string action = TakeAction(script_, fallback_);
     return action;
 }
 
-std::string TLowerHost::CardServerLine(const std::string& action, const TLowerMessage& m) {
+std::string Proc74Host::CardServerLine(const std::string& action, const Proc74Message& m) {
     if (ActionVerb(action) == "silent") return std::string();
     if (ActionVerb(action) == "error") return "ERROR: " + ActionArgument(action) + "\r\n";
     return "HOST: " + Answer(action, m) + "\r\n";
 }
 
-std::string TLowerHost::FeedCardServer(const std::string& bytes) {
+std::string Proc74Host::FeedCardServer(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     std::string out;
     for (char c : bytes) {
@@ -382,7 +382,7 @@ std::string TLowerHost::FeedCardServer(const std::string& bytes) {
             continue;
         }
         if (e != FrameReader::Event::Frame) continue;
-        TLowerMessage m = Parse(reader_.Text());
+        Proc74Message m = Parse(reader_.Text());
         m.checkOk = reader_.CheckOk();
         messages_.push_back(m);
         const std::string name = "message " + std::to_string(messages_.size());
@@ -414,7 +414,7 @@ std::string TLowerHost::FeedCardServer(const std::string& bytes) {
     return out;
 }
 
-std::string TLowerHost::Feed(const std::string& bytes) {
+std::string Proc74Host::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     std::string out;
     std::string frames;
@@ -435,10 +435,10 @@ std::string TLowerHost::Feed(const std::string& bytes) {
     return out + FeedFramesOf(frames);
 }
 
-std::string TLowerHost::FeedFramesOf(const std::string& bytes) {
+std::string Proc74Host::FeedFramesOf(const std::string& bytes) {
     if (bytes.empty()) return std::string();
     return FeedFrames(reader_, bytes, bad_, [this](const std::string& text, bool checkOk) {
-        TLowerMessage m = Parse(text);
+        Proc74Message m = Parse(text);
         m.checkOk = checkOk;
         messages_.push_back(m);
         if (!checkOk) return std::string();

@@ -23,7 +23,7 @@
 namespace peers {
 
 // One field-tagged record: its fields by id, in the order they came.
-struct TLowerRecord {
+struct Proc74Record {
     std::vector<std::pair<std::string, std::string>> fields;
     // The value of the first field with this id; empty when none.
     std::string Value(const std::string& id) const;
@@ -31,16 +31,16 @@ struct TLowerRecord {
 };
 
 // One message as the host read it.
-struct TLowerMessage {
+struct Proc74Message {
     std::string raw;      // the framed text, without STX/ETX/check
     bool checkOk = false; // the check character was right
     std::string header;   // the text before the first FS
     std::string head;     // the ten-character record head
-    std::vector<TLowerRecord> records;  // the first and every chained one
+    std::vector<Proc74Record> records;  // the first and every chained one
     std::string Type() const { return records.empty() ? "" : records[0].Value("01"); }
 };
 
-class TLowerHost {
+class Proc74Host {
   public:
     // The road the messages come by: the block protocol of the host's own
     // line, or the remote card server's socket. On the card server's socket
@@ -50,8 +50,8 @@ class TLowerHost {
     // answer of the closing message goes once the client has sent EOT
     // after it. An "error:TEXT" action answers "ERROR: TEXT" instead.
     enum class Road { Block, CardServer };
-    explicit TLowerHost(Road road = Road::Block);
-    ~TLowerHost();
+    explicit Proc74Host(Road road = Road::Block);
+    ~Proc74Host();
     int port() const { return tcp_->port(); }
 
     // Script of answers, one per message in order; when it runs out the
@@ -72,33 +72,33 @@ class TLowerHost {
     void Fallback(const std::string& action);
     std::chrono::milliseconds lateBy{15000};
 
-    std::vector<TLowerMessage> Messages();
+    std::vector<Proc74Message> Messages();
     // Empty answers sent by "empty:N" actions, the first and the repeats.
     int EmptyAnswers();
     int Deviations() const { return deviations_.Count(); }
     std::string DeviationText() const { return deviations_.Shown(); }
     // Checks one message against the layout table of its type.
-    static int Check(const TLowerMessage& m, const std::string& name, DeviationLog& log);
-    static TLowerMessage Parse(const std::string& text);
+    static int Check(const Proc74Message& m, const std::string& name, DeviationLog& log);
+    static Proc74Message Parse(const std::string& text);
     // The answer text of an action to a message.
-    static std::string Answer(const std::string& action, const TLowerMessage& m);
+    static std::string Answer(const std::string& action, const Proc74Message& m);
 
   private:
     std::string Feed(const std::string& bytes);
     std::string FeedFramesOf(const std::string& bytes);
     std::string FeedCardServer(const std::string& bytes);
     // The answer of an action on the card server's socket.
-    static std::string CardServerLine(const std::string& action, const TLowerMessage& m);
+    static std::string CardServerLine(const std::string& action, const Proc74Message& m);
     std::string NextAction();
     Road road_ = Road::Block;
     // The closing message waits for the client's EOT.
     bool closePending_ = false;
-    TLowerMessage close_;
+    Proc74Message close_;
     std::string closeAction_;
     std::mutex mu_;
     std::deque<std::string> script_;
     std::string fallback_ = "approve:000001";
-    std::vector<TLowerMessage> messages_;
+    std::vector<Proc74Message> messages_;
     DeviationLog deviations_;
     FrameReader reader_;
     int bad_ = 0;

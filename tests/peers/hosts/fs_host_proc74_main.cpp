@@ -16,7 +16,8 @@ static volatile std::sig_atomic_t stopFlag = 0;
 
 int main(int argc, char** argv) {
     const bool cardServer = argc > 1 && std::string(argv[1]) == "--card-server";
-    peers::TLowerHost host(cardServer ? peers::TLowerHost::Road::CardServer : peers::TLowerHost::Road::Block);
+    peers::Proc74Host host(cardServer ? peers::Proc74Host::Road::CardServer
+                                      : peers::Proc74Host::Road::Block);
     host.Script(std::vector<std::string>(argv + (cardServer ? 2 : 1), argv + argc));
     std::signal(SIGINT, [](int) { stopFlag = 1; });
     std::signal(SIGTERM, [](int) { stopFlag = 1; });
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     size_t shown = 0;
     int deviations = 0;
     while (!stopFlag) {
-        const std::vector<peers::TLowerMessage> got = host.Messages();
+        const std::vector<peers::Proc74Message> got = host.Messages();
         for (; shown < got.size(); ++shown)
             std::printf("message %zu%s: %s\n", shown + 1, got[shown].checkOk ? "" : " (bad check)",
                         peers::ShowControls(got[shown].raw).c_str());

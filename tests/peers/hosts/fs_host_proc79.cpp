@@ -13,8 +13,8 @@ std::vector<std::string> SplitAt(const std::string& text, char sep) {
     return out;
 }
 
-std::string YlowApproval(const std::string& code, const std::string& dateTime, char addressLetter,
-                         const std::string& sequence, const std::string& verification) {
+std::string Proc79Approval(const std::string& code, const std::string& dateTime, char addressLetter,
+                           const std::string& sequence, const std::string& verification) {
     std::string c = code;
     c.resize(6, ' ');
     std::string dt = dateTime;
@@ -27,11 +27,11 @@ std::string YlowApproval(const std::string& code, const std::string& dateTime, c
     return reply;
 }
 
-std::string YlowDecline(const std::string& text) {
+std::string Proc79Decline(const std::string& text) {
     return std::string("DD100000000") + kYFs + "DECLINED" + kYFs + text + kYFs + "HOST DATA";
 }
 
-std::string YlowSettled(const std::string& reference) {
+std::string Proc79Settled(const std::string& reference) {
     std::string words = "BATCH ACCEPTED";
     words.resize(21, ' ');
     std::string ref = reference;
@@ -46,7 +46,7 @@ namespace {
 // characters), the amount, the reference, the indicator ("0", the further
 // amount in eleven places, a code character), the sequence number with
 // the entry digit between RS.
-int CheckDebit(const YlowMessage& m, const std::string& name, DeviationLog& log) {
+int CheckDebit(const Proc79Message& m, const std::string& name, DeviationLog& log) {
     const int before = log.Count();
     const std::vector<std::string> f = CutAt(m.record, kYFs);
     if (f.size() != 6) {
@@ -75,7 +75,7 @@ int CheckDebit(const YlowMessage& m, const std::string& name, DeviationLog& log)
 
 }  // namespace
 
-int FsHostYlow::Check(const YlowMessage& m, const std::string& name, DeviationLog& log) {
+int FsHostProc79::Check(const Proc79Message& m, const std::string& name, DeviationLog& log) {
     const int before = log.Count();
     // Settlement messages (routed "@E" or "*M") keep their own record
     // tables; the reversal and the authorization are checked here.
@@ -148,8 +148,8 @@ int FsHostYlow::Check(const YlowMessage& m, const std::string& name, DeviationLo
     return log.Count() - before;
 }
 
-YlowMessage FsHostYlow::Read(const std::string& text) {
-    YlowMessage m;
+Proc79Message FsHostProc79::Read(const std::string& text) {
+    Proc79Message m;
     m.text = text;
     const size_t fs = text.find(kYFs);
     m.header = text.substr(0, fs);
@@ -160,20 +160,20 @@ YlowMessage FsHostYlow::Read(const std::string& text) {
     return m;
 }
 
-FsHostYlow::FsHostYlow(std::vector<std::string> script, int port)
+FsHostProc79::FsHostProc79(std::vector<std::string> script, int port)
     : script_(script.begin(), script.end()),
       tcp_([this](const std::string& in) { return Feed(in); }, port) {
     tcp_.Start();
 }
 
-FsHostYlow::~FsHostYlow() { tcp_.Stop(); }
+FsHostProc79::~FsHostProc79() { tcp_.Stop(); }
 
-std::vector<YlowMessage> FsHostYlow::Messages() {
+std::vector<Proc79Message> FsHostProc79::Messages() {
     std::lock_guard<std::mutex> g(mu_);
     return messages_;
 }
 
-int FsHostYlow::BadFrames() {
+int FsHostProc79::BadFrames() {
     std::lock_guard<std::mutex> g(mu_);
     return bad_;
 }
@@ -183,7 +183,7 @@ namespace {
 // The sequence number of the request a message carries: in front of the
 // entry digit of an authorization (behind the PIN block's extra field on a
 // debit), at the head of a settlement record.
-std::string SequenceOf(const YlowMessage& m) {
+std::string SequenceOf(const Proc79Message& m) {
     if (m.routing == "&A" && m.fields.size() >= 6) return CutAt(m.fields[5], kYRs)[0];
     if (m.fields.size() >= 5) return CutAt(m.fields[4], kYRs)[0];
     return m.fields.empty() ? std::string() : CutAt(m.fields[0], kYRs)[0];
@@ -205,7 +205,7 @@ std::string SequenceBefore(const std::string& sequence) {
 
 }  // namespace
 
-std::string FsHostYlow::Answer(YlowMessage& m) {
+std::string FsHostProc79::Answer(Proc79Message& m) {
     std::string action = TakeAction(script_, "settle");
     m.action = action;
     const std::string verb = ActionVerb(action);
@@ -213,8 +213,8 @@ std::string FsHostYlow::Answer(YlowMessage& m) {
     const std::string sequence = SequenceOf(m);
     auto approval = [&](const std::string& a, const std::string& forSequence) {
         const size_t more = a.find(':');
-        return YlowApproval(a.substr(0, more), "030305100509", 'Y', forSequence,
-                            more == std::string::npos ? std::string() : a.substr(more + 1));
+        return Proc79Approval(a.substr(0, more), "030305100509", 'Y', forSequence,
+                              more == std::string::npos ? std::string() : a.substr(more + 1));
     };
     // "ack" takes the message without a reply of its own; "silent" sends
     // nothing at all; "garbage" is a frame that fits no reply.
@@ -227,20 +227,20 @@ std::string FsHostYlow::Answer(YlowMessage& m) {
     else if (verb == "wrong-sequence")
         reply = approval(arg, SequenceBefore(sequence));
     else if (verb == "decline")
-        reply = YlowDecline(arg);
+        reply = Proc79Decline(arg);
     else if (verb == "reply")
         reply = arg;
     else if (verb == "settle")
-        reply = YlowSettled(arg.empty() ? std::string("042") : arg);
+        reply = Proc79Settled(arg.empty() ? std::string("042") : arg);
     return std::string(1, kAck) + Frame(reply);
 }
 
-void FsHostYlow::PromptAfterAck(bool on) {
+void FsHostProc79::PromptAfterAck(bool on) {
     std::lock_guard<std::mutex> g(mu_);
     promptAfterAck_ = on;
 }
 
-std::string FsHostYlow::Feed(const std::string& bytes) {
+std::string FsHostProc79::Feed(const std::string& bytes) {
     std::string out;
     for (const char c : bytes) {
         out += FeedOne(std::string(1, c));
@@ -252,11 +252,11 @@ std::string FsHostYlow::Feed(const std::string& bytes) {
     return out;
 }
 
-std::string FsHostYlow::FeedOne(const std::string& bytes) {
+std::string FsHostProc79::FeedOne(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     return FeedFrames(reader_, bytes, bad_, [this](const std::string& text, bool checkOk) {
         if (!checkOk) return std::string();
-        YlowMessage m = Read(text);
+        Proc79Message m = Read(text);
         if (Check(m, "message " + std::to_string(messages_.size() + 1), deviations_) > 0) {
             // Never approved: the script's answer gives way to a decline.
             if (!script_.empty()) script_.pop_front();

@@ -20,7 +20,7 @@ inline constexpr char kYFs = '\x1c';
 inline constexpr char kYRs = '\x1e';
 
 // One message as the host read it.
-struct YlowMessage {
+struct Proc79Message {
     std::string text;                 // between STX and ETX
     std::string header;               // before the first FS
     std::string routing;              // header positions 1-2
@@ -35,18 +35,18 @@ struct YlowMessage {
 // date and time at 12-23, the last three digits of the sequence number of
 // the request it answers at 24-26 and the address check's letter before the
 // first FS; a verification result, when given, follows as a fifth piece.
-std::string YlowApproval(const std::string& code, const std::string& dateTime, char addressLetter,
-                         const std::string& sequence,
-                         const std::string& verification = std::string());
-std::string YlowDecline(const std::string& text);
+std::string Proc79Approval(const std::string& code, const std::string& dateTime, char addressLetter,
+                           const std::string& sequence,
+                           const std::string& verification = std::string());
+std::string Proc79Decline(const std::string& text);
 // The settlement answer: the confirmation word, and the three-character
 // reference at 24-26 that the next authorization sends back.
-std::string YlowSettled(const std::string& reference);
+std::string Proc79Settled(const std::string& reference);
 
 // Splits a text at every separator character.
 std::vector<std::string> SplitAt(const std::string& text, char sep);
 
-class FsHostYlow {
+class FsHostProc79 {
   public:
     // Actions, one per message in turn: "approve:CODE[:VERIFICATION]",
     // "wrong-sequence:CODE" (an approval that answers the request before,
@@ -56,10 +56,10 @@ class FsHostYlow {
     // "settle[:REF]" (the confirmation with its reference), "reply:TEXT"
     // (any text), "ack" (ACK without a reply), "silent" (nothing).
     // Past the end of the script every message is answered "settle".
-    explicit FsHostYlow(std::vector<std::string> script, int port = 0);  // port 0: any free port
-    ~FsHostYlow();
+    explicit FsHostProc79(std::vector<std::string> script, int port = 0);  // port 0: any free port
+    ~FsHostProc79();
     int port() const { return tcp_.port(); }
-    std::vector<YlowMessage> Messages();
+    std::vector<Proc79Message> Messages();
     // Everything the line carried towards the host.
     std::string Received() { return tcp_.Received(); }
     int BadFrames();
@@ -72,12 +72,12 @@ class FsHostYlow {
     std::string DeviationText() const { return deviations_.Shown(); }
 
     // Reads one message text (exposed for the host's own tests).
-    static YlowMessage Read(const std::string& text);
+    static Proc79Message Read(const std::string& text);
     // Checks an authorization or reversal against the layout tables: the
     // header (routing pair, setup text, transaction code, "0"), then the
     // record: account "=" expiry with its CVV2 block, amount, reference,
     // indicator, and the sequence number with the entry digit between RS.
-    static int Check(const YlowMessage& m, const std::string& name, DeviationLog& log);
+    static int Check(const Proc79Message& m, const std::string& name, DeviationLog& log);
 
     // Bytes from the line in, bytes to the line out (a serial peer feeds
     // the host through this).
@@ -90,11 +90,11 @@ class FsHostYlow {
   private:
     std::string FeedOne(const std::string& bytes);
     bool promptAfterAck_ = false;
-    std::string Answer(YlowMessage& m);
+    std::string Answer(Proc79Message& m);
 
     std::mutex mu_;
     std::deque<std::string> script_;
-    std::vector<YlowMessage> messages_;
+    std::vector<Proc79Message> messages_;
     FrameReader reader_{2048};
     int bad_ = 0;
     DeviationLog deviations_;

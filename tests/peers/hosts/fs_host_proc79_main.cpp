@@ -20,14 +20,14 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> script;
     for (int i = 2; i < argc; ++i) script.emplace_back(argv[i]);
-    peers::FsHostYlow host(script, std::atoi(argv[1]));
+    peers::FsHostProc79 host(script, std::atoi(argv[1]));
     std::signal(SIGINT, [](int) { stopFlag = 1; });
     std::signal(SIGTERM, [](int) { stopFlag = 1; });
     std::printf("listening on 127.0.0.1:%d\n", host.port());
     std::fflush(stdout);
     size_t shown = 0;
     while (!stopFlag) {
-        const std::vector<peers::YlowMessage> m = host.Messages();
+        const std::vector<peers::Proc79Message> m = host.Messages();
         for (; shown < m.size(); ++shown)
             std::printf("%s %s %zu fields -> %s\n", m[shown].routing.c_str(),
                         m[shown].typeCode.c_str(), m[shown].fields.size(), m[shown].action.c_str());

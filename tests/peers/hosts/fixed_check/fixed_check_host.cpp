@@ -209,19 +209,19 @@ std::string FixedCheckHost::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     received_ += bytes;
     std::string out;
-    for (char c : bytes) out += setup_.code == Code::C ? FeedC(c) : Feed7(c);
+    for (char c : bytes) out += setup_.code == Code::Proc57 ? FeedC(c) : Feed7(c);
     return out;
 }
 
 // ---- "c" ------------------------------------------------------------------------------------
 
 std::string FixedCheckHost::FeedC(char ch) {
-    switch (cstate_) {
-        case CState::Idle:
+    switch (proc57State_) {
+        case Proc57State::Idle:
             // The engine acknowledges the settlement's answer with ACK, CR.
             if (ch == kAck && ackAllowed_) {
                 ackAllowed_ = false;
-                cstate_ = CState::Ack;
+                proc57State_ = Proc57State::Ack;
                 return std::string();
             }
             ackAllowed_ = false;
@@ -235,31 +235,31 @@ std::string FixedCheckHost::FeedC(char ch) {
                 headerCount_ = -1;
                 settlementDeviates_ = false;
                 current_.clear();
-                cstate_ = CState::Line;
+                proc57State_ = Proc57State::Line;
             } else if (ch == kEtx && inSettlement_) {
                 settlement_ += ch;
                 current_ = std::string(1, ch);
-                cstate_ = CState::Trailer;
+                proc57State_ = Proc57State::Trailer;
             } else if (inSettlement_ && headerSeen_) {
                 settlement_ += ch;
                 current_ = std::string(1, ch);
-                cstate_ = CState::Line;
+                proc57State_ = Proc57State::Line;
             } else {
                 current_ = std::string(1, ch);
-                cstate_ = CState::Auth;
+                proc57State_ = Proc57State::Auth;
                 if (ch == kCr) return FinishCAuth();
             }
             return std::string();
-        case CState::Auth:
+        case Proc57State::Auth:
             current_ += ch;
             if (ch == kCr) return FinishCAuth();
             if (current_.size() > 200) {
                 messages_.push_back({"auth", current_, false});
                 Deviate("auth", "length", "35 characters ending in CR", current_.substr(0, 40));
-                cstate_ = CState::Idle;
+                proc57State_ = Proc57State::Idle;
             }
             return std::string();
-        case CState::Line:
+        case Proc57State::Line:
             settlement_ += ch;
             if (ch == kLf) return FinishCLine();
             current_ += ch;
@@ -267,17 +267,17 @@ std::string FixedCheckHost::FeedC(char ch) {
                 messages_.push_back({"detail", current_, false});
                 Deviate("detail", "length", "a line ended by LF", current_.substr(0, 40));
                 settlementDeviates_ = true;
-                cstate_ = CState::Idle;
+                proc57State_ = Proc57State::Idle;
             }
             return std::string();
-        case CState::Ack:
-            cstate_ = CState::Idle;
+        case Proc57State::Ack:
+            proc57State_ = Proc57State::Idle;
             if (ch != kCr) {
                 messages_.push_back({"ack", std::string(1, ch), false});
                 Deviate("ack", "end", "CR after ACK", std::string(1, ch));
             }
             return std::string();
-        case CState::Trailer:
+        case Proc57State::Trailer:
             settlement_ += ch;
             current_ += ch;
             if (current_.size() == 7) return FinishCTrailer();
@@ -288,7 +288,7 @@ std::string FixedCheckHost::FeedC(char ch) {
 
 std::string FixedCheckHost::FinishCAuth() {
     const std::string r = current_;
-    cstate_ = CState::Idle;
+    proc57State_ = Proc57State::Idle;
     messages_.push_back({"auth", r, false});
     const size_t before = deviations_.size();
     if (r.size() != 35) {
@@ -309,7 +309,7 @@ std::string FixedCheckHost::FinishCAuth() {
 std::string FixedCheckHost::FinishCLine() {
     const std::string line = current_;
     current_.clear();
-    cstate_ = CState::Idle;
+    proc57State_ = Proc57State::Idle;
     crc_ = Crc16Buypass(line + std::string(1, kLf), crc_);
     const size_t before = deviations_.size();
     if (!headerSeen_) {
@@ -358,7 +358,7 @@ std::string FixedCheckHost::FinishCLine() {
 std::string FixedCheckHost::FinishCTrailer() {
     const std::string t = current_;
     current_.clear();
-    cstate_ = CState::Idle;
+    proc57State_ = Proc57State::Idle;
     inSettlement_ = false;
     messages_.push_back({"trailer", t, false});
     const size_t before = deviations_.size();

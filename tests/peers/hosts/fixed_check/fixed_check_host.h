@@ -34,9 +34,9 @@ struct FixedMessage {
 
 class FixedCheckHost {
   public:
-    enum class Code { C, Seven };
+    enum class Code { Proc57, Proc13 };
     struct Setup {
-        Code code = Code::C;
+        Code code = Code::Proc57;
         // "c": the first five characters of the merchant's setup item and
         // its characters 6 to 15 (the settlement header's piece).
         // "7": the whole setup item before the first FS of a request, and
@@ -110,7 +110,7 @@ class FixedCheckHost {
     std::vector<bool> trailerChecks_;
     // "c": the message being read and where the host is in a settlement.
     std::string current_;
-    enum class CState { Idle, Auth, Line, Trailer, Ack } cstate_ = CState::Idle;
+    enum class Proc57State { Idle, Auth, Line, Trailer, Ack } proc57State_ = Proc57State::Idle;
     bool ackAllowed_ = false;
     // The line's last message carried the parity bit.
     std::atomic<bool> answerWithParity_{true};

@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc + 1; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : "";
-        if (a == "--code") setup.code = std::strcmp(v, "7") == 0 ? peers::FixedCheckHost::Code::Seven : peers::FixedCheckHost::Code::C;
+        if (a == "--code")
+            setup.code = std::strcmp(v, "7") == 0 ? peers::FixedCheckHost::Code::Proc13
+                                                  : peers::FixedCheckHost::Code::Proc57;
         else if (a == "--merchant") setup.merchant = v;
         else if (a == "--piece") setup.merchantPiece = v;
         else if (a == "--food") { setup.foodAndBar = true; continue; }
