@@ -196,7 +196,13 @@ int32_t ProcessCommand(EngineRequest& record, const std::string& text, const std
     ProcStoreNum(0, EntryPresetZero);
     ProcStoreNum(0, ReportRunFlag);
     ProcStoreNum(0, ConsoleMode);
-    ProcStoreNum(-1, code == "M0" ? HourlyRequestFlag : RequestInterfaceMode);
+    // The hourly check runs as an hourly request, and only it: the setting it
+    // stands in for is given back when it ends, or every later request would
+    // run as an hourly one and, in training, wait through the simulated
+    // dial's pauses.
+    const bool hourlyCheck = code == "M0";
+    const std::string hourlySetting = ProcFetch(HourlyRequestFlag);
+    ProcStoreNum(-1, hourlyCheck ? HourlyRequestFlag : RequestInterfaceMode);
     ProcStoreNum(1, ProgramPhase);
     ProcStore(std::string(), PGMS);
 
@@ -211,6 +217,7 @@ int32_t ProcessCommand(EngineRequest& record, const std::string& text, const std
         WriteLog("Fatal error: the engine answers NINVALID from now on");
         result = -1;
     }
+    if (hourlyCheck) ProcStore(hourlySetting, HourlyRequestFlag);
     if (RequestEndRoutine end = RegisteredRequestEnd()) end();
 
     std::string answer =
