@@ -145,9 +145,12 @@ void CNVXgui32View::OnInitialUpdate() {
         m_pMainFrame->LoadSettings();
     }
     g_pMainView = this;
-    // A damaged file is reported when the clerk asks for line items; the
-    // rest of the program does not need it.
-    m_purchaseDB.OpenPurchaseDB(QDir::current().filePath(QStringLiteral("purchase.db")));
+    // The line-item database lies beside the working files. It is opened
+    // when line items are first asked for: opened here, it would hold up
+    // every start with the SQL driver, a check of the file and, for a new
+    // file, its tables written and synced, for the few sales that carry
+    // line items.
+    m_strPurchaseDBPath = QDir::current().filePath(QStringLiteral("purchase.db"));
     // Card readers that type their tracks are read from the first showing.
     SwipeCapture::Install(this);
 
@@ -176,6 +179,17 @@ void CNVXgui32View::OnInitialUpdate() {
         app->SetStatusHandler([](const QString& text) { EngineStatusCallback(text); });
     if (m_pMainFrame && !m_pMainFrame->m_strPinPadPort.isEmpty()) m_pMainFrame->OpenPinPadSession();
     if (m_pMainFrame) m_pMainFrame->StartHousekeeping();
+}
+
+CPurchaseDB& CNVXgui32View::PurchaseDB() {
+    if (!m_bPurchaseDBOpened) {
+        m_bPurchaseDBOpened = true;
+        if (m_strPurchaseDBPath.isEmpty())
+            m_strPurchaseDBPath = QDir::current().filePath(QStringLiteral("purchase.db"));
+        // A damaged file stays as it is; the caller reports it.
+        m_purchaseDB.OpenPurchaseDB(m_strPurchaseDBPath);
+    }
+    return m_purchaseDB;
 }
 
 void CNVXgui32View::LayoutControls() {

@@ -232,10 +232,13 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     // A new entry starts without line items: the list emptied and put away,
     // the transaction list back in its place.
     void ResetLineItemControls();
-    // The line-item database beside the working files (opened at the first
-    // showing), the flag the unit and commodity pages set for the
-    // inventory page, and what the line-item grid is opened with.
-    CPurchaseDB m_purchaseDB;
+    // The line-item database beside the working files, opened at its first
+    // use: the start and every sale without line items do without it. A
+    // file that cannot be used is left as it is, and every use learns so
+    // from it (IsOpen, LastError).
+    CPurchaseDB& PurchaseDB();
+    // The flag the unit and commodity pages set for the inventory page, and
+    // what the line-item grid is opened with.
     int m_bLookupTablesChanged = 0;
     int m_bMasterCardItems = 0;
     int m_nLineItemsBefore = 0;
@@ -395,6 +398,11 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     UndoRecord m_undo[4];
     // The clerk's text carried from one entry page to the next.
     QString m_strClerk;
+    // The line-item database, where it lies (taken at the first showing)
+    // and whether it was opened yet.
+    CPurchaseDB m_purchaseDB;
+    QString m_strPurchaseDBPath;
+    bool m_bPurchaseDBOpened = false;
 };
 
 // The view pointer of the program: the view that keys, swipes and status

@@ -13,17 +13,17 @@ constexpr int kVatRateTableCommand = 32923;
 
 void RunSheet(CMainFrame* frame, bool vatOnly) {
     if (!frame->m_pView) return;
-    RunLineItemSetupSheet(frame, LineItemSetupOf(frame->m_pView), vatOnly);
+    RunLineItemSetupSheet(frame, LineItemSetupOf(frame->m_pView, !vatOnly), vatOnly);
     // The sheet covered the entry page.
     frame->m_pView->m_bActivated = 1;
 }
 
 }  // namespace
 
-LineItemSetupContext LineItemSetupOf(CNVXgui32View* view) {
+LineItemSetupContext LineItemSetupOf(CNVXgui32View* view, bool withDatabase) {
     LineItemSetupContext context;
     if (!view) return context;
-    context.db = &view->m_purchaseDB;
+    if (withDatabase) context.db = &view->PurchaseDB();
     context.lookupTablesChanged = &view->m_bLookupTablesChanged;
     context.vatRates = &view->m_arrVatRates;
     // The VAT rate lists of the open entry pages take the new table at once.

@@ -10,7 +10,9 @@ class CNVXgui32View;
 struct LineItemSetupContext;
 
 void InstallLineItemCommands(CMainFrame& frame);
-// The pages' hold on the view: its database, its flags and its VAT rates.
-LineItemSetupContext LineItemSetupOf(CNVXgui32View* view);
+// The pages' hold on the view: its flags, its VAT rates and, withDatabase,
+// its line-item database (opened now if it was not yet). The VAT rate table
+// alone keeps its rates in the profile and has no need of the database.
+LineItemSetupContext LineItemSetupOf(CNVXgui32View* view, bool withDatabase);
 
 }  // namespace nvx

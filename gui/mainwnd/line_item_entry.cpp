@@ -109,17 +109,20 @@ void TransactionDialog::EnterLineItems() {
     }
     const char letter = LineItemLetter(m_card.typeLetters, processor);
     if (!letter) return;
-    if (letter != 'a' && !m_pView->m_purchaseDB.IsOpen()) {
+    // American Express items are typed whole; the grids pick from the
+    // inventory of the line-item database.
+    CPurchaseDB* db = letter == 'a' ? nullptr : &m_pView->PurchaseDB();
+    if (db && !db->IsOpen()) {
         // The grid would offer no product: say why rather than show it empty.
         ShowMessageBox(QStringLiteral("The line-item database %1 cannot be used: %2")
-                           .arg(m_pView->m_purchaseDB.Path(), m_pView->m_purchaseDB.LastError()),
+                           .arg(db->Path(), db->LastError()),
                        BoxIcon::Error);
         return;
     }
     if (list->columnCount() < kLineItemListColumns)
         m_pView->SetupLineItemColumns(letter, LineItemLayout(letter, processor));
     LineItemGridContext context;
-    context.db = &m_pView->m_purchaseDB;
+    context.db = db;
     context.list = list;
     context.lineItemsBefore = m_pView->m_nLineItemsBefore;
     context.vatRateChoices = BuildVatRateChoices(m_pView->m_arrVatRates, CurrentAmountMode());

@@ -241,9 +241,9 @@ class LineItemEntryTest : public QObject {
         });
         program.frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(program.frame, 30000));
-        // The database is made beside the working files at the first showing.
-        QVERIFY(View()->m_purchaseDB.IsOpen());
-        QVERIFY(QFile::exists(Db()));
+        // The start leaves the line-item database alone: it is made beside
+        // the working files at its first use, the setup sheet below.
+        QVERIFY(!QFile::exists(Db()));
         // The clock stands in minute 0: the frame's hourly check goes out
         // at its first tick after a request-free moment, and must not fall
         // inside a test that reads the engine's answers to its own requests.
@@ -366,6 +366,9 @@ class LineItemEntryTest : public QObject {
                   NoLayoutFaults(sheet);
                   LineItemClick(FindControl(sheet, NXDialog::IDOK));
               }}});
+        // The sheet made the database, with its tables, and holds it open.
+        QVERIFY(QFile::exists(Db()));
+        QVERIFY(View()->PurchaseDB().IsOpen());
         QCOMPARE(LineItemEntrySqlite(Db(),
                                 "SELECT NameofUnitMeasure, AlphaCode, NumericCode FROM "
                                 "UnitOfMeasure ORDER BY rowid"),
