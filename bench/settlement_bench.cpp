@@ -341,8 +341,11 @@ void Notes(Table& table, const std::string& host, const std::vector<double>& f) 
 
 void IsoHostRows(Table& table) {
     const std::string dir = DemonstrationDirectory();
-    if (!peers::IsoHost::Install()) {
-        table.Note("settlement: the ISO 8583 card host could not be installed");
+    // The host's npm package comes with the install step that make bench
+    // runs first.
+    const std::string missing = peers::IsoHost::Missing();
+    if (!missing.empty()) {
+        table.Note("settlement: the ISO 8583 card host cannot run: " + missing);
         return;
     }
     std::vector<double> f;
