@@ -212,8 +212,12 @@ void OpenInstallmentSchedule(CNVXgui32View& view) {
     ViewInstallmentSchedule(view)->OpenInstallmentSchedule(
         frame->m_strStartDir, frame->m_bTrainingMode != 0, frame->m_bMultiMerchant != 0,
         frame->m_strMerchantNumber, AppDateFormat());
-    ViewTransmitInstallments(view);
-    ViewInstallmentPanel(view)->SetDateFormat(AppDateFormat());
+    // The entry panel and the transmission page are made when the
+    // installment page first shows, which gives the panel the date format
+    // of that moment: made here, both held up every start for a page most
+    // merchants never open. A panel made before takes the format in force.
+    if (auto* panel = view.findChild<CAddInstallments*>(QString(), Qt::FindDirectChildrenOnly))
+        panel->SetDateFormat(AppDateFormat());
 }
 
 void ResetInstallmentPanel(CNVXgui32View& view, bool setDateFormat) {

@@ -128,6 +128,10 @@ class InstallmentPanelTest : public QObject {
         schedulePath = program.demo.file("nxtraing.ins");
         QCOMPARE(ViewInstallmentSchedule(*View())->m_strInstallmentFile, schedulePath);
         QCOMPARE(View()->m_listInstallments->topLevelItemCount(), 0);
+        // The start leaves the entry panel and the transmission page to the
+        // installment page's first showing.
+        QVERIFY(!View()->findChild<CAddInstallments*>(QString(), Qt::FindDirectChildrenOnly));
+        QVERIFY(!View()->findChild<CTransmitInstallments*>(QString(), Qt::FindDirectChildrenOnly));
         // The demonstration's engine does not yet confirm Visa and
         // MasterCard to the card-type query at start, so the card check
         // would refuse them: the view's card table gets them as that
@@ -150,6 +154,9 @@ class InstallmentPanelTest : public QObject {
     void ctrl4ShowsThePanel() {
         QTest::keyClick(program.frame, Qt::Key_4, Qt::ControlModifier);
         QTRY_COMPARE(View()->m_nPaymentType, static_cast<int>(CNVXgui32View::kInstallments));
+        // The showing made both.
+        QVERIFY(View()->findChild<CAddInstallments*>(QString(), Qt::FindDirectChildrenOnly));
+        QVERIFY(View()->findChild<CTransmitInstallments*>(QString(), Qt::FindDirectChildrenOnly));
         QTRY_VERIFY(Panel()->isVisible());
         QVERIFY(View()->m_listInstallments->isVisible());
         QVERIFY(View()->m_tabInstallments->isVisible());
