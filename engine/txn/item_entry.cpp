@@ -145,6 +145,9 @@ void ConsoleItemEntry(int32_t& status, int32_t& item, const std::string& key, in
         return;
     }
     if (e.acceptFlag == 0 && !FilledAccepts(e)) {
+        // The editor may have stepped to another item itself (Up): the next
+        // key is that item's.
+        item = e.item;
         ProcStoreNum(e.swipeFlag, CardParseResult);
         return;
     }

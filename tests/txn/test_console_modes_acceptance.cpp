@@ -4,11 +4,11 @@
 // itself), the letter chosen makes the run, and the program's loop runs
 // until the run ends. The table runs ("m", "n", "t", "F") walk a file of
 // records the clerk edits on the console; the console's entry of a record
-// steps back to the card after a failed expiry, and only a card whose
-// transaction refers to an earlier one opens the host line ahead of its
-// last items. As in the file-run acceptance tests, the test stands where the
-// console's start stands: it presets the slots a console run has and runs
-// the main loop.
+// steps back to the card after a failed expiry and on Up, and only a card
+// whose transaction refers to an earlier one opens the host line ahead of
+// its last items. As in the file-run acceptance tests, the test stands
+// where the console's start stands: it presets the slots a console run has
+// and runs the main loop.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -169,6 +169,33 @@ TEST_F(ConsoleModeRun, AFailedExpiryHasTheCardEnteredAgain) {
     EXPECT_EQ(sales[0][2], "1230");
     EXPECT_EQ(sales[0][3], "25.00");
 }
+
+// Up steps back to the previous item to enter, whose text is typed again
+// over what it held: from the expiry the account, and from the amount, which
+// follows a filled expiry, the card from its account on. The sale goes out
+// with the card typed the second time.
+struct UpKeyCase {
+    const char* what;
+    const char* keys;  // after the run's letter
+};
+
+class ConsoleUpKey : public ConsoleModeRun, public ::testing::WithParamInterface<UpKeyCase> {};
+
+TEST_P(ConsoleUpKey, StepsBackAndTheEarlierItemIsTypedAgain) {
+    WriteLines(input, {"\"C1\",\"4111111111111111\",\"123099\",\"\""});
+    RunConsole(std::string("E") + GetParam().keys);
+    const std::vector<BatchValues> sales = Records("C1");
+    ASSERT_EQ(sales.size(), 1u) << LogsAndTraces();
+    EXPECT_EQ(sales[0][1], "5454545454545454");
+    EXPECT_EQ(sales[0][2], "1230");
+    EXPECT_EQ(sales[0][3], "25.00");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ConsoleUpKey,
+    ::testing::Values(UpKeyCase{"from_the_expiry", "\r\x80H5454545454545454\r\r25.00\r"},
+                      UpKeyCase{"from_the_amount", "\r\r9\x80H5454545454545454\r1230\r25.00\r"}),
+    [](const ::testing::TestParamInfo<UpKeyCase>& i) { return std::string(i.param.what); });
 
 // With the pre-dial set up, a return entered on the console opens the host
 // line ahead of its last items ("CS1S"); a sale does not, since it refers to
