@@ -169,6 +169,7 @@ void CaptureCardData(CardCapture& c) {
             done = true;
         }
     }
+    const bool onAccount = c.item == c.accountField;
     std::string account;
     if (!done && !(ProcFetchNum(PaymentType) == Payment::Check && c.accountField == -1) &&
         c.message == 0) {
@@ -214,7 +215,11 @@ void CaptureCardData(CardCapture& c) {
             done = true;
         }
     }
-    if (!done && c.item == c.accountField && c.message == 0 && !GetField(c.accountField).empty()) {
+    if (!done && onAccount && c.message == 0 && !GetField(c.accountField).empty()) {
+        // The expiry comes from the tracks, into the item after the
+        // account: the account check's step past an expiry ("2222") is for
+        // a card typed without one, and a swiped card brings its own.
+        c.item = c.accountField;
         NextEntryItem(1, 0, c.item);
         std::string expiry;
         if (ProcFetchNum(BinEntryChar) > '1') {

@@ -138,9 +138,11 @@ void TransactionCheck(CheckShared& s) {
         if (x == 0 && code == "D1" && !GetField(fieldCount).empty())
             x = TextLength(GetField(fieldCount));
     }
-    // A record of an input file brought every item with it: it is checked
-    // as a complete request, as a library request is.
+    // A record of an input file brought every item with it, and a console
+    // request whose entry ran to its end has them all: either is checked as
+    // a complete request, as a library request is.
     const bool console = ProcFetchNum(RequestSource) == 0 && ProcFetchNum(FileDrivenFlag) == 0 &&
+                         !s.entered &&
                          (ProcFetchNum(kSlotHourly) == 0 || ProcFetchNum(ConsoleLetter) != 'B' ||
                           (ProcFetch(RequestDir) != ProcFetch(kSlotConsoleDir) &&
                            ProcFetchNum(ReloadSetupSwitch) != 0 && ProcFetchNum(kSlotHourly) != 2));

@@ -34,6 +34,7 @@ struct CheckShared {
     int32_t vatFieldIndex = -1;
     int32_t askAlways = 0;
     int32_t itemState = 0;
+    bool entered = false;  // the console's entry of every item ran to its end
 };
 
 // Route codes.

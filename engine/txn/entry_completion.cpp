@@ -16,8 +16,10 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "txn/batch_line.h"
 #include "txn/check_step.h"
 #include "txn/entry_helpers.h"
+#include "txn/sample_text_lines.h"
 
 namespace nvx {
 
@@ -34,6 +36,80 @@ constexpr int32_t kMsgAreYouSure = 143;
 constexpr int32_t kMsgAccept = 165;
 constexpr int32_t kMsgDeclinedAccept = 173;
 constexpr int32_t kMsgAcceptFile = 740;
+
+constexpr char kEscape = '\x1b';
+constexpr int32_t kSampleAccount = 2;
+constexpr int32_t kSampleAmount = 3;
+
+// The account a track carries: the text between its start sentinel ";" and
+// its separator "=".
+std::string TrackAccount(const std::string& track) {
+    const int32_t start = FindText(track, ";");
+    const int32_t equals = FindTextFrom(start + 1, track, "=");
+    if (equals == 0) return MidTextFrom(track, start + 1);
+    return MidText(track, start + 1, equals - start - 1);
+}
+
+// The type-ahead exit. Under automatic entry (slot 216 -1) nobody types:
+// the console's entry of the request is typed ahead from the next line of
+// the processor's sample file, item by item, each value followed by Enter
+// (the amount from its fourth value, the card from its third, a credit
+// card's swipe standing for its expiry too), and two ESC, which leave an
+// entry that wants more than the line gave rather than have it wait. The
+// line's values only choose what is typed: the request's own fields are
+// not overwritten with them, so every item is typed into an empty field.
+// Otherwise nothing is typed ahead.
+void TypeAheadExit(CheckShared& s) {
+    s.typeAheadText.clear();
+    // A request of the calling program is never entered on the console.
+    if (ProcFetchNum(NoFileWrite) != -1 || ProcFetchNum(RequestSource) != 0) return;
+    if (SampleFileName().empty()) {
+        // The family's sample file, or the processor's catch-all ones.
+        std::string reference = "~" + LeftText(ProcFetch(RequestText), 1);
+        std::string selector;
+        ReadTextLine(reference, selector);
+    }
+    std::string line, selector;
+    ReadTextLine(line, selector);
+    BatchValues values;
+    if (!ParseBatchLine(line, values)) values.clear();
+    auto value = [&values](int32_t k) {
+        return k >= 0 && k < static_cast<int32_t>(values.size()) ? values[static_cast<size_t>(k)]
+                                                                 : std::string();
+    };
+    const int32_t limit = ProcFetchNum(ShownFieldLimit);
+    const int32_t account = ProcFetchNum(AccountField);
+    const int32_t amount = ProcFetchNum(AmountField);
+    const int32_t payment = ProcFetchNum(PaymentType);
+    std::string keys;
+    bool skip = false;
+    for (int32_t n = 0; n <= limit; ++n) {
+        if (skip) {
+            skip = false;
+            continue;
+        }
+        int32_t k = n;
+        if (n == amount)
+            k = kSampleAmount;
+        else if (n == account || (n == 2 && payment == Payment::Check && account < 0))
+            k = kSampleAccount;
+        else if (n == 2 || n == 3)
+            k = limit;
+        else if (n > 3 && value(n).empty())
+            k = n % 2;
+        std::string typed = value(k);
+        if (k == kSampleAccount) {
+            // A credit card's swipe gives the expiry with the account; any
+            // other card is typed, the account its track carries.
+            if (payment == Payment::Credit)
+                skip = true;
+            else
+                typed = TrackAccount(typed);
+        }
+        if (!typed.empty()) keys += typed + "\r";
+    }
+    s.typeAheadText = keys + std::string(2, kEscape);
+}
 
 // The start of the check with the processor's answer or an entry in
 // progress: the card of the account entered is routed, the amounts of the
@@ -232,7 +308,7 @@ void AnswerDialogue(CheckShared& s, const std::string& code, int32_t run) {
     if (run == 'O') s.stepRoute = RouteReentryFile;
     if (run == 'm') s.stepRoute = RouteTable;
     ShowPromptLine(std::string());
-    s.typeAheadText.clear();
+    TypeAheadExit(s);
 }
 
 }  // namespace
@@ -286,7 +362,7 @@ void EntryCompletion(CheckShared& s) {
             }
             ProcStoreNum(p, kSlotPinPadWanted);
         }
-        s.typeAheadText.clear();
+        TypeAheadExit(s);
         s.stepRoute = RouteNeedsEntry;
         return;
     }

@@ -1,6 +1,7 @@
 #include "txn/entry_console.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/batch.h"
@@ -140,6 +141,11 @@ void RouteEnding(CheckShared& s, int32_t status) {
     }
     switch (status) {
         case ConsoleItemGoOn:
+            // Every item was entered: the check step judges the request as
+            // the complete request it now is.
+            s.entered = true;
+            TransactionCheck(s);
+            return;
         case ConsoleItemCheckAgain:
             TransactionCheck(s);
             return;
@@ -265,8 +271,16 @@ ItemLoopOutcome TakeConsoleEntryNext() {
 
 void EnterItemsOnConsole(CheckShared& s) {
     State().next = ItemLoopOutcome();
-    if (s.stepRoute != RouteNeedsEntry || ProcFetchNum(RequestSource) != 0 || !ConsoleCanAnswer())
-        return;
+    if (s.stepRoute != RouteNeedsEntry || ProcFetchNum(RequestSource) != 0) return;
+    // The keys typed ahead are this entry's only (a later entry of the
+    // request, a re-entry after a refusal, starts without them); with them
+    // the entry runs without a key source, as automatic entry has none.
+    const std::string typedAhead = std::move(s.typeAheadText);
+    s.typeAheadText.clear();
+    const bool typing = !typedAhead.empty() && ProcFetchNum(ConsoleMode) != 0 &&
+                        ProcFetchNum(ConsoleSuppressed) == 0;
+    if (!typing && !ConsoleCanAnswer()) return;
+    QueueConsoleKeys(typedAhead);
     RunEntry(s, StartItem());
 }
 
@@ -285,6 +299,7 @@ RunSelection EnterRunSelection() {
     const int32_t first = ProcFetchNum(FirstEntryField);
     CheckShared s;
     s.vatFieldIndex = -1;
+    QueueConsoleKeys(std::string());
     const int32_t status = RunItems(s, first < 0 ? 0 : first);
     WriteLog("Selection entry ended:" + NumToText(status));
     st.lastStatus = status;
@@ -312,6 +327,7 @@ ItemLoopOutcome RunCmEdit(CheckShared& s) {
         return leave;
     }
     s.stepRoute = RouteNeedsEntry;
+    QueueConsoleKeys(std::string());
     RunEntry(s, st.item);
     ItemLoopOutcome next = TakeConsoleEntryNext();
     if (st.cmEdit) {

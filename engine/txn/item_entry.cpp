@@ -1,5 +1,7 @@
 #include "txn/item_entry.h"
 
+#include <utility>
+
 #include "core/clock_services.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
@@ -181,6 +183,7 @@ void ConsoleItemEntry(int32_t& status, int32_t& item, const std::string& key, in
     if (c.result != 1 && !FileRecordSkipsChecks(item, GetField(item))) {
         ItemCheckOut checked;
         checked.totalField = totalField;
+        checked.accountEntry = true;
         msg = FoundInLookupList(item) ? 0 : ValidateItem(at, checked);
         if (msg == -1) {
             status = ConsoleItemCheckAgain;
@@ -237,8 +240,34 @@ int32_t ConsoleItemLoop(int32_t totalField) {
     return ConsoleItemLoopFrom(item, totalField);
 }
 
+void QueueConsoleKeys(const std::string& keys) { State().editor.keyQueue = keys; }
+
+namespace {
+
+// The next key of the entry: one that waits in the editor's queue (typed
+// ahead, the rest of a sample card, the key a PIN-pad message stands for)
+// before one of the console's key source.
+std::string NextEntryKey(EntryEditor& e) {
+    std::string key;
+    if (!e.keyQueue.empty()) {
+        const size_t n = e.keyQueue[0] == '\0' && e.keyQueue.size() > 1 ? 2 : 1;
+        key = e.keyQueue.substr(0, n);
+        e.keyQueue.erase(0, n);
+    } else if (ConsoleCanAnswer()) {
+        int32_t m = 0;
+        ReadKeyText(key, m);
+    }
+    return key;
+}
+
+}  // namespace
+
 int32_t ConsoleItemLoopFrom(int32_t& item, int32_t totalField) {
+    // The keys that wait are the entry's own: a loop resumed after the
+    // program sent goes on with them.
+    std::string waiting = std::move(State().editor.keyQueue);
     State().editor = EntryEditor();
+    State().editor.keyQueue = std::move(waiting);
     if (item < 0) item = 0;
     if (ProcFetchNum(FileDrivenFlag) != 0) ShowStatusMessage(kMsgFileEntry, 0, 0, 0);
     ProcStoreNum(item, EntryItem);
@@ -251,11 +280,7 @@ int32_t ConsoleItemLoopFrom(int32_t& item, int32_t totalField) {
     // Every step takes one key; when the key source has none left the
     // editor ends the entry (no key), so the loop always ends.
     while (item < ProcFetchNum(ShownFieldLimit)) {
-        std::string key;
-        if (ConsoleCanAnswer()) {
-            int32_t m = 0;
-            ReadKeyText(key, m);
-        }
+        const std::string key = NextEntryKey(State().editor);
         ConsoleItemEntry(status, item, key, totalField);
         switch (status) {
             case ConsoleItemAgain:
@@ -266,10 +291,15 @@ int32_t ConsoleItemLoopFrom(int32_t& item, int32_t totalField) {
                 // open it again.
                 State().preDialQueued = true;
                 return status;
+            case ConsoleItemLeave:
+                return status;
             default:
+                // The keys left over belong to this entry, not to the next.
+                State().editor.keyQueue.clear();
                 return status;
         }
     }
+    State().editor.keyQueue.clear();
     return ConsoleItemGoOn;
 }
 

@@ -66,6 +66,10 @@ enum ConsoleItemStatus : int32_t {
 void ConsoleItemEntry(int32_t& status, int32_t& item, const std::string& key,
                       int32_t totalField = -1);
 
+// The keys the next entry starts with, before any of the key source (the
+// entry typed ahead); an empty text drops the keys that wait.
+void QueueConsoleKeys(const std::string& keys);
+
 // The item loop of a request that still needs entry: from the first entry
 // field (slot 140) to the end of the entry fields, one key of the console's
 // key source per step. Gives the status that ended the loop, 0 when every

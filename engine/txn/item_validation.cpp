@@ -6,12 +6,14 @@
 #include "core/dates.h"
 #include "core/dispatcher.h"
 #include "core/engine_log.h"
+#include "core/message_table.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
 #include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "devices/devices.h"
 #include "txn/amount_rules.h"
 #include "txn/date_rules.h"
 #include "txn/entry_helpers.h"
@@ -39,6 +41,28 @@ int32_t IdentifyRequestCard() {
     if (ProcFetch(CardName).empty() && ProcFetchNum(HourlyRequestFlag) < 2) return kMsgCardNotAccepted;
     return 0;
 }
+
+namespace {
+
+constexpr int32_t kMsgPurchaseCard = 731;
+
+// An account entered item by item is routed as a swiped card's is: the
+// account check identifies the card and builds the entry methods (slot 88)
+// that decide which of the form's further items are entered, and steps
+// past the expiry of a card that needs none.
+int32_t AccountEntryRule(int32_t& item) {
+    PadIdle();
+    std::string text = GetField(item);
+    int32_t msg = 0;
+    IdentifyAccountEntry(msg, text, item);
+    std::string prompt = ProcFetch(CardName);
+    const int32_t lineItems = ProcFetchNum(PurchaseCardFlag);
+    if (lineItems == 1 || lineItems == -1) prompt += " " + MessageText(kMsgPurchaseCard);
+    ShowPromptLine(prompt);
+    return msg;
+}
+
+}  // namespace
 
 int32_t ValidateItem(int32_t& item, ItemCheckOut& out) {
     std::string text = GetField(item);
@@ -102,7 +126,8 @@ int32_t ValidateItem(int32_t& item, ItemCheckOut& out) {
     if (type == kFieldTypeAmount || type == kFieldTypeAmount4 || item == amountField ||
         item == ProcFetchNum(ExtraAmountField) || (item == amount2Field && !text.empty()))
         return AmountItemRule(item, text, out.amount, out.totalField);
-    if (item == accountField) return IdentifyRequestCard();
+    if (item == accountField)
+        return out.accountEntry ? AccountEntryRule(item) : IdentifyRequestCard();
     if (type == kFieldTypeDate) return text.empty() ? 0 : DateItemRule(item, text, out.date);
     return SpecialItemRule(item, text, out.restartItem);
 }

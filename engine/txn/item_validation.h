@@ -11,10 +11,13 @@ struct ItemCheckOut {
     std::string amount;      // normalised amount of the amount field
     std::string date;        // month-first date of a "CMQ" item
     int32_t restartItem = 0; // set by the setup reread
+    // in: the account was entered item by item: its card is routed
+    bool accountEntry = false;
 };
 
 // Checks request field item; returns the message number (0 passes, -1 asks
-// for a restart). item may move on (counterpart filled, "DEL").
+// for a restart). item may move on (counterpart filled, "DEL", an account
+// entered whose card needs no expiry).
 int32_t ValidateItem(int32_t& item, ItemCheckOut& out);
 
 // Identifies the card of the account field (IdentifyCard) and judges the

@@ -49,6 +49,8 @@ struct MenuState {
     std::array<int32_t, kMenus> remembered{};
     std::string label;
     int32_t lastCount = 0;
+    int32_t directRow = -1;  // the MENU entry of a direct request
+    int32_t directColumn = 0;
     void reset() { *this = MenuState(); }
 };
 
@@ -193,7 +195,9 @@ struct MenuRun {
           highlight(highlighted),
           state(ProcFetchNum(RunMode)),
           previous(ProcFetchNum(MenuPositionSaved)),
-          chain(ProcFetch(PGMS)) {}
+          chain(ProcFetch(PGMS)) {
+        st.directRow = -1;
+    }
 
     MenuState& st;
     int32_t& entry;
@@ -270,7 +274,10 @@ bool MenuRun::Draw() {
     previous = state;
     AutoSettleTick(-1);
     if (count == 1) {
+        // The menu's only entry is the request.
         state = kDirectRequest;
+        st.directRow = menu;
+        st.directColumn = 1;
         return false;
     }
     return true;
@@ -496,6 +503,15 @@ void OperationMenu(int32_t& entry, int32_t& highlight) {
         if (!(key.empty() ? run.NoKey() : run.TakeKey(key))) break;
     }
     run.End();
+}
+
+bool TakeDirectRequestEntry(int32_t& row, int32_t& column) {
+    MenuState& st = State();
+    const bool made = st.directRow >= 0 && ProcFetchNum(RunMode) == kDirectRequest;
+    row = st.directRow;
+    column = st.directColumn;
+    st.directRow = -1;
+    return made;
 }
 
 }  // namespace nvx

@@ -15,4 +15,10 @@ namespace nvx {
 // the entry under the cursor. Results also in slots 224, 227, 275 and 241.
 void OperationMenu(int32_t& entry, int32_t& highlight);
 
+// The MENU entry of the direct request (run mode "D") the last run of the
+// menu returned: the only entry of a menu of one. False when that run
+// returned no such request, or it was taken already: a direct request that
+// comes another way (a request file's) is never taken for it.
+bool TakeDirectRequestEntry(int32_t& row, int32_t& column);
+
 }  // namespace nvx

@@ -124,6 +124,7 @@ bool BuildForm(const TableRun& r) {
 // entered. The host line a pre-dial would open has nothing to carry here,
 // so the entry simply goes on.
 bool EnterRecord(int32_t item) {
+    QueueConsoleKeys(std::string());
     int32_t status = ConsoleItemLoopFrom(item);
     while (status == ConsoleItemPreDial) status = ConsoleItemLoopFrom(item);
     TakePreDial();

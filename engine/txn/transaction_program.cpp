@@ -1005,6 +1005,20 @@ void ProgramState::EndOfInputFile(int32_t& start) {
 
 // ---- The stages --------------------------------------------------------------
 
+// The transaction code of the MENU entry that made the console's direct
+// request (characters 3 and 4 of its text); empty when the menu made none
+// or the entry names no code of the codes table.
+std::string ConsoleRequestCode() {
+    int32_t row = 0, column = 0;
+    if (!TakeDirectRequestEntry(row, column)) return std::string();
+    int32_t mode = kMenuMessageNone;
+    const std::string code = TrimRightText(MidText(MenuText(mode, row, column), 3, 2));
+    const std::string table = ProcFetch(TxCodeTable);
+    for (size_t at = 0; TextLength(code) == 2 && at + 1 < table.size(); at += 4)
+        if (table.compare(at, 2, code) == 0) return code;
+    return std::string();
+}
+
 // Stage 4: the next request.
 void NextRequest(int32_t& start) {
     ProgramState& st = State();
@@ -1015,6 +1029,13 @@ void NextRequest(int32_t& start) {
         if (ProcFetchNum(RequestSource) != 0 || ProcFetchNum(FinishRequestFlag) != 0 ||
             ProcFetchNum(kSlotNoAnswerFinish) != 0) {
             FinishRequest();
+            return;
+        }
+        // The console's direct request is answered: the run ends there, as
+        // the console's exit does, rather than going round the loop with
+        // nothing left to serve.
+        if (run == 'x') {
+            ConsoleExit();
             return;
         }
         // The console: back to the operation menu, in the loop's next pass,
@@ -1031,13 +1052,20 @@ void NextRequest(int32_t& start) {
         return;
     }
     if (ProcFetchNum(RequestSource) == 0 && ProcFetchNum(FinishRequestFlag) == 0) {
-        // A direct request on the console would be typed or taken from a
-        // request file of the console's directory; neither is served here,
-        // and the fields a file run left behind are no request: the run
-        // ends.
-        WriteLog("Console request not served");
-        ConsoleExit();
-        return;
+        // A direct request on the console is the transaction of the entry
+        // of a menu of one, entered on the console from an empty form.
+        // Nothing else is a console request here: no request file of the
+        // console's directory is served, and the fields a file run left
+        // behind are no request.
+        const std::string code = ConsoleRequestCode();
+        if (code.empty()) {
+            WriteLog("Console request not served");
+            ConsoleExit();
+            return;
+        }
+        ClearFieldSlots();
+        ProcStore(code, RequestText);
+        WriteLog("Console request: " + code);
     }
     ServeRequest(start, false);
 }

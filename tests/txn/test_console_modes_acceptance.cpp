@@ -6,9 +6,10 @@
 // records the clerk edits on the console; the console's entry of a record
 // steps back to the card after a failed expiry and on Up, and only a card
 // whose transaction refers to an earlier one opens the host line ahead of
-// its last items. As in the file-run acceptance tests, the test stands
-// where the console's start stands: it presets the slots a console run has
-// and runs the main loop.
+// its last items. A menu of one entry is a direct request, entered on the
+// console (typed ahead under automatic entry) and sent. As in the file-run
+// acceptance tests, the test stands where the console's start stands: it
+// presets the slots a console run has and runs the main loop.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -229,6 +230,68 @@ INSTANTIATE_TEST_SUITE_P(Codes, ConsolePreDial,
                          [](const ::testing::TestParamInfo<PreDialCase>& i) {
                              return std::string(i.param.what);
                          });
+
+// ---- The console's direct request ------------------------------------------------
+
+// A menu of one entry is a direct request: the transaction of its entry (the
+// record file's sale "S1", code C1) is entered on the console from an empty
+// form and, once every item is in, checked as the complete request it is and
+// sent. Under automatic entry (start switch "-A") nobody types: the entry is
+// typed ahead from the next line of the processor's sample file, a credit
+// card's swipe standing for its account and expiry, then the amount.
+// Without it the clerk's keys type the card, swiped or typed: a typed card
+// is routed as a swiped one (its account check builds the entry methods, so
+// its amount is entered too, and the demonstration merchant takes it
+// without an expiry, "2222"), and a swiped card's expiry comes from its
+// tracks. The sale is sent and approved once, and no log, trace or status
+// line shows the card number.
+const std::string kDemoSwipe =
+    "%B4111111111111111^DEMO/VISA^3012101000000000?;4111111111111111=3012101000000000?";
+
+struct SaleCase {
+    const char* what;
+    const char* switches;
+    std::string keys;
+    size_t stored;       // sales in the batch: none is written under automatic entry
+    const char* expiry;  // of the stored sale (a swipe's reduced tracks follow it)
+};
+
+class ConsoleSale : public ConsoleModeRun, public ::testing::WithParamInterface<SaleCase> {
+  protected:
+    void Prepare() override {
+        switches = GetParam().switches;
+        WriteLines(File("SAMPLE.DEM"), {"\"VISA\",\"DEMO/VISA\",\"" + kDemoSwipe + "\",\"12.34\""});
+    }
+};
+
+TEST_P(ConsoleSale, IsEnteredSentAndApprovedOnce) {
+    const SaleCase& c = GetParam();
+    std::vector<std::vector<std::string>> rows = test::MenuRows();
+    const char sale = static_cast<char>('0' + rows.size());
+    rows.push_back({std::string(1, sale) + " |SALE|", "S1|A:C1 020000,ACT EXP AMT|"});
+    test::StoreMenuRows(rows);
+    RunConsole(c.keys, -1, sale);
+    const std::string log = LogsAndTraces();
+    EXPECT_EQ(Count(" AUTH"), 1) << log;
+    EXPECT_EQ(Count(" AUTH-1 "), 1);
+    EXPECT_EQ(Count("RESPONSE:Y"), 1);
+    EXPECT_EQ(log.find("4111111111111111"), std::string::npos);
+    for (const std::string& s : ModeStatuses())
+        EXPECT_EQ(s.find("4111111111111111"), std::string::npos) << s;
+    const std::vector<BatchValues> sales = Records("C1");
+    ASSERT_EQ(sales.size(), c.stored);
+    if (c.stored == 0) return;
+    EXPECT_EQ(sales[0][1], "4111111111111111");
+    EXPECT_EQ(sales[0][2].substr(0, 4), c.expiry);
+    EXPECT_EQ(sales[0][3], "12.34");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ConsoleSale,
+    ::testing::Values(SaleCase{"typed_ahead", "-D -A", "", 0, ""},
+                      SaleCase{"swiped", "-D", kDemoSwipe + "\r12.34\r\r\r\r", 1, "3012"},
+                      SaleCase{"typed", "-D", "4111111111111111\r12.34\r\r\r\r", 1, "2222"}),
+    [](const ::testing::TestParamInfo<SaleCase>& i) { return std::string(i.param.what); });
 
 // ---- The operation menu ---------------------------------------------------------
 
