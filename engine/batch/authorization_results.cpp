@@ -5,6 +5,7 @@
 #include "batch/batch.h"
 #include "core/dispatcher.h"
 #include "core/engine_log.h"
+#include "core/engine_reset.h"
 #include "core/message_table.h"
 #include "core/retry_question.h"
 #include "core/slot_store.h"
@@ -89,7 +90,19 @@ struct RegisterReceiptServices {
 };
 const RegisterReceiptServices kRegisterReceiptServices;
 
+// How many stored-record judgements are open: the roads that judge a record
+// read back may nest (a batch pass whose record step searches the batch).
+int32_t gStoredJudgements = 0;
+void ResetStoredJudgements() { gStoredJudgements = 0; }
+NVX_REGISTER_RESET(ResetStoredJudgements);
+
 }  // namespace
+
+StoredRecordJudgement::StoredRecordJudgement() { ++gStoredJudgements; }
+StoredRecordJudgement::~StoredRecordJudgement() {
+    if (gStoredJudgements > 0) --gStoredJudgements;
+}
+bool JudgingStoredRecord() { return gStoredJudgements > 0; }
 
 void CheckAuthApproval(int32_t& outcome) {
     int32_t esc = -1;

@@ -197,6 +197,19 @@ void BankMessage(std::string& answer, int32_t& outcome, std::string& ps2000);
 // Explains the address-verification letter at position 7 of text.
 void AVSResultText(std::string& text);
 
+// While one is in scope the approval check judges a record read back from a
+// batch or results file, not an answer that has just come in: the record's
+// status letter (slot 48) says how it was stored. A module that approves
+// nothing its line answers still settles what it stored approved.
+class StoredRecordJudgement {
+  public:
+    StoredRecordJudgement();
+    ~StoredRecordJudgement();
+    StoredRecordJudgement(const StoredRecordJudgement&) = delete;
+    StoredRecordJudgement& operator=(const StoredRecordJudgement&) = delete;
+};
+bool JudgingStoredRecord();
+
 // ---- Host authorization program ("A") ------------------------------------------------
 
 void HostAuthorizeProgram();

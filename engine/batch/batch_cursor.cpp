@@ -112,7 +112,10 @@ Outcome Examine(const std::string& record) {
 
     std::string answer, ps2000;
     c.approval = -2;
-    BankMessage(answer, c.approval, ps2000);
+    {
+        const StoredRecordJudgement stored;
+        BankMessage(answer, c.approval, ps2000);
+    }
     if (c.approval == 0) return Outcome::Dropped;
 
     Text amount = GetFieldAmount(ProcFetchNum(AmountField));

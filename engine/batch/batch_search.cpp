@@ -347,6 +347,7 @@ bool Candidate(bool reversed) {
             std::string none;
             IdentifyCard(none);
         }
+        const StoredRecordJudgement stored;
         CheckAuthApproval(candidate);
         std::string extra;
         BankMessage(st.bankText, candidate, extra);

@@ -395,7 +395,10 @@ bool RecordStep::StoredOutcome() {
                       ? -1
                       : 0;
     } else {
-        CheckAuthApproval(outcome);
+        {
+            const StoredRecordJudgement stored;
+            CheckAuthApproval(outcome);
+        }
         if ((a.settleMode != 0 || a.spFlag != 0) && outcome != 0 && InList("C4 CA GO", code) &&
             TextLength(code) == 2) {
             const int32_t limit = Num(RecordAgeDays);

@@ -683,7 +683,10 @@ Step SxRecord() {
     }
     std::string answer, ps2000;
     int32_t outcome = -2;
-    BankMessage(answer, outcome, ps2000);
+    {
+        const StoredRecordJudgement stored;
+        BankMessage(answer, outcome, ps2000);
+    }
     return outcome != 0 ? Step::AddRecord : Step::RecordDone;
 }
 

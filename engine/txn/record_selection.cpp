@@ -139,7 +139,10 @@ void SelectNextRecord(const std::string& processorList, int32_t& skipP, int32_t&
         }
         // The card of the record is identified again, as for a new request.
         IdentifyRequestCard();
-        if (splitMode != 0) CheckAuthApproval(approved);
+        if (splitMode != 0) {
+            const StoredRecordJudgement stored;
+            CheckAuthApproval(approved);
+        }
         if (op != 'B' && op != 'H' && approved == 0) selected = 0;
         return;
     }

@@ -179,3 +179,39 @@ TEST_F(InboundSearch, SkipsTheLinesItIsAskedTo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under module q, which approves nothing its line answers, a request still
+// finds the sale it refers to after the engine started afresh: the stored
+// line is judged by the status letter it was stored with ("A" a sale, "C" a
+// completion), and a voided line is no candidate.
+class SearchUnderQ : public batchfiles::BatchFilesTest {
+  protected:
+    void SetUp() override {
+        BatchFilesTest::SetUp();
+        for (int32_t n = 0; n < 12; ++n) nvx::ProcStoreNum('q', nvx::MerchantProcessor + n);
+        nvx::ProcStoreNum('q', nvx::InstallCode1);
+    }
+};
+
+TEST_F(SearchUnderQ, VoidFindsTheSaleStoredApproved) {
+    const struct {
+        const char* request;
+        int32_t found;
+    } cases[] = {
+        {R"("C2","5500000000000004","0599","10.00")", -1},  // stored "A222222"
+        {R"("C2","4111111111111111","1210","12.50")", -1},  // stored "C123456"
+        {R"("C2","4012888888881881","1210","7.00")", 0},    // stored "V333333"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        Request(c.request);
+        nvx::ProcStoreNum('q', nvx::ProcessorCode);
+        int32_t flag = -1;
+        nvx::FindBatchTransaction(flag, "C2");
+        EXPECT_EQ(flag, c.found);
+    }
+}
+
+}  // namespace

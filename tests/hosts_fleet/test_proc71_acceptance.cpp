@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 
@@ -22,6 +24,7 @@
 #include "support/file_contents.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
+#include "txn/batch_line.h"
 
 namespace {
 
@@ -74,13 +77,6 @@ class QAcceptance : public test::StartedEngine {
             "\"TCP1~127.0.0.1:" + std::to_string(port) +
                 R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
     }
-    // Sales still in the open batch.
-    size_t OpenSales() {
-        size_t n = 0;
-        std::istringstream in(test::ReadFile(File("NORVALEV.000")));
-        for (std::string l; std::getline(in, l);) n += l.rfind("\"C1\",", 0) == 0 ? 1 : 0;
-        return n;
-    }
     // Sales of the open batch that stand approved: the status value of a
     // record's second line begins with "A".
     size_t ApprovedSales() {
@@ -107,33 +103,95 @@ class QAcceptance : public test::StartedEngine {
 };
 
 // "ST" writes the file and its SAVE copy (mode 0600) equal to the golden
-// file, closes the batch and answers "Y"; with the SAVE directory blocked by
-// a file it answers "N", writes nothing and keeps the batch open. Neither
-// run reaches the host.
+// file, closes the batch into history and answers "Y"; with the SAVE
+// directory blocked by a file it answers "N", writes nothing and keeps the
+// batch open. The two floor-limit sales are settled as they were stored,
+// approved, whatever came between them and the settlement: a new start of
+// the engine, or a credit sale that went out on the line, which q refused
+// and stored refused (it goes nowhere near the file). The settlement itself
+// reaches no host.
 struct SettleCase {
     const char* name;
+    const char* lineSale;  // "before" or "after" the floor sales; empty: none
+    bool restart;          // "I1" again between the sales and "ST"
     bool blockSave;
     const char* answer;
-    size_t openSales;
 };
 
 void PrintTo(const SettleCase& c, std::ostream* os) { *os << c.name; }
 
-class QSettlement : public QAcceptance, public ::testing::WithParamInterface<SettleCase> {};
+class QSettlement : public QAcceptance, public ::testing::WithParamInterface<SettleCase> {
+  protected:
+    // The sales of the batch files matching pick, as "amount status-letter"
+    // in the order they were stored.
+    std::vector<std::string> Sales(bool (*pick)(const std::string& ext)) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("NORVALEV.", 0) == 0 && pick(e.path().extension().string()))
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> out;
+        for (const std::string& name : names) {
+            BatchFileReader reader(name, File(name));
+            BatchValues v;
+            while (reader.Next(v, true))
+                if (v.size() > 25 && v[0] == "C1") out.push_back(v[3] + " " + LeftText(v[25], 1));
+        }
+        return out;
+    }
+    static bool OpenBatch(const std::string& ext) { return ext == ".000"; }
+    // The month archives that a settlement closes the batch into.
+    static bool History(const std::string& ext) {
+        return ext != ".000" && ext.size() == 4 && std::isdigit(static_cast<unsigned char>(ext[1]));
+    }
+};
 
-TEST_P(QSettlement, WritesTheFileAndSendsNothing) {
+TEST_P(QSettlement, WritesTheStoredApprovalsAndSendsNothing) {
     const SettleCase& c = GetParam();
+    const std::string line = c.lineSale;
+    peers::BlockHost block;
+    block.AnswerNext(std::string(1, peers::kAck) + peers::Frame("APPROVED 654321"));
+    peers::TcpHost host([&](const std::string& in) { return block.Feed(in); });
+    host.Start();
+    if (!line.empty()) Configure(host.port());
     if (c.blockSave) test::WriteFile(File("SAVE"), "not a directory");
     StartOrFail("");
-    for (const char* amount : {"12.50", "30.25"})
-        ASSERT_EQ(
-            LeftText(
-                Request("\"C1\",\"4111111111111111\",\"3012\",\"" + std::string(amount) + "\""), 1),
-            "Y")
+    const std::string lineSale = "\"C1\",\"4111111111111111\",\"3012\",\"9500.00\"";
+    std::vector<std::string> stored;
+    if (line == "before") {
+        ASSERT_EQ(LeftText(Request(lineSale), 1), "N");
+        stored.push_back("9500.00 N");
+    }
+    for (const std::string amount : {"12.50", "30.25"}) {
+        ASSERT_EQ(LeftText(Request("\"C1\",\"4111111111111111\",\"3012\",\"" + amount + "\""), 1),
+                  "Y")
             << amount;
+        stored.push_back(amount + " A");
+    }
+    if (line == "after") {
+        ASSERT_EQ(LeftText(Request(lineSale), 1), "N");
+        stored.push_back("9500.00 N");
+    }
+    if (c.restart) {
+        StopCloserThread();
+        closecom();
+        ResetEngineForTests();
+        StartOrFail("");
+    }
+    const size_t frames = block.Frames().size();
+    ASSERT_EQ(frames, line.empty() ? 0u : 1u);
+    const int accepted = host.Accepted();
+
     EXPECT_EQ(Request("\"ST\""), c.answer);
     EXPECT_FALSE(listener_.Reached());
-    EXPECT_EQ(OpenSales(), c.openSales);
+    EXPECT_EQ(block.Frames().size(), frames);
+    EXPECT_EQ(host.Accepted(), accepted);
+    host.Stop();
+    const std::vector<std::string> none;
+    EXPECT_EQ(Sales(&OpenBatch), c.blockSave ? stored : none);
+    EXPECT_EQ(Sales(&History), c.blockSave ? none : stored);
     if (c.blockSave) {
         EXPECT_FALSE(std::filesystem::exists(File("ABCDEFGH.001")));
         EXPECT_FALSE(std::filesystem::exists(File("ABCDEFGH.001.TMP")));
@@ -150,11 +208,18 @@ TEST_P(QSettlement, WritesTheFileAndSendsNothing) {
     }
 }
 
+constexpr const char* kSettled = "YSettlement APPROVED : OK NO SETTLEMENT NEEDED000001";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, QSettlement,
-    ::testing::Values(SettleCase{"written", false,
-                                 "YSettlement APPROVED : OK NO SETTLEMENT NEEDED000001", 0},
-                      SettleCase{"unwritable", true, "N", 2}),
+    ::testing::Values(SettleCase{"written", "", false, false, kSettled},
+                      SettleCase{"written_after_a_restart", "", true, false, kSettled},
+                      SettleCase{"refused_line_sale_after", "after", false, false, kSettled},
+                      SettleCase{"refused_line_sale_before", "before", false, false, kSettled},
+                      SettleCase{"refused_line_sale_after_a_restart", "after", true, false,
+                                 kSettled},
+                      SettleCase{"unwritable", "", false, true, "N"},
+                      SettleCase{"unwritable_after_a_restart", "", true, true, "N"}),
     [](const ::testing::TestParamInfo<SettleCase>& i) { return std::string(i.param.name); });
 
 // A credit sale above the floor limit goes out on the merchant's line, and

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "batch/batch.h"
 #include "fleet_test_support.h"
 #include "hosts/fleet/proc71.h"
 #include "support/file_contents.h"
@@ -124,6 +125,46 @@ TEST_F(Proc71File, ChecksAreServedByTheFleetModule) {
     DispatchProcessor(5);
     EXPECT_EQ(ProcFetch(HostRecord).substr(0, 3), "983");
     EXPECT_FALSE(std::filesystem::exists(dir.file("QSETTLE1.0017.TMP")));
+}
+
+// A record read back is judged by the status letter it was stored with: a
+// sale approved here ("A") or a completion ("C") stands approved, whatever
+// its stored answer reads; a refused, voided, reversed or unanswered record
+// stays refused even when its stored answer holds approval words. The same
+// answer judged as one that came in on the line approves nothing.
+struct StoredCase {
+    const char* status;
+    const char* answer;
+    int32_t stored;  // the outcome judged as a stored record
+};
+
+const StoredCase kStoredCases[] = {
+    {"A1250", "OFFLINE APPROVAL APPROVED", -1},
+    {"A10000", "APPROVED 654321", -1},
+    {"C1250", "OFFLINE APPROVAL APPROVED", -1},
+    {"A1250", "", -1},
+    {"N", "APPROVED 654321", 0},
+    {"X", "APPROVED 654321", 0},
+    {"V1250", "OFFLINE APPROVAL APPROVED", 0},
+    {"R1250", "OFFLINE APPROVAL APPROVED", 0},
+    {"", "APPROVED 654321", 0},
+};
+
+TEST_F(Proc71File, StoredRecordsStandAsTheyWereStored) {
+    for (const StoredCase& c : kStoredCases) {
+        SCOPED_TRACE(std::string(c.status) + "|" + c.answer);
+        ProcStore(c.status, TxnStatus);
+        ProcStore(c.answer, ResponseText);
+        int32_t outcome = 7;
+        {
+            const StoredRecordJudgement stored;
+            CheckAuthApproval(outcome);
+        }
+        EXPECT_EQ(outcome, c.stored);
+        outcome = 7;
+        CheckAuthApproval(outcome);
+        EXPECT_EQ(outcome, 0);
+    }
 }
 
 }  // namespace

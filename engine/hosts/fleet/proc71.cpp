@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "batch/batch.h"
 #include "batch/batch_helpers.h"
 #include "comms/host_exchange_state.h"
 #include "core/core.h"
@@ -91,6 +92,12 @@ bool Finish() {
     std::filesystem::rename(NativeFileName(s.saveName + kTempSuffix), NativeFileName(s.saveName),
                             b);
     return !a && !b;
+}
+
+// The status letters of a stored record that stands approved.
+bool StoredApproved() {
+    const std::string letter = LeftText(ProcFetch(TxnStatus), 1);
+    return letter == "A" || letter == "C";
 }
 
 void Write(const std::string& record) {
@@ -247,11 +254,20 @@ void Proc71() {
     std::string r;
     switch (ProcFetchNum(OpCode)) {
         case ModuleOp::ApprovalCheck:
-            // This module authorizes nothing on the line: whatever answers
-            // there, whatever its words, approves nothing. An approval the
-            // engine made itself (the floor limit) is judged by the engine's
-            // own words as before.
-            if (!AnswerApprovedHere()) {
+            if (JudgingStoredRecord()) {
+                // A record read back stands as it was stored: approved when
+                // its status letter says so (a sale "A", a completion "C"),
+                // whatever words its stored answer holds. The line rule
+                // below was applied when the record was stored; judged again
+                // by it, a settlement would count the merchant's floor-limit
+                // sales refused and close them into history unwritten.
+                r = StoredApproved() ? "-1" : "0";
+                ProcStore("~", ApprovalList);
+            } else if (!AnswerApprovedHere()) {
+                // This module authorizes nothing on the line: whatever
+                // answers there, whatever its words, approves nothing. An
+                // approval the engine made itself (the floor limit) is
+                // judged by the engine's own words as before.
                 r = "0";
                 ProcStore("~", ApprovalList);
             }
