@@ -443,6 +443,64 @@ TEST_P(Proc23Results, StampsAMatchedRecordOnceAndARerunAddsNothing) {
 INSTANTIATE_TEST_SUITE_P(Replies, Proc23Results, ::testing::ValuesIn(kProc23Results),
                          [](const auto& info) { return info.param.name; });
 
+// The reply file's verdict: a "CTR" line's status character (column 24,
+// behind the nine-character reference for "9") is the coded answer's first
+// character. Only an approval code stamps the record approved; a referral
+// (a blank, shown as "REFER"), a call ("1") and a pick-up ("4") stamp it
+// refused, for "A" and "9" alike.
+struct Proc23VerdictCase {
+    std::string name;
+    char code;
+    char status;  // the reply line's status character
+    char stored;  // the stamped record's status letter
+};
+
+void PrintTo(const Proc23VerdictCase& c, std::ostream* os) { *os << c.name; }
+
+const Proc23VerdictCase kProc23Verdicts[] = {
+    {"ApprovedA", 'A', '0', 'A'},  {"ReferralA", 'A', ' ', 'N'},    {"CallA", 'A', '1', 'N'},
+    {"PickUpA", 'A', '4', 'N'},    {"ApprovedNine", '9', '0', 'A'}, {"ReferralNine", '9', ' ', 'N'},
+    {"PickUpNine", '9', '4', 'N'},
+};
+
+class Proc23Verdict : public BatchFileAcceptance,
+                      public ::testing::WithParamInterface<Proc23VerdictCase> {};
+
+TEST_P(Proc23Verdict, TheRecordIsStampedAsTheCodeSays) {
+    const Proc23VerdictCase& c = GetParam();
+    const std::string pc(1, c.code);
+    Configure(c.code);
+    test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
+    test::SetInstallValue(File("NORVALEX.SET"), 11, pc);
+    test::ReplaceLine(File("NORVALEX.SET"), 6,
+                      R"("","","","","","","","","","","","","","",")" + pc + R"(",")" + pc +
+                          R"(","","MER001ABCDEFGHIJAM54321840","","","")");
+    StartOrFail("-XF");
+    ASSERT_EQ(ProcFetchNum(MerchantProcessor + 3), c.code);
+    test::WriteFile(ProcFetch(DataPath) + MessageText(500),
+                    "\"C1\",\"\",\"REF000002\",\"5555555555554444\",\"3012\",\"20.00\"\r\n");
+    // The line as the reply layout has it: "CTR", twenty blanks, the status
+    // character, two blanks, the account, "/", the eight amount digits, a
+    // blank, the setup code "840", the six-character approval code, a blank
+    // and the final character.
+    const std::string reference = c.code == '9' ? "REF000002" : "";
+    host_->TransferReply(reference + "CTR" + std::string(20, ' ') + c.status +
+                         "  5555555555554444/00002000 840AP1234 Z\r\n");
+    const std::string approved = File(ProcFetch(BatchBase) + "A.000");
+    std::filesystem::remove(approved);
+    EXPECT_EQ(Request("\"Bb\""), "YCOMPLETE");
+    EXPECT_TRUE(host_->TransferComplete());
+    std::vector<std::string> stamped;
+    BatchFileReader reader(approved);
+    BatchValues v;
+    while (reader.Next(v, true))
+        if (v.size() > 25) stamped.push_back(v[3] + " " + LeftText(v[25], 1));
+    EXPECT_EQ(stamped, std::vector<std::string>{"5555555555554444 " + std::string(1, c.stored)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, Proc23Verdict, ::testing::ValuesIn(kProc23Verdicts),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 
 namespace {

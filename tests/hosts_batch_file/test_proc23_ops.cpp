@@ -53,12 +53,17 @@ TEST_F(BatchFileAuthOps, RequestRecordEqualsTheGoldenRecordForBothCodes) {
     }
 }
 
+// A coded answer approves on "0", "2" or "8" in front; a referral (blank),
+// a call ("1"), a pick-up ("4"), a refusal ("5") or any other code refuses,
+// in either length.
 TEST_F(BatchFileAuthOps, ApprovalTestOnLengthAndFirstCharacter) {
     const struct {
         std::string reply;
         std::string flag;
-    } cases[] = {{"0123456", "-1"}, {" 123456", "-1"}, {"21234567", "-1"}, {"81234567", "-1"},
-                 {"1123456", " 0"}, {"012345", " 0"},  {"012345678", " 0"}, {"", " 0"}};
+    } cases[] = {{"0123456", "-1"}, {"01234567", "-1"},  {"21234567", "-1"}, {"81234567", "-1"},
+                 {" 123456", " 0"}, {" 1234567", " 0"},  {"1123456", " 0"},  {"11234567", " 0"},
+                 {"4123456", " 0"}, {"41234567", " 0"},  {"5123456", " 0"},  {"3123456", " 0"},
+                 {"012345", " 0"},  {"012345678", " 0"}, {"", " 0"}};
     for (const auto& c : cases) {
         ProcStore(c.reply, ResponseText);
         EXPECT_EQ(Op(2), c.flag) << "[" << c.reply << "]";

@@ -468,8 +468,10 @@ std::vector<RefusalModule> Build() {
                          SaleFormActExpAmt(run);
                      },
                  .switches = ""});
-    // A and 9: a short coded answer ("0", " ", "2" or "8" in front of the
-    // code) approves; a refusal is "5" and its text, or the host's free text.
+    // A and 9: a short coded answer ("0", "2" or "8" in front of the code)
+    // approves; a refusal is "5" and its text, or the host's free text. A
+    // referral (a blank in front), a call ("1") and a pick-up ("4") are
+    // refused in both lengths of the coded answer, seven and eight.
     for (char code : {'A', '9'})
         m.push_back({.code = code,
                      .item = "",
@@ -478,8 +480,10 @@ std::vector<RefusalModule> Build() {
                      .serve = Serve<peers::BatchFileAuthHost>(std::string("TERM0001MERCH0001")),
                      .prepare = nullptr,
                      .phrase = [](const std::string& t) { return "text:" + t; },
-                     .ownRefusals = {"decline:REFER", "text:DISAPPROVED 654321", "text:REFERRAL, APPLY TO ISSUER",
-                                     "text:5APPROV"},
+                     .ownRefusals = {"decline:REFER", "text:DISAPPROVED 654321",
+                                     "text:REFERRAL, APPLY TO ISSUER", "text:5APPROV",
+                                     "refer:654321", "text: 6543210", "text:1654321",
+                                     "text:16543210", "text:4654321", "text:46543210"},
                      .point =
                          [code](RefusalRun& run, int port) {
                              run.PacedByThePeer();

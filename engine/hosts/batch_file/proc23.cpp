@@ -22,6 +22,10 @@ constexpr int32_t kKindExpiry = 2;
 constexpr int32_t kKindAmount = 3;
 constexpr int32_t kKindZip = 6;
 constexpr int32_t kKindStreet = 7;
+// The first characters of a coded answer that approve. A blank is the
+// host's referral: the clerk is shown "REFER" and the card's issuer must be
+// called, so the sale is not approved here.
+constexpr const char* kApprovalCodes = "028";
 
 int32_t Num(int32_t slot) { return ProcFetchNum(slot); }
 
@@ -60,11 +64,13 @@ void ApprovalTest(Call& c) {
     c.work = c.reply;
     const int32_t n = TextLength(c.work);
     int32_t flag = 0;
-    if ((n == 8 || n == 7) && FindText(" 028", LeftText(c.work, 1)) > 0) {
+    if ((n == 8 || n == 7) && FindText(kApprovalCodes, LeftText(c.work, 1)) > 0) {
         flag = -1;
     } else if (n == 8 || n == 7) {
-        // A coded answer is judged by its first character alone: the host's
-        // refusal "5" and its text never approves.
+        // A coded answer is judged by its first character alone: a
+        // referral (blank, shown as "REFER"), a call ("1"), a pick-up
+        // ("4"), the host's refusal "5" and anything else never approve,
+        // whatever the text behind the code.
         ProcStore("~", ApprovalList);
     }
     // A free text is read for the engine's own approval words, each as a

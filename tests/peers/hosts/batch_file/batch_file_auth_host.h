@@ -36,7 +36,7 @@ class BatchFileAuthHost {
 
     // Actions, one per message:
     //   "approve:CODE"  "0" and the six-character code
-    //   "refer:CODE"    " " and the code (approved, shown as a referral)
+    //   "refer:CODE"    " " and the code (a referral: refused)
     //   "decline:TEXT"  "5" and six characters of TEXT
     //   "text:TEXT"     the free text as it stands
     //   and the extras of host_check.h ("silent", "ack", "garbage"...)
