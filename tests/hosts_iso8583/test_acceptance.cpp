@@ -9,10 +9,11 @@
 // host costs little time.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 
-#include "support/iso_host_engine.h"
 #include "peers/fast_clock.h"
+#include "support/iso_host_engine.h"
 #include "support/stored_records.h"
 #include "txn/batch_line.h"
 
@@ -228,6 +229,99 @@ TEST_F(IsoAcceptance, SaleWithoutAnAnswerOfItsOwnShowsTheNonAnswerText) {
         // The engine answers the next request.
         const std::string next = Request(Sale("25.00"));
         EXPECT_EQ(LeftText(next, 1), "Y") << next;
+        host_.reset();
+    }
+}
+
+// A reply that names another amount than the sale's, or comes under a type
+// that does not answer the sale's, is no answer to the sale: it never
+// approves, the sale goes again under its trace number, and when the host
+// answers the repeat so too, the sale is reversed with its trace number and
+// its amount. A partial approval (response code "10" for less) is refused
+// and reversed at once, and the clerk reads what was approved. Nothing of
+// it stands approved in the batch; the refused sale is kept as one record
+// with the status "N". The right reply, on each letter, is the control.
+// Letter I's replies are packed: an amount whose digits fall on the bytes of
+// small letters is read as it came.
+TEST_F(IsoAcceptance, ReplyForAnotherAmountOrTypeIsNoApproval) {
+    struct Case {
+        const char* name;
+        const char* letter;  // A the default host, I the packed one, M the M/N/O/V one
+        std::vector<std::string> actions;
+        std::vector<std::string> types;  // every message the host received, in turn
+        std::string answer;  // "Y": approved; empty: the non-answer text; else the whole answer
+    };
+    const std::map<std::string, std::string> dialects = {
+        {"A", "default"}, {"I", "packed"}, {"M", "mnov-n3"}};
+    const std::string partial = "NPARTIAL APPROVAL 37.50 REFUSED";
+    const std::vector<std::string> repeatThenReverse = {"0100", "0101", "0400"};
+    const Case cases[] = {
+        {"right reply", "A", {"approve"}, {"0100"}, "Y"},
+        {"reply without an amount", "A", {"approve:00:-"}, {"0100"}, "Y"},
+        {"twice the amount",
+         "A",
+         {"approve:00:2", "approve:00:2", "approve"},
+         repeatThenReverse,
+         ""},
+        {"half the amount",
+         "A",
+         {"approve:00:0.5", "approve:00:0.5", "approve"},
+         repeatThenReverse,
+         ""},
+        {"partial approval of half", "A", {"approve:10:0.5", "approve"}, {"0100", "0400"}, partial},
+        {"reversal reply to the sale",
+         "A",
+         {"type:0410", "type:0410", "approve"},
+         repeatThenReverse,
+         ""},
+        {"the request's own type",
+         "A",
+         {"type:0100", "type:0100", "approve"},
+         repeatThenReverse,
+         ""},
+        {"right reply, packed", "I", {"approve"}, {"0100"}, "Y"},
+        {"partial approval of half, packed",
+         "I",
+         {"approve:10:0.5", "approve"},
+         {"0100", "0400"},
+         partial},
+        {"right reply, M", "M", {"approve"}, {"1100"}, "Y"},
+        {"partial approval of half, M",
+         "M",
+         {"approve:10:0.5", "approve"},
+         {"1100", "1400"},
+         partial},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetEngineForTests();
+        std::filesystem::remove(dir.file("host.log"));
+        std::filesystem::remove(File("NORVALEV.000"));
+        Letter(c.letter);
+        Host(c.actions, dialects.at(c.letter));
+        StartOrFail("-XA");
+        const std::string answer = Request(Sale());
+        EXPECT_EQ(Types(), c.types) << answer;
+        const auto requests = Received();
+        for (const peers::IsoHostRequest& r : requests) {
+            // The repeat and the reversal are the sale's: its trace number
+            // and its amount.
+            EXPECT_EQ(r.fields.at(11), requests[0].fields.at(11)) << r.raw;
+            EXPECT_EQ(r.fields.at(4), "000000007500") << r.raw;
+        }
+        const auto records = Records();
+        ASSERT_EQ(records.size(), 1u) << answer;
+        EXPECT_EQ(records[0][3], "75.00");
+        if (c.answer == "Y") {
+            EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+            ASSERT_FALSE(requests.empty());
+            EXPECT_NE(answer.find("A" + requests[0].fields.at(11).substr(1)), std::string::npos)
+                << answer;
+            EXPECT_EQ(LeftText(records[0][25], 1), "A") << records[0][25];
+        } else {
+            EXPECT_EQ(answer, c.answer.empty() ? "N" + MessageText(104) : c.answer);
+            EXPECT_EQ(records[0][25], "N");
+        }
         host_.reset();
     }
 }

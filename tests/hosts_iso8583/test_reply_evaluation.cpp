@@ -106,6 +106,33 @@ const ReplyCase kReplyEvaluationCases[] = {
          Exchange(t, "040000", {{39, "00"}});
      },
      2, " 0"},
+    // A reply answers the request only for the amount asked (the sale's
+    // 10.00); a partial approval for less is no approval either.
+    {"TwiceTheAmountIsNoApproval", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}, {4, "000000002000"}});
+     },
+     2, " 0"},
+    {"HalfTheAmountIsNoApproval", "M",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}, {4, "000000000500"}});
+     },
+     2, " 0"},
+    {"PartialApprovalForLessIsNoApproval", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "10"}, {4, "000000000500"}});
+     },
+     2, " 0"},
+    {"ReversalTypeToASaleIsNoApproval", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}, {0, "12345678900410"}});
+     },
+     2, " 0"},
+    {"ReplyOfAnotherVersionIsNoApproval", "M",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}, {0, "0110"}});
+     },
+     2, " 0"},
     {"VoidSentAsReversalApproves", "A",
      [](test::IsoHostTest& t) {
          ProcStoreNum(5, TxnType);
@@ -114,6 +141,12 @@ const ReplyCase kReplyEvaluationCases[] = {
      },
      2, "-1"},
     // Answer text.
+    {"PartialApprovalShowsWhatWasApproved", "A",
+     [](test::IsoHostTest& t) {
+         ProcStore("..", DecimalChar);
+         Answer(t, {{39, "10"}, {4, "000000000550"}, {38, "AB1234"}});
+     },
+     3, "PARTIAL APPROVAL 5.50 REFUSED"},
     {"ShortReplyIsTheAnswer", "A", [](test::IsoHostTest& t) { Answer(t, {}), Text("NO ANSWER"); },
      3, "NO ANSWER"},
     {"DeclineShowsTheHostText", "A",
@@ -230,6 +263,48 @@ const ReplyCase kReplyEvaluationCases[] = {
          Answer(t, {{39, "00"}, {11, "000999"}});
      },
      9, "010100"},
+    {"AnotherAmountRepeats", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}, {4, "000000002000"}});
+     },
+     9, "010100"},
+    {"ReversalTypeToASaleRepeats", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}, {0, "12345678900410"}});
+     },
+     9, "010100"},
+    {"PartialApprovalIsReversedAtOnce", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "10"}, {4, "000000000500"}});
+     },
+     9, "040000"},
+    {"PartialApprovalOfTheRepeatIsReversed", "A",
+     [](test::IsoHostTest& t) {
+         Exchange(t, "010100", {{39, "10"}, {4, "000000000500"}});
+     },
+     9, "040000"},
+    {"PartialApprovalAboveTheAmountRepeats", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "10"}, {4, "000000002000"}});
+     },
+     9, "010100"},
+    {"PartialApprovalOfAVoidIsGivenUpAsAnyOtherReply", "A",
+     [](test::IsoHostTest& t) {
+         ProcStoreNum(5, TxnType);
+         Exchange(t, "040000", {{39, "10"}, {4, "000000000500"}});
+         ProcStoreNum(5, TxnType);
+     },
+     9, "040100"},
+    {"MnovPartialApprovalIsReversedAtOnce", "M",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "10"}, {4, "000000000500"}});
+     },
+     9, "040000"},
+    {"MnovAnotherAmountRepeats", "M",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}, {4, "000000002000"}});
+     },
+     9, "110100"},
     {"MnovTimeOutRepeats", "M",
      [](test::IsoHostTest& t) {
          Exchange(t, "020000", {});
@@ -389,6 +464,28 @@ TEST_F(ReplyEffects, ValueLongerThanItsFieldRefusesTheRequest) {
     }
 }
 
+// A reply's type answers the request's only in the same version and class
+// with the function one higher.
+TEST(FollowUp, ReplyTypeAnswersTheRequestType) {
+    struct Case {
+        const char* request;
+        const char* reply;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"0100", "0110", true},  {"0101", "0110", true},   {"0200", "0210", true},
+        {"0400", "0410", true},  {"0401", "0410", true},   {"0800", "0810", true},
+        {"1100", "1110", true},  {"0120", "0130", true},   {"0100", "0111", true},
+        {"0100", "0410", false}, {"0100", "0210", false},  {"0100", "1110", false},
+        {"0100", "0100", false}, {"0100", "0120", false},  {"0110", "0110", false},
+        {"0190", "0100", false}, {"0100", "", false},      {"0100", "01a0", false},
+        {"", "0110", true},      {"TOTALS", "0510", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nvx::iso::TypeAnswersType(c.request, c.reply), c.answers)
+            << c.request << " " << c.reply;
+}
+
 TEST(FollowUp, TypesThatAreNotFourDigitsHaveNoRepeatOrReversal) {
     struct Case {
         const char* type;
@@ -398,6 +495,46 @@ TEST(FollowUp, TypesThatAreNotFourDigitsHaveNoRepeatOrReversal) {
                           {"010", ""},        {"01a0", ""}, {"0100", "010100"},
                           {"0101", "040000"}, {"0401", ""}, {"1100", "110100"}};
     for (const Case& c : cases) EXPECT_EQ(nvx::iso::RepeatOrReversal(c.type), c.followUp) << c.type;
+}
+
+// A partial approval refused is the request's answer while its reversal
+// (and the repeat of the reversal) goes and comes back, even once the
+// record is emptied at the end of the exchange; a message of another
+// request, or the next request's preparation, ends it.
+TEST_F(ReplyEffects, RefusedPartialApprovalIsTheAnswerThroughItsReversal) {
+    struct Case {
+        const char* name;
+        const char* nextBody;  // the message sent after the reversal; empty: none
+        int op;                // the operation that comes then; 0: none
+        bool stays;
+    };
+    const Case cases[] = {
+        {"reversal answered", "", 0, true},
+        {"reversal repeated", "040100", 43, true},
+        {"next request prepared", "", 44, false},
+        {"message of another request", "020000", 43, false},
+    };
+    for (const std::string letter : {"A", "M"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(letter + " " + c.name);
+            Merchant(0, '^', "1234567890001020000N" + letter, kReplyEvaluationTerminal);
+            ProcStore("..", DecimalChar);
+            Answer(*this, {{39, "10"}, {4, "000000000750"}});
+            ASSERT_EQ(Op(9), "040000");
+            EXPECT_EQ(ProcFetch(ResponseText), "");
+            Exchange(*this, "040000", {{39, "00"}});
+            EXPECT_EQ(Op(43), "");
+            if (*c.nextBody) {
+                Sale(c.nextBody);
+                ProcStore(Build(), HostRecord);
+            }
+            if (c.op != 0) Op(c.op);
+            ProcStore(std::string(), HostRecord);
+            ProcStoreNum(0, AuthOK);
+            EXPECT_EQ(Op(3), c.stays ? "PARTIAL APPROVAL 7.50 REFUSED" : MessageText(104));
+            Op(44);
+        }
+    }
 }
 
 // Training mode answers with the request itself turned into a reply.

@@ -17,8 +17,10 @@ namespace nvx::iso {
 
 namespace {
 
-// Response codes of the reply (field 39).
-bool ApprovingCode(const Text& code) { return code == "00" || code == "10"; }
+// Response codes of the reply (field 39): "10" approves part of the amount
+// asked.
+constexpr const char* kPartialApprovalCode = "10";
+bool ApprovingCode(const Text& code) { return code == "00" || code == kPartialApprovalCode; }
 
 // The option that decides the "&" framing: the first character of the
 // merchant's first network address.
@@ -26,6 +28,15 @@ Text FramingOption(const IsoCall& call) { return LeftText(SetupTextTableA(call.m
 
 bool IsDigits(const Text& t) {
     return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether one amount in digits is below another, whatever leading zeros
+// either carries: field 4 holds up to twelve digits, past the 32 bits in
+// which the engine reads the sign of an amount.
+bool DigitsBelow(const Text& a, const Text& b) {
+    const Text x = a.substr(std::min(a.find_first_not_of('0'), a.size()));
+    const Text y = b.substr(std::min(b.find_first_not_of('0'), b.size()));
+    return x.size() != y.size() ? x.size() < y.size() : x < y;
 }
 
 // The refusal of a request the definition cannot build, and of one with a
@@ -48,6 +59,28 @@ IsoBuildState& BuildState() {
 
 void ResetBuildState() { BuildState().reset(); }
 NVX_REGISTER_RESET(ResetBuildState);
+
+// A partial approval refused and reversed: the trace number of the request
+// and the text the clerk reads. It outlives the reversal's exchange, whose
+// reply is the last one at hand when the answer text is asked for, and
+// goes with the next message of another request or the next request's
+// preparation.
+struct RefusedPartialState {
+    Text trace;
+    Text text;
+    void reset() { *this = RefusedPartialState(); }
+};
+
+RefusedPartialState& RefusedPartial() {
+    static RefusedPartialState s;
+    return s;
+}
+
+void ResetRefusedPartial() { RefusedPartial().reset(); }
+NVX_REGISTER_RESET(ResetRefusedPartial);
+
+constexpr const char* kPartialRefusedText = "PARTIAL APPROVAL ";
+constexpr const char* kPartialRefusedTail = " REFUSED";
 
 }  // namespace
 
@@ -162,11 +195,67 @@ Text SentMessage(const IsoCall& call) {
     return t;
 }
 
-bool ReplyAnswersRequest(const IsoCall& call, const Text& sent, const Text& reply) {
+bool TypeAnswersType(const Text& request, const Text& reply) {
+    // A message that went without a type (the "@" totals inquiry) has none
+    // to be answered by.
+    if (!IsMessageType(request)) return true;
+    return IsMessageType(reply) && LeftText(reply, 2) == LeftText(request, 2) &&
+           reply[2] == request[2] + 1;
+}
+
+bool ReplyAnswersMessage(const IsoCall& call, const Text& sent, const Text& reply) {
+    // A message no longer at hand (the exchange empties the record when it
+    // ends) has no type to compare; its type entry would read as zeros.
+    if (!sent.empty() &&
+        !TypeAnswersType(MessageType(call.Field(sent, 0)), MessageType(call.Field(reply, 0))))
+        return false;
     for (int32_t f : {11, 41, 42}) {
         const Text mine = call.Field(sent, f);
         if (!mine.empty() && mine != call.Field(reply, f)) return false;
     }
+    return true;
+}
+
+bool ReplyAnswersRequest(const IsoCall& call, const Text& sent, const Text& reply) {
+    if (!ReplyAnswersMessage(call, sent, reply)) return false;
+    // Hosts need not send the amount back: a reply without it answers the
+    // amount asked. One that names another amount approved that one, not
+    // the amount the record would be stored and settled with.
+    const Text asked = call.Field(sent, 4);
+    const Text answered = call.Field(reply, 4);
+    return asked.empty() || answered.empty() || answered == asked;
+}
+
+bool IsPartialApproval(const IsoCall& call, const Text& sent, const Text& reply) {
+    // Only an authorization or a financial request can be approved in part;
+    // a void or force answered for another amount is a reply to something
+    // else, as any other.
+    const Text messageClass = MidText(MessageType(call.Field(sent, 0)), 2, 1);
+    if (call.txnType == TxnKind::VoidOrForce || (messageClass != "1" && messageClass != "2") ||
+        call.Field(reply, 39) != kPartialApprovalCode || !ReplyAnswersMessage(call, sent, reply))
+        return false;
+    const Text asked = call.Field(sent, 4);
+    const Text answered = call.Field(reply, 4);
+    return IsDigits(asked) && IsDigits(answered) && DigitsBelow(answered, asked);
+}
+
+Text PartialRefusalText(const IsoCall& call, const Text& reply) {
+    return kPartialRefusedText + FormatAmountText2(call.Field(reply, 4)) + kPartialRefusedTail;
+}
+
+bool RefusePartialApproval(IsoCall& call, const Text& sent) {
+    if (!IsPartialApproval(call, sent, call.response)) return false;
+    // Booking the smaller amount would leave every caller to learn that the
+    // sale stands for less than it asked; the clerk asks the customer
+    // instead, and the host holds nothing meanwhile.
+    RefusedPartialState& refused = RefusedPartial();
+    refused.trace = call.Field(sent, 11);
+    refused.text = PartialRefusalText(call, call.response);
+    WriteLog("ISO8583" + call.letter + " trace " + refused.trace + ": partial approval of " +
+             call.Field(call.response, 4) + " for " + call.Field(sent, 4) +
+             " refused and reversed");
+    ProcStore(Text(), ResponseText);
+    call.result = kReversalBody;
     return true;
 }
 
@@ -277,6 +366,14 @@ void RecordSettlementAnswer(const IsoCall& call, const Text& sent, bool approved
 }  // namespace
 
 void LocalAnswerOp(IsoCall& call) {
+    // Only the reversal of a refused partial approval (and its repeat) goes
+    // out while the refusal stands; any other message belongs to another
+    // request.
+    if (RefusedPartialState& refused = RefusedPartial(); !refused.trace.empty()) {
+        const Text leaving = SentWorkingForm(call);
+        if (!IsFollowUpReversal(call, leaving) || call.Field(leaving, 11) != refused.trace)
+            refused.reset();
+    }
     if (const int32_t f = BuildState().refusedField; f != 0) {
         WriteLog("ISO8583" + call.letter + " field" + NumToText(f) +
                  " does not fit its length prefix: request refused");
@@ -327,6 +424,13 @@ bool IsReversalReply(const IsoCall& call, const Text& reply) {
 }
 
 bool AnswerTextOfNonAnswer(IsoCall& call) {
+    // A partial approval refused: what the reversal after it drew, or what
+    // became of it, is not the request's answer.
+    if (const RefusedPartialState& refused = RefusedPartial();
+        !refused.trace.empty() && refused.trace == ProcFetch(TraceNumber)) {
+        call.result = refused.text;
+        return true;
+    }
     // An exchange that ended with no reply left (every one answered another
     // message and was dropped) has no answer to show but the non-answer.
     if (call.response.empty() && call.authOK == 0) {
@@ -335,6 +439,10 @@ bool AnswerTextOfNonAnswer(IsoCall& call) {
     }
     if (TextLength(call.response) < 20) return false;
     const Text sent = SentMessage(call);
+    if (IsPartialApproval(call, sent, call.response)) {
+        call.result = PartialRefusalText(call, call.response);
+        return true;
+    }
     // The reply to a reversal is never the transaction's answer, even when
     // the message it answered is no longer at hand.
     if (!IsReversalReply(call, call.response) && ReplyAnswersRequest(call, sent, call.response) &&
@@ -439,6 +547,7 @@ void PadEntryOp(IsoCall&) { ProcStoreNum(-1, PadEntryOption); }
 
 void PreparationOp(IsoCall& call) {
     BeginBuild();
+    RefusedPartial().reset();
     call.result = "0";
     ProcStore("0", ResultStatus);
 }

@@ -96,10 +96,29 @@ Text SentMessage(const IsoCall& call);
 // The four-digit message type of a message-type entry (its last four
 // characters: a header may stand in front).
 Text MessageType(const Text& entry);
-// Whether the reply answers the request that was sent: the trace number
-// and the terminal and merchant identifiers that the request carried come
-// back unchanged.
+// Whether a reply's message type answers a request's: the same version and
+// class, the function one higher (0100 and 0110, 0400 and 0410); the last
+// digit is not compared. A request type that is not four digits has none to
+// be answered by.
+bool TypeAnswersType(const Text& request, const Text& reply);
+// Whether the reply answers the message that was sent, whatever amount it
+// names: its type answers the message's, and the trace number and the
+// terminal and merchant identifiers that the message carried come back
+// unchanged.
+bool ReplyAnswersMessage(const IsoCall& call, const Text& sent, const Text& reply);
+// Whether the reply answers the request that was sent: it answers the
+// message, and the amount (field 4) comes back as asked or not at all.
 bool ReplyAnswersRequest(const IsoCall& call, const Text& sent, const Text& reply);
+// A reply that answers the message with response code "10" for less than
+// the amount asked, to an authorization or financial request.
+bool IsPartialApproval(const IsoCall& call, const Text& sent, const Text& reply);
+// The clerk's text of a refused partial approval: "PARTIAL APPROVAL",
+// the amount approved, "REFUSED".
+Text PartialRefusalText(const IsoCall& call, const Text& reply);
+// The follow-up after a partial approval: the approval is refused and
+// reversed at once (`ResultText` "040000", the reply dropped), and its text
+// stays the request's answer. False, doing nothing, for any other reply.
+bool RefusePartialApproval(IsoCall& call, const Text& sent);
 // A sent message that is the reversal of a transaction whose reply was
 // lost (a reversal type while the transaction itself is no void).
 bool IsFollowUpReversal(const IsoCall& call, const Text& sent);

@@ -325,6 +325,7 @@ void MnovFollowUp(IsoCall& call) {
     // its field cannot count, never went out: nothing follows it.
     if (MessageWasRefused() || !DefinitionBuildsMessage(call, sent)) return;
     const bool timeOut = ProcFetchNum(EscTimeoutClass) != 0;
+    if (!timeOut && RefusePartialApproval(call, sent)) return;
     const bool mismatch = !timeOut && !ReplyAnswersRequest(call, sent, call.response);
     const Text type = MessageType(call.Field(sent, 0));
     if (!timeOut && !mismatch) {

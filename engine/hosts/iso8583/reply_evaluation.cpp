@@ -51,6 +51,7 @@ void DefaultFollowUp(IsoCall& call) {
     if (MessageWasRefused() || !DefinitionBuildsMessage(call, SentWorkingForm(call))) return;
     const bool timeOut = ProcFetchNum(EscTimeoutClass) != 0;
     const Text sent = SentMessage(call);
+    if (!timeOut && RefusePartialApproval(call, sent)) return;
     const bool mismatch = !timeOut && !ReplyAnswersRequest(call, sent, call.response);
     const Text type = MessageType(call.Field(sent, 0));
     if (timeOut) {

@@ -13,6 +13,16 @@ namespace {
 // has its type and bitmap at least.
 constexpr int32_t kShortestPackable = 32;
 
+// The packed reply with its bytes as they came, when the session's answer
+// is this very reply: the session hands every answer on upper-cased, which
+// turns the bytes 0x61 to 0x7A of packed digits, counts and bitmaps into
+// others (an amount of 75.00 would read 55.00). The reply itself when it did
+// not come from the line (training, a stored reply).
+Text ReplyAsReceived(const Text& reply) {
+    const Text received = ReceivedReplyCase();
+    return !received.empty() && UpperText(received) == reply ? received : reply;
+}
+
 }  // namespace
 
 void DefaultPackAndFrame(IsoCall& call) {
@@ -41,7 +51,7 @@ void DefaultUnpack(IsoCall& call) {
     if (!sent.empty() && sent[0] != '0' && sent[0] != '1') call.record = call.Convert(sent, 997);
     else call.record = sent;
     if (TextLength(call.response) > kShortestPackable && call.response[0] != '0')
-        ProcStore(call.Convert(call.response, 997), ResponseText);
+        ProcStore(call.Convert(ReplyAsReceived(call.response), 997), ResponseText);
 }
 
 }  // namespace nvx::iso

@@ -22,9 +22,14 @@
 // what went wrong).
 //
 // Actions answer the requests in turn, the last one for all that follow:
-//   approve[:CODE]     response code CODE (default 00) and an approval code
+//   approve[:CODE[:TIMES]]  response code CODE (default 00) and an approval
+//                      code; with TIMES, the reply's amount (field 4) is the
+//                      request's times TIMES (2, 0.5), rounded to the cent,
+//                      and with TIMES "-" the reply carries no amount
 //   decline:CODE:TEXT  response code and the decline text in field 63
 //   trace              an approval that carries another trace number
+//   type:MTI           an approval sent as a message of type MTI (0410,
+//                      0100), whatever the request's type
 //   late               no answer until the engine sends its next bytes
 //   silent             no answer, the line stays up
 //   drop               the line is closed without an answer
@@ -429,10 +434,15 @@ function answer(req) {
   for (const f of echoed) if (f === '35' || f === '48') if (req.fields[f] !== undefined) echo[f] = req.fields[f];
   switch (kind) {
     case 'approve':
+      if (text === '-') delete echo[4];
+      else if (text !== undefined && echo[4] !== undefined) echo[4] = String(Math.round(Number(echo[4]) * Number(text)));
       return { mti, fields: Object.assign(echo, { 37: reference, 38: approval, 39: code || '00' }), action: kind };
     case 'decline':
       return { mti, fields: Object.assign(echo, { 37: reference, 39: code || '05', 63: text || 'DECLINED' }),
         action: kind };
+    case 'type':
+      if (!/^\d{4}$/.test(code || '')) throw new Error('type needs four digits, not ' + JSON.stringify(code));
+      return { mti: code, fields: Object.assign(echo, { 37: reference, 38: approval, 39: '00' }), action: kind };
     case 'trace':
       echo[11] = String((Number(trace) + 1) % 1000000).padStart(6, '0');
       return { mti, fields: Object.assign(echo, { 37: reference, 38: approval, 39: '00' }), action: kind };
