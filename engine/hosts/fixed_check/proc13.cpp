@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "core/slot_values.h"
 #include "hosts/fixed_check/approval_word.h"
+#include "hosts/shared/operation_answer.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -249,9 +250,8 @@ void Proc13() {
             result = ReplyText();
             break;
         case ModuleOp::TrainingAnswer:
-            result = TrainingAnswer();
             // The host's whole reply: the approval test reads its "#".
-            if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+            result = hostrec::WholeTrainingReply(TrainingAnswer());
             break;
         case ModuleOp::SettlementStart:
             TotalsRecord(record, result);
@@ -280,8 +280,7 @@ void Proc13() {
         default:
             return;
     }
-    ProcStore(result, ResultText);
-    ProcStore(record, HostRecord);
+    hostrec::AnswerOperation(result, record);
 }
 
 NVX_REGISTER_PROCESSOR('7', Proc13);

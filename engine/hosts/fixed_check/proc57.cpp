@@ -6,6 +6,7 @@
 
 #include "core/core.h"
 #include "core/slot_values.h"
+#include "hosts/shared/operation_answer.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -237,9 +238,8 @@ void Proc57() {
             result = ReplyText();
             break;
         case ModuleOp::TrainingAnswer:
-            result = TrainingAnswer();
             // The host's whole reply, read by the answer operations.
-            if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+            result = hostrec::WholeTrainingReply(TrainingAnswer());
             break;
         case ModuleOp::SettlementStart:
             SettlementHeader(record);
@@ -270,8 +270,7 @@ void Proc57() {
         default:
             break;
     }
-    ProcStore(result, ResultText);
-    ProcStore(record, HostRecord);
+    hostrec::AnswerOperation(result, record);
 }
 
 NVX_REGISTER_PROCESSOR('c', Proc57);

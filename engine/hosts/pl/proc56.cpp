@@ -9,6 +9,7 @@
 #include "core/slot_values.h"
 #include "hosts/fleet/proc39.h"
 #include "hosts/pl/pl_settlement.h"
+#include "hosts/shared/operation_answer.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -363,8 +364,7 @@ void Proc56Credit() {
         default:
             break;
     }
-    ProcStore(c.out, ResultText);
-    ProcStore(c.record, HostRecord);
+    hostrec::AnswerOperation(c.out, c.record);
 }
 
 // Check transactions go to the fleet host module as for code "Q"; credit to

@@ -6,6 +6,7 @@
 #include "comms/comms.h"
 #include "core/core.h"
 #include "core/slot_values.h"
+#include "hosts/shared/operation_answer.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -277,8 +278,7 @@ void Proc38() {
             result = ClerkText();
             break;
         case ModuleOp::TrainingAnswer:
-            result = TrainingReply();
-            if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+            result = hostrec::WholeTrainingReply(TrainingReply());
             break;
         case ModuleOp::SettlementStart:
             result = SettlementHeader(record);
@@ -324,8 +324,7 @@ void Proc38() {
         default:
             break;
     }
-    ProcStore(result, ResultText);
-    ProcStore(record, HostRecord);
+    hostrec::AnswerOperation(result, record);
 }
 
 NVX_REGISTER_PROCESSOR('P', Proc38);

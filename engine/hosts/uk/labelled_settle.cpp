@@ -5,6 +5,7 @@
 #include "hosts/uk/labelled_settle.h"
 
 #include "core/core.h"
+#include "hosts/shared/operation_answer.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/shared/settle_file.h"
 
@@ -270,8 +271,7 @@ void LabelledSettleFile() {
         default:
             break;
     }
-    ProcStore(result, ResultText);
-    ProcStore(record, HostRecord);
+    hostrec::AnswerOperation(result, record);
 }
 
 }  // namespace nvx

@@ -6,6 +6,7 @@
 
 #include "batch/batch.h"
 #include "core/core.h"
+#include "hosts/shared/operation_answer.h"
 #include "hosts/uk/labelled_settle.h"
 #include "hosts/uk/uk_receipt.h"
 #include "hosts/uk/uk_settle_file.h"
@@ -305,8 +306,7 @@ void Proc61x() {
         default:
             break;
     }
-    ProcStore(c.out, ResultText);
-    ProcStore(c.record, HostRecord);
+    hostrec::AnswerOperation(c.out, c.record);
 }
 
 void Proc55() { Proc61x(); }

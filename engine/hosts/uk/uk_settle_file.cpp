@@ -3,6 +3,7 @@
 
 #include "batch/batch.h"
 #include "core/core.h"
+#include "hosts/shared/operation_answer.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/shared/settle_file.h"
 #include "hosts/uk/issue_start.h"
@@ -231,8 +232,7 @@ void UkSettleFile() {
         default:
             break;
     }
-    ProcStore(result, ResultText);
-    ProcStore(record, HostRecord);
+    hostrec::AnswerOperation(result, record);
 }
 
 }  // namespace nvx
