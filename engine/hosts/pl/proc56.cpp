@@ -1,6 +1,6 @@
 // Processor module "b": the selector, the credit side's router, the request
-// header and fields, the host's verdict and display text, the imitated
-// reply, the resend re-coding and the settlement block framing.
+// header's type and the fields, the host's verdict and display text, the
+// imitated reply and the settlement block framing.
 #include "hosts/pl/proc56.h"
 
 #include "batch/batch.h"
@@ -10,6 +10,7 @@
 #include "hosts/fleet/proc39.h"
 #include "hosts/pl/pl_settlement.h"
 #include "hosts/shared/operation_answer.h"
+#include "hosts/shared/typed_header.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -40,43 +41,23 @@ Call EnterCall() {
     return c;
 }
 
-struct Recode {
-    int32_t from;
-    int32_t to;
-};
-
-template <size_t N>
-int32_t Apply(const Recode (&table)[N], int32_t code) {
-    for (const Recode& r : table)
-        if (r.from == code) return r.to;
-    return code;
-}
+using hostrec::Recode;
+using hostrec::Recoded;
 
 constexpr Recode kKeyed[] = {{0x10, 0x20}, {0x58, 0x61}, {0x03, 0x04},
                              {0x30, 0x31}, {0x01, 0x02}, {0x70, 0x72}};
 constexpr Recode kNotPresent[] = {{0x20, 0x09}, {0x61, 0x47}};
-constexpr Recode kResend[] = {
-    {0x11, 0x17}, {0x14, 0x15}, {0x10, 0x16}, {0x25, 0x28}, {0x21, 0x27}, {0x22, 0x23},
-    {0xA3, 0xA4}, {0x20, 0x26}, {0x09, 0x45}, {0xA1, 0xA2}, {0x40, 0x46}, {0x83, 0x85},
-    {0x58, 0x63}, {0x86, 0x88}, {0x55, 0x56}, {0x50, 0x52}, {0xA5, 0xA6}, {0x61, 0x67},
-    {0x47, 0x49}, {0x76, 0x78}, {0x04, 0x06}, {0x32, 0x34}, {0x30, 0x36}, {0x33, 0x35},
-    {0x31, 0x37}, {0x01, 0x07}, {0x02, 0x08}, {0x60, 0x68}, {0x70, 0x73}, {0x72, 0x74},
-};
-
-std::string TypeDigits(int32_t type) { return RightText("0" + HexText(type), 2); }
-
 void HeaderCall(Call& c) {
     ModuleState().resends = 0;
     int32_t type = TextToNum("&H" + c.body);
     if (c.parse == 0) {
-        type = Apply(kKeyed, type);
+        type = Recoded(kKeyed, type);
         const std::string cmp = TagValueOrDefault("CmP", "");
-        if (!cmp.empty() && cmp == ProcFetch(YesLetter)) type = Apply(kNotPresent, type);
+        if (!cmp.empty() && cmp == ProcFetch(YesLetter)) type = Recoded(kNotPresent, type);
     }
-    const std::string digits = TypeDigits(type);
+    const std::string digits = hostrec::TypeDigits(type);
     ProcStore(digits, MessageBody);
-    c.header = "1" + LeftText(c.header, 8) + RightText(c.sequence, 4) + LeftText(c.setup, 4) +
-               digits + MidTextFrom(c.header, 9);
+    c.header = hostrec::TypedHeader(c.header, c.sequence, c.setup, digits);
     ProcStore(c.header, MessageHeader);
     ProcStoreNum(-1, ResultStatus);
 }
@@ -241,23 +222,6 @@ void ImitatedReplyOp(Call& c) {
     }
 }
 
-void ResendOp(Call& c) {
-    State& st = ModuleState();
-    if (ProcFetch(ResponseText) == MessageText(MsgCancelled) || st.resends >= 3 ||
-        ProcFetchNum(EscTimeoutClass) == 0)
-        return;
-    const int32_t type = Apply(kResend, TextToNum("&H" + MidText(c.header, 18, 2)));
-    ++st.resends;
-    SetCharAt(c.header, 1, '1' + st.resends);
-    SetMidText(c.header, 18, 2, TypeDigits(type));
-    const int32_t fs = FindText(c.record, kFsText);
-    const std::string after = fs == 0 ? std::string() : MidTextFrom(c.record, fs + 1);
-    c.record = LeftText(after, TextLength(after) - 2);
-    ProcStore(c.header, MessageHeader);
-    c.out = "~~";
-    ProcStore(std::string(), ResponseText);
-}
-
 void BlockFramingOp(Call& c) {
     State& st = ModuleState();
     if (c.settle == 0) {
@@ -338,7 +302,8 @@ void Proc56Credit() {
             if (LeftText(ProcFetch(TxnStatus), 1) == "V") c.out = "1";
             break;
         case ModuleOp::ReversalDecision:
-            ResendOp(c);
+            hostrec::ResendRequest(ProcFetch(ResponseText), c.header, c.record, c.out,
+                                   ModuleState().resends);
             break;
         case ModuleOp::AfterHostExchange:
         case ModuleOp::ExchangeStep26:

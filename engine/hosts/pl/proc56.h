@@ -5,10 +5,10 @@
 // a keyed account, FS after amounts) behind a header of fixed positions;
 // settlement blocks are framed SOH, block number, STX, record, ETX, check.
 //
-// proc56.cpp: the selector, the router, the replies, the imitated reply,
-// the resend and the block framing; proc56_checks.cpp: the track
-// conversion, the service-code rule, the card check and the local
-// decisions.
+// proc56.cpp: the selector, the router, the replies, the imitated reply
+// and the block framing; proc56_checks.cpp: the track conversion, the
+// service-code rule, the card check and the local decisions. The header's
+// layout and the resend are the UK host's too: ../shared/typed_header.h.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -23,7 +23,6 @@ namespace pl {
 inline constexpr char kFs = '\x1c';
 inline constexpr char kUs = '\x1f';
 
-inline constexpr int32_t MsgCancelled = 106;
 inline constexpr int32_t MsgNoReply = 104;
 inline constexpr int32_t MsgLocalApproval = 44;
 inline constexpr int32_t MsgBadApprovalCode = 169;

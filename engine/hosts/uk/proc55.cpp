@@ -1,12 +1,12 @@
 // Processor module "a": the entry, the router, the host's approval verdict
-// and display text, the training reply, the resend re-coding and the small
-// operations.
+// and display text, the training reply and the small operations.
 #include "core/slot_values.h"
 #include "hosts/uk/proc55.h"
 
 #include "batch/batch.h"
 #include "core/core.h"
 #include "hosts/shared/operation_answer.h"
+#include "hosts/shared/typed_header.h"
 #include "hosts/uk/labelled_settle.h"
 #include "hosts/uk/uk_receipt.h"
 #include "hosts/uk/uk_settle_file.h"
@@ -172,43 +172,6 @@ void SimulatedReplyOp(Call& c) {
     c.out = "0" + MidText(c.header, 2, 12) + "12" + code + extra + kFsText + result + kFsText + kFsText;
 }
 
-struct Recode {
-    int32_t from;
-    int32_t to;
-};
-
-constexpr Recode kResendCodes[] = {
-    {0x11, 0x17}, {0x14, 0x15}, {0x10, 0x16}, {0x25, 0x28}, {0x21, 0x27}, {0x22, 0x23},
-    {0xA3, 0xA4}, {0x20, 0x26}, {0x09, 0x45}, {0xA1, 0xA2}, {0x40, 0x46}, {0x83, 0x85},
-    {0x58, 0x63}, {0x86, 0x88}, {0x55, 0x56}, {0x50, 0x52}, {0xA5, 0xA6}, {0x61, 0x67},
-    {0x47, 0x49}, {0x76, 0x78}, {0x04, 0x06}, {0x32, 0x34}, {0x30, 0x36}, {0x33, 0x35},
-    {0x31, 0x37}, {0x01, 0x07}, {0x02, 0x08}, {0x60, 0x68}, {0x70, 0x73}, {0x72, 0x74},
-};
-
-// A resend tells the host it is one: its own message type and the attempt
-// digit. At most three resends follow one request.
-void ResendOp(Call& c) {
-    State& st = ModuleState();
-    if (c.reply == MessageText(MsgCancelled) || st.resends >= 3 ||
-        ProcFetchNum(EscTimeoutClass) == 0)
-        return;
-    int32_t type = TextToNum("&H" + MidText(c.header, 18, 2));
-    for (const Recode& r : kResendCodes)
-        if (r.from == type) {
-            type = r.to;
-            break;
-        }
-    SetCharAt(c.header, 1, '2' + st.resends);
-    ++st.resends;
-    SetMidText(c.header, 18, 2, RightText("0" + HexText(type), 2));
-    const int32_t fs = FindText(c.record, kFsText);
-    const std::string after = fs == 0 ? std::string() : MidTextFrom(c.record, fs + 1);
-    c.record = LeftText(after, TextLength(after) - 2);
-    ProcStore(c.header, MessageHeader);
-    c.out = "~~";
-    ProcStore(std::string(), ResponseText);
-}
-
 }  // namespace
 
 State& ModuleState() {
@@ -276,7 +239,9 @@ void Proc61x() {
             PointOfSaleOp(c);
             break;
         case ModuleOp::ReversalDecision:
-            ResendOp(c);
+            // A resend tells the host it is one: its own message type and
+            // the attempt digit.
+            hostrec::ResendRequest(c.reply, c.header, c.record, c.out, ModuleState().resends);
             break;
         case ModuleOp::AfterHostExchange:
         case ModuleOp::ExchangeStep26:

@@ -4,9 +4,10 @@
 // FS, behind a header that carries the attempt digit, the sequence number,
 // the terminal number and the message type.
 //
-// proc55.cpp: the router, the reply, the training reply, the resend and the
-// small operations; proc55_request.cpp: the header and the fields of the
-// request; proc55_checks.cpp: the card checks and the local decisions.
+// proc55.cpp: the router, the reply, the training reply and the small
+// operations; proc55_request.cpp: the header and the fields of the request;
+// proc55_checks.cpp: the card checks and the local decisions. The header's
+// layout and the resend are the Polish host's too: ../shared/typed_header.h.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -23,7 +24,6 @@ inline constexpr char kUs = '\x1f';
 
 // Messages whose texts this module answers with.
 inline constexpr int32_t MsgAmountTooHigh = 22;
-inline constexpr int32_t MsgCancelled = 106;
 inline constexpr int32_t MsgServiceCodeRefused = 166;
 inline constexpr int32_t MsgIssueNumber = 870;
 inline constexpr int32_t MsgCashbackTooHigh = 871;

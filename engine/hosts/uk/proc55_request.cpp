@@ -5,6 +5,7 @@
 #include "comms/comms.h"
 #include "core/core.h"
 #include "core/slot_values.h"
+#include "hosts/shared/typed_header.h"
 #include "hosts/uk/proc55.h"
 
 namespace nvx {
@@ -15,17 +16,8 @@ namespace {
 const std::string kFsText(1, kFs);
 const std::string kUsText(1, kUs);
 
-struct Recode {
-    int32_t from;
-    int32_t to;
-};
-
-template <size_t N>
-int32_t Apply(const Recode (&table)[N], int32_t code) {
-    for (const Recode& r : table)
-        if (r.from == code) return r.to;
-    return code;
-}
+using hostrec::Recode;
+using hostrec::Recoded;
 
 constexpr Recode kSecondTable[] = {{0x10, 0x11}, {0x25, 0x14}, {0x58, 0x40},
                                    {0x86, 0x83}, {0x03, 0x75}, {0x30, 0x32}};
@@ -38,19 +30,18 @@ constexpr Recode kNotPresent[] = {{0x21, 0x22}, {0x20, 0x09}, {0x55, 0x50}, {0x6
 void HeaderCall(Call& c) {
     ModuleState().resends = 0;
     int32_t type = TextToNum("&H" + RightText(c.body, 2));
-    if (MidText(c.setup, 5, 2) == "40") type = Apply(kSecondTable, type);
-    if (AmountSign(c.cashback) != 0) type = Apply(kCashback, type);
+    if (MidText(c.setup, 5, 2) == "40") type = Recoded(kSecondTable, type);
+    if (AmountSign(c.cashback) != 0) type = Recoded(kCashback, type);
     if (c.parse == 0) {
-        type = Apply(kKeyed, type);
+        type = Recoded(kKeyed, type);
         const std::string cmp = TagValueOrDefault("Cmp", "");
         if ((!cmp.empty() && cmp == ProcFetch(YesLetter)) || c.industry == Industry::MailOrder)
-            type = Apply(kNotPresent, type);
+            type = Recoded(kNotPresent, type);
     }
-    const std::string digits = RightText("0" + HexText(type), 2);
+    const std::string digits = hostrec::TypeDigits(type);
     ProcStore(digits, MessageBody);
     ProcStore(std::string(), HostRecordTail);
-    c.header = "1" + LeftText(c.header, 8) + RightText(c.sequence, 4) + LeftText(c.setup, 4) +
-               digits + MidTextFrom(c.header, 9);
+    c.header = hostrec::TypedHeader(c.header, c.sequence, c.setup, digits);
     ProcStore(c.header, MessageHeader);
     ProcStoreNum(-1, ResultStatus);
 }
