@@ -3,6 +3,7 @@
 #include "core/core.h"
 #include "core/slot_values.h"
 #include "hosts/pl/pl_settlement.h"
+#include "hosts/shared/receipt_lines.h"
 #include "txn/card_parse.h"
 #include "txn/receipt_printer.h"
 
@@ -14,14 +15,8 @@ namespace {
 constexpr int32_t kMsgAmount = 32;
 constexpr int32_t kSignatureDots = 29;
 
-void Line(const std::string& text) {
-    Text line = text;
-    PrintReceiptLine(line);
-}
-void Centred(const std::string& text) {
-    ProcStoreNum(-2, CentreRequest);
-    Line(text);
-}
+using hostrec::CentredLine;
+using hostrec::ReceiptLine;
 
 }  // namespace
 
@@ -29,45 +24,43 @@ void PolishReceipt() {
     const int32_t header = ProcFetchNum(ReceiptLayout);
     const int32_t collect = ProcFetchNum(CollectReceipt);
     const std::string s4 = KeyedText(4, ProcFetchNum(MerchantIndex));
-    Line("Sprzedawca:");
+    ReceiptLine("Sprzedawca:");
     if (header != 0 && collect == 0) {
         for (int32_t s = MerchantId; s <= MerchantId + 3; ++s) {
             ProcStoreNum(-1, CentreRequest);
-            Line("   " + ProcFetch(s));
+            ReceiptLine("   " + ProcFetch(s));
         }
     }
-    Line("");
-    Line("DATA TRANSAKCJI:    " + ProcFetch(TxnDate) + "," + ProcFetch(TxnTime));
-    Centred("");
-    Line("KASJER: " + TagValueOrDefault("CMc", ""));
-    Line("NR DOWODU SPRZEDAZY: " + ProcFetch(SequenceNumber));
-    Line("TID: " + LeftText(s4, 8) + "," + "UID: " + MidTextFrom(s4, 9));
-    Line("");
-    Line("KARTA: " + ProcFetch(CardName));
+    ReceiptLine("");
+    ReceiptLine("DATA TRANSAKCJI:    " + ProcFetch(TxnDate) + "," + ProcFetch(TxnTime));
+    CentredLine("");
+    ReceiptLine("KASJER: " + TagValueOrDefault("CMc", ""));
+    ReceiptLine("NR DOWODU SPRZEDAZY: " + ProcFetch(SequenceNumber));
+    ReceiptLine("TID: " + LeftText(s4, 8) + "," + "UID: " + MidTextFrom(s4, 9));
+    ReceiptLine("");
+    ReceiptLine("KARTA: " + ProcFetch(CardName));
     std::string work;
     int32_t mode = -2;
     ParseSwipe(work, mode);
     const int32_t af = ProcFetchNum(AccountField);
     if (af != -1) {
-        const std::string account = GetField(af);
-        const int32_t n = TextLength(account);
-        Line("   " + (n <= 4 ? account : RepeatChar(n - 4, '*') + RightText(account, 4)));
+        ReceiptLine("   " + hostrec::LastFourShown(GetField(af), '*'));
     }
-    Line("NR AUTORYZACJI: " + MidText(ProcFetch(ResponseText), 19, 5));
-    Line("");
+    ReceiptLine("NR AUTORYZACJI: " + MidText(ProcFetch(ResponseText), 19, 5));
+    ReceiptLine("");
     int32_t menuMode = 0;
-    Line(MenuText(menuMode, ProcFetchNum(MenuRow), ProcFetchNum(MenuColumn)));
+    ReceiptLine(MenuText(menuMode, ProcFetchNum(MenuRow), ProcFetchNum(MenuColumn)));
     int32_t label = kMsgAmount;
     Text amountLine;
     PrintAmountLine(GetFieldAmount(ProcFetchNum(AmountField)), label, amountLine);
-    Line(SpaceText(40));
+    ReceiptLine(SpaceText(40));
     if (ProcFetchNum(TxnType) == TxnKind::Sale) {
-        Line("");
-        Line("PROSZE OBCIAZYC MOJE KONTO");
+        ReceiptLine("");
+        ReceiptLine("PROSZE OBCIAZYC MOJE KONTO");
     }
-    for (int i = 0; i < 4; ++i) Line("");
-    Centred(RepeatChar(kSignatureDots, '.'));
-    Centred("Podpis posiadacza karty");
+    for (int i = 0; i < 4; ++i) ReceiptLine("");
+    CentredLine(RepeatChar(kSignatureDots, '.'));
+    CentredLine("Podpis posiadacza karty");
 }
 
 }  // namespace pl

@@ -6,6 +6,7 @@
 
 #include "core/core.h"
 #include "hosts/fleet/gas_table.h"
+#include "hosts/shared/receipt_lines.h"
 #include "hosts/uk/issue_start.h"
 #include "txn/card_parse.h"
 #include "txn/receipt_builder.h"
@@ -46,22 +47,12 @@ ReceiptState& St() {
 void ResetUkReceipt() { St().reset(); }
 NVX_REGISTER_RESET(ResetUkReceipt);
 
-void Line(const std::string& text) {
-    Text line = text;
-    PrintReceiptLine(line);
-}
-void Centred(const std::string& text) {
-    ProcStoreNum(-2, CentreRequest);
-    Line(text);
-}
+using hostrec::CentredLine;
+using hostrec::ReceiptLine;
+
 void AmountLine(const std::string& amount, int32_t message, const std::string& label = "") {
     Text line = label;
     PrintAmountLine(amount, message, line);
-}
-
-std::string Masked(const std::string& account) {
-    const int32_t n = TextLength(account);
-    return n <= 4 ? account : RepeatChar(n - 4, 'X') + RightText(account, 4);
 }
 
 // A label written over the start of a value right-aligned in 31.
@@ -87,18 +78,18 @@ std::string ReplyLine(const std::string& reply) {
 // Returns the expiry text the field lines' cut rule reads.
 std::string FirstPart(int32_t collect, int32_t header, int32_t kind, bool& stop) {
     if (header != 0 && collect == 0)
-        for (int32_t s = MerchantId; s <= MerchantId + 3; ++s) Centred(ProcFetch(s));
+        for (int32_t s = MerchantId; s <= MerchantId + 3; ++s) CentredLine(ProcFetch(s));
     const std::string s4 = KeyedText(4, ProcFetchNum(MerchantIndex));
-    Centred("MERCH:" + MidTextFrom(s4, 9));
-    Centred("TID:" + LeftText(s4, 8));
+    CentredLine("MERCH:" + MidTextFrom(s4, 9));
+    CentredLine("TID:" + LeftText(s4, 8));
     if (ProcFetchNum(ReceiptLineCount) != 0) {
         stop = true;
         return std::string();
     }
     PrinterModeCodes(collect);
-    Centred(ProcFetch(ReceiptHeaderText));
-    Line("");
-    Line(ProcFetch(CardName));
+    CentredLine(ProcFetch(ReceiptHeaderText));
+    ReceiptLine("");
+    ReceiptLine(ProcFetch(CardName));
     std::string work;
     int32_t mode = -2;
     ParseSwipe(work, mode);
@@ -106,28 +97,28 @@ std::string FirstPart(int32_t collect, int32_t header, int32_t kind, bool& stop)
     int32_t field = ProcFetchNum(AccountField);
     if (kind == Payment::Debit && field == -1) field = ProcFetchNum(FieldCount) + 1;
     if (field != -1) {
-        Line("CARD NO. " + Masked(GetField(field)));
+        ReceiptLine("CARD NO. " + hostrec::LastFourShown(GetField(field), 'X'));
         std::string issue, start;
         IssueAndStartDate(issue, start);
         if (TextLength(start) == 4)
-            Line("START DATE: " + LeftText(start, 2) + "/" + MidText(start, 3, 2));
+            ReceiptLine("START DATE: " + LeftText(start, 2) + "/" + MidText(start, 3, 2));
         else if (!issue.empty())
-            Line("ISSUER: " + issue);
+            ReceiptLine("ISSUER: " + issue);
     }
     std::string expiry;
     const int32_t ef = ProcFetchNum(ExpiryField);
     if (ef == -1) {
-        Line("");
+        ReceiptLine("");
     } else {
         expiry = GetField(ef);
         // The cardholder's name stands where the expiry date would.
-        Line(TrimRightText(ProcFetch(CardholderName)));
+        ReceiptLine(TrimRightText(ProcFetch(CardholderName)));
         if (TextLength(expiry) < 5)
-            Line(TagValueOrDefault("Cmp", "N") != "N" ? "KEYED CNP" : "KEYED");
+            ReceiptLine(TagValueOrDefault("Cmp", "N") != "N" ? "KEYED CNP" : "KEYED");
     }
-    Line(MessageText(kMsgDate) + " " + ProcFetch(TxnDate) + "  " + ProcFetch(SequenceNumber) +
-         " ");
-    Line(MessageText(kMsgTime) + " " + ProcFetch(TxnTime));
+    ReceiptLine(MessageText(kMsgDate) + " " + ProcFetch(TxnDate) + "  " +
+                ProcFetch(SequenceNumber) + " ");
+    ReceiptLine(MessageText(kMsgTime) + " " + ProcFetch(TxnTime));
 
     int32_t menuMode = 0;
     std::string label = MenuText(menuMode, ProcFetchNum(MenuRow), ProcFetchNum(MenuColumn));
@@ -146,7 +137,7 @@ std::string FirstPart(int32_t collect, int32_t header, int32_t kind, bool& stop)
     }
     const std::string currency = ProcFetch(CurrencyText);
     if (!cashback.empty()) {
-        Line(label);
+        ReceiptLine(label);
         const std::string purchase = amount;
         amount = AddNumText(amount, cashback);
         if (AmountSign(purchase) != 0) AmountLine(currency + purchase, kMsgPurchase);
@@ -199,11 +190,11 @@ void FieldLines(const std::string& expiry) {
 
 void SecondPart(int32_t width, int32_t collect, int32_t header, int32_t kind,
                 const std::string& stage, const std::string& expiry) {
-    if (stage == "R") Line(MessageText(kMsgReprint));
-    if (stage == "D") Line(MessageText(kMsgDeclined));
-    Line(ReplyLine(ProcFetch(ResponseText)));
+    if (stage == "R") ReceiptLine(MessageText(kMsgReprint));
+    if (stage == "D") ReceiptLine(MessageText(kMsgDeclined));
+    ReceiptLine(ReplyLine(ProcFetch(ResponseText)));
     if (ProcFetchNum(AuthorizeOKStore) == 0) {
-        for (int i = 0; i < 6; ++i) Line("");
+        for (int i = 0; i < 6; ++i) ReceiptLine("");
         return;
     }
     const int32_t code = ProcFetchNum(ProcessorCode), type = ProcFetchNum(TxnType);
@@ -215,7 +206,7 @@ void SecondPart(int32_t width, int32_t collect, int32_t header, int32_t kind,
         int32_t error = 0;
         PrintFile(name, error);
     }
-    Line("");
+    ReceiptLine("");
     const int32_t industry = ProcFetchNum(IndustryClass);
     std::string fieldExpiry = expiry;
     if (industry == Industry::Gas) {
@@ -232,8 +223,8 @@ void SecondPart(int32_t width, int32_t collect, int32_t header, int32_t kind,
     if (row >= 0) {
         Text label;
         TextGrid(label, row, 2);
-        Line(label + ": " + hose);
-        Line("");
+        ReceiptLine(label + ": " + hose);
+        ReceiptLine("");
     }
     if (collect == 0 && ProcFetchNum(DesignationSwitch) != 0) FieldLines(fieldExpiry);
 
@@ -242,14 +233,14 @@ void SecondPart(int32_t width, int32_t collect, int32_t header, int32_t kind,
         if (collect != 0) ProcStoreNum(kCollectedSignatureRow, LineNumber);
         if (kind == Payment::Credit && collect == 0) {
             if (ProcFetch(ReceiptBlock).empty()) {
-                Line("");
-                Line("SIGN BELOW");
-                Line("");
-                Line("");
-                Line(RepeatChar(36, ProcFetchNum(FillCharCode)));
-                if (industry == Industry::Gas) Line(MessageText(kMsgFuelNote));
+                ReceiptLine("");
+                ReceiptLine("SIGN BELOW");
+                ReceiptLine("");
+                ReceiptLine("");
+                ReceiptLine(RepeatChar(36, ProcFetchNum(FillCharCode)));
+                if (industry == Industry::Gas) ReceiptLine(MessageText(kMsgFuelNote));
             } else {
-                Line("");
+                ReceiptLine("");
                 const ReceiptServices& services = GetReceiptServices();
                 if (services.serDevIO) {
                     int32_t status = ProcFetchNum(SerDevStatus);
@@ -257,7 +248,7 @@ void SecondPart(int32_t width, int32_t collect, int32_t header, int32_t kind,
                 }
             }
         }
-        Line("");
+        ReceiptLine("");
     }
     if (collect != 0) return;
     ReceiptState& st = St();
@@ -270,10 +261,10 @@ void SecondPart(int32_t width, int32_t collect, int32_t header, int32_t kind,
     const std::string closing = " " + MessageText(kMsgClosing) + " ";
     const int32_t half = (width - TextLength(closing)) / 2;
     const std::string dashes = half > 0 ? RepeatChar(half, '-') : std::string();
-    Line(dashes + closing + dashes);
+    ReceiptLine(dashes + closing + dashes);
     const int32_t printer = ProcFetchNum(PrinterType);
     if (header != 0 && printer != 7 && printer != 17)
-        for (int i = 0; i < 6; ++i) Line("");
+        for (int i = 0; i < 6; ++i) ReceiptLine("");
 }
 
 }  // namespace
