@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "core/slot_values.h"
 #include "hosts/shared/operation_answer.h"
+#include "hosts/shared/record_fields.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -63,11 +64,6 @@ bool AllDigits(const std::string& t) {
 std::string RightAlignedOrEmpty(const std::string& t, int32_t n) {
     if (TextLength(t) > n) return std::string();
     return SpaceText(n - TextLength(t)) + t;
-}
-
-// The text cut to n characters and padded with blanks to n.
-std::string BlankPadded(const std::string& t, int32_t n) {
-    return LeftText(LeftText(t, n) + SpaceText(n), n);
 }
 
 void RequestField(std::string& record) {
@@ -165,8 +161,9 @@ void SettlementHeader(std::string& record) {
     }
     // One line to a block: each line goes out with its own LF.
     ProcStoreNum(kDetailLength, SettleBlockSize);
-    record = std::string(1, kStx) + "AA8.4" + BlankPadded(MidText(Fetch(MessageHeader), 6, 10), 10) +
-             date + time + FormatSignedNum(count, kCountWidth) + total;
+    record = std::string(1, kStx) + "AA8.4" +
+             hostrec::LeftIn(MidText(Fetch(MessageHeader), 6, 10), 10) + date + time +
+             FormatSignedNum(count, kCountWidth) + total;
 }
 
 void SettleDetail(std::string& record) {
@@ -177,9 +174,9 @@ void SettleDetail(std::string& record) {
     const std::string amount = RightAlignedOrEmpty(GetField(Num(AmountField)), kDetailAmountWidth);
     SetMidText(line, 7, 16, ZeroPadText(GetField(2), 16));
     SetMidText(line, 23, 10, amount.empty() ? SpaceText(kDetailAmountWidth) : amount);
-    SetMidText(line, 33, 3, BlankPadded(TagValueOrDefault("CMR", ""), 3));
-    SetMidText(line, 36, 2, BlankPadded(TagValueOrDefault("CMo", ""), 2));
-    SetMidText(line, 38, 8, BlankPadded(TagValueOrDefault("CMP", ""), 8));
+    SetMidText(line, 33, 3, hostrec::LeftIn(TagValueOrDefault("CMR", ""), 3));
+    SetMidText(line, 36, 2, hostrec::LeftIn(TagValueOrDefault("CMo", ""), 2));
+    SetMidText(line, 38, 8, hostrec::LeftIn(TagValueOrDefault("CMP", ""), 8));
     // The positions are the line's own: a line put behind another one in
     // the same block starts where that one ended.
     record = LeftText(record, start) + LeftText(line, kDetailLength);
@@ -217,8 +214,8 @@ std::string AuthorizationRecord(const std::string& setupItem, const std::string&
     if (amount.empty()) return std::string();
     std::string a = ZeroPadText(account, kAccountWidth);
     if (a == std::string(kAccountWidth, '0')) a = SpaceText(kAccountWidth);
-    return BlankPadded(setupItem, kMerchantWidth) + ZeroPadText(reference, kReferenceWidth) + a +
-           amount + std::string(1, kCr);
+    return hostrec::LeftIn(setupItem, kMerchantWidth) + ZeroPadText(reference, kReferenceWidth) +
+           a + amount + std::string(1, kCr);
 }
 
 }  // namespace hostc

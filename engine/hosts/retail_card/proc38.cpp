@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "core/slot_values.h"
 #include "hosts/shared/operation_answer.h"
+#include "hosts/shared/record_fields.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -55,11 +56,6 @@ int32_t FieldColumn(int32_t row, int32_t column) {
     return NumGrid(0, row, column);
 }
 
-std::string BlankFilled(const std::string& t, int32_t width) {
-    if (width <= 0) return std::string();
-    return LeftText(t + SpaceText(width), width);
-}
-
 std::string ZeroFilled(const std::string& t, int32_t width) {
     if (width <= 0) return std::string();
     return RightText(std::string(static_cast<size_t>(width), '0') + t, width);
@@ -87,7 +83,7 @@ void AmountStep(std::string& record, int32_t& index) {
         if (TextLength(reply) > 19) check = MidText(reply, 6, 6);
     } else if (Num(PurchaseCardLevel) != 0 && Num(kSlotPurchaseCard) != 0) {
         record += SignedAmount(NormalizeAmount(Fetch(SummaryTax)), kTaxWidth) +
-                  BlankFilled(TagValueOrDefault("CMW", ""), kCustomerCodeWidth);
+                  hostrec::LeftIn(TagValueOrDefault("CMW", ""), kCustomerCodeWidth);
     }
     if (FieldLabel(index + 1) == "SEQ") {
         ++index;
@@ -122,7 +118,7 @@ void OtherField(std::string& text, int32_t index, const std::string& label) {
     const bool zeros =
         (label != "CRP" || !(text.empty() || text == "00000")) &&
         (label == "CKN" || (link != LinkKind::Tcp && FieldColumn(index, kTypeColumn) == 0));
-    text = zeros ? ZeroFilled(text, width) : BlankFilled(text, width);
+    text = zeros ? ZeroFilled(text, width) : hostrec::LeftIn(text, width);
 }
 
 void RequestField(std::string& record) {
@@ -136,7 +132,8 @@ void RequestField(std::string& record) {
     } else if (index == -2) {
         if (Fetch(RequestText) == "Cd") record += std::string(16, 'F') + "12";
     } else if (kind == 1) {
-        if (Num(CardParseResult) != 0 && hostCode == "62") text = BlankFilled(text, kCardAreaWidth) + "C";
+        if (Num(CardParseResult) != 0 && hostCode == "62")
+            text = hostrec::LeftIn(text, kCardAreaWidth) + "C";
     } else if (kind == 2) {
         text = RightText(text, 2) + LeftText(text, 2);
         ProcStore("=", HostRecordTail);
@@ -181,7 +178,7 @@ std::string Message(std::string& record, std::string& result) {
     }
     const int32_t merchant = Num(MerchantIndex);
     const std::string section2 = KeyedText(kSetupHeaderSection, merchant);
-    std::string header = BlankFilled(KeyedText(kSetupSection4, merchant), kHeaderWidth);
+    std::string header = hostrec::LeftIn(KeyedText(kSetupSection4, merchant), kHeaderWidth);
     SetMidText(header, 16, 8, MidText(section2, 5, 8));
     std::string now;
     const std::string time = CompactTime(now);
@@ -237,7 +234,7 @@ std::string Message(std::string& record, std::string& result) {
         // Only the account, "=" and the expiry of the card data go out.
         std::string area = LeftText(record, kCardAreaWidth);
         const int32_t eq = FindText(area, "=");
-        area = BlankFilled(LeftText(area, eq + 4), kCardAreaWidth);
+        area = hostrec::LeftIn(LeftText(area, eq + 4), kCardAreaWidth);
         record = area + MidTextFrom(record, kCardAreaWidth + 1);
     }
     record = Framed(prefix + record, settle != 0 && restaurant);
