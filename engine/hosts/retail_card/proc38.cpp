@@ -42,9 +42,6 @@ RequestState& State() {
 void ResetRequestState() { State() = RequestState(); }
 NVX_REGISTER_RESET(ResetRequestState);
 
-std::string Fetch(int slot) { return ProcFetch(slot); }
-int32_t Num(int slot) { return ProcFetchNum(slot); }
-
 std::string FieldLabel(int32_t row) {
     std::string t;
     if (row < 0 || row >= kFieldTableRows) return t;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/slot_store.h"
+
 namespace nvx {
 
 void Proc38();
@@ -17,6 +19,10 @@ void Proc38();
 void Proc38Report();
 
 namespace retailp {
+
+// The module's reading of a slot, as text and as a number.
+inline std::string Fetch(int slot) { return ProcFetch(slot); }
+inline int32_t Num(int slot) { return ProcFetchNum(slot); }
 
 constexpr char kSoh = '\x01';
 constexpr char kStx = '\x02';

@@ -38,9 +38,6 @@ PartsState& Parts() {
 void ResetParts() { Parts() = PartsState(); }
 NVX_REGISTER_RESET(ResetParts);
 
-std::string Fetch(int slot) { return ProcFetch(slot); }
-int32_t Num(int slot) { return ProcFetchNum(slot); }
-
 std::string ReplyCode(const std::string& reply) { return MidText(reply, 2, 2); }
 
 // The status letter; a reply too short to carry one has none.

@@ -17,9 +17,6 @@ constexpr int32_t MsgSettleNameColumns = 472;
 constexpr int32_t kRestaurantBlockSize = 250;
 constexpr int32_t kSlotCardAccount = 42;
 
-std::string Fetch(int slot) { return ProcFetch(slot); }
-int32_t Num(int slot) { return ProcFetchNum(slot); }
-
 std::string PaddedTo(const std::string& t, int32_t width) {
     if (TextLength(t) >= width) return t;
     return t + SpaceText(width - TextLength(t));
