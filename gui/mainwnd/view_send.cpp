@@ -83,6 +83,309 @@ void ServeCardChecks(CNVXgui32View* view) {
     SetFormViewServices(services.get());
 }
 
+// The answer's first character: an approval ("Y", or at a commercial card's
+// level "Q", "B", "C"), a stored approval ("P") or a decline ("N").
+bool Approves(QChar flag) { return flag == 'Y' || flag == 'Q' || flag == 'B' || flag == 'C'; }
+bool ApprovesAtCommercialLevel(QChar flag) { return flag == 'Q' || flag == 'B' || flag == 'C'; }
+bool IsStoredApproval(QChar flag) { return flag == 'P'; }
+bool Declines(QChar flag) { return flag == 'N'; }
+
+// A check-out, void, return of a stored sale or force names the stored
+// record it refers to by its stored date and time.
+bool NamesStoredRecord(const QString& code) {
+    return code == "CO" || code == "C2" || code == "CR" || code == "C5";
+}
+
+// The industries whose clerk types a commercial card's data into the update
+// dialog, whatever its level.
+bool TypesCommercialUpdate(char industry) { return industry == 'R' || industry == 'M'; }
+
+// The purchase-card industries, whose level "Q" asks the commercial card
+// dialog after the approval.
+bool AsksCommercialCard(char industry) { return QByteArrayLiteral("EDQP").contains(industry); }
+
+// The industries whose pending line items keep the clerk at the line-item
+// button after the answer.
+bool KeepsClerkAtLineItems(char industry) { return industry != 'D' && industry != 'E'; }
+
+// The reply in the panel says that the card's verification value matched.
+bool ShowsCvvMatch(const QString& shown) {
+    return shown.contains("CVV2 Match") || shown.contains("CVC2 Match") ||
+           shown.contains("CVV2/CVC2 Match");
+}
+
+// One press of Send, from its guards to the focus after the answer: the view,
+// its entry page and the page's transaction code, the answer as it is read
+// and whether it approved.
+struct ViewSend {
+    explicit ViewSend(CNVXgui32View& view) : v(view) {}
+
+    CNVXgui32View& v;
+    TransactionDialog* page = nullptr;
+    QString pageCode;
+    CNVXgui32App* app = nullptr;
+    QString answer;
+    bool remote = false;
+    bool offline = false;
+    bool approved = false;
+
+    bool Credit() const { return v.m_nPaymentType == CNVXgui32View::kCredit; }
+    bool Training() const { return v.m_pMainFrame && v.m_pMainFrame->m_bTrainingMode; }
+    // The sale is kept to be sent later, by the offline mode or by the page:
+    // no host answered it.
+    bool StoredForLater() const { return offline || v.m_bStoredOffline; }
+
+    bool Ready();
+    void AskCommercialDataOffline();
+    bool WriteRequest();
+    bool Exchange();
+    void TrainingPause();
+    void ReadAnswer();
+    void ShowAnswer();
+    void ShowApproval(QChar flag);
+    void ShowHostApproval();
+    void MaskMatchedCvv();
+    void AskCommercialData(QChar flag);
+    void ShowStoredApproval();
+    void ShowDecline();
+    void End();
+};
+
+// The guards, each of which ends the command silently: Send must be there
+// and enabled (it takes the focus), a payment type with its form set and a
+// transaction tab selected, no other send under way, and an entry page.
+bool ViewSend::Ready() {
+    if (!v.m_btnSend || !v.m_btnSend->isEnabled()) return false;
+    v.m_btnSend->setFocus(Qt::OtherFocusReason);
+    if (v.m_nPaymentType == CNVXgui32View::kInstallments ||
+        v.m_nPaymentType == CNVXgui32View::kNone || v.m_bSending)
+        return false;
+    if (!v.m_pForms[v.m_nPaymentType] || v.m_nTransactionTab < 0) return false;
+    v.m_bStoredOffline = 0;
+    v.m_bTransmitNow = 0;
+    page = qobject_cast<TransactionDialog*>(v.GetCurrentTransactionDialog());
+    if (!page) return false;
+    pageCode = page->Transaction() ? page->Transaction()->code : QString();
+    return true;
+}
+
+// A commercial card sent offline has its data asked before it goes.
+void ViewSend::AskCommercialDataOffline() {
+    if (!Credit() || !v.m_pMainFrame || !v.m_pMainFrame->m_bOfflineMode ||
+        !CommercialCombination(v.m_chIndustry, v.m_chCreditProcessor, pageCode, false) ||
+        PageFieldText(page, "ACT", 19).isEmpty() || !PageFieldText(page, "CMX", 13).isEmpty())
+        return;
+    const QString level = CommercialLevelLetter(page->Card().subtype);
+    if (!level.isEmpty() && TypesCommercialUpdate(v.m_chIndustry)) {
+        v.m_strRequest = "\"" + pageCode + "\"";
+        CUpdateDlg dlg(&v, level);
+        dlg.DoModal();
+    } else if (level == QLatin1String("Q")) {
+        v.m_strRequest = "\"" + pageCode + "\"";
+        CCommercialCardDlg dlg(&v, level);
+        dlg.m_strRequest = v.m_strRequest;
+        dlg.DoModal();
+    }
+}
+
+// The entry page writes the request line; a page that cannot shows the
+// clerk where and keeps the focus.
+bool ViewSend::WriteRequest() {
+    if (page->SendTransaction(v.m_strRequest)) return true;
+    ScrollToTop(page);
+    g_pLastFocus = QApplication::focusWidget();
+    return false;
+}
+
+// The request goes to the engine. A request that failed outside remote mode
+// ends the send with the engine's text; in remote mode whatever came back is
+// the answer.
+bool ViewSend::Exchange() {
+    if (v.m_pResponse) v.m_pResponse->ClearText();
+    v.m_bSending = 1;
+    if (!v.m_bOverrideDuplicate) s_strLastRequest = v.m_strRequest;
+    const QString code = GetQuotedField(v.m_strRequest, 0, true);
+    if (Credit() && NamesStoredRecord(code)) v.AddTimestampTag(v.m_strRequest);
+    app = NvxApp();
+    remote = v.m_pMainFrame && v.m_pMainFrame->m_bRemoteMode;
+    // Until its answer is handled, the transaction is outstanding at the
+    // card server: what the dialogs after the answer collect goes on its form.
+    if (remote) v.m_pMainFrame->m_bRemotePending = 1;
+    const int result =
+        app ? app->ProcessRequest(v.m_strRequest, answer, kAnswerCapacity, true, false, false) : -1;
+    if (result != 0 && !remote) {
+        if (v.m_pResponse) {
+            QString line = ResString(11381);
+            if (!answer.trimmed().isEmpty()) line += " : " + answer.trimmed();
+            v.m_pResponse->AddText(line);
+        }
+        v.m_bSending = 0;
+        if (v.m_btnClear) v.m_btnClear->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    // Once the host has answered, the number has done its work: from here
+    // on (the receipt, the commercial dialogs and after) the page keeps only
+    // its last four digits in sight until Clear; a resend after a decline
+    // still sends the whole number the page holds.
+    if (!answer.trimmed().isEmpty()) page->MaskShownAccount();
+    offline = v.m_pMainFrame && v.m_pMainFrame->m_bOfflineMode;
+    return true;
+}
+
+// The training pause shows what a real dial would show; it runs on the
+// program's clock.
+void ViewSend::TrainingPause() {
+    if (!Training() || remote || StoredForLater() || !v.m_pResponse) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    v.m_pResponse->AddText(ResString(12005));
+    platform::GetClock().SleepMs(kTrainingPauseMs);
+    v.m_pResponse->ClearText();
+    v.m_pResponse->AddText(ResString(12006));
+    platform::GetClock().SleepMs(kTrainingPauseMs);
+    QApplication::restoreOverrideCursor();
+}
+
+// The answer as the view keeps it: trimmed, and for an approval of a
+// commercial card without its tax, the card's level in place of its flag.
+void ViewSend::ReadAnswer() {
+    v.m_bOverrideDuplicate = 0;
+    if (v.m_pResponse) v.m_pResponse->ClearText();
+    answer = answer.trimmed();
+    if (!answer.isEmpty() && !offline && !IsStoredApproval(answer.at(0)) &&
+        !Declines(answer.at(0)) && Credit() &&
+        CommercialCombination(v.m_chIndustry, v.m_chCreditProcessor, pageCode, true) &&
+        PageFieldText(page, "CMX", 13).isEmpty()) {
+        const QString level = CommercialLevelLetter(page->Card().subtype);
+        if (!level.isEmpty()) answer.replace(0, 1, level);
+    }
+    v.m_strLastAnswer = answer;
+}
+
+// What the answer's first character means, in the response panel and after.
+void ViewSend::ShowAnswer() {
+    if (answer.isEmpty()) {
+        if (v.m_pResponse) v.m_pResponse->AddText(ResString(11261));
+        return;
+    }
+    const QChar flag = answer.at(0);
+    if (Approves(flag)) {
+        approved = true;
+        ShowApproval(flag);
+    } else if (IsStoredApproval(flag)) {
+        ShowStoredApproval();
+    } else if (Declines(flag)) {
+        ShowDecline();
+    } else if (v.m_pResponse) {
+        v.m_pResponse->AddText(ResString(11260) + answer);
+    }
+    // A sale stored for the offline group that the clerk wants sent at
+    // once (its address is checked only then) goes with the group now.
+    if ((approved || IsStoredApproval(flag)) && v.m_bStoredOffline && v.m_bTransmitNow &&
+        v.m_pMainFrame)
+        v.m_pMainFrame->TransmitOfflineGroup();
+}
+
+// An approval: its reply, the receipt, the line items that follow the sale
+// and, at a commercial level, the card's data.
+void ViewSend::ShowApproval(QChar flag) {
+    if (StoredForLater()) {
+        if (v.m_pResponse) v.m_pResponse->AddText(ResString(11781));
+    } else if (v.m_pResponse) {
+        ShowHostApproval();
+    }
+    v.m_lastTransaction.training = Training() ? 1 : 0;
+    if (page->Transaction()->owner && page->Transaction()->owner->paymentLetter != 'G' &&
+        !StoredForLater())
+        v.PrintReceipt(nullptr, false);
+    // The purchase card's line items follow the approved sale, one request
+    // per row, whatever the merchant's industry: a form set without a line
+    // item for the card sends none.
+    if (v.m_bLineItemsEntered && !remote) v.SendLineItems(v.m_strRequest);
+    if (Credit() && ApprovesAtCommercialLevel(flag)) {
+        AskCommercialData(flag);
+    } else if (page->LineItemButton()) {
+        page->LineItemButton()->setEnabled(false);
+    }
+}
+
+// The host's approval in the panel, and the last transaction's record for
+// the receipt.
+void ViewSend::ShowHostApproval() {
+    const bool addressCheck = app && app->m_bAddressCheck == 1;
+    const bool processorV = v.m_chCreditProcessor == 'v';
+    v.m_pResponse->ShowReply(answer, &v.m_lastTransaction, false, addressCheck, processorV);
+    // The date and time of the sale, by the program's clock.
+    const std::tm now = platform::LocalTime();
+    v.m_lastTransaction.flag1 = 0;
+    v.m_lastTransaction.fieldTexts[2] =
+        QString::asprintf("%02d/%02d/%04d", now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
+    v.m_lastTransaction.fieldTexts[4] =
+        QString::asprintf("%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
+    // The batch has the sale now: its stored answer gives the receipt the
+    // host's reference, date and time.
+    if (v.m_nPaymentType != CNVXgui32View::kCheck) v.TakeStoredAnswer();
+    MaskMatchedCvv();
+}
+
+// A CVV that the host matched has done its work: the page shows it no more.
+void ViewSend::MaskMatchedCvv() {
+    if (!ShowsCvvMatch(v.m_pResponse->Text())) return;
+    TransactionInfo* t = page->Transaction();
+    for (auto& f : t->fields)
+        if (f && f->controlWindow && (f->tag == "CVV" || f->tag == "CVv")) {
+            SetControlText(f->controlWindow, QStringLiteral("****"));
+            f->controlWindow->repaint();
+        }
+}
+
+// The commercial data of a card approved at its level, then its line items.
+void ViewSend::AskCommercialData(QChar flag) {
+    const QString level(flag);
+    if (TypesCommercialUpdate(v.m_chIndustry) || flag != 'Q') {
+        CUpdateDlg dlg(&v, level);
+        if (dlg.DoModal() == NXDialog::IDOK && !dlg.m_strText.isEmpty())
+            v.UpdateStoredTax(dlg.m_strText);
+    } else if (AsksCommercialCard(v.m_chIndustry)) {
+        CCommercialCardDlg dlg(&v, level);
+        dlg.DoModal();
+    }
+    v.OfferLateLineItems(page, flag.toLatin1(), pageCode);
+}
+
+// A stored approval: its reply shown as stored, unless no host answered it.
+void ViewSend::ShowStoredApproval() {
+    if (StoredForLater()) {
+        if (v.m_pResponse) v.m_pResponse->AddText(ResString(11781));
+    } else if (v.m_pResponse) {
+        const bool addressCheck = app && app->m_bAddressCheck == 1;
+        const bool processorV = v.m_chCreditProcessor == 'v';
+        v.m_pResponse->ShowReply(answer, &v.m_lastTransaction, true, addressCheck, processorV);
+    }
+}
+
+// A decline shows its reason; a credit decline naming a duplicate may be
+// sent again.
+void ViewSend::ShowDecline() {
+    if (v.m_pResponse) v.m_pResponse->AddText(ResString(11259) + answer.mid(1));
+    if (!offline && Credit()) v.OfferDuplicateOverride(answer);
+}
+
+// Whatever the answer: the send is over, the list may hold one more
+// transaction, and the focus goes where the clerk works next.
+void ViewSend::End() {
+    v.m_bSending = 0;
+    if (v.m_pMainFrame) v.m_pMainFrame->m_bRemotePending = 0;
+    v.RefreshTransactionList();
+    // Line items still to come keep the clerk at the line-item button.
+    const bool itemsToCome = v.m_bLineItemsPending && KeepsClerkAtLineItems(v.m_chIndustry) &&
+                             page->LineItemButton() && page->LineItemButton()->isEnabled();
+    if (v.m_btnClear && !itemsToCome) v.m_btnClear->setFocus(Qt::OtherFocusReason);
+    // An approval is final: Send stays off until Clear.
+    if (approved && v.m_btnSend) v.m_btnSend->setEnabled(false);
+    if (!itemsToCome) ScrollToTop(page);
+    g_pLastFocus = QApplication::focusWidget();
+}
+
 }  // namespace
 
 void CNVXgui32View::CreateEntryPage(TransactionInfo* t) {
@@ -189,180 +492,14 @@ void CNVXgui32View::OfferLateLineItems(TransactionDialog* page, char flag, const
 }
 
 void CNVXgui32View::OnSend() {
-    if (!m_btnSend || !m_btnSend->isEnabled()) return;
-    m_btnSend->setFocus(Qt::OtherFocusReason);
-    if (m_nPaymentType == kInstallments || m_nPaymentType == kNone || m_bSending) return;
-    if (!m_pForms[m_nPaymentType] || m_nTransactionTab < 0) return;
-    m_bStoredOffline = 0;
-    m_bTransmitNow = 0;
-    auto* page = qobject_cast<TransactionDialog*>(GetCurrentTransactionDialog());
-    if (!page) return;
-    // A commercial card sent offline has its data asked before it goes.
-    const QString pageCode = page->Transaction() ? page->Transaction()->code : QString();
-    if (m_nPaymentType == kCredit && m_pMainFrame && m_pMainFrame->m_bOfflineMode &&
-        CommercialCombination(m_chIndustry, m_chCreditProcessor, pageCode, false) &&
-        !PageFieldText(page, "ACT", 19).isEmpty() && PageFieldText(page, "CMX", 13).isEmpty()) {
-        const QString level = CommercialLevelLetter(page->Card().subtype);
-        if (!level.isEmpty() && (m_chIndustry == 'R' || m_chIndustry == 'M')) {
-            m_strRequest = "\"" + pageCode + "\"";
-            CUpdateDlg dlg(this, level);
-            dlg.DoModal();
-        } else if (level == QLatin1String("Q")) {
-            m_strRequest = "\"" + pageCode + "\"";
-            CCommercialCardDlg dlg(this, level);
-            dlg.m_strRequest = m_strRequest;
-            dlg.DoModal();
-        }
-    }
-    if (!page->SendTransaction(m_strRequest)) {
-        ScrollToTop(page);
-        g_pLastFocus = QApplication::focusWidget();
-        return;
-    }
-
-    if (m_pResponse) m_pResponse->ClearText();
-    m_bSending = 1;
-    if (!m_bOverrideDuplicate) s_strLastRequest = m_strRequest;
-    // A check-out, void, return of a stored sale or force names the stored
-    // record it refers to by its stored date and time.
-    const QString code = GetQuotedField(m_strRequest, 0, true);
-    if (m_nPaymentType == kCredit && (code == "CO" || code == "C2" || code == "CR" || code == "C5"))
-        AddTimestampTag(m_strRequest);
-    CNVXgui32App* app = NvxApp();
-    QString answer;
-    const bool remote = m_pMainFrame && m_pMainFrame->m_bRemoteMode;
-    // Until its answer is handled, the transaction is outstanding at the
-    // card server: what the dialogs after the answer collect goes on its form.
-    if (remote) m_pMainFrame->m_bRemotePending = 1;
-    const int result =
-        app ? app->ProcessRequest(m_strRequest, answer, kAnswerCapacity, true, false, false) : -1;
-    if (result != 0 && !remote) {
-        if (m_pResponse) {
-            QString line = ResString(11381);
-            if (!answer.trimmed().isEmpty()) line += " : " + answer.trimmed();
-            m_pResponse->AddText(line);
-        }
-        m_bSending = 0;
-        if (m_btnClear) m_btnClear->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    // Once the host has answered, the number has done its work: from here
-    // on (the receipt, the commercial dialogs and after) the page keeps only
-    // its last four digits in sight until Clear; a resend after a decline
-    // still sends the whole number the page holds.
-    if (!answer.trimmed().isEmpty()) page->MaskShownAccount();
-    const bool offline = m_pMainFrame && m_pMainFrame->m_bOfflineMode;
-    if (m_pMainFrame && m_pMainFrame->m_bTrainingMode && !remote && !offline && !m_bStoredOffline &&
-        m_pResponse) {
-        // The training pause shows what a real dial would show; it runs on
-        // the program's clock.
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_pResponse->AddText(ResString(12005));
-        platform::GetClock().SleepMs(kTrainingPauseMs);
-        m_pResponse->ClearText();
-        m_pResponse->AddText(ResString(12006));
-        platform::GetClock().SleepMs(kTrainingPauseMs);
-        QApplication::restoreOverrideCursor();
-    }
-    m_bOverrideDuplicate = 0;
-    if (m_pResponse) m_pResponse->ClearText();
-    answer = answer.trimmed();
-    // An approval of a commercial card without its tax carries the card's
-    // level in place of its flag.
-    if (!answer.isEmpty() && !offline && answer.at(0) != 'P' && answer.at(0) != 'N' &&
-        m_nPaymentType == kCredit &&
-        CommercialCombination(m_chIndustry, m_chCreditProcessor, pageCode, true) &&
-        PageFieldText(page, "CMX", 13).isEmpty()) {
-        const QString level = CommercialLevelLetter(page->Card().subtype);
-        if (!level.isEmpty()) answer.replace(0, 1, level);
-    }
-    m_strLastAnswer = answer;
-    const bool addressCheck = app && app->m_bAddressCheck == 1;
-    const bool processorV = m_chCreditProcessor == 'v';
-    bool approved = false;
-    if (answer.isEmpty()) {
-        if (m_pResponse) m_pResponse->AddText(ResString(11261));
-    } else {
-        const QChar flag = answer.at(0);
-        if (flag == 'Y' || flag == 'Q' || flag == 'B' || flag == 'C') {
-            approved = true;
-            if (offline || m_bStoredOffline) {
-                if (m_pResponse) m_pResponse->AddText(ResString(11781));
-            } else if (m_pResponse) {
-                m_pResponse->ShowReply(answer, &m_lastTransaction, false, addressCheck, processorV);
-                // The date and time of the sale, by the program's clock.
-                const std::tm now = platform::LocalTime();
-                m_lastTransaction.flag1 = 0;
-                m_lastTransaction.fieldTexts[2] = QString::asprintf(
-                    "%02d/%02d/%04d", now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
-                m_lastTransaction.fieldTexts[4] =
-                    QString::asprintf("%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
-                // The batch has the sale now: its stored answer gives the
-                // receipt the host's reference, date and time.
-                if (m_nPaymentType != kCheck) TakeStoredAnswer();
-                const QString shown = m_pResponse->Text();
-                if (shown.contains("CVV2 Match") || shown.contains("CVC2 Match") ||
-                    shown.contains("CVV2/CVC2 Match")) {
-                    TransactionInfo* t = page->Transaction();
-                    for (auto& f : t->fields)
-                        if (f && f->controlWindow && (f->tag == "CVV" || f->tag == "CVv")) {
-                            SetControlText(f->controlWindow, QStringLiteral("****"));
-                            f->controlWindow->repaint();
-                        }
-                }
-            }
-            m_lastTransaction.training = m_pMainFrame && m_pMainFrame->m_bTrainingMode ? 1 : 0;
-            if (page->Transaction()->owner && page->Transaction()->owner->paymentLetter != 'G' &&
-                !offline && !m_bStoredOffline)
-                PrintReceipt(nullptr, false);
-            // The purchase card's line items follow the approved sale, one
-            // request per row, whatever the merchant's industry: a form set
-            // without a line item for the card sends none.
-            if (m_bLineItemsEntered && !remote) SendLineItems(m_strRequest);
-            // The commercial data of a card approved at its level.
-            if (m_nPaymentType == kCredit && (flag == 'Q' || flag == 'B' || flag == 'C')) {
-                const QString level(flag);
-                if (m_chIndustry == 'R' || m_chIndustry == 'M' || flag != 'Q') {
-                    CUpdateDlg dlg(this, level);
-                    if (dlg.DoModal() == NXDialog::IDOK && !dlg.m_strText.isEmpty())
-                        UpdateStoredTax(dlg.m_strText);
-                } else if (QByteArrayLiteral("EDQP").contains(m_chIndustry)) {
-                    CCommercialCardDlg dlg(this, level);
-                    dlg.DoModal();
-                }
-                OfferLateLineItems(page, flag.toLatin1(), pageCode);
-            } else if (page->LineItemButton()) {
-                page->LineItemButton()->setEnabled(false);
-            }
-        } else if (flag == 'P') {
-            if (offline || m_bStoredOffline) {
-                if (m_pResponse) m_pResponse->AddText(ResString(11781));
-            } else if (m_pResponse) {
-                m_pResponse->ShowReply(answer, &m_lastTransaction, true, addressCheck, processorV);
-            }
-        } else if (flag == 'N') {
-            if (m_pResponse) m_pResponse->AddText(ResString(11259) + answer.mid(1));
-            if (!offline && m_nPaymentType == kCredit) OfferDuplicateOverride(answer);
-        } else if (m_pResponse) {
-            m_pResponse->AddText(ResString(11260) + answer);
-        }
-        // A sale stored for the offline group that the clerk wants sent at
-        // once (its address is checked only then) goes with the group now.
-        if ((approved || flag == 'P') && m_bStoredOffline && m_bTransmitNow && m_pMainFrame)
-            m_pMainFrame->TransmitOfflineGroup();
-    }
-    m_bSending = 0;
-    if (m_pMainFrame) m_pMainFrame->m_bRemotePending = 0;
-    // Whatever the answer, the batch may hold one more transaction.
-    RefreshTransactionList();
-    // Line items still to come keep the clerk at the line-item button.
-    const bool itemsToCome = m_bLineItemsPending && m_chIndustry != 'D' && m_chIndustry != 'E' &&
-                             page->LineItemButton() && page->LineItemButton()->isEnabled();
-    if (m_btnClear && !itemsToCome) m_btnClear->setFocus(Qt::OtherFocusReason);
-    // An approval is final: Send stays off until Clear.
-    if (approved && m_btnSend) m_btnSend->setEnabled(false);
-    if (!itemsToCome) ScrollToTop(page);
-    g_pLastFocus = QApplication::focusWidget();
+    ViewSend send(*this);
+    if (!send.Ready()) return;
+    send.AskCommercialDataOffline();
+    if (!send.WriteRequest() || !send.Exchange()) return;
+    send.TrainingPause();
+    send.ReadAnswer();
+    send.ShowAnswer();
+    send.End();
 }
 
 void CNVXgui32View::TakeStoredAnswer() {
