@@ -36,190 +36,293 @@ void SetWithLabel(FieldInfo* f, bool enabled) {
     if (f->labelWindow) f->labelWindow->setEnabled(enabled);
 }
 
+// The follow-up modes: a void, return, force and the like; a re-send, to
+// which only a verification value may be added; the check-out of a
+// pre-authorization.
+constexpr int kFollowUp = 1;
+constexpr int kResend = 2;
+constexpr int kCheckOut = 3;
+
+// The codes that void a stored transaction: such a follow-up, unless it is
+// made offline, may change only the approval code and the references.
+bool IsVoidCode(const QString& code) { return OneOf(code, {"C2", "CR", "CX"}); }
+
+// The fields tagged "00…" (but "005") are the form's own: a follow-up
+// neither opens nor fills them.
+bool FormOwnField(const QString& tag) {
+    return tag.startsWith(QLatin1String("00")) && tag != QLatin1String("005");
+}
+
 }  // namespace
 
-void TransactionDialog::LoadFoundTransaction(int mode, BatchRecord* record) {
-    if (!record || !m_pTransaction) return;
-    FormInfo* form = m_pTransaction->owner;
-    CMainFrame* frame = m_pView ? m_pView->m_pMainFrame : nullptr;
-    const bool server = frame && frame->m_bOfflineMode;
-    const char processor = CreditProcessor();
-    const char industry = m_pView ? m_pView->m_chIndustry : '-';
-    const bool creditPage = m_pView && m_pView->m_nPaymentType == CNVXgui32View::kCredit;
-    const bool creditForm = PaymentLetter() == 'C';
-    CNVXgui32App* app = NvxApp();
-    const bool setup56 = app && app->m_bAddressCheck == 1;
-    const bool setup61 = app && app->m_bRecurringField == 1;
-    const QString& code = m_pTransaction->code;
-    const QString& track = record->fourCharText;
-    const QString& status = record->firstText;
-    const int subtype = record->card.subtype;
+// One found record taken over by the entry page: the page, the follow-up's
+// mode and the record, and what the steps read once of the view, the
+// program's options and the record.
+struct FoundTransactionLoad {
+    FoundTransactionLoad(TransactionDialog& dialog, int followUpMode, BatchRecord& found);
 
-    // The card of the stored transaction.
-    if (FieldInfo* act = FieldByTag(QStringLiteral("ACT"));
-        act && record->fieldValues.contains(act->label)) {
-        m_card.CopyFrom(record->card);
-        m_card.subtype = record->card.subtype;
+    TransactionDialog& d;
+    const int mode;
+    BatchRecord& record;
+    FormInfo* form;
+    CMainFrame* frame;
+    // The main frame's offline flag.
+    bool offline;
+    char processor;
+    char industry;
+    bool creditPage;
+    bool creditForm;
+    CNVXgui32App* app;
+    bool addressCheck;
+    bool recurringField;
+    const QString& code;
+    const QString& track;
+    const QString& status;
+    int subtype;
+    // The card type letters of the card taken over.
+    QString letters;
+    // The first field the clerk may change.
+    QWidget* first = nullptr;
+
+    // A void, return, force and the like, or a check-out: the processors'
+    // own fields follow their rules.
+    bool FollowsHostRules() const { return mode == kFollowUp || mode == kCheckOut; }
+
+    void TakeStoredCard();
+    void OpenFields();
+    bool StaysOpen(const FieldInfo& f) const;
+    void ApplyPaymentOptionRules();
+    void ApplyHostFieldRules();
+    void FillStoredValues();
+    void FillStoredValue(FieldInfo* f);
+    void RestoreSwipe();
+    void RestoreLineItems();
+    void ShowStoredOutcome();
+    void PlaceFocus();
+
+    // Acts on each shown field whose tag is one of tags.
+    template <class Act>
+    void ForTags(std::initializer_list<const char*> tags, Act&& act) {
+        for (auto& fp : d.m_pTransaction->fields)
+            if (fp && fp->displayFlag && fp->controlWindow && OneOf(fp->tag, tags)) act(fp.get());
     }
-    const QString letters = m_card.typeLetters;
+    static auto Enable(bool on) {
+        return [on](FieldInfo* f) { f->controlWindow->setEnabled(on); };
+    }
+};
 
-    // Which fields stay open.
-    const bool voidCode = OneOf(code, {"C2", "CR", "CX"});
-    for (auto& fp : m_pTransaction->fields) {
+FoundTransactionLoad::FoundTransactionLoad(TransactionDialog& dialog, int followUpMode,
+                                           BatchRecord& found)
+    : d(dialog),
+      mode(followUpMode),
+      record(found),
+      form(dialog.m_pTransaction->owner),
+      frame(dialog.m_pView ? dialog.m_pView->m_pMainFrame : nullptr),
+      offline(frame && frame->m_bOfflineMode),
+      processor(dialog.CreditProcessor()),
+      industry(dialog.m_pView ? dialog.m_pView->m_chIndustry : '-'),
+      creditPage(dialog.m_pView && dialog.m_pView->m_nPaymentType == CNVXgui32View::kCredit),
+      creditForm(dialog.PaymentLetter() == 'C'),
+      app(NvxApp()),
+      addressCheck(app && app->m_bAddressCheck == 1),
+      recurringField(app && app->m_bRecurringField == 1),
+      code(dialog.m_pTransaction->code),
+      track(found.fourCharText),
+      status(found.firstText),
+      subtype(found.card.subtype) {}
+
+// The card of the stored transaction.
+void FoundTransactionLoad::TakeStoredCard() {
+    if (FieldInfo* act = d.FieldByTag(QStringLiteral("ACT"));
+        act && record.fieldValues.contains(act->label)) {
+        d.m_card.CopyFrom(record.card);
+        d.m_card.subtype = record.card.subtype;
+    }
+    letters = d.m_card.typeLetters;
+}
+
+// Which fields stay open: a follow-up must not alter what the host already
+// holds.
+void FoundTransactionLoad::OpenFields() {
+    for (auto& fp : d.m_pTransaction->fields) {
         FieldInfo* f = fp.get();
         if (!f || !f->displayFlag || !f->controlWindow) continue;
-        const QString& tag = f->tag;
-        if (tag.startsWith(QLatin1String("00")) && tag != QLatin1String("005")) {
+        if (FormOwnField(f->tag)) {
             f->controlWindow->setEnabled(false);
             continue;
         }
-        bool on = false;
-        if (mode == 2) {
-            on = (tag == "CVV" || tag == "CVv") && status.contains(ResString(12011));
-        } else if (voidCode && (mode == 3 || (mode == 1 && !server))) {
-            on = OneOf(tag, {"APV", "RF0", "RF1"});
-        } else if (OneOf(tag, {"ACT", "EXP", "005"})) {
-            on = mode == 1 && server && track.isEmpty() &&
-                 (tag != "005" || (form && form->appendedNameFlag));
-        } else if (tag == "AMT") {
-            on = mode == 3 || (mode == 1 && server);
-        } else if (f->fieldIndex == 0 || f->fieldIndex == 1) {
-            on = mode == 1 && server;
-        } else if (f->labelWindow && !f->labelWindow->isEnabled()) {
-            on = false;
-        } else if (f->restriction.contains('0')) {
-            on = true;
-        } else {
-            bool shared = false;
-            for (QChar c : letters) shared = shared || f->restriction.contains(c);
-            on = shared && !OneOf(tag, {"cMo", "cMO", "E08"});
-        }
-        f->controlWindow->setEnabled(on);
+        f->controlWindow->setEnabled(StaysOpen(*f));
     }
+}
 
-    if (mode == 1 || mode == 3) {
-        auto each = [this](std::initializer_list<const char*> tags, auto&& act) {
-            for (auto& fp : m_pTransaction->fields)
-                if (fp && fp->displayFlag && fp->controlWindow && OneOf(fp->tag, tags))
-                    act(fp.get());
-        };
-        auto enable = [](bool on) {
-            return [on](FieldInfo* f) { f->controlWindow->setEnabled(on); };
-        };
-        if (creditPage && processor == 'v' && OneOf(code, {"C5", "C6"}))
-            each({"DEF", "DPM"}, enable(false));
-        if (creditPage && OneOf(code, {"CO", "C1", "C4"})) {
-            if (!server) {
-                each({"RER", "DEF", "DPM"}, enable(false));
-            } else {
-                const bool rer = setup61 && (industry == 'M' || industry == 'P' || industry == 'D');
-                each({"RER"}, enable(rer));
-                if (!letters.contains('V')) {
-                    each({"DEF", "DPM"}, enable(false));
-                } else {
-                    each({"DEF", "DPM"}, [this, record](FieldInfo* f) {
-                        const QString stored = record->fieldValues.value(f->label);
-                        if (stored.isEmpty()) return;
-                        f->controlWindow->setEnabled(false);
-                        ApplyStoredPaymentOption(f, stored);
-                    });
-                }
-            }
-        }
-        if (creditPage && (processor == '4' || processor == 't')) each({"Cmo"}, enable(server));
-        if (creditPage && processor == 'Y') each({"CmO", "CMO"}, enable(server));
-        if (setup56 && creditForm && processor == 't' && (subtype == 40 || subtype == 50))
-            each({"ADD", "ZIP"}, [](FieldInfo* f) {
-                SetControlText(f->controlWindow, QString());
-                SetWithLabel(f, false);
-            });
-        if (!track.isEmpty() && creditPage && setup56) each({"ADD", "ZIP"}, enable(false));
-        if (creditForm && processor == 't' &&
-            OneOf(QString::number(subtype), {"20", "30", "31", "40", "50"}))
-            each({"CMX"}, enable(false));
+bool FoundTransactionLoad::StaysOpen(const FieldInfo& f) const {
+    const QString& tag = f.tag;
+    if (mode == kResend) return (tag == "CVV" || tag == "CVv") && status.contains(ResString(12011));
+    if (IsVoidCode(code) && (mode == kCheckOut || (mode == kFollowUp && !offline)))
+        return OneOf(tag, {"APV", "RF0", "RF1"});
+    if (OneOf(tag, {"ACT", "EXP", "005"}))
+        return mode == kFollowUp && offline && track.isEmpty() &&
+               (tag != "005" || (form && form->appendedNameFlag));
+    if (tag == "AMT") return mode == kCheckOut || (mode == kFollowUp && offline);
+    if (f.fieldIndex == 0 || f.fieldIndex == 1) return mode == kFollowUp && offline;
+    if (f.labelWindow && !f.labelWindow->isEnabled()) return false;
+    if (f.restriction.contains('0')) return true;
+    bool shared = false;
+    for (QChar c : letters) shared = shared || f.restriction.contains(c);
+    return shared && !OneOf(tag, {"cMo", "cMO", "E08"});
+}
+
+// Deferred billing, debt payment and the recurring flag of a credit sale or
+// check-out: closed, or, offline, as the merchant's options and the stored
+// record say.
+void FoundTransactionLoad::ApplyPaymentOptionRules() {
+    if (creditPage && processor == 'v' && OneOf(code, {"C5", "C6"}))
+        ForTags({"DEF", "DPM"}, Enable(false));
+    if (!creditPage || !OneOf(code, {"CO", "C1", "C4"})) return;
+    if (!offline) {
+        ForTags({"RER", "DEF", "DPM"}, Enable(false));
+        return;
     }
+    const bool rer = recurringField && (industry == 'M' || industry == 'P' || industry == 'D');
+    ForTags({"RER"}, Enable(rer));
+    if (!letters.contains('V')) {
+        ForTags({"DEF", "DPM"}, Enable(false));
+    } else {
+        ForTags({"DEF", "DPM"}, [this](FieldInfo* f) {
+            const QString stored = record.fieldValues.value(f->label);
+            if (stored.isEmpty()) return;
+            f->controlWindow->setEnabled(false);
+            d.ApplyStoredPaymentOption(f, stored);
+        });
+    }
+}
 
-    // The stored values.
-    QWidget* first = nullptr;
-    for (auto& fp : m_pTransaction->fields) {
+// The processors' own fields: open only offline, or closed for the cards
+// whose host takes them from the stored record.
+void FoundTransactionLoad::ApplyHostFieldRules() {
+    if (creditPage && (processor == '4' || processor == 't')) ForTags({"Cmo"}, Enable(offline));
+    if (creditPage && processor == 'Y') ForTags({"CmO", "CMO"}, Enable(offline));
+    if (addressCheck && creditForm && processor == 't' && (subtype == 40 || subtype == 50))
+        ForTags({"ADD", "ZIP"}, [](FieldInfo* f) {
+            SetControlText(f->controlWindow, QString());
+            SetWithLabel(f, false);
+        });
+    if (!track.isEmpty() && creditPage && addressCheck) ForTags({"ADD", "ZIP"}, Enable(false));
+    if (creditForm && processor == 't' &&
+        OneOf(QString::number(subtype), {"20", "30", "31", "40", "50"}))
+        ForTags({"CMX"}, Enable(false));
+}
+
+// The stored values, each in its field's kind of control; the first field
+// left open will take the focus.
+void FoundTransactionLoad::FillStoredValues() {
+    for (auto& fp : d.m_pTransaction->fields) {
         FieldInfo* f = fp.get();
         if (!f || !f->displayFlag || !f->controlWindow) continue;
-        if (f->tag.startsWith(QLatin1String("00")) && f->tag != QLatin1String("005")) continue;
-        const QString value = record->fieldValues.value(f->label);
-        QWidget* w = f->controlWindow;
-        if (auto* box = qobject_cast<QCheckBox*>(w)) {
-            box->setChecked(value == QLatin1String("Y"));
-        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
-            if (value.isEmpty()) {
-                combo->setCurrentIndex(-1);
-                combo->setEditText(QString());
-            } else {
-                const int at = combo->findText(value);
-                if (at >= 0)
-                    combo->setCurrentIndex(at);
-                else if (combo->isEditable())
-                    combo->setEditText(value);
-            }
-        } else if (f->tag == QLatin1String("ACT")) {
-            // The stored number goes out again whole; the field never shows
-            // more than its last four digits.
-            if (!f->labelWindow || f->labelWindow->isEnabled()) ShowAccountMasked(f, value);
-        } else if (!f->labelWindow || f->labelWindow->isEnabled()) {
-            SetControlText(w, value);
-        }
-        if (!first && w->isEnabled()) first = w;
+        if (FormOwnField(f->tag)) continue;
+        FillStoredValue(f);
+        if (!first && f->controlWindow->isEnabled()) first = f->controlWindow;
     }
+}
 
-    // A stored swipe is sent again as it was read.
-    if (!track.isEmpty()) m_strSwipe1 = "%" + track;
+void FoundTransactionLoad::FillStoredValue(FieldInfo* f) {
+    const QString value = record.fieldValues.value(f->label);
+    QWidget* w = f->controlWindow;
+    if (auto* box = qobject_cast<QCheckBox*>(w)) {
+        box->setChecked(value == QLatin1String("Y"));
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        if (value.isEmpty()) {
+            combo->setCurrentIndex(-1);
+            combo->setEditText(QString());
+        } else {
+            const int at = combo->findText(value);
+            if (at >= 0)
+                combo->setCurrentIndex(at);
+            else if (combo->isEditable())
+                combo->setEditText(value);
+        }
+    } else if (f->tag == QLatin1String("ACT")) {
+        // The stored number goes out again whole; the field never shows
+        // more than its last four digits.
+        if (!f->labelWindow || f->labelWindow->isEnabled()) d.ShowAccountMasked(f, value);
+    } else if (!f->labelWindow || f->labelWindow->isEnabled()) {
+        SetControlText(w, value);
+    }
+}
 
-    // The stored sale's line items come back into the view's list, except
-    // on the check-out of a business or corporate card, which takes none.
+// A stored swipe is sent again as it was read.
+void FoundTransactionLoad::RestoreSwipe() {
+    if (!track.isEmpty()) d.m_strSwipe1 = "%" + track;
+}
+
+// The stored sale's line items come back into the view's list, except on
+// the check-out of a business or corporate card, which takes none.
+void FoundTransactionLoad::RestoreLineItems() {
     const char itemLetter = LineItemLetter(letters, processor);
-    if (m_btnLineItems && itemLetter && m_pView) {
-        const bool noItems = code == QLatin1String("CO") &&
-                             (subtype == 2 || subtype == 3 || subtype == 12 || subtype == 13);
-        m_btnLineItems->setEnabled(!noItems);
-        if (!noItems) {
-            m_pView->SetupLineItemColumns(itemLetter, LineItemLayout(itemLetter, processor));
-            if (!record->lineItems.isEmpty()) {
-                m_pView->LoadLineItems(record->lineItems, itemLetter);
-                m_pView->ShowLineItemList();
-            }
-        }
+    if (!d.m_btnLineItems || !itemLetter || !d.m_pView) return;
+    const bool noItems = code == QLatin1String("CO") &&
+                         (subtype == 2 || subtype == 3 || subtype == 12 || subtype == 13);
+    d.m_btnLineItems->setEnabled(!noItems);
+    if (noItems) return;
+    d.m_pView->SetupLineItemColumns(itemLetter, LineItemLayout(itemLetter, processor));
+    if (!record.lineItems.isEmpty()) {
+        d.m_pView->LoadLineItems(record.lineItems, itemLetter);
+        d.m_pView->ShowLineItemList();
     }
+}
 
-    m_bCheckOut = 0;
-    CMuResponse* panel = m_pView ? m_pView->m_pResponse : nullptr;
-    if (mode == 3) {
-        if (panel) panel->AddText(ResString(11457) + record->secondText.toUpper());
-        m_bCheckOut = 1;
+// The stored outcome in the response panel; a check-out says so first.
+void FoundTransactionLoad::ShowStoredOutcome() {
+    d.m_bCheckOut = 0;
+    CMuResponse* panel = d.m_pView ? d.m_pView->m_pResponse : nullptr;
+    if (mode == kCheckOut) {
+        if (panel) panel->AddText(ResString(11457) + record.secondText.toUpper());
+        d.m_bCheckOut = 1;
     }
-    if (panel) {
-        if (status.contains(ResString(12010))) {
-            panel->ShowReply(record->storedReply, nullptr, false);
-            panel->AddText(record->answerField0 + "   " + record->answerField1);
-        } else if (status.contains(ResString(12011))) {
-            panel->AddText(ResString(11259) + record->storedReply.mid(1));
-        } else if (status.contains(ResString(12013))) {
-            panel->AddText(ResString(12013).toUpper());
-        } else if (status.contains(ResString(12014))) {
-            panel->AddText(ResString(12014).toUpper());
-        } else if (status.contains(ResString(12012))) {
-            panel->AddText(ResString(12012).toUpper());
-        }
+    if (!panel) return;
+    if (status.contains(ResString(12010))) {
+        panel->ShowReply(record.storedReply, nullptr, false);
+        panel->AddText(record.answerField0 + "   " + record.answerField1);
+    } else if (status.contains(ResString(12011))) {
+        panel->AddText(ResString(11259) + record.storedReply.mid(1));
+    } else if (status.contains(ResString(12013))) {
+        panel->AddText(ResString(12013).toUpper());
+    } else if (status.contains(ResString(12014))) {
+        panel->AddText(ResString(12014).toUpper());
+    } else if (status.contains(ResString(12012))) {
+        panel->AddText(ResString(12012).toUpper());
     }
+}
 
+// The focus: the first open field (an amount selected whole), else Send,
+// else Clear.
+void FoundTransactionLoad::PlaceFocus() {
     if (first) {
         first->setFocus(Qt::OtherFocusReason);
-        FieldInfo* f = FieldOfControl(first);
+        FieldInfo* f = d.FieldOfControl(first);
         if (f && f->tag == "AMT")
             if (auto* e = qobject_cast<QLineEdit*>(first)) e->selectAll();
-    } else if (m_pView && m_pView->m_btnSend && m_pView->m_btnSend->isEnabled()) {
-        m_pView->m_btnSend->setFocus(Qt::OtherFocusReason);
-    } else if (m_pView && m_pView->m_btnClear) {
-        m_pView->m_btnClear->setFocus(Qt::OtherFocusReason);
+    } else if (d.m_pView && d.m_pView->m_btnSend && d.m_pView->m_btnSend->isEnabled()) {
+        d.m_pView->m_btnSend->setFocus(Qt::OtherFocusReason);
+    } else if (d.m_pView && d.m_pView->m_btnClear) {
+        d.m_pView->m_btnClear->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void TransactionDialog::LoadFoundTransaction(int mode, BatchRecord* record) {
+    if (!record || !m_pTransaction) return;
+    FoundTransactionLoad load(*this, mode, *record);
+    load.TakeStoredCard();
+    load.OpenFields();
+    if (load.FollowsHostRules()) {
+        load.ApplyPaymentOptionRules();
+        load.ApplyHostFieldRules();
+    }
+    load.FillStoredValues();
+    load.RestoreSwipe();
+    load.RestoreLineItems();
+    load.ShowStoredOutcome();
+    load.PlaceFocus();
 }
 
 void TransactionDialog::ApplyStoredPaymentOption(FieldInfo* field, const QString& value) {

@@ -22,6 +22,7 @@ class CNVXgui32View;
 class FieldInfo;
 class TransactionInfo;
 struct TransactionSend;
+struct FoundTransactionLoad;
 
 // The size and style of an entry page's template, from the height its
 // fields need (dialog units) and the main window's small-dialog-units flag.
@@ -203,6 +204,8 @@ class TransactionDialog : public NXDialog {
   private:
     // The steps of one Send read and write the page as the dialog does.
     friend struct TransactionSend;
+    // The steps of taking over a found record likewise.
+    friend struct FoundTransactionLoad;
 
     FieldInfo* FieldOfControl(const QObject* control) const;
     QString ResetText(const FieldInfo& f) const;
