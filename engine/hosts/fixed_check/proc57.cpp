@@ -52,13 +52,6 @@ NVX_REGISTER_RESET(ResetState);
 std::string Fetch(int slot) { return ProcFetch(slot); }
 int32_t Num(int slot) { return ProcFetchNum(slot); }
 
-bool AllDigits(const std::string& t) {
-    if (t.empty()) return false;
-    for (char ch : t)
-        if (ch < '0' || ch > '9') return false;
-    return true;
-}
-
 // The text right-aligned in n characters with leading blanks; empty when it
 // is longer than n.
 std::string RightAlignedOrEmpty(const std::string& t, int32_t n) {
@@ -204,7 +197,8 @@ void SettleLineEnd(std::string& record) {
 }  // namespace
 
 std::string FixedAmount(const std::string& hundredths) {
-    if (!AllDigits(hundredths) || TextLength(hundredths) > kHundredthsWidth) return std::string();
+    if (!hostrec::AllDigits(hundredths) || TextLength(hundredths) > kHundredthsWidth)
+        return std::string();
     return LeftText(ZeroPadText(hundredths, kHundredthsWidth), kAmountWidth);
 }
 

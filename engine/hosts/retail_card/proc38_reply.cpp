@@ -5,6 +5,7 @@
 #include "core/core.h"
 #include "core/slot_values.h"
 #include "hosts/retail_card/proc38.h"
+#include "hosts/shared/record_fields.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -59,13 +60,6 @@ int32_t DeclineMessage(const std::string& letter, const std::string& code) {
         for (const Row& r : kRows)
             if (letter[0] == r.letter) return r.message;
     return 0;
-}
-
-bool AllDigits(const std::string& t) {
-    if (t.empty()) return false;
-    for (char c : t)
-        if (c < '0' || c > '9') return false;
-    return true;
 }
 
 }  // namespace
@@ -132,7 +126,7 @@ std::string CollectParts(std::string& record) {
     const bool more = TextLength(reply) >= kEntriesAt - 1 && key != std::string(kKeyLength, 'E');
     if (more) {
         const std::string countText = MidText(reply, kPartCountAt, 2);
-        const int32_t n = AllDigits(countText) ? TextToInt(countText) : 0;
+        const int32_t n = hostrec::AllDigits(countText) ? TextToInt(countText) : 0;
         const std::string entries = MidText(reply + SpaceText(kEntryLength), kEntriesAt, n * kEntryLength);
         if (st.parts + 1 >= kMostAnswerParts ||
             TextLength(st.entries) + TextLength(entries) > kMostAnswerEntryChars) {
