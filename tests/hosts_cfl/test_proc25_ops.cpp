@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/comms_trace.h"
+#include "core/slot_values.h"
 #include "hosts/cfl/proc25.h"
 #include "test_cfl_unit_support.h"
 
@@ -224,5 +225,101 @@ TEST_F(CflModuleTest, COperation44DatesAType8) {
     Op(44);
     EXPECT_EQ(ProcFetch(TxnDate), DateDigits(ProcFetch(CurrentDate)));
 }
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+using cfltest::Bars;
+using cfltest::CflModuleTest;
+
+// Every amount of the amount block and its groups at the edge of its
+// places: the widest goes with every place taken, one cent more refuses the
+// request in `LocalDecision`, before anything goes out, where its leading
+// digit used to be cut.
+struct CWidthCase {
+    const char* name;
+    std::function<void()> setup;
+    std::string piece;  // what the record holds of the amount; empty: refused
+};
+
+void PrintTo(const CWidthCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kCP4 = "|P4" + std::string(33, 'X');  // the earlier reply's group, 36 places
+
+const CWidthCase kCWidthCases[] = {
+    {"amount in seven places", [] { ProcStore("9999999", TxnAmount); }, "49999999 0 "},
+    {"amount one cent more", [] { ProcStore("10000000", TxnAmount); }, ""},
+    // Group "12": the second amount at 1-5, the amount less it at 6-12, the
+    // last 4 of the clerk's text at 13-16, "00000", "T", "1", the second
+    // amount again at 24-30.
+    {"restaurant: second amount in five places",
+     [] {
+         ProcStoreNum(3, IndustryClass);
+         ProcStore("INV 1234", SummaryE02);
+         ProcStore("9999998", TxnAmount);
+         ProcStore("99999", TxnAmount2);
+     },
+     "|12"
+     "99999"
+     "9899999"
+     "1234"
+     "00000"
+     "T"
+     "1"
+     "0099999"},
+    {"restaurant: second amount one cent more",
+     [] {
+         ProcStoreNum(3, IndustryClass);
+         ProcStore("9999999", TxnAmount);
+         ProcStore("100000", TxnAmount2);
+     },
+     ""},
+    // Group "P4" of a completion: the earlier reply's group, then slots 148
+    // and 149 in seven places each.
+    {"P4: both amounts in seven places",
+     [] {
+         ProcStoreNum(TxnKind::Completion, TxnType);
+         ProcStore("APPROVED" + cfltest::Fs(kCP4), ResponseText);
+         ProcStore("9999999", StoredSecondValue);
+         ProcStore("9999999", StoredPreviousTotal);
+     },
+     kCP4 + "9999999"
+            "9999999"},
+    {"P4: second value one cent more",
+     [] {
+         ProcStoreNum(TxnKind::Completion, TxnType);
+         ProcStore("APPROVED" + cfltest::Fs(kCP4), ResponseText);
+         ProcStore("10000000", StoredSecondValue);
+         ProcStore("9999999", StoredPreviousTotal);
+     },
+     ""},
+    {"P4: earlier total one cent more",
+     [] {
+         ProcStoreNum(TxnKind::Completion, TxnType);
+         ProcStore("APPROVED" + cfltest::Fs(kCP4), ResponseText);
+         ProcStore("9999999", StoredSecondValue);
+         ProcStore("10000000", StoredPreviousTotal);
+     },
+     ""},
+};
+
+class CWidth : public CflModuleTest, public ::testing::WithParamInterface<CWidthCase> {};
+
+TEST_P(CWidth, WidestGoesWholeAndOneCentMoreIsRefused) {
+    const CWidthCase& c = GetParam();
+    c.setup();
+    const std::string record = Bars(Build(cfltest::KeyedSale()));
+    const std::string refusal = Op(ModuleOp::LocalDecision);
+    if (c.piece.empty()) {
+        EXPECT_EQ(refusal, "0AMOUNT TOO HIGH") << c.name;
+    } else {
+        EXPECT_EQ(refusal, "") << c.name;
+        EXPECT_NE(record.find(c.piece), std::string::npos) << c.name << ": " << record;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Proc25, CWidth, ::testing::ValuesIn(kCWidthCases));
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "peers/hosts/data_file_auth/auth_host.h"
 #include "support/engine_dir_test.h"
 #include "support/golden_bytes.h"
@@ -90,6 +91,45 @@ TEST_F(LDebitRequest, TheTotalHoldsSaleFeeAndCashBackOnce) {
         peers::DeviationLog log;
         EXPECT_EQ(host.Check(message, "sum", log), 0) << log.Shown();
         host.Stop();
+    }
+}
+
+// The fee has six places and the total seven: the widest go with every
+// place taken, one cent more in either refuses the sale in the module's
+// `LocalDecision`, before anything goes out, where the fee's or the
+// total's leading digit used to be cut.
+TEST_F(LDebitRequest, TheFeeAndTheTotalFitTheirPlacesOrTheSaleIsRefused) {
+    const struct {
+        const char* amount;
+        const char* minor;
+        const char* fee;
+        const char* cashBack;
+        const char* fields;  // the total and the fee as sent; empty: refused
+    } cases[] = {
+        {"75.00", "7500", "999999", "", "B1007499|s999999"},  {"75.00", "7500", "1000000", "", ""},
+        {"99999.99", "9999999", "", "", "B9999999|s000000"},  {"99999.99", "9999999", "", "1", ""},
+        {"99999.98", "9999998", "1", "", "B9999999|s000001"}, {"99999.99", "9999999", "1", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.amount) + "/" + c.fee + "/" + c.cashBack);
+        ProcStore(c.fee, DebitFee);
+        ProcStore(c.cashBack, CashbackAmount);
+        const std::string message = LDebitMessage(c.amount, c.minor);
+        DispatchProcessor(ModuleOp::LocalDecision);
+        const std::string refusal = ProcFetch(ResultText);
+        if (std::string(c.fields).empty()) {
+            EXPECT_EQ(refusal, "0AMOUNT TOO HIGH");
+            continue;
+        }
+        EXPECT_EQ(refusal, "");
+        std::string fields = c.fields;
+        fields.replace(fields.find('|'), 1, "");
+        const std::string total = fields.substr(0, 8), fee = fields.substr(8);
+        const std::string fs(1, '\x1c');
+        EXPECT_NE(message.find(" " + fs + total + fs), std::string::npos)
+            << peers::ShowControls(message);
+        EXPECT_NE(message.find(fs + fee + fs + "00000"), std::string::npos)
+            << peers::ShowControls(message);
     }
 }
 

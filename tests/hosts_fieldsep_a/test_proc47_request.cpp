@@ -3,6 +3,7 @@
 // account as track data, fields that are never sent, and the X layout that
 // rebuilds the record in fixed positions.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts_fieldsep_a/test_proc47_support.h"
 
 namespace {
@@ -177,6 +178,59 @@ INSTANTIATE_TEST_SUITE_P(Sales, YSale, ::testing::ValuesIn(kSales),
                          [](const ::testing::TestParamInfo<SaleCase>& i) {
                              return "case" + std::to_string(i.index);
                          });
+
+// A reversal sends its own amount (slot 150) and the amount first
+// authorized (slot 149) in seven places each: the widest go with every
+// place taken, one cent more in either refuses the reversal in
+// `LocalDecision`, before anything goes out.
+struct YReversalWidthCase {
+    const char* name;
+    const char* amount;   // slot 150
+    const char* earlier;  // slot 149
+    std::string sent;     // the amount field; empty: refused
+};
+
+void PrintTo(const YReversalWidthCase& c, std::ostream* os) { *os << c.name; }
+
+const YReversalWidthCase kYReversalWidths[] = {
+    {"both in seven places", "9999999", "9999999",
+     "9999999"
+     "PS2000 TEXT            "
+     "654321"
+     "9999999"},
+    {"reversal amount one cent more", "10000000", "9999999", ""},
+    {"earlier total one cent more", "9999999", "10000000", ""},
+};
+
+class YReversalWidth : public test::ModuleYTest,
+                       public ::testing::WithParamInterface<YReversalWidthCase> {};
+
+TEST_P(YReversalWidth, WidestGoesWholeAndOneCentMoreIsRefused) {
+    const YReversalWidthCase& c = GetParam();
+    ProcStore("YHDR0001", ResultText);
+    KeyedText(-4, 0);
+    ProcStoreNum(0, MerchantIndex);
+    ProcStoreNum(1, LinkMode);
+    ProcStoreNum(2, IndustryClass);
+    ProcStoreNum(1, ReversalFlag);
+    ProcStoreNum(0, IncrementalFlag);
+    ProcStoreNum(1, TxnType);
+    ProcStore("7500", TxnAmount);
+    ProcStore(c.amount, StoredNewTotal);
+    ProcStore(c.earlier, StoredPreviousTotal);
+    ProcStore("PS2000 TEXT", PS2000Data);
+    ProcStore("654321 APPROVED", StoredApprovalText);
+    const std::string record = BuildRecord({{kAccount, 1, ""}, {"1230", 2, ""}, {"75.00", 3, ""}});
+    const std::string refusal = Op(ModuleOp::LocalDecision);
+    if (c.sent.empty()) {
+        EXPECT_EQ(refusal, "0AMOUNT TOO HIGH") << c.name;
+    } else {
+        EXPECT_EQ(refusal, "") << c.name;
+        EXPECT_EQ(record, "XX" + kFs + kAccount + kFs + "3012" + kFs + c.sent) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reversals, YReversalWidth, ::testing::ValuesIn(kYReversalWidths));
 
 using YRequest = test::ModuleYTest;
 

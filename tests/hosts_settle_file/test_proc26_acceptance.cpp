@@ -13,6 +13,7 @@
 #include "hosts_fixed_check/fixed_check_support.h"
 #include "peers/hosts/settle_file/proc26_host.h"
 #include "support/golden_bytes.h"
+#include "support/settings_lines.h"
 
 namespace {
 
@@ -63,6 +64,68 @@ TEST_F(DAcceptance, SettlementFileEqualsTheGoldenFileOnEveryRun) {
     const std::string all = LogsTracesAndFiles();
     EXPECT_EQ(all.find(kSettleAccount), std::string::npos);
 }
+
+// The settlement file's detail holds the sale's amount in eight places: a
+// sale of 999,999.99 settles with every place taken, as the golden file;
+// one of 1,000,000.00 (keyed as "100000000", hundredths without the
+// decimal point: the sale form takes nine characters) refuses the
+// settlement before the file is opened, the batch kept whole, where its
+// detail used to carry "00000000". The host approves the sales and is gone
+// before the settlement, whose file is then its only output.
+struct DWidthCase {
+    const char* name;
+    const char* amount;
+    const char* golden;  // empty: refused
+};
+
+void PrintTo(const DWidthCase& c, std::ostream* os) { *os << c.name; }
+
+class DDetailWidth : public DAcceptance, public ::testing::WithParamInterface<DWidthCase> {};
+
+TEST_P(DDetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
+    const DWidthCase& c = GetParam();
+    auto host = std::make_unique<peers::SettleFileDHost>("DSTORE0001", "XX");
+    host->Script({"approve:654321", "approve:654322"});
+    UseHost(host->port(), 'D', "DSTORE0001", "R");
+    EverySaleToTheHost();
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\r\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    // The merchant's largest amount, in whole units, above the sales.
+    test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    StartOrFail("");
+    for (const char* amount : {"12.50", c.amount}) {
+        const std::string answer =
+            Request(std::string("\"C1\",\"") + kSettleAccount + "\",\"1230\",\"" + amount + "\"");
+        ASSERT_EQ(LeftText(answer, 1), "Y") << answer;
+    }
+    ASSERT_EQ(Sales().size(), 2u);
+    EXPECT_EQ(host->Deviations(), 0) << host->DeviationText();
+    // Nothing listens on the merchant's link any more: the file is the
+    // settlement.
+    host->Stop();
+    const std::vector<BatchValues> sales = Sales();
+    const std::string answer = Request("\"ST\"");
+    const std::string name = SettleFile();
+    if (std::string(c.golden).empty()) {
+        EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+        EXPECT_FALSE(std::filesystem::exists(name));
+        EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
+        EXPECT_EQ(Sales(), sales);
+        return;
+    }
+    // The file never reached the host: a refusal with its reason.
+    EXPECT_EQ(answer, "N" + MessageText(104));
+    EXPECT_EQ(fixed_check_test::Shown(test::ReadFile(name)),
+              fixed_check_test::Shown(test::GoldenBytes("D", c.golden)));
+    EXPECT_EQ(Sales().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, DDetailWidth,
+    ::testing::Values(DWidthCase{"widest", "999999.99", "settlement_st_widest_sale.txt"},
+                      DWidthCase{"one_cent_more", "100000000", ""}),
+    [](const ::testing::TestParamInfo<DWidthCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 

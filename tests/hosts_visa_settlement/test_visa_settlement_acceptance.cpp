@@ -334,6 +334,53 @@ INSTANTIATE_TEST_SUITE_P(Host, Module5Settlement,
                                            std::vector<std::string>{"garbage"},
                                            std::vector<std::string>{"silent"}));
 
+// Module 5's detail holds the sale's amount in seven places: a sale of
+// 99,999.99 settles with every place taken, as the golden block; one of
+// 100,000.00 refuses the settlement before anything goes to the host, the
+// batch kept whole, where its detail used to go as "0000000" beside a
+// trailer that counted it whole.
+struct Module5WidthCase {
+    const char* name;
+    const char* amount;
+    const char* golden;  // empty: refused
+};
+
+void PrintTo(const Module5WidthCase& c, std::ostream* os) { *os << c.name; }
+
+class Module5DetailWidth : public VisaSettlement,
+                           public ::testing::WithParamInterface<Module5WidthCase> {};
+
+TEST_P(Module5DetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
+    const Module5WidthCase& c = GetParam();
+    Host({"approve:111111", "approve:222222", "accept"}, '5');
+    // The merchant's amount limit, in whole units, above the sales.
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 17, "20000000"));
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale(c.amount)).substr(0, 7), "Y222222");
+    const std::vector<BatchValues> before = Sales();
+    ASSERT_EQ(before.size(), 2u);
+    const std::string received = host_->Received();
+    const std::string answer = Request("\"ST\"");
+    if (std::string(c.golden).empty()) {
+        EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+        EXPECT_EQ(host_->Received(), received);
+        EXPECT_TRUE(host_->SettleBlocks().empty()) << Kinds();
+        EXPECT_EQ(Sales(), before);
+        return;
+    }
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    ASSERT_EQ(host_->SettleBlocks().size(), 1u) << Kinds();
+    EXPECT_EQ(Shown(Stream(0)), Shown(Golden(c.golden)));
+    EXPECT_TRUE(Sales().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, Module5DetailWidth,
+    ::testing::Values(Module5WidthCase{"widest", "99999.99", "module5_settlement_widest_sale.txt"},
+                      Module5WidthCase{"one_cent_more", "100000.00", ""}),
+    [](const ::testing::TestParamInfo<Module5WidthCase>& i) { return std::string(i.param.name); });
+
 // Codes s and S: the blocks carry block codes; three sales fill a first
 // block ("96": header and two details) and a last one ("99", block number 2,
 // the third detail). Code S reaches module v through its own module (41),

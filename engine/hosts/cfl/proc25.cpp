@@ -9,6 +9,7 @@
 #include "core/comms_trace.h"
 #include "core/core.h"
 #include "core/slot_values.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/record_fields.h"
 #include "setup/setup.h"
 
@@ -16,6 +17,7 @@ namespace nvx {
 namespace proc25 {
 namespace {
 
+using hostrec::AmountPlace;
 using hostrec::LeftIn;
 using hostrec::PlaceAt;
 
@@ -70,6 +72,10 @@ std::string AmountBlock(int32_t type, int32_t industry) {
     const int32_t incremental = Num(IncrementalFlag);
     const int32_t reversal = Num(ReversalFlag);
     const std::string amount = reversal != 0 ? Fetch(StoredNewTotal) : Fetch(TxnAmount);
+    // Every amount of the block and its groups has its fixed places: one
+    // that does not fit refuses the request (`LocalDecision`) rather than go
+    // out cut.
+    hostrec::RequestAmountFits(AmountPlace::Proc25RequestAmount, amount);
     std::string t = LeftIn(FormatSignedAmount(amount, 7) + " " + std::string(1, AmountIndicator(industry)),
                            kAmountBlockWidth);
     if (incremental != 1 && reversal == 0) {
@@ -99,6 +105,9 @@ std::string AmountBlock(int32_t type, int32_t industry) {
     if (industry == Industry::Restaurant) {
         std::string g(30, '0');
         const std::string second = Fetch(TxnAmount2);
+        hostrec::RequestAmountFits(AmountPlace::Proc25TipShort, second);
+        hostrec::RequestAmountFits(AmountPlace::Proc25AmountLessTip, SubNumText(amount, second));
+        hostrec::RequestAmountFits(AmountPlace::Proc25TipLong, second);
         PlaceAt(g, 1, FormatSignedAmount(second, 5), 5);
         PlaceAt(g, 6, FormatSignedAmount(SubNumText(amount, second), 7), 7);
         PlaceAt(g, 13, RightText(Fetch(SummaryE02), 4), 4);
@@ -113,7 +122,11 @@ std::string AmountBlock(int32_t type, int32_t industry) {
         std::string g = LeftIn(MidTextFrom(earlier, p4), 36);
         if (reversal == 1) g = LeftText(g, 3) + SpaceText(5) + MidText(g, 6, 15) + SpaceText(23);
         t += g;
-        if (reversal != 1) t += FormatSignedAmount(Fetch(StoredSecondValue), 7);
+        if (reversal != 1) {
+            hostrec::RequestAmountFits(AmountPlace::Proc25P4SecondValue, Fetch(StoredSecondValue));
+            t += FormatSignedAmount(Fetch(StoredSecondValue), 7);
+        }
+        hostrec::RequestAmountFits(AmountPlace::Proc25P4EarlierTotal, Fetch(StoredPreviousTotal));
         t += FormatSignedAmount(Fetch(StoredPreviousTotal), 7);
     }
     return t;
@@ -162,6 +175,7 @@ void FieldCall(std::string& record) {
     std::string separator = " ";
     int32_t width = index < 0 ? 0 : NumGrid(0, index, 1);
     if (index == -1) {
+        hostrec::StartRequestWidths();
         if (Num(IncrementalFlag) == 1 || Num(ReversalFlag) == 1) ProcStoreNum(0, CardParseResult);
         const std::string name = LeftIn(GetFieldClean(0), kHeaderNameWidth);
         // The header names the request by its first field, most often the
@@ -334,6 +348,10 @@ void Proc25() {
             break;
         case ModuleOp::FramingChoice:
             result = "-1";
+            break;
+        case ModuleOp::LocalDecision:
+            // A request whose amount does not fit its field goes nowhere.
+            result = hostrec::WideRequestRefusal();
             break;
         case ModuleOp::ExchangePreparation44:
             if (ProcFetchNum(TxnType) == TxnKind::Completion)

@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "core/slot_values.h"
 #include "hosts/cfl/proc34.h"
+#include "hosts/shared/amount_widths.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -83,6 +84,7 @@ void Proc33() {
     std::string result;
     switch (op) {
         case ModuleOp::BuildHostMessage: {
+            if (ProcFetchNum(FieldIndex) == -1) hostrec::StartRequestWidths();
             std::string text = ProcFetch(FieldText);
             if (ProcFetchNum(FieldKind) == 3) text = FormatAmountText2(text);
             ProcStore(text, FieldText);
@@ -135,6 +137,11 @@ void Proc33() {
         }
         case ModuleOp::SettlementProgramStart:
             ProcStoreNum(1, CaptureMode);
+            break;
+        case ModuleOp::LocalDecision:
+            // The request "L"'s module built for the line: one whose amount
+            // does not fit its field goes nowhere.
+            result = hostrec::WideRequestRefusal();
             break;
         default:
             break;

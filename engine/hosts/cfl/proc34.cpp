@@ -9,6 +9,7 @@
 #include "core/core.h"
 #include "core/slot_values.h"
 #include "hosts/cfl/verification_place.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/record_fields.h"
 #include "setup/setup.h"
 
@@ -54,6 +55,7 @@ void FieldCall(int32_t code, std::string& record) {
     const int32_t link = Num(LinkMode);
     const bool variant = code == kCodeF || code == kCodeH || code == kCodeN;
     if (index == -1) {
+        hostrec::StartRequestWidths();
         if (link == LinkKind::Dial) {
             std::string c = "0";
             if (code == kCodeH)
@@ -90,6 +92,9 @@ void FieldCall(int32_t code, std::string& record) {
             text = kFs + (Track1() ? "1" : "2") + kFs + text;
         }
     } else if (kind == 3 && (code == kCodeK || variant)) {
+        // Seven places: a wider amount refuses the request (`LocalDecision`)
+        // rather than go out cut.
+        hostrec::RequestAmountFits(hostrec::AmountPlace::Proc34RequestAmount, Fetch(TxnAmount));
         const std::string amount = kFs + FormatSignedAmount(Fetch(TxnAmount), 7);
         text = amount;
         if (link == LinkKind::Dial) {
@@ -204,6 +209,10 @@ void Proc34() {
             break;
         case ModuleOp::FramingChoice:
             result = CardEntryLetter();
+            break;
+        case ModuleOp::LocalDecision:
+            // A request whose amount does not fit its field goes nowhere.
+            result = hostrec::WideRequestRefusal();
             break;
         default:
             break;

@@ -7,6 +7,7 @@
 #include "core/slot_values.h"
 #include "hosts/data_file/data_file_hosts.h"
 #include "hosts/fleet/proc39.h"
+#include "hosts/shared/amount_widths.h"
 
 namespace nvx {
 
@@ -28,8 +29,12 @@ void AmountField2(std::string& t, int32_t& i, std::string& record) {
     if (TextLength(head) < 26) head.append(static_cast<size_t>(26 - TextLength(head)), ' ');
     ProcStore(head + std::string(12, '0') + "FO03" + std::string(6, '0'), MessageHeader);
     const int32_t n = ProcFetchNum(FieldCount);
+    // The fee has six places and the total seven: a wider one refuses the
+    // request (`LocalDecision`) rather than go out cut.
+    hostrec::RequestAmountFits(hostrec::AmountPlace::Proc66DebitFee, ProcFetch(DebitFee));
     const std::string fee = FormatSignedAmount(ProcFetch(DebitFee), 6);
     const std::string sum = AddNumText(AddNumText(ProcFetch(TxnAmount), fee), ProcFetch(CashbackAmount));
+    hostrec::RequestAmountFits(hostrec::AmountPlace::Proc66DebitTotal, sum);
     t = "B" + FormatSignedAmount(sum, 7) + kFs + "D0" + kFs + "h001001" +
         RightText("0000" + ProcFetch(SequenceNumber), 4) + kFs + "q%" +
         LeftText(GetField(n + 3) + "?" + std::string(38, ' '), 39) + kFs + "b" +
@@ -59,6 +64,7 @@ void Proc66() {
             std::string t = ProcFetch(FieldText);
             int32_t i = ProcFetchNum(FieldIndex);
             const int32_t k = ProcFetchNum(FieldKind);
+            if (i == -1) hostrec::StartRequestWidths();
             if (k == 2) t = RightText(t, 2) + LeftText(t, 2);
             if (k == 3 && link == LinkKind::Debit) AmountField2(t, i, record);
             if (i == -2 && link == LinkKind::Debit && HoldsTheOneMessage(record))
@@ -90,6 +96,10 @@ void Proc66() {
             break;
         }
         case ModuleOp::FramingChoice: result = "-1"; break;
+        case ModuleOp::LocalDecision:
+            // A request whose amount does not fit its field goes nowhere.
+            result = hostrec::WideRequestRefusal();
+            break;
         case ModuleOp::BatchTransmitFile:
             datafile::ExchangeDataFile(datafile::Host::L, result);
             keepRecord = false;

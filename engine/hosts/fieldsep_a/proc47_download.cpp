@@ -6,6 +6,7 @@
 #include "core/slot_values.h"
 #include "hosts/fieldsep_a/proc47.h"
 #include "hosts/fieldsep_a/proc47_reply_router.h"
+#include "hosts/shared/amount_widths.h"
 
 namespace nvx::fsy {
 
@@ -121,6 +122,8 @@ void SmallOp(YCall& call) {
             if (call.xLayout) ProcStoreNum(0, SessionReusedLineWait);
             break;
         case ModuleOp::LocalDecision:
+            // A request whose amount does not fit its field goes nowhere.
+            call.result = hostrec::WideRequestRefusal();
             if (call.xLayout) {
                 // The X layout goes unframed both ways (exit code 19); the
                 // send program then takes the record as it stands and never

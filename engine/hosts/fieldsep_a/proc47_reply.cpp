@@ -4,6 +4,7 @@
 #include "core/core.h"
 #include "core/slot_values.h"
 #include "hosts/fieldsep_a/proc47.h"
+#include "hosts/shared/amount_widths.h"
 #include "setup/setup.h"
 
 namespace nvx::fsy {
@@ -66,6 +67,8 @@ void ApprovalVerdictOp(YCall& call) {
 void ReplyTextOp(YCall& call) {
     const Text& r = call.response;
     call.result = r;
+    // The terminal's own refusal is no host reply to be read at its places.
+    if (hostrec::AnswersWideRequestRefusal(r)) return;
     if (call.xLayout) {
         const int32_t p = FindTextFrom(60, r, "@");
         if (p > 0) ProcStoreNum(p + 1, AVSPositionStore);

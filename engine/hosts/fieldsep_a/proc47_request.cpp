@@ -5,6 +5,7 @@
 #include "core/core.h"
 #include "core/slot_values.h"
 #include "hosts/fieldsep_a/proc47.h"
+#include "hosts/shared/amount_widths.h"
 
 namespace nvx::fsy {
 
@@ -168,15 +169,20 @@ void AmountFieldCall(YCall& call, Text& text, int32_t& index) {
     const Text g36 =
         "001201N" + PadOrCut(ProcFetch(AvsZip), 9) + PadOrCut(ProcFetch(AvsStreet), 20);
 
+    // The amount and a reversal's earlier total have seven places each: a
+    // wider one refuses the request (`LocalDecision`) rather than go out cut.
+    hostrec::RequestAmountFits(hostrec::AmountPlace::Proc47RequestAmount, f.text);
     f.text = FormatSignedAmount(f.text, 7);
     const Text ps2000 = ProcFetch(PS2000Data);
     if ((HasNonBlank(ps2000) && call.incremental == 1) || call.reversal != 0) {
         f.text += PadOrCut(ps2000, 23);
-        if (call.incremental == 1)
+        if (call.incremental == 1) {
             f.text += ProcFetch(SummaryTotal);
-        else
-            f.text += LeftText(ProcFetch(StoredApprovalText), 6) +
-                      FormatSignedAmount(ProcFetch(StoredPreviousTotal), 7);
+        } else {
+            const Text earlier = ProcFetch(StoredPreviousTotal);
+            hostrec::RequestAmountFits(hostrec::AmountPlace::Proc47EarlierTotal, earlier);
+            f.text += LeftText(ProcFetch(StoredApprovalText), 6) + FormatSignedAmount(earlier, 7);
+        }
     } else {
         const Text e = call.keyed() ? "1" : "2";
         const Text q = call.keyed() && call.industry == Industry::MailOrder ? "3" : "0";
@@ -213,6 +219,7 @@ void RequestFieldOp(YCall& call) {
     const int32_t kind = ProcFetchNum(FieldKind);
 
     if (index == -1) {
+        hostrec::StartRequestWidths();
         OpeningCall(call);
     } else if (index == -2) {
         // The record ends with its last field (the amount's section, or

@@ -5,6 +5,7 @@
 
 #include "core/core.h"
 #include "core/slot_values.h"
+#include "hosts/shared/amount_widths.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -256,7 +257,9 @@ void Proc75() {
             if (c.variant == 2) ProcStoreNum(LinkRequest::SendAsIsWithParameters, LinkExitCode);
             // A request whose amount does not fit its record is refused
             // here and never goes out.
-            if (Kept().amountTooWide) c.work = "0" + MessageText(MsgInvalidAmount);
+            if (const std::string refusal = hostrec::WideRequestRefusal(MsgInvalidAmount);
+                !refusal.empty())
+                c.work = refusal;
             break;
         default:
             break;

@@ -54,7 +54,6 @@ struct State {
     int32_t headerCount = 0;  // the settlement header cycle: 0, 1, 2
     int32_t line576 = 0;      // as the last header call found them
     int32_t line577 = 0;
-    bool amountTooWide = false;  // the request being built cannot carry its amount
     void reset() { *this = State{}; }
 };
 State& Kept();

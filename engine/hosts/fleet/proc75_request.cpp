@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "core/slot_values.h"
 #include "hosts/fleet/proc75.h"
+#include "hosts/shared/amount_widths.h"
 
 namespace nvx {
 namespace proc75 {
@@ -55,21 +56,13 @@ void FixedRecordCall(Call& c, int32_t index, int32_t kind, const std::string& te
         case 2:
             Place(c.record, 34, 4, text);
             break;
-        case 3: {
+        case 3:
             // Seven places, a minus taking the first: an amount with more
             // digits would lose its leading ones and reach the host as a
             // smaller one. The request is refused instead (`LocalDecision`).
-            std::string digits = TrimRightText(TrimLeftText(text));
-            const bool negative = LeftText(digits, 1) == "-";
-            if (negative) digits = MidTextFrom(digits, 2);
-            while (LeftText(digits, 1) == "0") digits = MidTextFrom(digits, 2);
-            if (TextLength(digits) > (negative ? 6 : 7)) {
-                Kept().amountTooWide = true;
-                WriteLog("Proc75 : amount " + text + " wider than the record's seven places");
-            }
+            hostrec::RequestAmountFits(hostrec::AmountPlace::Proc75RecordAmount, text);
             Place(c.record, 44, 7, FormatSignedAmount(text, 7));
             break;
-        }
         case 6:
             Place(c.record, 179, 10, PostalCodeOfRecord(text));
             Place(c.record, 66, 1, "B");
@@ -481,7 +474,7 @@ void RequestFieldOp(Call& c) {
     c.work = ProcFetch(FieldText);
     int32_t index = ProcFetchNum(FieldIndex);
     const int32_t kind = ProcFetchNum(FieldKind);
-    if (index == -1) Kept().amountTooWide = false;
+    if (index == -1) hostrec::StartRequestWidths();
     if (c.variant == 2) {
         FixedRecordCall(c, index, kind, c.work);
         if (index == -2) BlankVerificationValue();

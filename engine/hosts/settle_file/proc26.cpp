@@ -2,11 +2,13 @@
 // year first and the amount reformatted (on link mode 2 with a time stamp
 // and a tip), approval and reply text by the reply's shape, and the host's
 // settlement file, which the module writes itself.
+#include "batch/settlement.h"
 #include "core/core.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
 #include "core/slot_values.h"
 #include "hosts/settle_file/settle_file.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/approval_words.h"
 
 namespace nvx {
@@ -33,22 +35,28 @@ void FieldOp(bool link2) {
     int32_t i = ProcFetchNum(FieldIndex);
     const int32_t kind = ProcFetchNum(FieldKind);
     const int32_t n = ProcFetchNum(FieldCount);
+    if (i == -1) hostrec::StartRequestWidths();
     if (kind == 2) t = RightText(t, 2) + LeftText(t, 2);
     if (kind == 3) {
         const std::string amount = ProcFetch(TxnAmount);
         t = FormatAmountText2(amount);
         if (link2) {
+            // The debit amount has seven places and the tip six: a wider one
+            // refuses the request (`LocalDecision`) rather than go out cut.
             std::string tip = "000000";
             const std::string extra = ProcFetch(CashbackAmount);
             if (!extra.empty()) {
+                hostrec::RequestAmountFits(hostrec::AmountPlace::Proc26DebitCashback, extra);
                 tip = FormatSignedAmount(extra, 6);
                 ++i;
             }
             // The sum is worked in minor units: the formatted text's decimal
             // point would cut the cents off.
+            const std::string sum = AddNumText(amount, ProcFetch(DebitExtraAmount));
+            hostrec::RequestAmountFits(hostrec::AmountPlace::Proc26DebitAmount, sum);
             std::string now;
-            t = FormatSignedAmount(AddNumText(amount, ProcFetch(DebitExtraAmount)), 7) + CompactTime(now) + tip +
-                kFsD + GetField(n + 3) + kFsD + GetField(n + 4) + kFsD + "1";
+            t = FormatSignedAmount(sum, 7) + CompactTime(now) + tip + kFsD + GetField(n + 3) +
+                kFsD + GetField(n + 4) + kFsD + "1";
         }
     }
     // The host exchange joins the fields with FS: its closing call is no
@@ -60,6 +68,8 @@ void FieldOp(bool link2) {
 
 std::string ReplyText(bool link2) {
     std::string r = ProcFetch(ResponseText);
+    // The terminal's own refusal is no host reply to be read at its places.
+    if (hostrec::AnswersWideRequestRefusal(r)) return r;
     if (link2) {
         r = MidTextFrom(r, 4);
         const int32_t eq = FindText(r, "=");
@@ -88,6 +98,14 @@ void Write(const std::string& record) { settlefile::WritePending(DState().file, 
 
 void SettleOpen(std::string& record) {
     Proc26State& s = DState();
+    // A detail that cannot hold its amounts would settle sums that are not
+    // the sales': the batch is looked over before the file is opened, and
+    // one too wide refuses the run with the batch kept whole.
+    const std::string wide = hostrec::FirstWideBatchAmount(settlefile::DDetailAmounts());
+    if (!wide.empty()) {
+        RefuseSettlementFigures(wide);
+        return;
+    }
     settlefile::OpenPending(s.file, NumToText(-501));
     record = settlefile::DFileHeader();
     ProcStoreNum(kBlockSize, SettleBlockSize);
@@ -174,6 +192,10 @@ void Proc26() {
             break;
         case ModuleOp::FramingChoice:
             result = "-1";
+            break;
+        case ModuleOp::LocalDecision:
+            // A request whose amount does not fit its field goes nowhere.
+            result = hostrec::WideRequestRefusal();
             break;
         case ModuleOp::ExchangePreparation44:
             ProcStore("0", ResultStatus);

@@ -32,6 +32,14 @@ std::string CountOr01(const char* tag) {
     return TextToNum(v) > 0 ? FormatSignedAmount(v, 2) : std::string("01");
 }
 
+// The detail's amounts: the "CMs" surcharge and the tax in hundredths, and
+// the sale less both.
+std::string DetailSurcharge() { return NormalizeAmount(Tag("CMs")); }
+std::string DetailTax() { return NormalizeAmount(ProcFetch(SummaryTax)); }
+std::string DetailNet() {
+    return AbsNumText(SubNumText(SubNumText(ProcFetch(TxnAmount), DetailSurcharge()), DetailTax()));
+}
+
 }  // namespace
 
 std::string DFileHeader() {
@@ -65,14 +73,20 @@ std::string DDetail() {
     PlaceAt(r, 71, GetFieldClean(0), 10);
     PlaceAt(r, 81, DateWithSlash(ProcFetch(TxnDate)), 6);
     const std::string amount = ProcFetch(TxnAmount);
-    const std::string cms = NormalizeAmount(Tag("CMs"));
-    const std::string tax = NormalizeAmount(ProcFetch(SummaryTax));
-    PlaceAt(r, 99, FormatSignedAmount(AbsNumText(SubNumText(SubNumText(amount, cms), tax)), 8), 8);
-    PlaceAt(r, 107, FormatSignedAmount(cms, 6), 6);
-    PlaceAt(r, 113, FormatSignedAmount(tax, 6), 6);
+    PlaceAt(r, 99, FormatSignedAmount(DetailNet(), 8), 8);
+    PlaceAt(r, 107, FormatSignedAmount(DetailSurcharge(), 6), 6);
+    PlaceAt(r, 113, FormatSignedAmount(DetailTax(), 6), 6);
     PlaceAt(r, 119, FormatSignedAmount(amount, 8), 8);
     PlaceAt(r, 127, FormatSignedAmount(amount, 8), 8);
     return r;
+}
+
+std::vector<hostrec::RecordAmount> DDetailAmounts() {
+    using hostrec::AmountPlace;
+    return {{AmountPlace::Proc26DetailNet, DetailNet},
+            {AmountPlace::Proc26DetailSurcharge, DetailSurcharge},
+            {AmountPlace::Proc26DetailTax, DetailTax},
+            {AmountPlace::Proc26DetailAmount, [] { return ProcFetch(TxnAmount); }}};
 }
 
 std::string DAddendum() {

@@ -14,7 +14,7 @@
 #include "core/slot_values.h"
 #include "core/small_helpers.h"
 #include "hosts/settle_file/settle_file.h"
-#include "hosts/shared/batch_pass.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/record_fields.h"
 
 namespace nvx {
@@ -24,8 +24,6 @@ namespace {
 using hostrec::PlaceAt;
 
 constexpr int32_t kRecordP = 80;
-// The places of a detail's amount.
-constexpr int32_t kDetailAmountPlaces = 7;
 // The answer of a run refused for a sale wider than its detail's field.
 constexpr const char* kAmountTooWideText = "SETTLEMENT REFUSED - AMOUNT TOO LARGE";
 
@@ -178,21 +176,15 @@ std::string TrailersP(int32_t number) {
 
 void WriteP(const std::string& records) { settlefile::WritePending(PState().file, records); }
 
-// The first amount of the batch too wide for a detail's places, empty when
-// every one fits. The settlement message goes out before the details are
-// written, so the sales are looked at before anything goes: a detail that
-// cannot hold its sale would settle a sum that is not the sale's, and
-// finding it after the host took the settlement would close the batch with
-// no file behind it.
+// Why a sale of the batch cannot be settled, empty when every one fits its
+// detail. The settlement message goes out before the details are written,
+// so the sales are looked at before anything goes: a detail that cannot
+// hold its sale would settle a sum that is not the sale's, and finding it
+// after the host took the settlement would close the batch with no file
+// behind it.
 std::string FirstTooWideSale() {
-    std::string wide;
-    hostrec::ReadBatchAhead([&wide] {
-        const std::string amount = ProcFetch(TxnAmount);
-        if (hostrec::FitsIn(amount, kDetailAmountPlaces)) return true;
-        wide = amount;
-        return false;
-    });
-    return wide;
+    return hostrec::FirstWideBatchAmount(
+        {{hostrec::AmountPlace::Proc70DetailAmount, [] { return ProcFetch(TxnAmount); }}});
 }
 
 }  // namespace
@@ -232,9 +224,8 @@ void Proc70FTP(int32_t, int32_t) {
         if (!wide.empty()) {
             // Refused before the file is opened and before the message goes:
             // the batch stays open as it is and nothing reaches the host.
-            WriteLog("Proc70FTP: sale of " + wide +
-                     " wider than the detail's 7 places, settlement refused");
-            RefuseSettlementFigures("amount " + wide + " wider than the detail's 7 places");
+            WriteLog("Proc70FTP: " + wide + ", settlement refused");
+            RefuseSettlementFigures(wide);
         } else if (settlefile::OpenPending(s.file,
                                            "NPC." + RightText(ProcFetch(SettleBatchRef), 4))) {
             WriteP(FileHeaderP());
@@ -247,11 +238,10 @@ void Proc70FTP(int32_t, int32_t) {
         // The header operation refused a batch with a sale too wide for the
         // detail; a sale that still does not fit here (the batch changed
         // under the run) drops the file rather than cut the amount.
-        const std::string amount = ProcFetch(TxnAmount);
-        if (ProcFetchNum(LinkMode) == LinkKind::Dial &&
-            !hostrec::FitsIn(amount, kDetailAmountPlaces)) {
-            settlefile::RefusePending(s.file,
-                                      "amount " + amount + " wider than the detail's 7 places");
+        const std::string wide =
+            hostrec::TooWide(hostrec::AmountPlace::Proc70DetailAmount, ProcFetch(TxnAmount));
+        if (ProcFetchNum(LinkMode) == LinkKind::Dial && !wide.empty()) {
+            settlefile::RefusePending(s.file, wide);
             s.refusal = kAmountTooWideText;
             ProcStore(s.refusal, ResponseText);
         } else if (ProcFetchNum(LinkMode) == LinkKind::Dial) {

@@ -6,7 +6,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/settle_file.h"
 
 namespace nvx {
@@ -48,6 +50,9 @@ void RefusePending(PendingFile& f, const std::string& why);
 std::string DFileHeader();
 std::string DBatchHeader();
 std::string DDetail();
+// The amounts the detail takes from each transaction, each with its places,
+// for the look over the batch before the file is opened.
+std::vector<hostrec::RecordAmount> DDetailAmounts();
 std::string DAddendum();
 std::string DTransactionRecord();
 std::string DBatchTrailer(const std::string& kept);

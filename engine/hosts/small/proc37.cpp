@@ -6,6 +6,7 @@
 #include "batch/settlement.h"
 #include "core/core.h"
 #include "core/slot_values.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/record_fields.h"
 #include "setup/setup.h"
 
@@ -170,8 +171,9 @@ void RqBatchClose(RqCall& c) {
     const Text salesAmount = AbsNumText(ProcFetch(TotalsNetAmount));
     const Text allCount = NumToText(TextToNum(returns) + TextToNum(sales));
     for (const Text& amount : {returnsAmount, salesAmount, AbsNumText(total)}) {
-        if (!hostrec::FitsIn(amount, 8)) {
-            RefuseSettlementFigures("amount " + amount + " wider than the batch close's 8 places");
+        const Text wide = hostrec::TooWide(hostrec::AmountPlace::Proc37CloseAmount, amount);
+        if (!wide.empty()) {
+            RefuseSettlementFigures(wide);
             return;
         }
     }

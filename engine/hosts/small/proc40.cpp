@@ -10,6 +10,7 @@
 #include "core/core.h"
 #include "core/slot_values.h"
 #include "devices/devices.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/record_fields.h"
 #include "setup/setup.h"
 
@@ -58,6 +59,7 @@ void NorwestRequestField(NorwestCall& c) {
     Text text = ProcFetch(FieldText);
     int32_t index = ProcFetchNum(FieldIndex);
     const int32_t kind = ProcFetchNum(FieldKind);
+    if (index == -1) hostrec::StartRequestWidths();
     if (c.tcp) {
         if (index == -1)
             ProcStoreNum(-1, ResultStatus);
@@ -79,6 +81,10 @@ void NorwestRequestField(NorwestCall& c) {
             text = GetField(index);
             ++index;
         } else if (kind == 3) {
+            // Seven places for the amount: a wider one refuses the request
+            // (`LocalDecision`) rather than go out cut.
+            hostrec::RequestAmountFits(hostrec::AmountPlace::Proc40RequestAmount,
+                                       ProcFetch(TxnAmount));
             text = FormatSignedAmount(TagValueOrDefault("PRP", "0"), 2) +
                    FormatSignedAmount(TagValueOrDefault("APV", "0"), 6) +
                    FormatSignedAmount(GetField(1), 10) + TodayDate() +
@@ -136,6 +142,8 @@ void NorwestResult(NorwestCall& c) {
     gNorwest.flag = ProcFetchNum(AuthOK);
     const bool approved = gNorwest.flag != 0;
     c.result = c.reply;
+    // The terminal's own refusal is no host reply to be read at its places.
+    if (hostrec::AnswersWideRequestRefusal(c.reply)) return;
     if (c.tcp) {
         if (!approved || TextLength(c.reply) <= 6) return;
         const Text t = TrimLeftText(c.reply);
@@ -207,9 +215,13 @@ void NorwestSettleRecord(NorwestCall& c) {
     // batch that does not fit is not sent, as the host would book a total
     // that is not the batch's.
     const Text count = ProcFetch(BatchSaleCount);
-    if (!hostrec::FitsIn(amount, 9) || !hostrec::FitsIn(count, 3)) {
-        RefuseSettlementFigures("total " + amount + " or count " + count +
-                                " wider than the R1 record's 9 and 3 places");
+    const Text wide = hostrec::TooWide(hostrec::AmountPlace::Proc40SettleTotal, amount);
+    if (!wide.empty()) {
+        RefuseSettlementFigures(wide);
+        return;
+    }
+    if (!hostrec::FitsIn(count, 3)) {
+        RefuseSettlementFigures("count " + count + " wider than the R1 record's 3 places");
         return;
     }
     c.record = "R1" + sign + FormatSignedAmount(amount, 9) +
@@ -345,6 +357,7 @@ void Proc40() {
             break;
         case ModuleOp::LocalDecision:
             if (c.special) ProcStoreNum(19, LinkExitCode);
+            c.result = hostrec::WideRequestRefusal();
             break;
         default:
             break;

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "batch/settlement.h"
 #include "core/core.h"
 #include "core/slot_values.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 
@@ -36,10 +38,12 @@ Text HeaderRecord() {
            Piece(ProcFetch(InstallText8), 1, 13, "settlement setup text") + RepeatChar(17, '0');
 }
 
+Text DetailAmount() { return GetFieldAmount(ProcFetchNum(AmountField)); }
+
 Text DetailRecord() {
     return "2" + ZeroPadText(ProcFetch(CardRouting), 19) + ProcFetch(SettleExpiry) +
-           Piece(ProcFetch(StoredApprovalText), 1, 6, "approval code") + DateDigits(ProcFetch(TxnDate)) +
-           FormatSignedAmount(GetFieldAmount(ProcFetchNum(AmountField)), 7) +
+           Piece(ProcFetch(StoredApprovalText), 1, 6, "approval code") +
+           DateDigits(ProcFetch(TxnDate)) + FormatSignedAmount(DetailAmount(), 7) +
            LastPiece(ProcFetch(SequenceNumber), 4, "sequence number");
 }
 
@@ -88,6 +92,15 @@ void Proc11() {
             result = MidTextFrom(reply, 2);
             break;
         case ModuleOp::SettlementStart: {
+            // A detail has seven places for its amount: a batch with a wider
+            // one is refused before the header goes, with the batch kept
+            // whole, rather than settle a sale as another amount.
+            const Text wide = hostrec::FirstWideBatchAmount(
+                {{hostrec::AmountPlace::Proc11DetailAmount, DetailAmount}});
+            if (!wide.empty()) {
+                RefuseSettlementFigures(wide);
+                break;
+            }
             record = HeaderRecord();
             result = record;
             // The trailer: "9", the header's characters 2-30, the count and

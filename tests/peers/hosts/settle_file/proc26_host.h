@@ -1,11 +1,17 @@
-// The host of processor "D" on a loopback TCP port (link mode 1): the keyed
-// sale as the terminal's field list. Each message comes framed (STX, text,
-// ETX, check character); the host reads it with its own layout table, the
-// merchant's host item and FS, the transaction code, then the account, the expiry (month first) and the amount (two decimals),
-// each after FS, and nothing after the amount. It records every deviation
-// and answers by script; a message that deviates is declined, never
-// approved. Its answer is words: "completed" and the approval code for an
-// approval, any other text for a refusal.
+// The host of processor "D" on a loopback TCP port. Each message comes
+// framed (STX, text, ETX, check character); the host reads it with a layout
+// table of its own per message kind, chosen by the transaction code behind
+// the merchant's host item and FS:
+// - the keyed credit sale (link mode 1), the terminal's field list: the
+//   account, the expiry (month first) and the amount (two decimals), each
+//   after FS, and nothing after the amount;
+// - the debit sale (link mode 2): the amount field of seven digits, the
+//   time (HHMMSS) and the tip in six digits, then the card's track, the PIN
+//   block and "1", each after FS.
+// It records every deviation and answers by script; a message that
+// deviates is declined, never approved. A credit sale is answered in words:
+// "completed" and the approval code for an approval, any other text for a
+// refusal; a debit sale's approval begins "01".
 #pragma once
 #include <deque>
 #include <memory>
@@ -21,12 +27,17 @@ namespace peers {
 
 class SettleFileDHost {
   public:
-    SettleFileDHost(std::string item, std::string code);
+    // item, code: the merchant's host item and the transaction code of a
+    // credit sale; debitItem, debitCode: the debit entry's host item and the
+    // transaction code of a debit sale (empty: the host takes none).
+    SettleFileDHost(std::string item, std::string code, std::string debitItem = "",
+                    std::string debitCode = "");
     ~SettleFileDHost();
     int port() const { return tcp_->port(); }
     void Stop();
 
-    // One action per message: "approve:CODE" ("completed CODE"),
+    // One action per message: "approve:CODE" ("completed CODE", a debit
+    // sale's "01 CODE"),
     // "reply:TEXT" (the text as it stands), and the extras of host_check.h
     // ("silent", "ack", "garbage"...). A message past the script is not
     // answered.
@@ -36,16 +47,24 @@ class SettleFileDHost {
     int Deviations() const { return deviations_.Count(); }
     std::string DeviationText() const { return deviations_.Shown(); }
 
-    // Checks one sale against the table; the deviations found.
+    // Checks one sale against the table of its kind; the deviations found.
     int Check(const std::string& text, const std::string& name, DeviationLog& log) const;
+    // Whether a message is a debit sale, by its host item and transaction
+    // code.
+    bool IsDebit(const std::string& text) const;
 
     std::string Feed(const std::string& bytes);
 
   private:
     std::string Take(const std::string& text, bool checkOk);
 
+    int CheckDebit(const std::vector<std::string>& f, const std::string& name,
+                   DeviationLog& log) const;
+
     std::string item_;
     std::string code_;
+    std::string debitItem_;
+    std::string debitCode_;
     std::mutex mu_;
     std::deque<std::string> script_;
     std::vector<std::string> requests_;

@@ -1,0 +1,111 @@
+// The table of the hosts' fixed-place amount fields and the check of an
+// amount against them.
+#include "hosts/shared/amount_widths.h"
+
+#include "core/core.h"
+#include "hosts/shared/batch_pass.h"
+#include "hosts/shared/record_fields.h"
+
+namespace nvx::hostrec {
+
+namespace {
+
+using P = AmountPlace;
+
+// One row per field, in the order of AmountPlace; the places are those of
+// each host's record table.
+constexpr AmountWidth kAmountWidths[] = {
+    {P::Proc40RequestAmount, "R", "request amount block", "amount", 7},
+    {P::Proc40SettleTotal, "R", "R1 settlement record", "batch total", 9},
+    {P::Proc47RequestAmount, "Y", "request amount field", "amount", 7},
+    {P::Proc47EarlierTotal, "Y", "reversal amount field", "amount first authorized", 7},
+    {P::Proc25RequestAmount, "C", "request amount block", "amount", 7},
+    {P::Proc25TipShort, "C", "request group 12", "second amount (1-5)", 5},
+    {P::Proc25AmountLessTip, "C", "request group 12", "amount less the second (6-12)", 7},
+    {P::Proc25TipLong, "C", "request group 12", "second amount (24-30)", 7},
+    {P::Proc25P4SecondValue, "C", "request group P4", "second value", 7},
+    {P::Proc25P4EarlierTotal, "C", "request group P4", "earlier total", 7},
+    {P::Proc34RequestAmount, "Kfhn", "request amount field", "amount", 7},
+    {P::Proc66DebitTotal, "l", "debit message field 1", "total amount", 7},
+    {P::Proc66DebitFee, "l", "debit message field 6", "debit fee", 6},
+    {P::Proc26DebitAmount, "D", "debit amount field", "amount with the setup amount", 7},
+    {P::Proc26DebitCashback, "D", "debit amount field", "tip part", 6},
+    {P::Proc26DetailNet, "D", "settlement detail 10", "amount less surcharge and tax (99-106)", 8},
+    {P::Proc26DetailSurcharge, "D", "settlement detail 10", "surcharge (107-112)", 6},
+    {P::Proc26DetailTax, "D", "settlement detail 10", "tax (113-118)", 6},
+    {P::Proc26DetailAmount, "D", "settlement detail 10", "amount (119-126, 127-134)", 8},
+    {P::Proc11DetailAmount, "5", "settlement detail record", "request amount", 7},
+    {P::Proc70DetailAmount, "p", "settlement file detail", "amount", 7},
+    {P::Proc37CloseAmount, "O", "BC batch-close record", "amount", 8},
+    {P::Proc75RecordAmount, "u", "fixed request record", "amount (44-50)", 7},
+};
+
+constexpr bool RowsInOrder() {
+    int32_t n = 0;
+    for (const AmountWidth& w : kAmountWidths)
+        if (static_cast<int32_t>(w.place) != n++) return false;
+    return n == static_cast<int32_t>(P::Proc75RecordAmount) + 1;
+}
+static_assert(RowsInOrder(), "one row per place, in the order of AmountPlace");
+
+// The request being built holds an amount too wide for its place (noted),
+// and the text of its refusal once the module gave it.
+struct WideRequestState {
+    bool noted = false;
+    std::string refusal;
+    void reset() { *this = WideRequestState{}; }
+};
+WideRequestState& WideRequest() {
+    static WideRequestState s;
+    return s;
+}
+void ResetWideRequest() { WideRequest().reset(); }
+NVX_REGISTER_RESET(ResetWideRequest);
+
+}  // namespace
+
+const AmountWidth& WidthOf(AmountPlace place) { return kAmountWidths[static_cast<int32_t>(place)]; }
+
+std::string TooWide(AmountPlace place, const std::string& amount) {
+    const AmountWidth& w = WidthOf(place);
+    if (FitsIn(amount, w.places)) return std::string();
+    return "amount " + TrimLeftText(TrimRightText(amount)) + " wider than the " + w.field + " of " +
+           w.codes + "'s " + w.message + ": " + std::to_string(w.places) + " places";
+}
+
+void StartRequestWidths() { WideRequest().reset(); }
+
+bool RequestAmountFits(AmountPlace place, const std::string& amount) {
+    const std::string why = TooWide(place, amount);
+    if (why.empty()) return true;
+    WriteLog("Request refused: " + why);
+    WideRequest().noted = true;
+    return false;
+}
+
+std::string WideRequestRefusal(int32_t message) {
+    WideRequestState& s = WideRequest();
+    if (!s.noted) return std::string();
+    s.noted = false;
+    s.refusal = MessageText(message);
+    return "0" + s.refusal;
+}
+
+bool AnswersWideRequestRefusal(const std::string& reply) {
+    const WideRequestState& s = WideRequest();
+    return !s.refusal.empty() && reply == s.refusal;
+}
+
+std::string FirstWideBatchAmount(const std::vector<RecordAmount>& amounts) {
+    std::string why;
+    ReadBatchAhead([&] {
+        for (const RecordAmount& a : amounts) {
+            why = TooWide(a.place, a.amount());
+            if (!why.empty()) return false;
+        }
+        return true;
+    });
+    return why;
+}
+
+}  // namespace nvx::hostrec

@@ -1,0 +1,107 @@
+// The fixed places every host record gives an amount, one row per module,
+// message and field, and the one check of an amount against them. An amount
+// with more digits than its places would keep only its lowest digits and
+// reach the host as another, smaller amount ("0000000" for 100,000.00 in
+// seven places), and a batch would keep as approved a sale the host never
+// saw. So a module asks the check at the place it formats the amount: a
+// request that does not fit is refused by the module's `LocalDecision`
+// before anything goes out, and a settlement before its first record goes,
+// with the batch kept whole.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nvx::hostrec {
+
+// The answer of a request refused for an amount too wide for its field.
+inline constexpr int32_t kMsgAmountTooHigh = 730;
+
+// Every fixed-place amount field the check knows, named by the module
+// entry that formats it.
+enum class AmountPlace : int32_t {
+    Proc40RequestAmount,    // "R": the request's amount block, the amount
+    Proc40SettleTotal,      // "R": the "R1" record, the batch total
+    Proc47RequestAmount,    // "Y": the amount field, the amount
+    Proc47EarlierTotal,     // "Y": the amount field of a reversal, the amount first authorized
+    Proc25RequestAmount,    // "C": the amount block, the amount
+    Proc25TipShort,         // "C": group "12", the second amount at 1-5
+    Proc25AmountLessTip,    // "C": group "12", the amount less the second amount at 6-12
+    Proc25TipLong,          // "C": group "12", the second amount at 24-30
+    Proc25P4SecondValue,    // "C": group "P4", the first amount behind the group
+    Proc25P4EarlierTotal,   // "C": group "P4", the last amount behind the group
+    Proc34RequestAmount,    // "K", "f", "h", "n": the amount field behind its FS
+    Proc66DebitTotal,       // "l": the debit message, field 1 behind "B"
+    Proc66DebitFee,         // "l": the debit message, field 6 behind "s"
+    Proc26DebitAmount,      // "D": the debit amount field, the amount with the setup's amount
+    Proc26DebitCashback,    // "D": the debit amount field, the tip part
+    Proc26DetailNet,        // "D": settlement file record "10" at 99-106
+    Proc26DetailSurcharge,  // "D": settlement file record "10" at 107-112
+    Proc26DetailTax,        // "D": settlement file record "10" at 113-118
+    Proc26DetailAmount,     // "D": settlement file record "10" at 119-126 and 127-134
+    Proc11DetailAmount,     // "5": the settlement detail record, the request amount
+    Proc70DetailAmount,     // "p": the settlement file's detail, the sale's amount
+    Proc37CloseAmount,      // "O": the "BC" batch-close record, each amount
+    Proc75RecordAmount,     // "u": the fixed request record at 44-50
+};
+
+struct AmountWidth {
+    AmountPlace place;
+    const char* codes;    // the processor codes whose records hold the field
+    const char* message;  // the message or record
+    const char* field;    // the field in it
+    int32_t places;       // the sign of a negative amount takes one of them
+};
+
+// The row of a place.
+const AmountWidth& WidthOf(AmountPlace place);
+
+// Why the amount does not fit its place ("amount 10000000 wider than ...'s
+// 7 places"), empty when it fits: its digits without leading zeros, and
+// the sign's place when negative, at most the places.
+std::string TooWide(AmountPlace place, const std::string& amount);
+
+// ---- Requests ------------------------------------------------------------
+
+// The request being built has no amount too wide yet: a module that asks
+// RequestAmountFits calls it at its build's first field call, so that a
+// note left by a request that never reached `LocalDecision` (approved at
+// the counter under the floor) refuses no later one.
+void StartRequestWidths();
+
+// Whether the amount fits its place in the request being built; one that
+// does not is logged and noted for WideRequestRefusal.
+bool RequestAmountFits(AmountPlace place, const std::string& amount);
+
+// The module's answer in `LocalDecision`: "0" and the text of the message
+// when the request being built holds an amount too wide for its place, so
+// that the exchange refuses it and sends nothing; empty otherwise. The
+// note is spent.
+std::string WideRequestRefusal(int32_t message = kMsgAmountTooHigh);
+
+// Whether the reply being worded is the refusal WideRequestRefusal gave to
+// the request being built: the exchange hands it to the module's answer
+// operation as it hands a host's reply, and a module whose answer operation
+// reads its host's reply at fixed places shows the refusal as it stands
+// instead. It holds until the module's next request starts.
+bool AnswersWideRequestRefusal(const std::string& reply);
+
+// ---- Settlements ---------------------------------------------------------
+
+// One amount a settlement record takes from each transaction of the batch,
+// read from the slots the batch cursor fills.
+struct RecordAmount {
+    AmountPlace place;
+    std::function<std::string()> amount;
+};
+
+// Reads the batch ahead with the batch cursor (ReadBatchAhead) and gives
+// why the first transaction with an amount too wide for its place cannot
+// be settled, empty when every amount fits. A settlement operation calls it
+// before its first record goes, and refuses with the reason
+// (RefuseSettlementFigures): a record found too wide later would leave the
+// host with part of the batch.
+std::string FirstWideBatchAmount(const std::vector<RecordAmount>& amounts);
+
+}  // namespace nvx::hostrec
