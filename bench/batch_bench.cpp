@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "bench_table.h"
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/engine_reset.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "txn/txn.h"
 
 namespace bench {

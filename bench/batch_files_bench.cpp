@@ -12,7 +12,13 @@
 
 #include "batch/batch.h"
 #include "bench_table.h"
-#include "core/core.h"
+#include "core/codes_menu_tables.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/message_table.h"
+#include "core/request_fields.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "txn/txn.h"
 
 namespace bench {

@@ -30,7 +30,6 @@
 
 #include "bench_table.h"
 #include "card_host.h"
-#include "core/core.h"
 #include "nvxdll32.h"
 #include "platform/clock.h"
 #include "platform/socket_wait.h"

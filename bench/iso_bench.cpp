@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "bench_table.h"
-#include "core/core.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "setup/iso8583_message.h"
 
 namespace bench {

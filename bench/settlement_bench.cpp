@@ -28,7 +28,12 @@
 
 #include "batch/batch.h"
 #include "bench_table.h"
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/request_fields.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "nvxdll32.h"
 #include "peers/iso_host.h"
 #include "platform/clock.h"

@@ -22,7 +22,9 @@
 
 #include "bench_table.h"
 #include "card_host.h"
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "peers/fast_clock.h"
 #include "peers/socat_pty.h"
 #include "platform/clock.h"

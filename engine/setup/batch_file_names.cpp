@@ -1,4 +1,10 @@
-#include "core/core.h"
+#include "core/data_paths.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/file_services.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "platform/files.h"
 #include "setup/setup.h"
 

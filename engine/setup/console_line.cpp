@@ -1,4 +1,8 @@
-#include "core/core.h"
+#include "core/console_form.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "setup/setup.h"
 
 namespace nvx {

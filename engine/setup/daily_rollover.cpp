@@ -5,7 +5,15 @@
 #include <string_view>
 
 #include "batch/batch.h"
-#include "core/core.h"
+#include "core/data_paths.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/file_services.h"
+#include "core/message_table.h"
+#include "core/request_fields.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "platform/files.h"
 #include "platform/regular_file_stream.h"
 #include "setup/setup.h"

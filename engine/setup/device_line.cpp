@@ -1,7 +1,13 @@
 #include <filesystem>
 
 #include "comms/comms.h"
-#include "core/core.h"
+#include "core/data_paths.h"
+#include "core/engine_log.h"
+#include "core/message_table.h"
+#include "core/port_setting.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "devices/devices.h"
 #include "setup/setup.h"
 

@@ -1,5 +1,7 @@
-#include "core/core.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "setup/setup.h"
 
 namespace nvx {

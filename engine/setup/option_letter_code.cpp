@@ -1,4 +1,4 @@
-#include "core/core.h"
+#include "core/text_services.h"
 #include "setup/setup.h"
 
 namespace nvx {

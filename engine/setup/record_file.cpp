@@ -1,7 +1,15 @@
 #include <cctype>
 
-#include "core/core.h"
+#include "core/codes_menu_tables.h"
+#include "core/data_paths.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/file_services.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "platform/files.h"
 #include "setup/setup.h"
 

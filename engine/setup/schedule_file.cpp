@@ -1,6 +1,13 @@
 #include <optional>
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "setup/setup.h"

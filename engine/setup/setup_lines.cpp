@@ -3,7 +3,8 @@
 #include <filesystem>
 
 #include "batch/batch_helpers.h"
-#include "core/core.h"
+#include "core/field_unscrambler.h"
+#include "core/text_services.h"
 #include "platform/files.h"
 
 namespace nvx::setup {

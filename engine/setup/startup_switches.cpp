@@ -1,6 +1,14 @@
 #include <filesystem>
 
-#include "core/core.h"
+#include "core/data_paths.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/file_services.h"
+#include "core/message_table.h"
+#include "core/program_entries.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "platform/files.h"
 #include "setup/setup.h"
 

@@ -1,4 +1,8 @@
-#include "core/core.h"
+#include "core/file_services.h"
+#include "core/program_entries.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "setup/setup.h"
 
 namespace nvx {

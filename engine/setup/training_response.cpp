@@ -1,5 +1,12 @@
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_log.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "setup/setup.h"
 
 namespace nvx {

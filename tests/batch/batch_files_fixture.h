@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "batch/batch.h"
-#include "core/core.h"
+#include "core/codes_menu_tables.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/message_table.h"
+#include "core/request_fields.h"
 #include "core/runtime_test_support.h"
 #include "support/file_contents.h"
 #include "txn/txn.h"

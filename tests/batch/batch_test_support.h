@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "batch/batch.h"
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "support/fake_processor.h"

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
 #include "platform/files.h"
 #include "support/file_contents.h"
 #include "support/local_time.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "batch_files_fixture.h"
+#include "core/dispatcher.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "batch/batch_transmit.h"
-#include "core/core.h"
 #include "transmit_fixture.h"
 
 namespace {

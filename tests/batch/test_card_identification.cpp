@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "batch_test_support.h"
+#include "core/tagged_fields.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "support/started_engine.h"
 
 namespace {

@@ -2,10 +2,10 @@
 // one end of a socat cable, lrzsz's sb and rb (or the test's own sender) on
 // the other. Every block goes out and comes back through program "C" and
 // the session on the line, as a transfer of a started engine does.
-#include <gtest/gtest.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,11 +20,14 @@
 #include "batch/batch_transmit.h"
 #include "comms/comms.h"
 #include "comms/session.h"
-#include "core/core.h"
-#include "peers/tty_program.h"
+#include "core/dispatcher.h"
+#include "core/message_table.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
 #include "peers/fast_clock.h"
 #include "peers/pty_pair.h"
 #include "peers/socat_pty.h"
+#include "peers/tty_program.h"
 #include "support/fake_processor.h"
 #include "support/file_contents.h"
 #include "support/started_engine.h"

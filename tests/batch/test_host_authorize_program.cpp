@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "batch_test_support.h"
+#include "core/tagged_fields.h"
 #include "txn/batch_append.h"
 
 namespace {

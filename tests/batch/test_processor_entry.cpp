@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "batch_test_support.h"
+#include "core/request_fields.h"
+#include "core/tagged_fields.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "core/clock_services.h"
-#include "core/core.h"
 #include "nvxdll32.h"
 #include "peers/block_host.h"
 #include "peers/fast_clock.h"

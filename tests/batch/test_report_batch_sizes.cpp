@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "support/file_contents.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/engine_reset.h"
 #include "report_fixture.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/message_table.h"
 #include "nvxdll32.h"
 #include "report_fixture.h"
 

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "batch/batch.h"
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "platform/files.h"
 #include "support/file_contents.h"
 #include "support/started_engine.h"

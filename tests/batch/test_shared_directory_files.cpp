@@ -27,7 +27,7 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
-#include "core/core.h"
+#include "core/dispatcher.h"
 #include "peers/block_host.h"
 #include "peers/fast_clock.h"
 #include "peers/tcp_host.h"

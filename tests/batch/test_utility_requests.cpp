@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "batch_files_fixture.h"
+#include "core/codes_menu_tables.h"
 #include "platform/files.h"
 
 namespace {

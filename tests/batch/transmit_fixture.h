@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "batch/batch_transmit.h"
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/tagged_fields.h"
 #include "platform/files.h"
 #include "support/fake_processor.h"
 #include "support/file_contents.h"

@@ -8,7 +8,9 @@
 
 #include "comms/card_server_socket.h"
 #include "comms/comms.h"
-#include "core/core.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/message_table.h"
 #include "peers/card_server.h"
 #include "platform/clock.h"
 #include "platform/files.h"

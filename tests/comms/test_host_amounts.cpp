@@ -7,7 +7,9 @@
 #include <string>
 
 #include "comms/host_exchange_state.h"
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/slots.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "support/fake_processor.h"

@@ -7,7 +7,9 @@
 #include <filesystem>
 
 #include "comms/comms.h"
-#include "core/core.h"
+#include "core/clock_services.h"
+#include "core/engine_reset.h"
+#include "core/slots.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "support/file_contents.h"

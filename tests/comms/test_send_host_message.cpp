@@ -9,7 +9,10 @@
 
 #include "batch/batch.h"
 #include "comms/comms.h"
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/slots.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "support/fake_processor.h"

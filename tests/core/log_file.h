@@ -3,7 +3,8 @@
 #pragma once
 #include <string>
 
-#include "core/core.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 

@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/core.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "log_file.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "nvxdll32.h"
 #include "platform/clock.h"
 #include "platform/last_error.h"

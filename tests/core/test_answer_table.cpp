@@ -1,6 +1,9 @@
 #include <filesystem>
 #include <string>
 
+#include "core/answer_table.h"
+#include "core/message_table.h"
+#include "core/text_services.h"
 #include "runtime_test_support.h"
 
 using namespace nvx;

@@ -1,6 +1,9 @@
 #include <filesystem>
 
 #include "batch/batch_helpers.h"
+#include "core/message_table.h"
+#include "core/numbered_files.h"
+#include "core/runtime_error.h"
 #include "runtime_test_support.h"
 
 using namespace nvx;

@@ -1,3 +1,4 @@
+#include "core/clock_services.h"
 #include "runtime_test_support.h"
 #include "support/key_file.h"
 

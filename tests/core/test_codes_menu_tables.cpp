@@ -2,6 +2,7 @@
 
 #include "core/codes_menu_tables.h"
 #include "core/engine_reset.h"
+#include "core/runtime_error.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "message_fixture.h"

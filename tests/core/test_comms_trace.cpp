@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "core/comms_trace.h"
 #include "runtime_test_support.h"
 
 using namespace nvx;

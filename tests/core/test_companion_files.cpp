@@ -1,5 +1,7 @@
 #include <string>
 
+#include "core/companion_files.h"
+#include "core/message_table.h"
 #include "runtime_test_support.h"
 
 using namespace nvx;

@@ -1,3 +1,5 @@
+#include "core/clock_services.h"
+#include "core/console_entry.h"
 #include "runtime_test_support.h"
 #include "support/key_file.h"
 

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "core/console_form.h"
 #include "runtime_test_support.h"
 
 using namespace nvx;

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "core/console_lines.h"
-#include "core/core.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 
 namespace {
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "core/core.h"
 #include "core/dates.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "platform/clock.h"
 #include "support/local_time.h"
 

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "log_file.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/core.h"
 #include "core/field_unscrambler.h"
 #include "core/hex_check.h"
+#include "core/text_services.h"
 #include "crypt/hex_crypt.h"
 
 using namespace nvx;

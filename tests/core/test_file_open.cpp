@@ -2,6 +2,11 @@
 
 #include <filesystem>
 
+#include "core/file_open.h"
+#include "core/message_table.h"
+#include "core/numbered_files.h"
+#include "core/runtime_error.h"
+#include "core/text_services.h"
 #include "runtime_test_support.h"
 
 using namespace nvx;

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "core/file_services.h"
+#include "core/runtime_error.h"
 #include "runtime_test_support.h"
 
 using namespace nvx;

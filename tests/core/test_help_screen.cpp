@@ -1,6 +1,10 @@
 #include <string>
 #include <vector>
 
+#include "core/help_screen.h"
+#include "core/message_table.h"
+#include "core/request_fields.h"
+#include "core/tagged_fields.h"
 #include "runtime_test_support.h"
 
 using namespace nvx;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/core.h"
 #include "core/hex_check.h"
+#include "core/text_services.h"
 
 using namespace nvx;
 

@@ -3,7 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/engine_reset.h"
+#include "core/main_program.h"
+#include "core/program_entries.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "log_file.h"
 
 namespace {

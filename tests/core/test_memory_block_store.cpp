@@ -1,3 +1,4 @@
+#include "core/memory_block_store.h"
 #include "runtime_test_support.h"
 
 using namespace nvx;

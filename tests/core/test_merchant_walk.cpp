@@ -2,8 +2,11 @@
 
 #include <vector>
 
-#include "core/core.h"
+#include "core/engine_reset.h"
 #include "core/merchant_walk.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 
 using namespace nvx;
 

@@ -1,3 +1,6 @@
+#include "core/message_table.h"
+#include "core/runtime_error.h"
+#include "core/text_services.h"
 #include "runtime_test_support.h"
 
 using namespace nvx;

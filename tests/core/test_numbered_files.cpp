@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/numbered_files.h"
+#include "core/runtime_error.h"
 #include "runtime_test_support.h"
 #include "support/full_device_behind.h"
 

@@ -2,6 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "core/message_table.h"
+#include "core/printer_output.h"
+#include "core/text_services.h"
 #include "runtime_test_support.h"
 #include "support/full_device_behind.h"
 

@@ -6,7 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/clock_services.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/file_services.h"
+#include "core/program_entries.h"
+#include "core/request_entry.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
 #include "log_file.h"
 #include "nvxdll32.h"
 

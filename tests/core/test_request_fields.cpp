@@ -3,8 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/engine_reset.h"
 #include "core/hex_check.h"
+#include "core/request_fields.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
 
 namespace {
 

@@ -3,7 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/engine_reset.h"
+#include "core/file_open.h"
+#include "core/numbered_files.h"
+#include "core/request_fields.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
 #include "message_fixture.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"

@@ -1,3 +1,5 @@
+#include "core/message_table.h"
+#include "core/retry_question.h"
 #include "runtime_test_support.h"
 #include "support/key_file.h"
 

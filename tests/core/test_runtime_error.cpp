@@ -1,5 +1,8 @@
 #include <cerrno>
 
+#include "core/numbered_files.h"
+#include "core/runtime_error.h"
+#include "core/text_services.h"
 #include "runtime_test_support.h"
 
 using namespace nvx;

@@ -4,7 +4,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/core.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "support/temp_dir.h"
 
 using namespace nvx;

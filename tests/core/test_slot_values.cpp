@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "core/core.h"
+#include "core/message_table.h"
 #include "core/slot_values.h"
 #include "support/engine_dir_test.h"
 #include "support/shipped_messages.h"

@@ -2,7 +2,10 @@
 
 #include <string>
 
-#include "core/core.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
 
 namespace {
 

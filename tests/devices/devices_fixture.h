@@ -10,7 +10,7 @@
 
 #include "comms/comms.h"
 #include "comms/link_log.h"
-#include "core/core.h"
+#include "core/engine_reset.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "devices/devices.h"

@@ -1,6 +1,7 @@
 // Card and PIN entry on the PIN pad: the PIN block the simulator enciphers
 // reaches the request's PIN field, and neither it nor the account reaches
 // any file the engine wrote.
+#include "core/tagged_fields.h"
 #include "devices/devices_fixture.h"
 
 namespace {

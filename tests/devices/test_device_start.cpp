@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "comms/comms.h"
-#include "core/core.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "peers/fast_clock.h"
 #include "peers/pty_pair.h"
 #include "peers/signature_pad_sim.h"

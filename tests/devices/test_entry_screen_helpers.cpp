@@ -4,8 +4,10 @@
 
 #include <string>
 
-#include "core/core.h"
+#include "core/message_table.h"
+#include "core/request_fields.h"
 #include "core/runtime_test_support.h"
+#include "core/tagged_fields.h"
 #include "devices/entry_screen_helpers.h"
 #include "platform/files.h"
 #include "support/shipped_messages.h"

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 
+#include "core/request_fields.h"
+#include "core/tagged_fields.h"
 #include "devices/devices_fixture.h"
 #include "peers/node_package.h"
 

@@ -1,6 +1,7 @@
 // The engine's PIN-pad exchange against the PIN-pad simulator on a
 // pseudo-terminal: framing and check characters, acknowledgement, NAK of a
 // bad answer, EOT resends, a silent pad, and raw reader lines.
+#include "core/clock_services.h"
 #include "devices/devices_fixture.h"
 
 namespace {

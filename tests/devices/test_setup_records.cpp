@@ -2,6 +2,7 @@
 // text each entry's processor takes from its setup.
 #include "core/keyed_setup_texts.h"
 #include "core/message_table.h"
+#include "core/tagged_fields.h"
 #include "devices/devices_fixture.h"
 #include "support/file_contents.h"
 

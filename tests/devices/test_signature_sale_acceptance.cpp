@@ -13,6 +13,7 @@
 
 #include "core/dispatcher.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
 #include "peers/fast_clock.h"
 #include "peers/pty_pair.h"
 #include "peers/signature_pad_sim.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "batch/batch_scan.h"
-#include "core/core.h"
+#include "core/engine_reset.h"
 
 namespace {
 

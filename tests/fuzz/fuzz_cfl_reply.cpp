@@ -9,7 +9,12 @@
 #include <cstdint>
 #include <string>
 
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 
 namespace {
 

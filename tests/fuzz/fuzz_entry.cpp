@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/engine_reset.h"
 #include "nvxdll32.h"
 
 namespace {

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <string>
 
-#include "core/core.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "platform/clock.h"
 #include "txn/file_host_exchange.h"
 

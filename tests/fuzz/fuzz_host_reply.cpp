@@ -9,7 +9,8 @@
 
 #include "batch/batch.h"
 #include "comms/card_server_socket.h"
-#include "core/core.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

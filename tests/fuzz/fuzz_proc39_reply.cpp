@@ -5,14 +5,17 @@
 // of 31) and a reply of the parameter download. The first byte picks the
 // request kind, the approval flag and the transaction type; the rest is the
 // reply.
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include <stdlib.h>
-
 #include "batch/batch.h"
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 
 namespace {
 

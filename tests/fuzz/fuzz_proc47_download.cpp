@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 
 namespace {
 

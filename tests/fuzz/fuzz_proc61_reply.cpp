@@ -9,7 +9,10 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "core/core.h"
+#include "core/data_paths.h"
+#include "core/dispatcher.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "core/core.h"
+#include "core/engine_reset.h"
+#include "core/request_fields.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool reset = (nvx::ResetEngineForTests(), true);

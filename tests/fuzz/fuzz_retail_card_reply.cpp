@@ -4,13 +4,16 @@
 // reversal and retry decisions and the inquiry screens. The first byte picks
 // the request code, the approval flag, the status command, the link and how
 // many times the reply is taken as a part; the rest is the reply.
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include <stdlib.h>
-
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 
 namespace {
 

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/core.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "txn/txn.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -16,8 +16,10 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
-#include "core/core.h"
+#include "core/message_table.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/batch_file/batch_file_auth_host.h"
 #include "peers/hosts/batch_file/batch_file_host.h"

@@ -6,7 +6,9 @@
 
 #include <string>
 
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/text_services.h"
 #include "support/engine_dir_test.h"
 #include "support/golden_bytes.h"
 #include "support/request_form.h"

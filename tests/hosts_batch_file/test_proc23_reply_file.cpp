@@ -8,7 +8,14 @@
 #include <filesystem>
 #include <sstream>
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dispatcher.h"
+#include "core/file_open.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/numbered_files.h"
+#include "core/request_fields.h"
+#include "core/tagged_fields.h"
 #include "peers/hosts/batch_file/batch_file_host.h"
 #include "support/file_contents.h"
 #include "support/request_form.h"

@@ -8,7 +8,12 @@
 
 #include <filesystem>
 
-#include "core/core.h"
+#include "core/amount_totals.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/text_services.h"
 #include "peers/hosts/batch_file/batch_file_host.h"
 #include "support/engine_dir_test.h"
 #include "support/file_contents.h"

@@ -4,6 +4,7 @@
 // request, the reply to another request give "N" and no approved sale.
 #include <filesystem>
 
+#include "core/message_table.h"
 #include "test_cfl_support.h"
 
 namespace {

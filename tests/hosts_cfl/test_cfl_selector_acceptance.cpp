@@ -2,6 +2,7 @@
 // the check link sends the fields as they come with the amount in display
 // form; "h" on the debit link runs no module, so the host gets the
 // exchange's plain record and no module's word decides the answer.
+#include "core/message_table.h"
 #include "support/settings_lines.h"
 #include "test_cfl_support.h"
 

@@ -12,6 +12,9 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_cfl.h"
 #include "support/demo_host.h"

@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "comms/comms.h"
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
 #include "platform/clock.h"
 #include "support/local_time.h"
 #include "support/request_form.h"

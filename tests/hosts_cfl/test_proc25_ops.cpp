@@ -4,7 +4,10 @@
 #include <functional>
 
 #include "core/comms_trace.h"
+#include "core/dates.h"
+#include "core/keyed_setup_texts.h"
 #include "core/slot_values.h"
+#include "core/tagged_fields.h"
 #include "hosts/cfl/proc25.h"
 #include "test_cfl_unit_support.h"
 

@@ -4,6 +4,8 @@
 // counters and the settlement record.
 #include <functional>
 
+#include "core/amount_totals.h"
+#include "core/message_table.h"
 #include "hosts/cfl/proc28.h"
 #include "support/golden_bytes.h"
 #include "test_cfl_unit_support.h"

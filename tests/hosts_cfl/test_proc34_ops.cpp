@@ -3,6 +3,9 @@
 // answers, the selectors' routing by the link, and the settlement records.
 #include <functional>
 
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/text_services.h"
 #include "hosts/cfl/proc34.h"
 #include "support/golden_bytes.h"
 #include "test_cfl_unit_support.h"

@@ -9,6 +9,9 @@
 #include <memory>
 
 #include "batch/batch_helpers.h"
+#include "core/message_table.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts_fixed_check/fixed_check_support.h"
 #include "peers/hosts/data_file/data_file_host.h"
 #include "peers/socat_pty.h"

@@ -6,14 +6,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-
 #include <string>
 #include <vector>
 
 #include "batch/batch_helpers.h"
-#include "core/core.h"
 #include "core/dates.h"
+#include "core/dispatcher.h"
 #include "core/file_services.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slots.h"
 #include "support/engine_dir_test.h"
 #include "support/file_contents.h"
 #include "support/golden_bytes.h"

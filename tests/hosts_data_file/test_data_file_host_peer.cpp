@@ -5,6 +5,7 @@
 // deviations; "results" answers a result line per detail and the total
 // line, which the module's import reads back.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>

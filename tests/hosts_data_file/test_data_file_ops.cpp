@@ -6,7 +6,10 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slots.h"
 #include "support/engine_dir_test.h"
 #include "support/shipped_messages.h"
 

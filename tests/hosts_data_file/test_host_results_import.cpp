@@ -7,8 +7,10 @@
 
 #include <string>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
 #include "core/file_services.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
 #include "support/engine_dir_test.h"
 #include "support/file_contents.h"
 #include "support/shipped_messages.h"

@@ -5,6 +5,7 @@
 // codes decide, and only an approval is stored as approved.
 #include <memory>
 
+#include "core/text_services.h"
 #include "hosts_fixed_check/fixed_check_support.h"
 #include "peers/hosts/data_file/sale_host.h"
 #include "support/golden_bytes.h"

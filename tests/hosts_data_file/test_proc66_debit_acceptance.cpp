@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "batch/batch_helpers.h"
+#include "core/message_table.h"
+#include "core/text_services.h"
 #include "hosts_fixed_check/fixed_check_support.h"
 #include "peers/hosts/data_file_auth/auth_host.h"
 #include "support/golden_bytes.h"

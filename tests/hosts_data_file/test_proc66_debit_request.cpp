@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
 #include "core/slot_values.h"
 #include "peers/hosts/data_file_auth/auth_host.h"
 #include "support/engine_dir_test.h"

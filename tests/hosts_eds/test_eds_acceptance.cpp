@@ -4,6 +4,8 @@
 // through D32NXProcess; the host saw no deviation after any scenario, the
 // request equals the hand-written golden one, and the CVV2 reaches neither
 // the trace nor a log.
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts_fixed_check/fixed_check_support.h"
 #include "peers/hosts/eds/eds_host.h"
 

@@ -5,7 +5,12 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "platform/clock.h"
 #include "support/shipped_messages.h"
 #include "support/temp_dir.h"

@@ -9,6 +9,11 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
+#include "core/comms_trace.h"
+#include "core/engine_reset.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_proc47.h"
 #include "support/fs_host_proc47_setup.h"

@@ -1,7 +1,8 @@
 // Module "Y"'s parameter download (the host offers new phone numbers and a
 // new header text behind an answer), the framing choice that ends a
 // download, and the small operations.
-#include "core/core.h"
+#include "core/keyed_setup_texts.h"
+#include "core/text_services.h"
 #include "hosts_fieldsep_a/test_proc47_support.h"
 
 namespace {

@@ -2,7 +2,8 @@
 // verification value, the answer texts with the reference and the CVV2
 // result, the simulated reply of training mode in both layouts, the
 // commercial-card indicator and the check of an incremental's support.
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/tagged_fields.h"
 #include "hosts_fieldsep_a/test_proc47_support.h"
 
 namespace {

@@ -1,8 +1,9 @@
-// Module "Y"'s request, built by the host exchange's own field loop: the amount field's entry codes, its additional-data section
-// with the lead, addendum and CVV2 groups, reversals and incrementals, the
-// account as track data, fields that are never sent, and the X layout that
+// Module "Y"'s request, built by the host exchange's own field loop: the amount field's entry
+// codes, its additional-data section with the lead, addendum and CVV2 groups, reversals and
+// incrementals, the account as track data, fields that are never sent, and the X layout that
 // rebuilds the record in fixed positions.
-#include "core/core.h"
+#include "core/comms_trace.h"
+#include "core/keyed_setup_texts.h"
 #include "core/slot_values.h"
 #include "hosts_fieldsep_a/test_proc47_support.h"
 

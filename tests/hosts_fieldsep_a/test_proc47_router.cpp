@@ -3,7 +3,9 @@
 // and what an answer files into the setup, keeps, or refuses.
 #include <filesystem>
 
-#include "core/core.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slots.h"
 #include "hosts/fieldsep_a/proc47_reply_router.h"
 #include "support/started_engine.h"
 

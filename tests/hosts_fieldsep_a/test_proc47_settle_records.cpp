@@ -3,7 +3,12 @@
 // check of the host's answers and the batch number it keeps, one detail per
 // stored transaction, the trailer with the counts and totals, and the counts
 // the module takes from the batch totals.
-#include "core/core.h"
+#include "core/amount_totals.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/request_fields.h"
+#include "core/slots.h"
 #include "hosts/fieldsep_a/proc47_settlement.h"
 #include "support/started_engine.h"
 

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
 #include "platform/clock.h"
 #include "support/local_time.h"
 #include "support/request_form.h"

@@ -12,6 +12,8 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "peers/block_host.h"
 #include "peers/fast_clock.h"
 #include "peers/hayes_modem.h"

@@ -3,6 +3,7 @@
 // the simulated reply of training mode read back as a host reply, and the
 // small checks (duplicate answer, skipped record, setup value, processor
 // override).
+#include "core/tagged_fields.h"
 #include "test_proc61_support.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Processor "g", settlement batch: the totals text of both groups, the
 // header record, the comma-separated detail records by link mode and
 // industry, the block headers with their numbers and the closing check.
+#include "core/amount_totals.h"
 #include "test_proc61_support.h"
 
 namespace {

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
-#include "support/request_form.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/tagged_fields.h"
 #include "hosts/fieldsep_a/proc61.h"
 #include "platform/clock.h"
 #include "support/fake_processor.h"
+#include "support/request_form.h"
 #include "support/shipped_messages.h"
 #include "support/temp_dir.h"
 

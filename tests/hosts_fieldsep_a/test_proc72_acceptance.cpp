@@ -10,6 +10,10 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
+#include "core/dates.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_proc72.h"
 #include "support/demo_host.h"

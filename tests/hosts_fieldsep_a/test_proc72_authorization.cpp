@@ -4,6 +4,8 @@
 // from a reply and the training answer.
 #include <functional>
 
+#include "core/keyed_setup_texts.h"
+#include "core/tagged_fields.h"
 #include "hosts/fieldsep_a/proc72.h"
 #include "support/request_form.h"
 #include "test_proc72_support.h"

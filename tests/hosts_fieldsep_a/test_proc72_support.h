@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/message_table.h"
+#include "core/slots.h"
 #include "platform/clock.h"
 #include "support/local_time.h"
 #include "support/temp_dir.h"

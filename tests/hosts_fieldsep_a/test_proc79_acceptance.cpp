@@ -7,14 +7,20 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
+#include "core/amounts.h"
+#include "core/comms_trace.h"
+#include "core/dates.h"
+#include "core/message_table.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "peers/fast_clock.h"
-#include "peers/hosts/fs_host_proc79.h"
 #include "peers/hayes_modem.h"
+#include "peers/hosts/fs_host_proc79.h"
 #include "peers/socat_pty.h"
-#include "support/stored_records.h"
 #include "support/golden_bytes.h"
 #include "support/settings_lines.h"
 #include "support/started_engine.h"
+#include "support/stored_records.h"
 #include "txn/batch_line.h"
 
 namespace {

@@ -1,5 +1,8 @@
 // Processor "y": the approval verdict, the reply text with its extra text
 // and address-check position, and the simulated reply of training mode.
+#include "core/dates.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/fieldsep_a/proc79.h"
 #include "peers/hosts/fs_host_proc79.h"
 #include "test_proc79_support.h"

@@ -1,5 +1,6 @@
 // Processor "y": the authorization request built field by field, the header
 // routing characters and the preparation flag.
+#include "core/text_services.h"
 #include "hosts/fieldsep_a/proc79.h"
 #include "test_proc79_support.h"
 

@@ -2,6 +2,7 @@
 // and closing messages, the keeping of the settlement reply, the batch count
 // correction and the answer to the settings reader.
 #include "batch/batch.h"
+#include "core/amount_totals.h"
 #include "hosts/fieldsep_a/proc79.h"
 #include "peers/hosts/fs_host_proc79.h"
 #include "support/fake_processor.h"

@@ -4,8 +4,9 @@
 // fields; the prefix the sender puts in front, and the keys that pair a
 // reply with its request. The records are built by the host exchange's own
 // field loop.
-#include "hosts_fieldsep_batch_check/test_proc42_support.h"
 #include "comms/comms.h"
+#include "core/dates.h"
+#include "hosts_fieldsep_batch_check/test_proc42_support.h"
 #include "txn/showf.h"
 
 namespace {

@@ -2,6 +2,8 @@
 // counts and totals, the detail of each stored transaction in its device
 // and industry forms, the close, the start-over of a settlement whose
 // answer was lost, and the module's own counts of the batch.
+#include "core/amount_totals.h"
+#include "core/dates.h"
 #include "hosts_fieldsep_batch_check/test_proc42_support.h"
 
 namespace {

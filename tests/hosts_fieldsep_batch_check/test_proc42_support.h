@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "support/engine_dir_test.h"
 #include "support/fake_processor.h"
 #include "support/shipped_messages.h"

@@ -10,12 +10,15 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
+#include "core/engine_reset.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_proc45.h"
-#include "support/stored_records.h"
 #include "support/golden_bytes.h"
 #include "support/settings_lines.h"
 #include "support/started_engine.h"
+#include "support/stored_records.h"
 #include "txn/batch_line.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // verification field), the answer text shown and stored, the training
 // answer that must pass the module's own approval test, the check that
 // withdraws a zero-reference approval, and the settlement answer.
+#include "core/tagged_fields.h"
 #include "hosts_fieldsep_batch_check/test_proc45_support.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/keyed_setup_texts.h"
 #include "hosts/fieldsep_batch_check/proc45.h"
 #include "hosts_fieldsep_batch_check/test_proc45_support.h"
 #include "support/request_form.h"

@@ -6,7 +6,9 @@
 
 #include <string>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "support/engine_dir_test.h"
 #include "support/shipped_messages.h"
 

@@ -10,7 +10,9 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
-#include "core/core.h"
+#include "core/message_table.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_proc74.h"
 #include "support/golden_bytes.h"

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/amount_totals.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slots.h"
 #include "peers/hosts/host_check.h"
 #include "support/engine_dir_test.h"
 #include "support/shipped_messages.h"

@@ -13,12 +13,13 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
-#include "core/core.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "crypt/hex_crypt.h"
 #include "peers/fast_clock.h"
 #include "support/golden_folders.h"
-#include "support/stored_records.h"
 #include "support/started_engine.h"
+#include "support/stored_records.h"
 #include "txn/batch_line.h"
 
 namespace fixed_check_test {

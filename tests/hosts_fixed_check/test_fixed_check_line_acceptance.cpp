@@ -5,6 +5,7 @@
 // after every scenario the host saw no deviation.
 #include <cstdlib>
 
+#include "core/text_services.h"
 #include "hosts_fixed_check/fixed_check_support.h"
 #include "peers/hosts/fixed_check/fixed_check_host.h"
 #include "peers/socat_pty.h"

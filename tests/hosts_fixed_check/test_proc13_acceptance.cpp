@@ -3,6 +3,8 @@
 // and bar class) switched to processor "7", its link on the checking host
 // over loopback TCP. Every request goes through D32NXProcess; after every
 // scenario the host saw no deviation.
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts_fixed_check/fixed_check_support.h"
 #include "peers/hosts/fixed_check/fixed_check_host.h"
 

@@ -3,7 +3,8 @@
 // text, the training answer, the prefix character and the check batch.
 #include <gtest/gtest.h>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/slots.h"
 #include "hosts/fixed_check/approval_word.h"
 #include "hosts/fixed_check/proc13.h"
 #include "support/engine_dir_test.h"

@@ -2,6 +2,7 @@
 // started by a real "I1", its first merchant switched to processor "c" and
 // its link on the checking host over loopback TCP. Every request goes
 // through D32NXProcess; after every scenario the host saw no deviation.
+#include "core/text_services.h"
 #include "hosts_fixed_check/fixed_check_support.h"
 #include "peers/hosts/fixed_check/fixed_check_host.h"
 

@@ -4,7 +4,10 @@
 // catalogued check value.
 #include <gtest/gtest.h>
 
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/hex_check.h"
+#include "core/slots.h"
 #include "hosts/fixed_check/proc57.h"
 #include "peers/hosts/fixed_check/crc16_buypass.h"
 #include "support/engine_dir_test.h"

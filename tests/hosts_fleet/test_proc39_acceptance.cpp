@@ -11,6 +11,11 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
+#include "core/dates.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "peers/fast_clock.h"
 #include "peers/hayes_modem.h"
 #include "peers/hosts/fleet/fleet_host.h"

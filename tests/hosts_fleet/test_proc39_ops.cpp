@@ -1,5 +1,6 @@
 // Processor "Q": the operations one by one, each on the cases its record
 // tables and rules name, with the values written by hand.
+#include "core/text_services.h"
 #include "fleet_test_support.h"
 #include "hosts/fleet/proc39.h"
 #include "peers/hosts/fleet/fleet_host.h"

@@ -1,6 +1,7 @@
 // Processor "Q": the host's totals reports (the request, the pages, the
 // report text in lines of 31) and the download of the host's parameters,
 // each on the cases the rules name, with the values written by hand.
+#include "core/keyed_setup_texts.h"
 #include "fleet_test_support.h"
 #include "hosts/fleet/proc39.h"
 

@@ -18,6 +18,7 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
+#include "core/text_services.h"
 #include "peers/block_host.h"
 #include "peers/fast_clock.h"
 #include "peers/tcp_host.h"

@@ -6,6 +6,9 @@
 #include <filesystem>
 
 #include "batch/batch.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
 #include "fleet_test_support.h"
 #include "hosts/fleet/proc71.h"
 #include "support/file_contents.h"

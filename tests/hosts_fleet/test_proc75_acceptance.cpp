@@ -8,6 +8,8 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fleet/proc75_host.h"
 #include "support/file_contents.h"

@@ -2,6 +2,9 @@
 // variant, the reference-number file, the approval and its verification
 // value, and the settlement records, each on the cases the record tables
 // name, with the values written by hand.
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/tagged_fields.h"
 #include "fleet_test_support.h"
 #include "hosts/fleet/proc75.h"
 #include "peers/hosts/host_check.h"

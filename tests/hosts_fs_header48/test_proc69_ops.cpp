@@ -7,7 +7,12 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "core/core.h"
+#include "comms/host_exchange_state.h"
+#include "core/amount_totals.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "peers/hosts/host_check.h"
 #include "support/engine_dir_test.h"
 #include "support/shipped_messages.h"

@@ -11,7 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "setup/iso8583_message.h"

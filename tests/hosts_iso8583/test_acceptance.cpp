@@ -12,6 +12,10 @@
 #include <map>
 #include <memory>
 
+#include "core/engine_reset.h"
+#include "core/message_table.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "peers/fast_clock.h"
 #include "support/iso_host_engine.h"
 #include "support/stored_records.h"

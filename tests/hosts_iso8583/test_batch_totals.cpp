@@ -2,6 +2,9 @@
 // totals laid out for the clerk.
 #include <vector>
 
+#include "core/amount_totals.h"
+#include "core/amounts.h"
+#include "core/engine_log.h"
 #include "hosts_iso8583/iso_host_test_support.h"
 
 namespace {

@@ -4,6 +4,7 @@
 // its letter from the registration, letter I and M/N/O/V take the reply as
 // a raw block, "@" asks the send program for its frame, the default module
 // computes batch totals only for "^" and letter I always.
+#include "core/amount_totals.h"
 #include "hosts_iso8583/iso_host_test_support.h"
 
 namespace {

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/engine_reset.h"
+#include "core/text_services.h"
 #include "support/iso_host_engine.h"
 #include "support/line_wait_clock.h"
 #include "txn/batch_line.h"

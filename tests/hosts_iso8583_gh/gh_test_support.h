@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/retry_question.h"
 #include "hosts_iso8583/iso_host_test_support.h"
 #include "support/file_contents.h"
 #include "txn/card_parse.h"

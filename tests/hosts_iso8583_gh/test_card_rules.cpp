@@ -1,5 +1,6 @@
 // Track-2 card recognition, the entry-mode and condition values of variant
 // G/Z, and its settlement counts and totals.
+#include "core/amount_totals.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts_iso8583_gh/gh_test_support.h"
 

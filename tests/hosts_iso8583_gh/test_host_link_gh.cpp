@@ -18,11 +18,12 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
+#include "core/retry_question.h"
 #include "hosts_iso8583_gh/gh_test_support.h"
 #include "peers/fast_clock.h"
 #include "peers/iso_host.h"
-#include "support/tcp_session.h"
 #include "platform/files.h"
+#include "support/tcp_session.h"
 
 extern char** environ;
 

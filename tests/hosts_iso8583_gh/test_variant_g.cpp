@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/dispatcher.h"
 #include "hosts_iso8583_gh/gh_test_support.h"
 
 namespace {

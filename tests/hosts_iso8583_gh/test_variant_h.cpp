@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/amount_totals.h"
+#include "core/clock_services.h"
+#include "core/tagged_fields.h"
 #include "hosts_iso8583_gh/gh_test_support.h"
 #include "platform/files.h"
 

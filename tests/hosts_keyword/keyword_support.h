@@ -2,6 +2,7 @@
 // demonstration copy switched to the processor with its link on the
 // checking host, and the checks every scenario ends with.
 #pragma once
+#include "core/text_services.h"
 #include "hosts_fixed_check/fixed_check_support.h"
 #include "peers/hosts/keyword/keyword_host.h"
 

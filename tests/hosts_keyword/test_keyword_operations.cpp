@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
 #include "hosts/keyword/proc35.h"
 #include "hosts/visa/visa.h"
 #include "hosts_fixed_check/fixed_check_support.h"

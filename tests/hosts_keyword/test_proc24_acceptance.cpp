@@ -1,6 +1,7 @@
 // Processor "B" through the engine's entry: a debit merchant on "B" sends
 // its sale on link mode 2, where "B" only formats the amount; the checking
 // host approves it.
+#include "core/text_services.h"
 #include "hosts_keyword/keyword_support.h"
 
 namespace {

@@ -3,6 +3,8 @@
 // the checking host over loopback TCP. Every sale goes through
 // D32NXProcess; the host saw no deviation after any scenario.
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts_keyword/keyword_support.h"
 #include "support/fs_host_proc47_setup.h"
 

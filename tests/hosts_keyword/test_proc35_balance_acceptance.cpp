@@ -3,6 +3,7 @@
 // its card data under the open batch's rule and for the owner alone.
 #include <sys/stat.h>
 
+#include "core/text_services.h"
 #include "hosts_keyword/keyword_support.h"
 
 namespace {

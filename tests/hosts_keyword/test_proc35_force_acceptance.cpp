@@ -4,6 +4,8 @@
 // sale and takes its reference into the force's approval field. A force is
 // answered on the terminal (its type never needs the host), so the host sees
 // the sale alone, byte for byte as its golden, and no deviation.
+#include "core/message_table.h"
+#include "core/text_services.h"
 #include "hosts_keyword/keyword_support.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // loopback TCP. Processor "m" in front of it over TCP: a sale reaches "M".
 #include <cstdlib>
 
+#include "core/text_services.h"
 #include "hosts_keyword/keyword_support.h"
 #include "peers/socat_pty.h"
 

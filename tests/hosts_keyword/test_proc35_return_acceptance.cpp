@@ -3,6 +3,8 @@
 // engine made for it as it reads a host's. That answer is the module's whole
 // simulated reply, so its status word stands first and the return is
 // answered as an approval and stored as one; nothing goes to the host.
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts_keyword/keyword_support.h"
 
 namespace {

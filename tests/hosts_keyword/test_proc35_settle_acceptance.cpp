@@ -1,6 +1,7 @@
 // Settlement of processor "M" through the engine's entry: two sales, then
 // the settlement request; a refusal keeps the batch whole, the rerun sends
 // the same stream once more and closes the batch.
+#include "core/text_services.h"
 #include "hosts_keyword/keyword_support.h"
 
 namespace {

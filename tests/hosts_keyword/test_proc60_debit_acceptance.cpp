@@ -1,6 +1,8 @@
 // Processor "f" on the debit link: its selector hands every operation to
 // "B"'s module, so a debit sale on "f" reaches B's checking host as B's own
 // (its golden record) and is answered as B's would be.
+#include "core/message_table.h"
+#include "core/text_services.h"
 #include "hosts_keyword/keyword_support.h"
 
 namespace {

@@ -7,7 +7,12 @@
 
 #include <string>
 
-#include "core/core.h"
+#include "core/amount_totals.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "support/engine_dir_test.h"
 #include "support/golden_bytes.h"
 #include "support/request_form.h"

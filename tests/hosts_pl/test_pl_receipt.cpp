@@ -5,7 +5,9 @@
 
 #include <filesystem>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
 #include "hosts/pl/proc56.h"
 #include "platform/clock.h"
 #include "support/receipt_print.h"

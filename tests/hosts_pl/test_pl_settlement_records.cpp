@@ -4,7 +4,10 @@
 // picker's order over a settlement.
 #include <gtest/gtest.h>
 
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "hosts/pl/pl_settlement.h"
 #include "platform/clock.h"
 #include "support/shipped_messages.h"

@@ -7,6 +7,8 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/pl/pl_host.h"
 #include "support/golden_bytes.h"

@@ -3,7 +3,10 @@
 // hand. The request is built by the engine's own field loop.
 #include <gtest/gtest.h>
 
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
 #include "hosts/pl/proc56.h"
 #include "platform/clock.h"
 #include "support/golden_bytes.h"

@@ -12,7 +12,8 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
-#include "core/core.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/retail_card/retail_host.h"
 #include "support/golden_bytes.h"

@@ -2,6 +2,9 @@
 // started by a real "I1", its first merchant switched to "P" and its link on
 // the checking host over loopback TCP. Every request goes through
 // D32NXProcess; after every scenario the host saw no deviation.
+#include "core/amounts.h"
+#include "core/message_table.h"
+#include "core/text_services.h"
 #include "hosts_retail_card/retail_card_support.h"
 #include "nvxdll32.h"
 

@@ -2,6 +2,7 @@
 // D32NXProcess: its settlement goes out in the STX-led "TDCCY00" blocks with
 // the long header; the host's refusal keeps the batch whole and the rerun
 // sends each record once.
+#include "core/text_services.h"
 #include "hosts_retail_card/retail_card_support.h"
 
 namespace {

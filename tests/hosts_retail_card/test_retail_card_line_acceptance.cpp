@@ -2,6 +2,7 @@
 // pty cable, the engine's first port on the other end. Every request goes
 // through D32NXProcess on a started demonstration copy; after every
 // scenario the host saw no deviation.
+#include "core/text_services.h"
 #include "hosts_retail_card/retail_card_support.h"
 #include "peers/socat_pty.h"
 

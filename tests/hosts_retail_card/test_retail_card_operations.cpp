@@ -5,7 +5,13 @@
 // screens.
 #include <gtest/gtest.h>
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_log.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/retail_card/proc38.h"
 #include "support/engine_dir_test.h"
 #include "support/shipped_messages.h"

@@ -10,6 +10,9 @@
 #include <filesystem>
 
 #include "batch/batch_helpers.h"
+#include "core/file_services.h"
+#include "core/message_table.h"
+#include "core/text_services.h"
 #include "hosts_fixed_check/fixed_check_support.h"
 #include "peers/hosts/settle_file/proc26_host.h"
 #include "support/golden_bytes.h"

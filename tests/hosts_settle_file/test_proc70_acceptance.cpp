@@ -12,6 +12,8 @@
 #include <filesystem>
 
 #include "batch/batch_helpers.h"
+#include "core/file_services.h"
+#include "core/text_services.h"
 #include "hosts_fixed_check/fixed_check_support.h"
 #include "peers/hosts/settle_file/npc_file_reader.h"
 #include "peers/hosts/settle_file/settle_file_host.h"

@@ -5,7 +5,9 @@
 
 #include <string>
 
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/slots.h"
 #include "support/engine_dir_test.h"
 #include "support/shipped_messages.h"
 

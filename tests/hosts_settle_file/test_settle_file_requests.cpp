@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "core/core.h"
 #include "support/engine_dir_test.h"
 #include "support/golden_bytes.h"
 #include "support/request_form.h"

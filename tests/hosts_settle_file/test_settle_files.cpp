@@ -11,10 +11,14 @@
 #include <string>
 
 #include "batch/batch_helpers.h"
-#include "core/core.h"
+#include "core/amounts.h"
 #include "core/dates.h"
+#include "core/dispatcher.h"
 #include "core/engine_log.h"
 #include "core/file_services.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "support/engine_dir_test.h"
 #include "support/file_contents.h"
 #include "support/golden_bytes.h"

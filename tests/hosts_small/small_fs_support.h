@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
 #include "platform/clock.h"
 #include "support/file_contents.h"
 #include "support/request_form.h"

@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
 #include "support/engine_dir_test.h"
 #include "support/shipped_messages.h"
 

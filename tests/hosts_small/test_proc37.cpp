@@ -1,6 +1,8 @@
 // Processor "O": the "RQ"/"CR" request record, the address block, the reply
 // code at 3-4, the training reply, the framing with the terminal item, and
 // the batch counts and "BC" record of the batch close.
+#include "core/amount_totals.h"
+#include "core/text_services.h"
 #include "small_fs_support.h"
 
 namespace {

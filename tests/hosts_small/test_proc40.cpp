@@ -5,6 +5,8 @@
 // multi-part totals inquiry within its bounds, and the framing choices.
 #include <filesystem>
 
+#include "core/dates.h"
+#include "core/text_services.h"
 #include "small_fs_support.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Processor "X": the lead group by request code, the amount with the
 // sequence number, the approval from the reply's lead and words, the
 // approval code from its end, the header and the merchant value.
+#include "core/keyed_setup_texts.h"
 #include "hosts_small/small_ops_support.h"
 
 namespace {

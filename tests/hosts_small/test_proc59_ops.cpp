@@ -1,6 +1,7 @@
 // Processor "e": the fixed record placed field by field, its own frame on
 // the dial and serial links and on the TCP link, the positional reply and
 // the training reply.
+#include "core/text_services.h"
 #include "hosts/small/proc59.h"
 #include "hosts_small/small_ops_support.h"
 

@@ -2,6 +2,9 @@
 // zeros as the exchange's own field loop builds them, the verdict and the
 // approval code out of the reply, and the two groups of batch totals behind
 // the settlement request.
+#include "core/amount_totals.h"
+#include "core/keyed_setup_texts.h"
+#include "core/text_services.h"
 #include "small_fs_support.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // Processors x, w, O, N, J and R reach modules of their own: none of them
 // answers that its module is not built.
+#include "core/dispatcher.h"
 #include "small_fs_support.h"
 
 namespace {

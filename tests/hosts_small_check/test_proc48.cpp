@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
 #include "support/engine_dir_test.h"
 #include "support/shipped_messages.h"
 

@@ -2,7 +2,8 @@
 // check-verification host "G" through the dispatcher.
 #include <gtest/gtest.h>
 
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
 #include "hosts/small_check/proc29.h"
 #include "support/engine_dir_test.h"
 #include "support/shipped_messages.h"

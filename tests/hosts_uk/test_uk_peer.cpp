@@ -1,6 +1,8 @@
 // The UK card host's own checks: the golden requests, written by hand from
 // the record tables, pass them; a request with one field out of its place
 // or form does not, and a resend must repeat the message before it.
+#include <gtest/gtest.h>
+
 #include "peers/hosts/uk/uk_host.h"
 #include "support/golden_bytes.h"
 

@@ -4,6 +4,7 @@
 // files' other records are proven whole by the settlement's golden files.
 #include <filesystem>
 
+#include "core/keyed_setup_texts.h"
 #include "hosts/uk/issue_start.h"
 #include "hosts/uk/labelled_settle.h"
 #include "hosts/uk/uk_settle_file.h"

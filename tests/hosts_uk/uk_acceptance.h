@@ -28,7 +28,7 @@ const std::string kElectron = "4508001234567890";
 
 // The merchant's host setup text: terminal number 7301, type table "00",
 // currency GBP at 27-29, the acquirer code at 61-63.
-std::string HostSetup(const std::string& acquirer) {
+inline std::string HostSetup(const std::string& acquirer) {
     std::string s = "730100";
     s.resize(26, ' ');
     s += "GBP";
@@ -40,9 +40,9 @@ std::string HostSetup(const std::string& acquirer) {
 // cash back, issue number, card-not-present mark. The start date comes
 // before the expiry: both tags name an expiry, and the later one is the
 // expiry the request is checked with.
-std::string Sale(const std::string& account, const std::string& amount = "25.00",
-                 const std::string& cashback = "", const std::string& issue = "",
-                 const std::string& start = "", const std::string& expiry = "0512") {
+inline std::string Sale(const std::string& account, const std::string& amount = "25.00",
+                        const std::string& cashback = "", const std::string& issue = "",
+                        const std::string& start = "", const std::string& expiry = "0512") {
     return "\"C1\",\"" + account + "\",\"" + start + "\",\"" + expiry + "\",\"" + amount +
            "\",\"" + cashback + "\",\"" + issue + "\",\"\"";
 }

@@ -6,7 +6,10 @@
 
 #include <string>
 
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
 #include "platform/clock.h"
 #include "support/request_form.h"
 #include "support/shipped_messages.h"

@@ -5,6 +5,7 @@
 // seen no deviation and no file keeps the card number or the value.
 #include <string>
 
+#include "core/comms_trace.h"
 #include "hosts_visa/visa_acceptance.h"
 
 namespace {

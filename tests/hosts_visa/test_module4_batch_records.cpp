@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
 #include "platform/clock.h"
 #include "support/shipped_messages.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,9 @@
 
 #include <string>
 
-#include "core/core.h"
+#include "core/comms_trace.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
 #include "platform/clock.h"
 #include "support/file_contents.h"
 #include "support/request_form.h"

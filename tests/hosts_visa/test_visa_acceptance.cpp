@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/comms_trace.h"
+#include "core/message_table.h"
 #include "hosts_visa/visa_acceptance.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
-#include "core/core.h"
+#include "core/dispatcher.h"
 #include "hosts_visa/golden_message.h"
 #include "hosts_visa/visa_setup.h"
 #include "peers/fast_clock.h"

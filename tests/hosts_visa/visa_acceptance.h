@@ -15,6 +15,7 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
+#include "core/comms_trace.h"
 #include "hosts_visa/golden_message.h"
 #include "hosts_visa/visa_setup.h"
 #include "peers/fast_clock.h"

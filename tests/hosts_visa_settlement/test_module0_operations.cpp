@@ -5,7 +5,9 @@
 #include <string>
 
 #include "core/amount_totals.h"
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/tagged_fields.h"
 #include "platform/clock.h"
 #include "support/shipped_messages.h"
 #include "support/temp_dir.h"

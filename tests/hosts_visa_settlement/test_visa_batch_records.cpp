@@ -5,7 +5,9 @@
 
 #include <string>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/number_text.h"
 #include "hosts/visa/visa.h"
 #include "platform/clock.h"
 #include "support/shipped_messages.h"

@@ -17,7 +17,7 @@
 #include "batch/settlement.h"
 #include "comms/comms.h"
 #include "comms/session.h"
-#include "core/core.h"
+#include "core/dispatcher.h"
 #include "peers/block_host.h"
 #include "peers/fast_clock.h"
 #include "peers/tcp_host.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "batch/batch.h"
+#include "core/message_table.h"
 #include "settlement_fixture.h"
 #include "support/stored_records.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tagged_fields.h"
 #include "settlement_fixture.h"
 
 namespace {

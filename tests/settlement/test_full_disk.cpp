@@ -12,6 +12,7 @@
 
 #include "batch/settlement.h"
 #include "comms/comms.h"
+#include "core/message_table.h"
 #include "peers/fast_clock.h"
 #include "setup/setup.h"
 #include "support/iso_host_engine.h"

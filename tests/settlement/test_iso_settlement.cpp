@@ -15,6 +15,8 @@
 #include <random>
 
 #include "core/comms_trace.h"
+#include "core/dates.h"
+#include "core/message_table.h"
 #include "peers/fast_clock.h"
 #include "settlement_fixture.h"
 #include "support/eventually.h"

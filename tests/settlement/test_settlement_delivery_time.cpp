@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/engine_log.h"
 #include "nvxdll32.h"
 #include "settlement_fixture.h"
 

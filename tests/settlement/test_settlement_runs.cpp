@@ -12,6 +12,7 @@
 #include <numeric>
 #include <set>
 
+#include "core/message_table.h"
 #include "settlement_fixture.h"
 #include "support/stored_records.h"
 

@@ -5,7 +5,7 @@
 
 #include "batch/report_routines.h"
 #include "core/amount_totals.h"
-#include "core/core.h"
+#include "core/engine_reset.h"
 #include "support/file_contents.h"
 #include "support/shipped_messages.h"
 #include "support/temp_dir.h"

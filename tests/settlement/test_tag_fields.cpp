@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "batch/settlement.h"
-#include "core/core.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 
 namespace {
 

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "core/comms_trace.h"
-#include "core/core.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "setup/iso8583_message.h"
 #include "support/temp_dir.h"
 

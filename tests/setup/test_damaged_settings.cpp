@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/field_unscrambler.h"
+#include "core/hex_check.h"
 #include "setup/setup_lines.h"
 #include "support/started_engine.h"
 

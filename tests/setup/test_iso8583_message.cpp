@@ -3,6 +3,10 @@
 #include <map>
 #include <vector>
 
+#include "core/engine_reset.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "setup/iso8583_test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
 #include "core/slot_values.h"
 #include "platform/files.h"
 #include "setup/setup.h"

@@ -3,10 +3,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/core.h"
+#include "core/field_unscrambler.h"
+#include "core/file_services.h"
+#include "core/keyed_setup_texts.h"
+#include "core/runtime_error.h"
+#include "crypt/hex_crypt.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "crypt/hex_crypt.h"
 #include "setup/setup.h"
 #include "support/engine_dir_test.h"
 #include "support/local_time.h"

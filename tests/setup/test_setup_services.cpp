@@ -3,13 +3,19 @@
 
 #include <filesystem>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/file_open.h"
+#include "core/file_services.h"
+#include "core/message_table.h"
+#include "core/request_fields.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "setup/setup.h"
-#include "support/stored_records.h"
 #include "support/engine_dir_test.h"
 #include "support/local_time.h"
+#include "support/stored_records.h"
 #include "support/temp_dir.h"
 
 namespace {

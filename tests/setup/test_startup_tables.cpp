@@ -9,7 +9,11 @@
 #include <set>
 #include <string>
 
-#include "core/core.h"
+#include "core/card_range_table.h"
+#include "core/codes_menu_tables.h"
+#include "core/companion_files.h"
+#include "core/console_form.h"
+#include "core/keyed_setup_texts.h"
 #include "support/file_contents.h"
 #include "support/started_engine.h"
 

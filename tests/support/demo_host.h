@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "support/stored_records.h"
 #include "txn/batch_line.h"
 

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
-#include "core/core.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "platform/clock.h"
 #include "support/temp_dir.h"
 

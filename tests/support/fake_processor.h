@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 
 namespace test {
 

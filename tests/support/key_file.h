@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/core.h"
+#include "core/numbered_files.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "support/file_contents.h"
 
 namespace test {

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/codes_menu_tables.h"
 #include "core/printer_output.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "platform/files.h"
 #include "support/file_contents.h"
 #include "txn/printer_backend.h"

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "comms/comms.h"
-#include "core/core.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "txn/showf.h"
 
 namespace test {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "core/core.h"
 
 namespace test {
 

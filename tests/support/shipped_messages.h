@@ -3,7 +3,9 @@
 #pragma once
 #include <string>
 
-#include "core/core.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "platform/files.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "crypt/hex_crypt.h"
 #include "nvxdll32.h"
 #include "platform/clock.h"

@@ -8,7 +8,6 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
-#include "core/core.h"
 #include "core/slot_values.h"
 
 namespace test {

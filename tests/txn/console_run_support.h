@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/codes_menu_tables.h"
+#include "core/engine_log.h"
+#include "core/main_program.h"
 #include "support/key_file.h"
 
 namespace test {

@@ -12,7 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/codes_menu_tables.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "platform/clock.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/tagged_fields.h"
 #include "support/key_file.h"
 #include "support/started_engine.h"
 #include "txn/check_step.h"

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/tagged_fields.h"
 #include "support/small_file_system.h"
 #include "support/stored_records.h"
 #include "txn/txn.h"

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/clock_services.h"
+#include "core/dates.h"
+#include "core/tagged_fields.h"
 #include "support/racing_processes.h"
 #include "txn/txn.h"
 #include "txn_test_support.h"

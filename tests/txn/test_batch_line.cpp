@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/request_fields.h"
+#include "core/tagged_fields.h"
 #include "txn/txn.h"
 #include "txn_test_support.h"
 

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <string>
 
-#include "core/core.h"
 #include "support/started_engine.h"
 
 namespace {

@@ -3,7 +3,9 @@
 
 #include <string>
 
-#include "core/core.h"
+#include "core/card_range_table.h"
+#include "core/keyed_setup_texts.h"
+#include "core/tagged_fields.h"
 #include "txn/card_capture.h"
 #include "txn/showf.h"
 #include "txn_test_support.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/card_masking.h"
 #include "support/started_engine.h"
 
 namespace {

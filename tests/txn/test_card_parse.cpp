@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/tagged_fields.h"
 #include "txn/card_parse.h"
 #include "txn_test_support.h"
 

@@ -10,7 +10,8 @@
 
 #include <string>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/message_table.h"
 #include "support/demo_host.h"
 #include "support/settings_lines.h"
 #include "support/started_engine.h"

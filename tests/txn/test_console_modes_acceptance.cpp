@@ -23,7 +23,9 @@
 
 #include "batch/batch.h"
 #include "console_run_support.h"
-#include "core/core.h"
+#include "core/codes_menu_tables.h"
+#include "core/main_program.h"
+#include "core/message_table.h"
 #include "support/demo_host.h"
 #include "support/file_contents.h"
 #include "support/key_file.h"

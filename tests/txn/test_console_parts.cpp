@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/tagged_fields.h"
 #include "support/file_contents.h"
 #include "support/key_file.h"
 #include "txn/batch_summary.h"

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
 #include "core/slot_values.h"
+#include "core/tagged_fields.h"
 #include "support/demo_host.h"
 #include "support/key_file.h"
 #include "support/started_engine.h"

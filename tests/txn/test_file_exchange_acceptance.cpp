@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "core/core.h"
 #include "support/file_exchange_peer.h"
 #include "support/started_engine.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/core.h"
+#include "core/clock_services.h"
 #include "support/file_contents.h"
 #include "support/file_exchange_peer.h"
 #include "support/key_file.h"

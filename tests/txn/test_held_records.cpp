@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/message_table.h"
+#include "line_item_merchant.h"
 #include "support/demo_host.h"
 #include "support/started_engine.h"
-#include "line_item_merchant.h"
 #include "txn/txn.h"
 
 namespace {

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/message_table.h"
 #include "support/demo_host.h"
-#include "support/started_engine.h"
 #include "support/settings_lines.h"
+#include "support/started_engine.h"
 #include "txn/showf.h"
 
 namespace {

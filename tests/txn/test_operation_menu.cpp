@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/codes_menu_tables.h"
+#include "core/dates.h"
+#include "core/message_table.h"
+#include "core/text_services.h"
 #include "support/key_file.h"
 #include "txn/operation_menu.h"
 #include "txn_test_support.h"

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/request_fields.h"
+#include "core/tagged_fields.h"
 #include "support/demo_host.h"
 #include "support/started_engine.h"
 #include "txn/txn.h"

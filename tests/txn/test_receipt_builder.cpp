@@ -1,3 +1,6 @@
+#include "core/codes_menu_tables.h"
+#include "core/keyed_setup_texts.h"
+#include "core/printer_output.h"
 #include "receipt_test_support.h"
 #include "txn/sample_text_lines.h"
 

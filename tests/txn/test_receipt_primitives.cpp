@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/printer_output.h"
 #include "receipt_test_support.h"
 
 using namespace nvx;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/message_table.h"
 #include "support/file_contents.h"
 #include "support/settings_lines.h"
 #include "support/small_file_system.h"

@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/tagged_fields.h"
 #include "support/file_contents.h"
 #include "txn/request_file_program.h"
 #include "txn/saved_requests.h"

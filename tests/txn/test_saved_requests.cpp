@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/message_table.h"
+#include "core/tagged_fields.h"
 #include "txn/txn.h"
 #include "txn_test_support.h"
 

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "support/stored_records.h"
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/file_open.h"
+#include "core/request_fields.h"
+#include "core/tagged_fields.h"
 #include "support/file_contents.h"
+#include "support/stored_records.h"
 #include "txn/record_selection.h"
 #include "txn/saved_requests.h"
 #include "txn/stored_update.h"

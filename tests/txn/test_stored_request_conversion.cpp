@@ -3,7 +3,9 @@
 
 #include <string>
 
-#include "core/core.h"
+#include "core/file_open.h"
+#include "core/request_fields.h"
+#include "core/tagged_fields.h"
 #include "support/file_contents.h"
 #include "txn/stored_request_conversion.h"
 #include "txn_test_support.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/dispatcher.h"
 #include "core/text_services.h"
-#include "support/stored_records.h"
 #include "support/demo_host.h"
 #include "support/started_engine.h"
+#include "support/stored_records.h"
 #include "txn/txn.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/core.h"
+#include "core/message_table.h"
 #include "core/runtime_test_support.h"
 #include "support/key_file.h"
 #include "txn/entry_helpers.h"

@@ -4,8 +4,14 @@
 // the one-character message code and the link parameters.
 #include "hosts/batch_file/proc23.h"
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 
 namespace nvx {
 namespace batchfile {

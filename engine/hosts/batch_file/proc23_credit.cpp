@@ -1,7 +1,17 @@
 // Batch transmit for processors "A" and "9": one "CRQ" credit-request line
 // per transaction appended to the transmit file, its parts joined by "/".
 #include "batch/batch_helpers.h"
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/data_paths.h"
+#include "core/engine_log.h"
+#include "core/file_open.h"
+#include "core/keyed_setup_texts.h"
+#include "core/number_text.h"
+#include "core/numbered_files.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/batch_file/proc23.h"
 #include "hosts/shared/record_fields.h"
 

@@ -3,9 +3,19 @@
 // work file, the matched one is stamped with the host's answer and appended
 // to the approved-batch file of letter "A".
 #include "batch/batch.h"
-#include "comms/comms.h"
 #include "batch/batch_helpers.h"
-#include "core/core.h"
+#include "comms/comms.h"
+#include "core/data_paths.h"
+#include "core/engine_log.h"
+#include "core/file_open.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/numbered_files.h"
+#include "core/request_fields.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/batch_file/proc23.h"
 #include "setup/setup.h"
 

@@ -5,8 +5,14 @@
 
 #include <string>
 
-#include "core/core.h"
+#include "core/amount_totals.h"
+#include "core/amounts.h"
+#include "core/dispatcher.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/cfl/verification_place.h"
 #include "setup/setup.h"
 

@@ -5,8 +5,18 @@
 // operation to "L"'s module or "B"'s by the link mode.
 #include <string>
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/cfl/proc34.h"
 #include "hosts/shared/amount_widths.h"
 #include "setup/setup.h"

@@ -6,8 +6,16 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/cfl/verification_place.h"
 #include "hosts/shared/amount_widths.h"
 #include "hosts/shared/record_fields.h"

@@ -1,6 +1,8 @@
 #include "hosts/cfl/verification_place.h"
 
-#include "core/core.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 
 namespace nvx::cflhosts {
 

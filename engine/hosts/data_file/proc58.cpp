@@ -4,9 +4,12 @@
 // is judged and worded here, from fixed positions of the host's
 // 28-character reply.
 #include "batch/batch.h"
-#include "core/core.h"
 #include "core/dispatcher.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/data_file/data_file_hosts.h"
 
 namespace nvx {

@@ -2,9 +2,16 @@
 // message on link mode 2, batches as data files like host "d" (operations 41
 // and 42). On the TCP link the fleet module serves the code.
 #include "batch/batch.h"
-#include "core/core.h"
+#include "core/amounts.h"
 #include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/data_file/data_file_hosts.h"
 #include "hosts/fleet/proc39.h"
 #include "hosts/shared/amount_widths.h"

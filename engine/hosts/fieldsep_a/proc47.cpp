@@ -4,8 +4,12 @@
 // record as it was read.
 #include "hosts/fieldsep_a/proc47.h"
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
 #include "hosts/fieldsep_a/proc47_reply_router.h"
 #include "hosts/fieldsep_a/proc47_settlement.h"
 

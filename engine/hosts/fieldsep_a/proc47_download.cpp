@@ -2,8 +2,11 @@
 // host offers behind an answer), the framing of a sent message and the small
 // operations the send program, the host exchange and the batch operations ask.
 #include "comms/comms.h"
-#include "core/core.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/fieldsep_a/proc47.h"
 #include "hosts/fieldsep_a/proc47_reply_router.h"
 #include "hosts/shared/amount_widths.h"

@@ -1,8 +1,14 @@
 // The reply side of module "Y": the approval verdict, the answer texts shown
 // and stored, the host's reply simulated in training mode, the commercial-
 // card indicator and whether a follow-up authorization can be sent.
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/fieldsep_a/proc47.h"
 #include "hosts/shared/amount_widths.h"
 #include "setup/setup.h"

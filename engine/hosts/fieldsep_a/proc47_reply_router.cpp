@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <string_view>
 
-#include "core/core.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/retry_question.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
 #include "devices/devices.h"
 
 namespace nvx {

@@ -2,8 +2,15 @@
 // the request fields over. The amount field carries the block of entry codes
 // and the additional-data section; in the X layout the amount field rebuilds
 // the whole record in the host's fixed positions instead.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/comms_trace.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/fieldsep_a/proc47.h"
 #include "hosts/shared/amount_widths.h"
 

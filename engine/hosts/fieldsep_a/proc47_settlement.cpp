@@ -6,8 +6,17 @@
 // transactions in the host's fixed-position form.
 #include "hosts/fieldsep_a/proc47_settlement.h"
 
-#include "core/core.h"
+#include "core/amount_totals.h"
+#include "core/amounts.h"
+#include "core/comms_trace.h"
+#include "core/dates.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
 
 namespace nvx::fsy {
 namespace {

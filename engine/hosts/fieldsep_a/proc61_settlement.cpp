@@ -3,8 +3,17 @@
 // records sent in blocks; each block opens with a six-character block
 // header ("A7" first, "A8" after it with the block's number) whose last
 // character says whether more blocks follow.
-#include "core/core.h"
+#include "core/amount_totals.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/fieldsep_a/proc61.h"
 
 namespace nvx {

@@ -6,8 +6,14 @@
 
 #include "batch/batch.h"
 #include "batch/settlement.h"
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/fieldsep_a/proc72.h"
 
 namespace nvx {

@@ -2,8 +2,11 @@
 // automatic-settlement trigger, the reversal test, the answer character, the
 // record-number reset, the link settings and the lodging summary), and the
 // module's state.
-#include "core/core.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/fieldsep_a/proc72.h"
 
 namespace nvx {

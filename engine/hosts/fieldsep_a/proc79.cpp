@@ -3,8 +3,18 @@
 // header, the approval verdict, the reply parsing and the training reply.
 #include "hosts/fieldsep_a/proc79.h"
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "setup/setup.h"
 
 namespace nvx {

@@ -3,8 +3,17 @@
 // stored sale, message type and trailer, keeping the host's settlement
 // reply), the batch count correction and the answer to the settings reader.
 #include "batch/batch.h"
-#include "core/core.h"
+#include "core/amount_totals.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/fieldsep_a/proc79.h"
 
 namespace nvx {

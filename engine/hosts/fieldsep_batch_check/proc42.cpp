@@ -2,10 +2,20 @@
 // preparation answers, the request build field by field (or as one fixed
 // record), the framing hints, the keys that pair a reply with its request,
 // the approval test, the answer text and the training answer.
-#include "core/slot_values.h"
 #include "hosts/fieldsep_batch_check/proc42.h"
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/comms_trace.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_log.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 
 namespace nvx {
 

@@ -5,8 +5,19 @@
 #include <cstdlib>
 
 #include "comms/comms.h"
-#include "core/core.h"
+#include "core/amount_totals.h"
+#include "core/amounts.h"
+#include "core/comms_trace.h"
+#include "core/dates.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/fieldsep_batch_check/proc42.h"
 
 namespace nvx {

@@ -3,14 +3,23 @@
 // the approval test with the masking of the verification field, the answer
 // text, the training answer, the stored-record check and the settlement
 // answer.
-#include "core/slot_values.h"
 #include "hosts/fieldsep_batch_check/proc45.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/comms_trace.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_log.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 
 namespace nvx {
 namespace proc45 {

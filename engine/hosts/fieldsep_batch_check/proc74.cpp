@@ -3,13 +3,22 @@
 // exchange's opening call by walking the request fields, the approval
 // verdict, the clerk's answer text, the training answer and the small
 // operations the exchange and the send program ask for.
-#include "core/slot_values.h"
 #include "hosts/fieldsep_batch_check/proc74.h"
 
 #include <string>
 
 #include "comms/comms.h"
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/clock_services.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 
 namespace nvx {
 namespace proc74 {

@@ -3,7 +3,8 @@
 #include <cctype>
 
 #include "batch/batch.h"
-#include "core/core.h"
+#include "core/message_table.h"
+#include "core/text_services.h"
 
 namespace nvx::fixedcheck {
 namespace {

@@ -4,8 +4,17 @@
 // batch of settlement.
 #include "hosts/fixed_check/proc13.h"
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/fixed_check/approval_word.h"
 #include "hosts/shared/operation_answer.h"
 #include "setup/setup.h"

@@ -4,7 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/core.h"
+#include "core/file_open.h"
+#include "core/number_text.h"
+#include "core/numbered_files.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 
 namespace nvx {
 

@@ -3,8 +3,15 @@
 // operations of the message sender and the host exchange.
 #include "hosts/fleet/proc39.h"
 
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/shared/approval_words.h"
 #include "setup/setup.h"
 

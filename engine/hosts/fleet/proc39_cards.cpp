@@ -1,7 +1,10 @@
 // Processor module "Q": which fleet card an account is and how long it must
 // be (`CardTypeCheck`), the account rewritten with the help of the track
 // (`TransactionChecks`), and the fleet prompts the entry dialogue asks (`EntryMethod`).
-#include "core/core.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/fleet/proc39.h"
 
 namespace nvx {

@@ -4,8 +4,14 @@
 // vehicle-number scrambler.
 #include <array>
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "devices/devices.h"
 #include "hosts/fleet/gas_table.h"
 #include "hosts/fleet/proc39.h"

@@ -3,8 +3,18 @@
 // small operations of the exchange and the settings reader.
 #include "hosts/fleet/proc75.h"
 
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/file_open.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/numbered_files.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/shared/amount_widths.h"
 #include "setup/setup.h"
 

@@ -1,7 +1,10 @@
 // Processor module "u": which card a number is when its magnetic data left
 // out a fleet or private-label prefix (`CardTypeCheck`), and which fleet
 // prompts the clerk or the PIN pad asks for (`EntryMethod`).
-#include "core/core.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/fleet/proc75.h"
 
 namespace nvx {

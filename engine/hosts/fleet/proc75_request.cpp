@@ -4,8 +4,16 @@
 // fills one fixed record of 193 characters in place.
 #include <cctype>
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/fleet/proc75.h"
 #include "hosts/shared/amount_widths.h"
 

@@ -1,7 +1,15 @@
 // Processor module "u": the settlement header with its F51/F54 cycle, one
 // detail record per stored transaction and the trailer.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/keyed_setup_texts.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/fleet/proc75.h"
 #include "txn/entry_helpers.h"
 

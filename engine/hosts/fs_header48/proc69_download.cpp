@@ -6,9 +6,14 @@
 // sends the last part is followed a bounded number of answers.
 #include <string>
 
-#include "core/core.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
 #include "core/retry_question.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "devices/devices.h"
 #include "hosts/fieldsep_a/proc47_reply_router.h"
 #include "hosts/fs_header48/proc69.h"

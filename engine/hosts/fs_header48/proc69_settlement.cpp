@@ -5,7 +5,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/core.h"
+#include "core/amount_totals.h"
+#include "core/amounts.h"
+#include "core/keyed_setup_texts.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/fs_header48/proc69.h"
 
 namespace nvx {

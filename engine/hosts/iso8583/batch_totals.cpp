@@ -3,7 +3,15 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "core/core.h"
+#include "core/amount_totals.h"
+#include "core/amounts.h"
+#include "core/char_mode.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/iso8583/iso_family.h"
 
 namespace nvx::iso {

@@ -2,8 +2,12 @@
 // "@" always the default module, "^" (and "&", which forwards to it) the
 // module of the merchant's definition letter, the last character of its host
 // setup text.
-#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/iso8583/iso_family.h"
 #include "hosts/iso8583_gh/gh_family.h"
 

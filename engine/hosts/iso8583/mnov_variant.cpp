@@ -2,8 +2,14 @@
 // card-type-specific point-of-service codes, address verification and
 // merchant location fields; and what it makes of the host's reply. Messages
 // travel in the printable form, never packed.
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/iso8583/iso_family.h"
 
 namespace nvx::iso {

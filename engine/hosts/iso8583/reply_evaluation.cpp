@@ -3,7 +3,11 @@
 // exchange (a repeat, a reversal, network management, or the transaction
 // again once network management has given a new sequence number).
 #include "batch/batch.h"
-#include "core/core.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/iso8583/iso_family.h"
 
 namespace nvx::iso {

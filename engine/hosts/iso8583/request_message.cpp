@@ -3,8 +3,14 @@
 // management message, totals inquiry or settlement message, chosen by the
 // message code in MessageBody and built whole on the host exchange's final
 // field call. Values are plain texts; the definition file pads and encodes.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/iso8583/iso_family.h"
 
 namespace nvx::iso {

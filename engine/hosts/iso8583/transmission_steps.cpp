@@ -2,7 +2,11 @@
 // and the frame that the hosts of processor code "&" expect (start
 // character, an optional length, the message and a block check, no ETX).
 #include "comms/comms.h"
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/iso8583/iso_family.h"
 
 namespace nvx::iso {

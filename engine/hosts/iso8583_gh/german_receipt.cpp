@@ -4,8 +4,16 @@
 // date and time, a receipt text chosen by card kind and processor, and the
 // footer. Card and account numbers are printed masked to their last four
 // digits and the expiry date not at all.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_h.h"
 #include "txn/receipt_builder.h"

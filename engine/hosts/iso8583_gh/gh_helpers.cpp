@@ -4,7 +4,16 @@
 #include <algorithm>
 
 #include "batch/batch_helpers.h"
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/codes_menu_tables.h"
+#include "core/data_paths.h"
+#include "core/engine_reset.h"
+#include "core/file_open.h"
+#include "core/numbered_files.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/neighbour_services.h"
 #include "setup/iso8583_message.h"

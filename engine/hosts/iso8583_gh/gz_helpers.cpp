@@ -2,8 +2,15 @@
 // and condition values of a request, and the merchant's sequence number.
 #include <cstdlib>
 
-#include "core/core.h"
+#include "core/amount_totals.h"
+#include "core/amounts.h"
+#include "core/keyed_setup_texts.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/neighbour_services.h"
 #include "setup/iso8583_message.h"

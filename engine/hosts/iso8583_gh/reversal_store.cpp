@@ -6,7 +6,13 @@
 // the host unanswered: that request is reversed first. The file is a batch
 // file of at most one record, appended and flushed to the disk, so a copy
 // kept before a crash is found by the next process.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/answer_table.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/neighbour_services.h"
 #include "platform/files.h"

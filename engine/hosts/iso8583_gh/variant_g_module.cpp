@@ -2,8 +2,18 @@
 // whose setup names Z are served exactly as G merchants and share the
 // definition of letter G. Messages are held in text form between operations
 // and packed for the line only by `FramingChoice`.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/companion_files.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/hex_check.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_g.h"
 #include "setup/iso8583_message.h"

@@ -1,8 +1,16 @@
 // The card receipt of variant G/Z. Its values come from the host's reply
 // where there is one, else from the setup and the slots. The card number is
 // printed masked to its last four digits and the expiry date not at all.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_g.h"
 #include "txn/card_parse.h"

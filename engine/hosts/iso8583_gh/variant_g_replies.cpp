@@ -5,8 +5,17 @@
 // that a kept reversal or a network-management exchange interrupted.
 #include <cstdlib>
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/companion_files.h"
+#include "core/engine_log.h"
+#include "core/hex_check.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/retry_question.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_g.h"
 #include "setup/setup.h"

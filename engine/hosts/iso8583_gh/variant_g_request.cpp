@@ -2,8 +2,17 @@
 // field call. The same build serves new requests, repeats, reversals,
 // network management and the totals messages; which fields appear follows
 // from the module's state and the message body in MessageBody.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/companion_files.h"
+#include "core/dates.h"
+#include "core/hex_check.h"
+#include "core/keyed_setup_texts.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_g.h"
 

@@ -3,8 +3,17 @@
 // through processor code "z"; messages are held in text form and packed for
 // the line by `FramingChoice`, which the send program frames.
 #include "comms/comms.h"
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/companion_files.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_h.h"
 #include "platform/files.h"

@@ -6,8 +6,20 @@
 // cut short loses nothing.
 #include <memory>
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/answer_table.h"
+#include "core/card_range_table.h"
+#include "core/dispatcher.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/neighbour_services.h"
 #include "hosts/iso8583_gh/variant_h.h"

@@ -2,7 +2,17 @@
 // network-management exchange, what the host's 0810 carries (its trace
 // number, its clock, the card-range limits), when the reversal copy goes,
 // when stored offline transactions start to be sent, and the answer texts.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/card_range_table.h"
+#include "core/clock_services.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/hex_check.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/neighbour_services.h"
 #include "hosts/iso8583_gh/variant_h.h"

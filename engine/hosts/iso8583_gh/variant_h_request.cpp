@@ -2,8 +2,15 @@
 // their repeats 0401, network management 0800 and the settlement request),
 // built whole on the host exchange's final field call from the slots, the
 // module's state and, when one is sent again, the stored message.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_h.h"
 

@@ -3,8 +3,13 @@
 // the reversal copy; after the exchange, the module's reversal decision and
 // the 0400 reversal (repeated once as 0401) of a request that drew no
 // usable reply.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_h.h"
 

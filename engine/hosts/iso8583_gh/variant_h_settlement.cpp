@@ -2,7 +2,12 @@
 // offline record, then the offline file is sent before the batch), the
 // per-group totals of the settlement request and the range of the sequence
 // digits of the approved transactions.
-#include "core/core.h"
+#include "core/amount_totals.h"
+#include "core/amounts.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_h.h"
 #include "txn/batch_append.h"

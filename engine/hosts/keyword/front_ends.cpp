@@ -1,6 +1,11 @@
 // The modules in front of "M": code "B" (Proc24) and code "m" (Proc67).
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dispatcher.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/keyword/proc35.h"
 #include "hosts/visa/visa.h"
 

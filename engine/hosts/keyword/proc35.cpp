@@ -2,9 +2,16 @@
 // field by field (the amount block is in proc35_amount.cpp).
 #include "hosts/keyword/proc35.h"
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
 #include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 
 namespace nvx {
 namespace keyword {

@@ -1,8 +1,14 @@
 // Module "M": the amount field turned into its block. A first authorization
 // carries industry data; a follow-up carries what the host answered the
 // first time, read back by keyword from that answer.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/keyword/proc35.h"
 
 namespace nvx {

@@ -1,8 +1,14 @@
 // Module "M": the answer read (approval code, reference value, address
 // letter, PS2000 part), the approval decision by the status words, the
 // answer shown to the clerk and the small questions other programs ask.
-#include "core/core.h"
+#include "core/engine_log.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/keyword/proc35.h"
 #include "setup/setup.h"
 

@@ -2,12 +2,16 @@
 // of answers that come in parts: an answer with a counter is followed by a
 // record "50" with the counter one lower, and the request of such a
 // transaction is kept in the balance file (".BAL").
-#include "core/core.h"
+#include "core/amounts.h"
 #include "core/file_open.h"
+#include "core/number_text.h"
 #include "core/numbered_files.h"
 #include "core/request_fields.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
 #include "core/table_files.h"
+#include "core/text_services.h"
 #include "hosts/keyword/proc35.h"
 #include "txn/batch_append.h"
 #include "txn/batch_line.h"

@@ -3,11 +3,18 @@
 // field, the status field and send mode, the approval test and the display
 // text of the "Pp" reply, the training answer, the purchase-card states
 // and the totals sum.
-#include "core/slot_values.h"
 #include "hosts/letter_field/proc31.h"
 
 #include "batch/settlement.h"
-#include "core/core.h"
+#include "core/amount_totals.h"
+#include "core/dispatcher.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
+#include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 
 namespace nvx {
 namespace letterfield {

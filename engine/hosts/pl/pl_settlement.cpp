@@ -4,8 +4,15 @@
 // each record framed in its own block.
 #include "hosts/pl/pl_settlement.h"
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/engine_reset.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/shared/record_fields.h"
 
 namespace nvx {

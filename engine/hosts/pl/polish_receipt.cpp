@@ -1,7 +1,13 @@
 // The cardholder receipt of the Polish card host, in Polish. The card number
 // is shown by its last four digits only and the expiry date is not printed.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/codes_menu_tables.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/pl/pl_settlement.h"
 #include "hosts/shared/receipt_lines.h"
 #include "txn/card_parse.h"

@@ -3,7 +3,13 @@
 // does not take as it comes, the service-code rule, the card check, the
 // pre-checks that clear the merchant's floor limit and the local decision.
 #include "batch/batch.h"
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/card_range_table.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/pl/proc56.h"
 #include "txn/card_parse.h"
 

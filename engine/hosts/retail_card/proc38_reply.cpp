@@ -2,8 +2,13 @@
 // text, the training reply, the multi-part answers joined between
 // exchanges, the reversal decision and the retry decision.
 #include "batch/batch.h"
-#include "core/core.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/retail_card/proc38.h"
 #include "hosts/shared/record_fields.h"
 #include "setup/setup.h"

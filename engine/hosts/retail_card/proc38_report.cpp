@@ -3,7 +3,12 @@
 // screen) and the totals inquiry ("Ct", counts and amounts of sales by card
 // kind, voids and returns). The library has no console: each line reaches
 // the caller as a status text that says where the screen puts it.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/engine_log.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/retail_card/proc38.h"
 
 namespace nvx {

@@ -3,8 +3,14 @@
 // the block's close and the outcome after the host's answer.
 #include "batch/batch.h"
 #include "batch/settlement.h"
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/retail_card/proc38.h"
 #include "setup/setup.h"
 

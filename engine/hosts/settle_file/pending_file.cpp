@@ -1,7 +1,9 @@
 // The settlement files of "D" and "p" are written beside their final name
 // and renamed over it when complete (the shared settlement file); a file
 // that cannot be opened or completed refuses the run.
-#include "core/core.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "hosts/settle_file/settle_file.h"
 
 namespace nvx::settlefile {

@@ -3,10 +3,17 @@
 // and a tip), approval and reply text by the reply's shape, and the host's
 // settlement file, which the module writes itself.
 #include "batch/settlement.h"
-#include "core/core.h"
+#include "core/amounts.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/settle_file/settle_file.h"
 #include "hosts/shared/amount_widths.h"
 #include "hosts/shared/approval_words.h"

@@ -1,9 +1,15 @@
 // Processor "D": the settlement file of 160-character records: file header,
 // batch header, per transaction a detail, an addendum and a transaction
 // record, batch trailer and file trailer.
-#include "core/core.h"
+#include "core/amounts.h"
 #include "core/dates.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/small_helpers.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/settle_file/settle_file.h"
 #include "hosts/shared/record_fields.h"
 

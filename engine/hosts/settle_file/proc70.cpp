@@ -2,10 +2,14 @@
 // fields adjusted (private-label accounts behind "589409" for merchant
 // entries 7 and above, check-verification fields left out on the TCP link),
 // the reply judged and worded, and the settlement handed to its file writer.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/comms_trace.h"
 #include "core/dispatcher.h"
 #include "core/keyed_setup_texts.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/settle_file/settle_file.h"
 
 namespace nvx {

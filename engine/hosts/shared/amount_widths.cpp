@@ -2,7 +2,10 @@
 // amount against them.
 #include "hosts/shared/amount_widths.h"
 
-#include "core/core.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/message_table.h"
+#include "core/text_services.h"
 #include "hosts/shared/batch_pass.h"
 #include "hosts/shared/record_fields.h"
 

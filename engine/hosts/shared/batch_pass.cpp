@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "batch/settlement.h"
-#include "core/core.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 
 namespace nvx::hostrec {
 

@@ -1,6 +1,8 @@
 #include "hosts/shared/receipt_lines.h"
 
-#include "core/core.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "txn/receipt_printer.h"
 
 namespace nvx::hostrec {

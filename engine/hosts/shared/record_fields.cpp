@@ -1,6 +1,6 @@
 #include "hosts/shared/record_fields.h"
 
-#include "core/core.h"
+#include "core/text_services.h"
 
 namespace nvx::hostrec {
 

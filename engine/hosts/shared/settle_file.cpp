@@ -3,7 +3,13 @@
 #include <filesystem>
 
 #include "batch/batch_helpers.h"
-#include "core/core.h"
+#include "core/data_paths.h"
+#include "core/engine_log.h"
+#include "core/file_open.h"
+#include "core/file_services.h"
+#include "core/numbered_files.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 
 namespace nvx::hostrec {
 

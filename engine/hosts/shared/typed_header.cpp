@@ -1,6 +1,9 @@
 #include "hosts/shared/typed_header.h"
 
-#include "core/core.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 
 namespace nvx::hostrec {
 

@@ -2,9 +2,15 @@
 // block, and the status letter of the message.
 #include "hosts/small/eds.h"
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
 #include "core/engine_reset.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/keyword/proc35.h"
 
 namespace nvx {

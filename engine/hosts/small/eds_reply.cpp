@@ -1,8 +1,13 @@
 // Module "H": the answer's approval words with the masking of the stored
 // CVV2, the result text with approval code and reference, and the reply
 // training mode makes up.
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/shared/approval_words.h"
 #include "hosts/small/eds.h"
 

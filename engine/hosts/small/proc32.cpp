@@ -2,8 +2,13 @@
 // fields joined by FS with the amount written with its decimal character;
 // the merchant's setup item goes between header and record, and an approved
 // reply's last six characters are its approval code.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 
 namespace nvx {
 

@@ -2,8 +2,16 @@
 // "#" before the address-check fields; approvals begin "AP" and keep a
 // day-of-year group at characters 10-12. The settlement sends a header from
 // the merchant's setup item and one comma-separated detail per stored sale.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/merchant_walk.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "setup/setup.h"
 
 namespace nvx {

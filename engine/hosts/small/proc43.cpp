@@ -1,8 +1,14 @@
 // The operations of processor "U".
 #include "hosts/small/proc43.h"
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dispatcher.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/shared/approval_words.h"
 
 namespace nvx {

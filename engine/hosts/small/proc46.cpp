@@ -1,8 +1,14 @@
 // The operations of processor "X".
 #include "hosts/small/proc46.h"
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/shared/approval_words.h"
 
 namespace nvx {

@@ -6,8 +6,15 @@
 
 #include "batch/batch.h"
 #include "comms/comms.h"
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "setup/setup.h"
 
 namespace nvx {

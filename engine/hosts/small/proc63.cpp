@@ -1,8 +1,13 @@
 // The operations of processor "i".
 #include "hosts/small/proc63.h"
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "setup/setup.h"
 
 namespace nvx {

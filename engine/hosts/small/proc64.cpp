@@ -1,8 +1,11 @@
 // The operations of processor "j".
 #include "hosts/small/proc64.h"
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dispatcher.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
 
 namespace nvx {
 namespace {

@@ -2,8 +2,12 @@
 // except that the amount field carries the local date and time behind it.
 // On the TCP link the host takes the request unchanged and the module does
 // nothing.
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 
 namespace nvx {
 

@@ -3,8 +3,16 @@
 // front part, shapes the amount field and closes the record; its settlement
 // turns the running batch totals into the host's two groups of totals and
 // sends them behind the merchant's header text.
-#include "core/core.h"
+#include "core/amount_totals.h"
+#include "core/amounts.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 
 namespace nvx {
 namespace {

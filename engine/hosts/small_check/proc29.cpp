@@ -4,8 +4,20 @@
 // and its display, and the settlement record.
 #include "hosts/small_check/proc29.h"
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/merchant_walk.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "setup/setup.h"
 
 namespace nvx {

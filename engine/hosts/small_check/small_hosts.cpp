@@ -2,8 +2,14 @@
 #include "hosts/small_check/small_hosts.h"
 
 #include "batch/batch.h"
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/fixed_check/approval_word.h"
 
 namespace nvx {

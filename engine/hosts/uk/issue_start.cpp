@@ -1,6 +1,10 @@
 #include "hosts/uk/issue_start.h"
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 
 namespace nvx {
 

@@ -2,8 +2,15 @@
 // base record, followed by a cash-back addendum (83) for Visa and Switch
 // cards with cash back, or by the 290-character addendum of the Amex and
 // Diners files.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/keyed_setup_texts.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/uk/issue_start.h"
 #include "hosts/uk/labelled_settle.h"

@@ -1,10 +1,18 @@
 // The labels, the summary, the balancing record and the trailer of the
 // labelled settlement file, and the state of one file from `SettlementStart` to
 // the UTL1 label.
-#include "core/slot_values.h"
 #include "hosts/uk/labelled_settle.h"
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/merchant_walk.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
+#include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/shared/operation_answer.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/shared/settle_file.h"

@@ -1,10 +1,20 @@
 // Processor module "a": the entry, the router, the host's approval verdict
 // and display text, the training reply and the small operations.
-#include "core/slot_values.h"
 #include "hosts/uk/proc55.h"
 
 #include "batch/batch.h"
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dispatcher.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
+#include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/shared/operation_answer.h"
 #include "hosts/shared/typed_header.h"
 #include "hosts/uk/labelled_settle.h"

@@ -3,8 +3,17 @@
 // pre-checks leave their findings (start date, issue number, cash back on
 // Amex) for the local decision, which refuses, approves below a limit, or
 // lets the request go to the host.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/card_range_table.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/uk/proc55.h"
 #include "platform/clock.h"
 #include "txn/card_parse.h"

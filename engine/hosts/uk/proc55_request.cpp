@@ -3,8 +3,13 @@
 // tells the host whether the card was keyed, whether cash back is asked and
 // which of the two type tables the merchant's host uses.
 #include "comms/comms.h"
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/shared/typed_header.h"
 #include "hosts/uk/proc55.h"
 

@@ -1,10 +1,19 @@
 // The UK receipt. The card number is shown by its last four digits only and
 // the expiry date is not printed: a receipt leaves the shop with the
 // cardholder, and neither is needed to tell the card.
-#include "core/slot_values.h"
 #include "hosts/uk/uk_receipt.h"
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/codes_menu_tables.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
+#include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/fleet/gas_table.h"
 #include "hosts/shared/receipt_lines.h"
 #include "hosts/uk/issue_start.h"

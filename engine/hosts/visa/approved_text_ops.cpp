@@ -1,8 +1,11 @@
 // The hosts that answer a check with a plain text: "APPROVED" and the
 // approval code, or anything else for a refusal. Codes "2" and "3" use them
 // (and module 4 hands them its check calls).
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/visa/visa.h"
 
 namespace nvx {

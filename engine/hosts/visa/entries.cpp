@@ -2,8 +2,14 @@
 // s (module v, except for checks, which they answer themselves), "2" and
 // "3" (the plain-text check hosts or module v), E (a second name of v) and
 // S (module v, with its own short check answers on its TCP hosts).
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/visa/visa.h"
 
 namespace nvx {

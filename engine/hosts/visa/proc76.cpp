@@ -4,8 +4,16 @@
 // that codes v, V, k, s, S, "3" and E share: the reply operations, the
 // debit follow-up record, the block framing and the small operations. The
 // request build is proc76_request.cpp.
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 #include "setup/setup.h"

@@ -1,8 +1,13 @@
 // Module v's request build for debit and check transactions: the header
 // completion of code v, the fields passed, dropped or marked, and the body
 // of FS-separated groups assembled at the amount field.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 

@@ -2,8 +2,17 @@
 // the clerk's answer text with the reference and the card-verification
 // result, the locally built reply of training mode, the response flag of
 // group "001", the date patch and the reply reference.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 #include "hosts/visa/visa_auth.h"

@@ -3,8 +3,13 @@
 // merchant block, the additional-data groups, the block framing and the
 // small operations. The reply half is visa_auth_reply.cpp.
 #include "comms/comms.h"
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/small_helpers.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 #include "hosts/visa/visa_auth.h"

@@ -13,8 +13,17 @@
 #include <string>
 
 #include "batch/settlement.h"
-#include "core/core.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 

@@ -4,8 +4,18 @@
 // one-line operations.
 #include "hosts/visa_mod4/proc10.h"
 
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/clock_services.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_log.h"
+#include "core/keyed_setup_texts.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 

@@ -2,8 +2,16 @@
 // record built at the amount field (prefix, host code, amount, the fields
 // before it, the A014/A048/A049/A056/A060 groups and the flags group), and
 // the fields around it formatted or left out.
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa_mod4/proc10.h"
 

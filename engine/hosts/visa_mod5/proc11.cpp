@@ -6,8 +6,14 @@
 #include <string>
 
 #include "batch/settlement.h"
-#include "core/core.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_log.h"
+#include "core/slot_store.h"
 #include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/text_services.h"
 #include "hosts/shared/amount_widths.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
