@@ -23,12 +23,15 @@
 #include "batch/batch.h"
 #include "comms/comms.h"
 #include "comms/session.h"
+#include "core/message_table.h"
 #include "core/program_entries.h"
 #include "core/slots.h"
 #include "peers/fast_clock.h"
 #include "peers/iso_host.h"
 #include "platform/files.h"
 #include "support/started_engine.h"
+#include "support/stored_records.h"
+#include "txn/batch_line.h"
 
 extern char** environ;
 
@@ -84,13 +87,16 @@ class GhAcceptance : public test::StartedEngine, public ::testing::WithParamInte
         StartedEngine::TearDown();
     }
 
-    // The working directory's merchant is a G or H merchant of processor
-    // "^" whose host is the card host at port.
+    // The working directory's merchant is a G, Z or H merchant of processor
+    // "^" whose host is the card host at port; a Z merchant is a G merchant
+    // whose setup names Z.
     void Configure(const std::string& directory, char letter, int port) {
+        const std::string setup =
+            letter == 'H' ? kSetupH : kSetupG.substr(0, kSetupG.size() - 1) + letter;
         test::ReplaceLine(
             directory + "/NORVALEX.SET", 3,
             R"("VISA","","0","","","0","","","0","","","0","","","","^","^","VISA~TERM0001MERCHANT0000001",")" +
-                (letter == 'H' ? kSetupH : kSetupG) + R"(","","","")");
+                setup + R"(","","","")");
         test::ReplaceLine(
             directory + "/NORVALEX.SET", 10,
             "\"TCP1~127.0.0.1:" + std::to_string(port) +
@@ -159,6 +165,159 @@ TEST_P(GhAcceptance, NetworkManagementExchange) {
     const std::string answer = Request(R"("C1","4111111111111111","1230","75.00")");
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
     EXPECT_EQ(Types(), (std::vector<std::string>{Sale(), "0800", Sale()}));
+}
+
+// ---- Replies for another amount or of another type ---------------------------
+
+// The sales of the open batch, in clear, each with its extension (the status
+// of the answer is value 25).
+std::vector<BatchValues> SaleRecords() {
+    std::vector<BatchValues> out;
+    const std::string name = ProcFetch(BatchFileName);
+    if (name.empty()) return out;
+    BatchFileReader reader(name);
+    BatchValues v;
+    while (reader.Next(v, true))
+        if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
+    return out;
+}
+
+// A reply that names another amount than the sale's, or comes under a type
+// that does not answer the sale's, is no answer to the sale: it never
+// approves. G (and Z, served as G) goes its way for a reply to another
+// trace: the sale again under its trace number, then its reversal when the
+// repeat is answered so too. H goes its way for a reply to another
+// terminal: the sale is reversed at once and the reversal's reply ends the
+// exchange. A partial approval ("10" for half) is refused and reversed at
+// once by both, and the clerk reads what was approved. Nothing of it stands
+// approved in the batch: the sale is kept as one record with the status "N".
+// The right reply is the control. The replies are packed: an amount of
+// 75.00 puts the byte of a small letter into field 4, which is read as it
+// came off the line.
+TEST_P(GhAcceptance, ReplyForAnotherAmountOrTypeIsNoApproval) {
+    struct Case {
+        const char* name;
+        char letter;
+        std::vector<std::string> actions;
+        std::vector<std::string> types;  // every message the host received, in turn
+        std::string answer;              // "Y": approved; else the whole answer
+        int32_t message = 0;             // when given, the answer is "N" and this message
+    };
+    const std::string partial = "NPARTIAL APPROVAL 37.50 REFUSED";
+    constexpr int32_t gNoAnswer = 104;  // "NO ANSWER"
+    constexpr int32_t hReversed = 860;  // "REVERSAL COMPLETED"
+    const std::vector<std::string> gRepeatThenReverse = {"0100", "0101", "0400"};
+    const std::vector<std::string> hReverse = {"0200", "0400"};
+    const Case cases[] = {
+        {"right reply", 'G', {"approve"}, {"0100"}, "Y"},
+        {"reply without an amount", 'G', {"approve:00:-"}, {"0100"}, "Y"},
+        {"twice the amount",
+         'G',
+         {"approve:00:2", "approve:00:2", "approve"},
+         gRepeatThenReverse,
+         "",
+         gNoAnswer},
+        {"half the amount",
+         'G',
+         {"approve:00:0.5", "approve:00:0.5", "approve"},
+         gRepeatThenReverse,
+         "",
+         gNoAnswer},
+        {"partial approval of half",
+         'G',
+         {"approve:10:0.5", "approve", "decline:05:NICHT ERLAUBT"},
+         {"0100", "0400"},
+         partial},
+        {"reversal reply to the sale",
+         'G',
+         {"type:0410", "type:0410", "approve"},
+         gRepeatThenReverse,
+         "",
+         gNoAnswer},
+        {"the request's own type",
+         'G',
+         {"type:0100", "type:0100", "approve"},
+         gRepeatThenReverse,
+         "",
+         gNoAnswer},
+        {"right reply, Z", 'Z', {"approve"}, {"0100"}, "Y"},
+        {"partial approval of half, Z",
+         'Z',
+         {"approve:10:0.5", "approve", "decline:05:NICHT ERLAUBT"},
+         {"0100", "0400"},
+         partial},
+        {"right reply, H", 'H', {"approve"}, {"0200"}, "Y"},
+        {"reply without an amount, H", 'H', {"approve:00:-"}, {"0200"}, "Y"},
+        {"twice the amount, H", 'H', {"approve:00:2", "approve"}, hReverse, "", hReversed},
+        {"half the amount, H", 'H', {"approve:00:0.5", "approve"}, hReverse, "", hReversed},
+        {"partial approval of half, H",
+         'H',
+         {"approve:10:0.5", "approve", "decline:05"},
+         hReverse,
+         partial},
+        {"reversal reply to the sale, H", 'H', {"type:0410", "approve"}, hReverse, "", hReversed},
+        {"the request's own type, H", 'H', {"type:0200", "approve"}, hReverse, "", hReversed},
+    };
+    const std::string sale = R"("C1","4111111111111111","1230","75.00")";
+    const bool h = GetParam() == 'H';
+    int n = 0;
+    for (const Case& c : cases) {
+        if ((c.letter == 'H') != h) continue;
+        SCOPED_TRACE(c.name);
+        // Each case on a working directory of its own, started afresh.
+        const std::string work = File("case" + std::to_string(++n));
+        std::filesystem::create_directory(work);
+        test::CopyDirectoryFiles(dir.path(), work);
+        host.reset();
+        StopCloserThread();
+        closecom();
+        ResetEngineForTests();
+        host = std::make_unique<peers::IsoHost>(
+            peers::IsoHostOptions{h ? "packed-h" : "packed-g", -1, h ? "stx-status" : "raw", "raw",
+                                  c.actions},
+            work + "/host.log");
+        ASSERT_TRUE(host->Running());
+        Configure(work, c.letter, host->port());
+        ASSERT_EQ(test::SendRequest("\"I1\",\" -E" + work + "\"").result, 0);
+        const std::string answer = Request(sale);
+        EXPECT_EQ(Types(), c.types) << answer;
+        const auto requests = host->Requests();
+        EXPECT_FALSE(requests.empty());
+        if (requests.empty()) continue;
+        const auto field = [](const peers::IsoHostRequest& r, int f) {
+            const auto it = r.fields.find(f);
+            return it == r.fields.end() ? std::string() : it->second;
+        };
+        const std::string trace = field(requests[0], 11);
+        for (const peers::IsoHostRequest& r : requests) {
+            // The repeat and the reversal are the sale's: its card, its
+            // amount and, but for H's reversal, which takes a number of its
+            // own, its trace number.
+            EXPECT_EQ(field(r, 2), "4111111111111111") << r.raw;
+            EXPECT_EQ(field(r, 4), "000000007500") << r.raw;
+            if (!h) EXPECT_EQ(field(r, 11), trace) << r.raw;
+        }
+        const auto records = SaleRecords();
+        EXPECT_EQ(records.size(), 1u) << answer;
+        if (records.size() != 1u) continue;
+        EXPECT_EQ(records[0][3], "75.00");
+        if (c.answer == "Y") {
+            EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+            EXPECT_NE(answer.find("A" + trace.substr(1)), std::string::npos) << answer;
+            EXPECT_EQ(records[0][25], "A7500");
+        } else {
+            EXPECT_EQ(answer, c.message != 0 ? "N" + MessageText(c.message) : c.answer);
+            EXPECT_EQ(records[0][25], "N");
+        }
+        EXPECT_TRUE(test::ReadFile(work + "/NORVALEX.REV").empty());
+        if (c.answer == partial) {
+            // The refusal answers its own sale only: the next sale, declined,
+            // reads its own decline.
+            const std::string next = Request(sale);
+            EXPECT_EQ(LeftText(next, 1), "N") << next;
+            EXPECT_EQ(next.find("PARTIAL"), std::string::npos) << next;
+        }
+    }
 }
 
 // ---- Across a crash ----------------------------------------------------------

@@ -26,7 +26,6 @@ namespace {
 
 // Response codes of the reply (field 39): "10" approves part of the amount
 // asked.
-constexpr const char* kPartialApprovalCode = "10";
 bool ApprovingCode(const Text& code) { return code == "00" || code == kPartialApprovalCode; }
 
 // The option that decides the "&" framing: the first character of the
@@ -35,15 +34,6 @@ Text FramingOption(const IsoCall& call) { return LeftText(SetupTextTableA(call.m
 
 bool IsDigits(const Text& t) {
     return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Whether one amount in digits is below another, whatever leading zeros
-// either carries: field 4 holds up to twelve digits, past the 32 bits in
-// which the engine reads the sign of an amount.
-bool DigitsBelow(const Text& a, const Text& b) {
-    const Text x = a.substr(std::min(a.find_first_not_of('0'), a.size()));
-    const Text y = b.substr(std::min(b.find_first_not_of('0'), b.size()));
-    return x.size() != y.size() ? x.size() < y.size() : x < y;
 }
 
 // The refusal of a request the definition cannot build, and of one with a
@@ -85,9 +75,6 @@ RefusedPartialState& RefusedPartial() {
 
 void ResetRefusedPartial() { RefusedPartial().reset(); }
 NVX_REGISTER_RESET(ResetRefusedPartial);
-
-constexpr const char* kPartialRefusedText = "PARTIAL APPROVAL ";
-constexpr const char* kPartialRefusedTail = " REFUSED";
 
 }  // namespace
 
@@ -202,14 +189,6 @@ Text SentMessage(const IsoCall& call) {
     return t;
 }
 
-bool TypeAnswersType(const Text& request, const Text& reply) {
-    // A message that went without a type (the "@" totals inquiry) has none
-    // to be answered by.
-    if (!IsMessageType(request)) return true;
-    return IsMessageType(reply) && LeftText(reply, 2) == LeftText(request, 2) &&
-           reply[2] == request[2] + 1;
-}
-
 bool ReplyAnswersMessage(const IsoCall& call, const Text& sent, const Text& reply) {
     // A message no longer at hand (the exchange empties the record when it
     // ends) has no type to compare; its type entry would read as zeros.
@@ -224,30 +203,19 @@ bool ReplyAnswersMessage(const IsoCall& call, const Text& sent, const Text& repl
 }
 
 bool ReplyAnswersRequest(const IsoCall& call, const Text& sent, const Text& reply) {
-    if (!ReplyAnswersMessage(call, sent, reply)) return false;
-    // Hosts need not send the amount back: a reply without it answers the
-    // amount asked. One that names another amount approved that one, not
-    // the amount the record would be stored and settled with.
-    const Text asked = call.Field(sent, 4);
-    const Text answered = call.Field(reply, 4);
-    return asked.empty() || answered.empty() || answered == asked;
+    return ReplyAnswersMessage(call, sent, reply) &&
+           AmountAnswersAmount(call.Field(sent, 4), call.Field(reply, 4));
 }
 
 bool IsPartialApproval(const IsoCall& call, const Text& sent, const Text& reply) {
-    // Only an authorization or a financial request can be approved in part;
-    // a void or force answered for another amount is a reply to something
-    // else, as any other.
-    const Text messageClass = MidText(MessageType(call.Field(sent, 0)), 2, 1);
-    if (call.txnType == TxnKind::VoidOrForce || (messageClass != "1" && messageClass != "2") ||
-        call.Field(reply, 39) != kPartialApprovalCode || !ReplyAnswersMessage(call, sent, reply))
-        return false;
-    const Text asked = call.Field(sent, 4);
-    const Text answered = call.Field(reply, 4);
-    return IsDigits(asked) && IsDigits(answered) && DigitsBelow(answered, asked);
+    return ApprovesPartOfAmount(MessageType(call.Field(sent, 0)),
+                                call.txnType == TxnKind::VoidOrForce, call.Field(reply, 39),
+                                call.Field(sent, 4), call.Field(reply, 4)) &&
+           ReplyAnswersMessage(call, sent, reply);
 }
 
 Text PartialRefusalText(const IsoCall& call, const Text& reply) {
-    return kPartialRefusedText + FormatAmountText2(call.Field(reply, 4)) + kPartialRefusedTail;
+    return PartialRefusalText(call.Field(reply, 4));
 }
 
 bool RefusePartialApproval(IsoCall& call, const Text& sent) {
@@ -270,8 +238,6 @@ bool IsFollowUpReversal(const IsoCall& call, const Text& sent) {
     return call.txnType != TxnKind::VoidOrForce &&
            MidText(MessageType(call.Field(sent, 0)), 2, 1) == "4";
 }
-
-bool IsMessageType(const Text& type) { return TextLength(type) == 4 && IsDigits(type); }
 
 Text RepeatOrReversal(const Text& type) {
     // A type that is not four digits (a definition that cannot build one)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/text_services.h"
+#include "hosts/iso8583/reply_rules.h"
 
 namespace nvx {
 
@@ -96,11 +97,6 @@ Text SentMessage(const IsoCall& call);
 // The four-digit message type of a message-type entry (its last four
 // characters: a header may stand in front).
 Text MessageType(const Text& entry);
-// Whether a reply's message type answers a request's: the same version and
-// class, the function one higher (0100 and 0110, 0400 and 0410); the last
-// digit is not compared. A request type that is not four digits has none to
-// be answered by.
-bool TypeAnswersType(const Text& request, const Text& reply);
 // Whether the reply answers the message that was sent, whatever amount it
 // names: its type answers the message's, and the trace number and the
 // terminal and merchant identifiers that the message carried come back
@@ -141,8 +137,6 @@ bool IsReversalReply(const IsoCall& call, const Text& reply);
 // The repeat or reversal that the follow-up decision sends after a message
 // of this type; none for a type that is not four digits.
 Text RepeatOrReversal(const Text& type);
-// Whether a text is a message type: four digits.
-bool IsMessageType(const Text& type);
 // The message that went out, in the working form.
 Text SentWorkingForm(const IsoCall& call);
 // Whether the merchant's definition builds a message type and a bitmap, and

@@ -17,16 +17,6 @@ namespace {
 // has its type and bitmap at least.
 constexpr int32_t kShortestPackable = 32;
 
-// The packed reply with its bytes as they came, when the session's answer
-// is this very reply: the session hands every answer on upper-cased, which
-// turns the bytes 0x61 to 0x7A of packed digits, counts and bitmaps into
-// others (an amount of 75.00 would read 55.00). The reply itself when it did
-// not come from the line (training, a stored reply).
-Text ReplyAsReceived(const Text& reply) {
-    const Text received = ReceivedReplyCase();
-    return !received.empty() && UpperText(received) == reply ? received : reply;
-}
-
 }  // namespace
 
 void DefaultPackAndFrame(IsoCall& call) {

@@ -60,6 +60,15 @@ namespace gh {
 inline constexpr int32_t kMessageLength = 33;
 inline bool IsMessage(const Text& t) { return TextLength(t) >= kMessageLength; }
 
+// Whether a message type is a transaction's own (an authorization, a
+// financial request, a reversal), whose reply must answer its type and
+// amount. Settlement and totals messages take their types from the code
+// mapping, and the types of their replies are the host's.
+inline bool TransactionMessage(const Text& type) {
+    const Text messageClass = LeftText(type, 2);
+    return messageClass == "01" || messageClass == "02" || messageClass == "04";
+}
+
 // Message bodies of the follow-ups.
 inline const Text kNetworkBody = "080000";
 inline const Text kReversalBody = "040000";

@@ -26,6 +26,10 @@ struct GState {
     Text replyCodeTexts;
     Text totalsList;
     int32_t trailerStatus = 0;  // the receipt's trailer file: -1 once it failed to open
+    // A partial approval that operation 29 found, which operation 9 reverses
+    // at once; its text is the clerk's answer until the next request.
+    bool reversePartial = false;
+    Text refusedPartial;
     void reset() { *this = GState{}; }
 };
 

@@ -14,6 +14,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/iso8583/reply_rules.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_g.h"
 #include "setup/iso8583_message.h"
@@ -76,6 +77,13 @@ void ApprovalDecision(GCall& c) {
 
 void AnswerText(GCall& c) {
     GState& st = State();
+    // A partial approval refused: whatever its reversal drew is not the
+    // request's answer.
+    if (!st.refusedPartial.empty() && c.approvalFlag == 0) {
+        c.result = st.refusedPartial;
+        st.lastAnswerText = c.result;
+        return;
+    }
     if (!gh::IsMessage(c.reply)) {
         c.result = c.reply;
         st.lastAnswerText = c.result;
@@ -146,7 +154,7 @@ void ToTextForm(GCall& c) {
     if (!c.convert) return;
     if (TextLength(c.record) > 32) c.record = gh::Convert(c.merchant, c.record, kIsoFromWire);
     if (TextLength(c.reply) > 32 && c.reply[0] != '0') {
-        c.reply = gh::Convert(c.merchant, c.reply, kIsoFromWire);
+        c.reply = gh::Convert(c.merchant, iso::ReplyAsReceived(c.reply), kIsoFromWire);
         ProcStore(c.reply, ResponseText);
     }
 }
@@ -348,6 +356,11 @@ void IsoHostG() {
                 break;
             case ModuleOp::LocalDecision:
                 KeepPendingReversal(c);
+                break;
+            case ModuleOp::ExchangePreparation:
+                // A new request: a partial approval refused before is no
+                // longer its answer.
+                st.refusedPartial.clear();
                 break;
             case ModuleOp::ExchangePreparation44:
                 c.result = "0";

@@ -16,6 +16,7 @@
 #include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/text_services.h"
+#include "hosts/iso8583/reply_rules.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_g.h"
 #include "setup/setup.h"
@@ -176,6 +177,18 @@ bool NoValidReply(GCall& c, const Text& requestType, int32_t requestClass) {
     return true;
 }
 
+// A partial approval refused: the request is reversed at once, as after an
+// unanswered repeat, with no repeat of its own. The kept copy goes with the
+// reversal's reply.
+bool ReversePartialApproval(GCall& c, const Text& requestType, int32_t requestClass) {
+    GState& st = State();
+    st.reversePartial = false;
+    c.result = "04" + MidText(requestType, 3, 1) + "000";
+    st.repeatClass = requestClass;
+    st.savedRequest = c.record;
+    return true;
+}
+
 }  // namespace
 
 void StartOfRequest(GCall& c) {
@@ -202,15 +215,42 @@ void KeepPendingReversal(GCall& c) {
 
 void CheckReply(GCall& c) {
     GState& st = State();
+    st.reversePartial = false;
     int32_t replyClass = 0;
     ClassifyEscTimeout(replyClass);
     if (replyClass != 0 || TextLength(c.reply) <= 32) return;
+    bool answers = true;
     for (int32_t f : {11, 41, 42}) {
         const Text mine = c.Field(c.record, f);
         if (!mine.empty() && c.Field(c.reply, f) != mine) {
             st.mismatch = f == 11 ? -1 : 1;
+            answers = false;
             ProcStore(MessageText(kMsgNoAnswer), ResponseText);
         }
+    }
+    const Text requestType = RightText(c.Field(c.record, 0), 4);
+    if (!answers || !gh::TransactionMessage(requestType)) return;
+    const Text asked = c.Field(c.record, 4);
+    const Text answered = c.Field(c.reply, 4);
+    const bool typeAnswers = iso::TypeAnswersType(requestType, RightText(c.Field(c.reply, 0), 4));
+    if (typeAnswers && iso::ApprovesPartOfAmount(requestType, c.txnType == TxnKind::VoidOrForce,
+                                                 c.Field(c.reply, 39), asked, answered)) {
+        // Booking the smaller amount would leave every caller to learn that
+        // the sale stands for less than it asked; the clerk asks the
+        // customer instead, and the host holds nothing meanwhile.
+        st.reversePartial = true;
+        st.refusedPartial = iso::PartialRefusalText(answered);
+        WriteLog("ISO8583G trace " + c.Field(c.record, 11) + ": partial approval of " + answered +
+                 " for " + asked + " refused and reversed");
+        ProcStore(MessageText(kMsgNoAnswer), ResponseText);
+        return;
+    }
+    // A reply under a type that does not answer the request's, or for
+    // another amount, answered another message: it goes the way of a reply
+    // to another trace.
+    if (!typeAnswers || !iso::AmountAnswersAmount(asked, answered)) {
+        st.mismatch = -1;
+        ProcStore(MessageText(kMsgNoAnswer), ResponseText);
     }
 }
 
@@ -256,8 +296,9 @@ void AnalyseReply(GCall& c) {
             return;
         }
     }
-    const bool kept = replyClass == 0 ? ReplyReceived(c, requestClass)
-                                      : NoValidReply(c, requestType, requestClass);
+    const bool kept = st.reversePartial ? ReversePartialApproval(c, requestType, requestClass)
+                      : replyClass == 0 ? ReplyReceived(c, requestClass)
+                                        : NoValidReply(c, requestType, requestClass);
     if (!kept) return;
     if (st.closeState == 1) st.closeState = -1;
     if (c.code == "CX") st.savedCxReply = c.reply;

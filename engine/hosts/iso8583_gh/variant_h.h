@@ -34,6 +34,9 @@ struct HState {
     Text storedReversal;  // the message of a kept reversal being sent
     Text offlineMessage;  // the message of the offline record being sent
     int32_t footerState = 0;
+    // The text of a partial approval refused and reversed: the clerk's
+    // answer until the next request.
+    Text refusedPartial;
     void reset() { *this = HState{}; }
 };
 

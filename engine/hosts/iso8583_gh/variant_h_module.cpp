@@ -14,6 +14,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/iso8583/reply_rules.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_h.h"
 #include "platform/files.h"
@@ -75,7 +76,7 @@ void ToTextForm(HCall& c) {
     const int32_t first = CharCodeAt(c.reply, 1);
     if (TextLength(c.reply) > 25 &&
         (first == 2 || first == 4 || first == 8 || first == 0x90 || first == 0x91)) {
-        c.reply = gh::Convert(c.merchant, c.reply, kIsoFromWire);
+        c.reply = gh::Convert(c.merchant, iso::ReplyAsReceived(c.reply), kIsoFromWire);
         ProcStore(c.reply, ResponseText);
     }
     if (c.settleFlag == 2 && st.scheduleMark != 0) {
@@ -292,6 +293,11 @@ void IsoHostH() {
             break;
         case ModuleOp::LocalDecision:
             BeforeSending(c);
+            break;
+        case ModuleOp::ExchangePreparation:
+            // A new request: a partial approval refused before is no longer
+            // its answer.
+            st.refusedPartial.clear();
             break;
         case ModuleOp::ExchangePreparation44:
             FloorLimitUpdate(c);

@@ -11,8 +11,10 @@
 #include "core/keyed_setup_texts.h"
 #include "core/message_table.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/text_services.h"
+#include "hosts/iso8583/reply_rules.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/neighbour_services.h"
 #include "hosts/iso8583_gh/variant_h.h"
@@ -103,6 +105,25 @@ void StartOfflineSending(HCall& c) {
     st.offlineSendCount = 0;
 }
 
+// Whether the reply answers the transaction message sent by its type and
+// amount. A partial approval is refused: the clerk reads what was approved
+// once the request is reversed.
+bool AnswersTypeAndAmount(HCall& c, const Text& reply) {
+    const Text requestType = RightText(c.Field(c.record, 0), 4);
+    if (!gh::TransactionMessage(requestType)) return true;
+    const Text asked = c.Field(c.record, 4);
+    const Text answered = c.Field(reply, 4);
+    const bool typeAnswers = iso::TypeAnswersType(requestType, RightText(c.Field(reply, 0), 4));
+    if (typeAnswers && !c.OfflineOpen() &&
+        iso::ApprovesPartOfAmount(requestType, c.txnType == TxnKind::VoidOrForce,
+                                  c.Field(reply, 39), asked, answered)) {
+        State().refusedPartial = iso::PartialRefusalText(answered);
+        WriteLog("ISO8583H trace " + c.Field(c.record, 11) + ": partial approval of " + answered +
+                 " for " + asked + " refused and reversed");
+    }
+    return typeAnswers && iso::AmountAnswersAmount(asked, answered);
+}
+
 }  // namespace
 
 void AnalyseReply(HCall& c) {
@@ -128,6 +149,9 @@ void AnalyseReply(HCall& c) {
                 const Text mine = c.Field(c.record, f);
                 if (!mine.empty() && c.Field(reply, f) != mine) foreign = true;
             }
+            // A reply under another type or for another amount answered
+            // another message, as one for another terminal does.
+            if (!foreign && !AnswersTypeAndAmount(c, reply)) foreign = true;
             if (foreign) v = 1;
         }
         if (v != 0 && !foreign) {
@@ -138,7 +162,7 @@ void AnalyseReply(HCall& c) {
                 break;
             }
         } else if (foreign) {
-            // A reply for another terminal is no reply.
+            // A reply for another terminal or another message is no reply.
             reply.clear();
             ProcStore(reply, ResponseText);
             if (c.OfflineOpen()) {
@@ -279,6 +303,13 @@ void ApprovalCheck(HCall& c) {
 void AnswerText(HCall& c) {
     HState& st = State();
     st.notSent = 0;
+    // A partial approval refused: what its reversal drew is not the
+    // request's answer.
+    if (!st.refusedPartial.empty() && c.authOK == 0) {
+        c.result = st.refusedPartial;
+        st.lastAnswerText = c.result;
+        return;
+    }
     const Text& reply = c.reply;
     if (TextLength(reply) < 30) {
         c.result = reply;

@@ -64,7 +64,8 @@
 // code in field 59, and reads the request behind the send program's frame
 // (--in stx-status: STX, a status character, the message, ETX and the
 // check); its 0810 brings its trace number, its clock and the card-range
-// limits in field 60.
+// limits in field 60. Both approve for another amount (approve:CODE:TIMES)
+// and under another type (type:MTI) as the other dialects do.
 'use strict';
 const fs = require('fs');
 const net = require('net');
@@ -343,6 +344,22 @@ function hostClock() {
     time: two(now.getHours()) + two(now.getMinutes()) + two(now.getSeconds()) };
 }
 
+// The amount of an approval (field 4) for another than the request's: the
+// request's times TIMES, rounded to the cent, or none at all for "-".
+function otherAmount(echo, times) {
+    if (times === '-')
+        delete echo[4];
+    else if (times !== undefined && echo[4] !== undefined)
+        echo[4] = String(Math.round(Number(echo[4]) * Number(times)));
+}
+
+// The message type a "type" action answers under.
+function typeOf(mti) {
+    if (!/^\d{4}$/.test(mti || ''))
+        throw new Error('type needs four digits, not ' + JSON.stringify(mti));
+    return mti;
+}
+
 // The reply to a request, or null when the action gives none.
 // The replies of the German and European hosts. G: the trace number and
 // the terminal's identifiers come back, a decline brings its text in field
@@ -372,10 +389,13 @@ function familyAnswer(req) {
   switch (kind) {
     case 'approve':
     case 'late':
-      return { mti, fields: approved(code || '00'), action: kind };
+        if (kind === 'approve') otherAmount(echo, text);
+        return {mti, fields: approved(code || '00'), action: kind};
     case 'decline':
       return { mti, fields: Object.assign(echo, { 39: code || '05' }, g ? { 44: text || 'DECLINED' } : {}),
         action: kind };
+    case 'type':
+        return {mti: typeOf(code), fields: approved('00'), action: kind};
     case 'trace':
       echo[11] = String((Number(trace) + 1) % 1000000).padStart(6, '0');
       return { mti, fields: approved('00'), action: kind };
@@ -434,15 +454,21 @@ function answer(req) {
   for (const f of echoed) if (f === '35' || f === '48') if (req.fields[f] !== undefined) echo[f] = req.fields[f];
   switch (kind) {
     case 'approve':
-      if (text === '-') delete echo[4];
-      else if (text !== undefined && echo[4] !== undefined) echo[4] = String(Math.round(Number(echo[4]) * Number(text)));
-      return { mti, fields: Object.assign(echo, { 37: reference, 38: approval, 39: code || '00' }), action: kind };
+        otherAmount(echo, text);
+        return {
+            mti,
+            fields: Object.assign(echo, {37: reference, 38: approval, 39: code || '00'}),
+            action: kind
+        };
     case 'decline':
       return { mti, fields: Object.assign(echo, { 37: reference, 39: code || '05', 63: text || 'DECLINED' }),
         action: kind };
     case 'type':
-      if (!/^\d{4}$/.test(code || '')) throw new Error('type needs four digits, not ' + JSON.stringify(code));
-      return { mti: code, fields: Object.assign(echo, { 37: reference, 38: approval, 39: '00' }), action: kind };
+        return {
+            mti: typeOf(code),
+            fields: Object.assign(echo, {37: reference, 38: approval, 39: '00'}),
+            action: kind
+        };
     case 'trace':
       echo[11] = String((Number(trace) + 1) % 1000000).padStart(6, '0');
       return { mti, fields: Object.assign(echo, { 37: reference, 38: approval, 39: '00' }), action: kind };
