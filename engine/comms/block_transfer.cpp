@@ -42,6 +42,13 @@ int32_t AnswerTimeoutAfterSend() {
     return ReplyWaitTicks(s.parms);
 }
 
+// A record of a file's sender: a framed block (SOH or STX and its number)
+// or the EOT that ends the file.
+bool FileSendersRecord(const std::string& text) {
+    return text == std::string(1, kEot) ||
+           (text.size() > 5 && (text[0] == kSoh || text[0] == kStx));
+}
+
 // The check characters a host of the lead-in frame sends as 1.
 bool SubstitutedCheck(int32_t check) {
     return check == 1 || check == 2 || check == 3 || check == 8 || check == 17 || check == 18 ||
@@ -558,6 +565,14 @@ Next BlockRun::SendMessage() {
                    (host.KeepsInputBeforePurchaseCardSend && (level == 1 || level == 2)) ||
                    pp.ComReq == LinkRequest::FileTransfer || pp.ComReq == LinkRequest::AckedBlock))
         flushbuffer();
+    // The sender of a file says one record for each word of the receiver.
+    // A word still waiting on the line when a block or EOT goes was said to
+    // a record already answered (a "C" repeated while the receiver waited,
+    // the rest of a run of NAKs): read after this record it was taken for
+    // this record's refusal and the record went twice, the receiver's ACK
+    // of the copy was taken for the next record's, and from then on the
+    // sender was a record ahead and lost the first block refused.
+    if (pp.ComReq == LinkRequest::FileTransfer && FileSendersRecord(buffer)) flushbuffer();
     ComSendText(buffer);
     if (paced) {
         // The pause lets the message leave a serial line at its

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -572,6 +574,162 @@ TEST_F(FileTransfer, ResultsRunHandsEachRecordToTheProcessorUntilItIsFinished) {
         EXPECT_FALSE(scans[i].work.empty());
         EXPECT_EQ(RightText(scans[i].inbound, 3), "RCV");
         EXPECT_NE(scans[i].batchNo, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The test's own YMODEM receiver, written from the protocol: it takes the
+// records in the order they come and says one word for each, as the plan
+// tells it. A receiver may say a word twice (it asked again with "C" while
+// the sender was busy, or refused a block with a run of NAKs), and a block
+// it refuses at first must come next; a block that comes when another is
+// due ends the transfer out of step, as rb ends it ("Sync Error").
+class StrictReceiver {
+  public:
+    struct Plan {
+        std::string afterHeader;            // what follows the ACK of block 0
+        std::map<int, std::string> refuse;  // block number: the refusal of its first copy
+    };
+    StrictReceiver(const std::string& device, Plan plan)
+        : fd_(peers::OpenRawDevice(device)), plan_(std::move(plan)) {}
+    ~StrictReceiver() {
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) close(fd_);
+    }
+    void Start() {
+        thread_ = std::thread([this] { ok_ = Run(); });
+    }
+    bool Finish(std::string& report) {
+        if (thread_.joinable()) thread_.join();
+        report = report_;
+        return ok_;
+    }
+    std::string data;  // the data blocks taken, in order
+    int copies = 0;    // blocks that came again after their ACK
+
+  private:
+    static uint16_t Crc(const std::string& bytes) {
+        uint16_t crc = 0;
+        for (unsigned char c : bytes) {
+            crc ^= static_cast<uint16_t>(c << 8);
+            for (int i = 0; i < 8; ++i)
+                crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        return crc;
+    }
+    // The next record (a whole block, or EOT); empty when none came for a
+    // long while, so that a transfer gone wrong ends the receiver.
+    std::string Record() {
+        std::string r;
+        size_t want = 1;
+        while (r.size() < want) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 60000) <= 0) return std::string();
+            char buffer[1100];
+            const ssize_t n = read(fd_, buffer, want - r.size());
+            if (n <= 0) continue;
+            r.append(buffer, static_cast<size_t>(n));
+            if (r.size() == 1 && r[0] == '\x01') want = 133;
+            if (r.size() == 1 && r[0] == '\x02') want = 1029;
+        }
+        return r;
+    }
+    bool Good(const std::string& block) const {
+        if (block.size() < 133 ||
+            static_cast<unsigned char>(block[1]) + static_cast<unsigned char>(block[2]) != 255)
+            return false;
+        const std::string payload = block.substr(3, block.size() - 5);
+        const uint16_t crc = Crc(payload);
+        return static_cast<unsigned char>(block[block.size() - 2]) == crc >> 8 &&
+               static_cast<unsigned char>(block[block.size() - 1]) == (crc & 0xFF);
+    }
+    void Put(const std::string& s) {
+        if (write(fd_, s.data(), s.size()) != static_cast<ssize_t>(s.size()))
+            report_ = "answer not written";
+    }
+    bool Run() {
+        if (fd_ < 0) return report_ = "no device", false;
+        const std::string header = Record();
+        if (!Good(header) || header[1] != '\0') return report_ = "no block 0", false;
+        Put("\x06" + plan_.afterHeader);
+        std::set<int> refused;
+        for (int due = 1;;) {
+            const std::string r = Record();
+            if (r.empty())
+                return report_ = "nothing came while block " + std::to_string(due) + " was due",
+                       false;
+            if (r == "\x04") break;
+            if (!Good(r))
+                return report_ = "a damaged block while block " + std::to_string(due) + " was due",
+                       false;
+            const int number = static_cast<unsigned char>(r[1]);
+            if (number == (due - 1) % 256) {
+                ++copies;
+                Put("\x06");
+                continue;
+            }
+            if (number != due % 256) {
+                Put("\x18\x18");
+                return report_ = "block " + std::to_string(number) + " came while block " +
+                                 std::to_string(due) + " was due",
+                       false;
+            }
+            const auto refusal = plan_.refuse.find(due);
+            if (refusal != plan_.refuse.end() && refused.insert(due).second) {
+                Put(refusal->second);
+                continue;
+            }
+            data += r.substr(3, r.size() - 5);
+            ++due;
+            Put("\x06");
+        }
+        Put("\x06"
+            "C");
+        const std::string end = Record();
+        if (!Good(end) || end[1] != '\0' || end[3] != '\0')
+            return report_ = "no empty block 0 after EOT", false;
+        Put("\x06");
+        return true;
+    }
+
+    int fd_;
+    Plan plan_;
+    std::thread thread_;
+    bool ok_ = false;
+    std::string report_;
+};
+
+// What the receiver said once is answered once: a word of the receiver's
+// that waited on the line while the engine was busy ("C" said twice, a run
+// of NAKs) was said to a record already answered. Taken for a refusal of
+// the next record, it sent that record again, the receiver's ACK of the
+// copy was taken for the ACK of the record after it, and from then on the
+// engine was a record ahead: a block the receiver refused was never sent
+// again, the next one came in its place and the transfer ended out of step.
+TEST_F(FileTransfer, OptionYAnswersAWordTheReceiverSaidTwiceOnce) {
+    struct Case {
+        const char* name;
+        StrictReceiver::Plan plan;
+    } cases[] = {
+        {"\"C\" said twice after block 0", {"CC", {{2, "\x15"}}}},
+        {"a block refused with two NAKs", {"C", {{2, "\x15\x15"}, {3, "\x15"}}}},
+    };
+    const std::string content = Content(5 * 1024, 11);
+    test::WriteFile(ProcFetch(RequestDir) + "SEND.BIN", content);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StrictReceiver receiver(cable.second(), c.plan);
+        receiver.Start();
+        const std::string answer = Request(R"("TR","SEND.BIN","")");
+        std::string report;
+        EXPECT_TRUE(receiver.Finish(report)) << report << "\n" << answer << "\n" << Log();
+        EXPECT_EQ(receiver.copies, 0);
+        EXPECT_EQ(receiver.data.size(), content.size());
+        EXPECT_TRUE(receiver.data == content);
+        closecom();
     }
 }
 
