@@ -38,23 +38,13 @@ namespace {
 
 using namespace nvx;
 
-
 // Whether the far program ended by itself and well. It is asked after the
 // engine's request came back, when the transfer is over on the engine's
-// side; a program still waiting then for what never comes is stopped, so a
-// transfer that went wrong fails the test instead of hanging it.
-bool EndedWell(pid_t pid) {
-    int status = 0;
-    for (int i = 0; i < 200; ++i) {
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (r < 0) return false;
-        usleep(50 * 1000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return false;
-}
+// side, and its own exit is awaited: on a loaded machine it may be a long
+// while in coming. One still waiting after two minutes waits for what never
+// comes and is stopped, so a transfer that went wrong fails the test instead
+// of hanging it.
+bool EndedWell(pid_t pid) { return peers::AwaitExit(pid, 120) == 0; }
 
 std::string Content(size_t n, int seed) {
     std::string c;
@@ -238,11 +228,11 @@ TEST_F(FileTransfer, ReceivesWhatSbSends) {
     ProcStoreNum('D', SettleProcessorCode);
     pid_t sb = peers::StartOnTty(cable.second(), {"sb", "-q", "-k", "data.bin"}, farDir);
     // A results run ("Bb") receives the processor's file first.
-    Request(R"("Bb")");
-    EXPECT_TRUE(EndedWell(sb)) << Log();
+    const std::string answer = Request(R"("Bb")");
+    EXPECT_TRUE(EndedWell(sb)) << answer << "\n" << Log();
     const std::string got = test::ReadFile(ProcFetch(DataPath) + "RCV");
-    EXPECT_EQ(got.size(), content.size());
-    EXPECT_TRUE(got == content) << Log();
+    EXPECT_EQ(got.size(), content.size()) << answer;
+    EXPECT_TRUE(got == content) << answer << "\n" << Log();
 }
 
 // Option "Y" (through "TR") sends the named file; rb writes it under the
@@ -252,10 +242,10 @@ TEST_F(FileTransfer, RbReceivesWhatOptionYSends) {
     test::WriteFile(ProcFetch(RequestDir) + "SEND.BIN", content);
     pid_t rb = peers::StartOnTty(cable.second(), {"rb", "-q", "-u", "-t", "50"}, farDir);
     const std::string answer = Request(R"("TR","SEND.BIN","")");
-    EXPECT_TRUE(EndedWell(rb)) << Log();
+    EXPECT_TRUE(EndedWell(rb)) << answer << "\n" << Log();
     const std::string got = test::ReadFile(farDir + "/SEND.BIN");
     EXPECT_EQ(got.size(), content.size()) << answer;
-    EXPECT_TRUE(got == content) << Log();
+    EXPECT_TRUE(got == content) << answer << "\n" << Log();
 }
 
 // A file goes over the line as the eight-bit bytes it holds, whatever
@@ -298,10 +288,10 @@ TEST_F(FileTransfer, RbReceivesTheFileWhateverParityTheModuleGives) {
         const std::string answer = Request(R"("TR","EIGHT.BIN","5551234567")");
         // rb's exit status and the file it wrote say whether it took the
         // file; its last ACK may be lost as it flushes the line on leaving.
-        EXPECT_TRUE(EndedWell(rb)) << answer << Log();
+        EXPECT_TRUE(EndedWell(rb)) << answer << "\n" << Log();
         const std::string got = test::ReadFile(farDir + "/EIGHT.BIN");
         EXPECT_EQ(got.size(), content.size()) << answer;
-        EXPECT_TRUE(got == content);
+        EXPECT_TRUE(got == content) << answer << "\n" << Log();
         closecom();
     }
 }
@@ -352,12 +342,12 @@ TEST_F(FileTransfer, OptionYSendsOnlyAFileARequestMayName) {
         const std::string answer = Request(std::string(R"("TR",")") + name + R"(","")");
         EXPECT_NE(answer.find("INVALID REQUEST"), std::string::npos) << answer;
     }
-    Request(R"("TR","SEND.BIN","")");
-    EXPECT_TRUE(EndedWell(rb)) << Log();
+    const std::string answer = Request(R"("TR","SEND.BIN","")");
+    EXPECT_TRUE(EndedWell(rb)) << answer << "\n" << Log();
     std::vector<std::string> received;
     for (const auto& e : std::filesystem::directory_iterator(farDir)) received.push_back(e.path().filename());
     EXPECT_EQ(received, std::vector<std::string>{"SEND.BIN"});
-    EXPECT_TRUE(test::ReadFile(farDir + "/SEND.BIN") == content);
+    EXPECT_TRUE(test::ReadFile(farDir + "/SEND.BIN") == content) << answer << "\n" << Log();
 }
 
 }  // namespace

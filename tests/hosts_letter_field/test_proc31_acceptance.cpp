@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -177,10 +178,14 @@ bool LetterRxTakes(const std::string& stream, const std::string& dir, std::strin
         if (ok && answer != '\x06') ok = false, report = "no ACK for the block at byte " + std::to_string(at);
         at += n;
     }
-    // The line is read, as a sender reads it, until rx has ended.
+    // The line is read, as a sender reads it, until rx has ended: on a
+    // loaded machine that may be a long while. An rx still running after
+    // two minutes waits for what never comes and is stopped.
     int status = 0;
     int eotAgain = 0;
-    for (int i = 0; i < 300 && waitpid(rx, &status, WNOHANG) == 0; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    pid_t ended = 0;
+    while ((ended = waitpid(rx, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) {
         const std::string got = peers::ReadSome(fd, 50);
         if (ok && got.find('\x15') != std::string::npos && eotAgain < 10) {
             ++eotAgain;
@@ -188,7 +193,7 @@ bool LetterRxTakes(const std::string& stream, const std::string& dir, std::strin
             if (!ok) report = "write failed";
         }
     }
-    if (waitpid(rx, &status, WNOHANG) == 0) {
+    if (ended != rx) {
         kill(rx, SIGKILL);
         waitpid(rx, &status, 0);
         return report += " rx did not end", false;
