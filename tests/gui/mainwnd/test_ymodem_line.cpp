@@ -7,6 +7,7 @@
 // takes the file under its name and it compares equal with what was sent.
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <signal.h>
@@ -31,26 +32,6 @@
 #include "support/qtest_main.h"
 
 using namespace nvx;
-
-namespace {
-
-// rb's exit: 0 when it ended by itself and well; -1 when it was still
-// waiting long after the engine's request came back (it is stopped then,
-// so a transfer gone wrong fails the test instead of hanging it).
-int YmodemLineFarExit(pid_t pid) {
-    int status = 0;
-    for (int i = 0; i < 400; ++i) {
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (r < 0) return -2;
-        QTest::qWait(50);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
-}  // namespace
 
 class YmodemLineTest : public QObject {
     Q_OBJECT
@@ -129,9 +110,15 @@ class YmodemLineTest : public QObject {
             QVERIFY(f.open(QIODevice::WriteOnly));
             QCOMPARE(f.write(content), content.size());
         }
-        const pid_t rb = peers::StartOnTty(cable->second(), {"rb", "-q", "-u", "-t", "50"},
-                                           farDir.path().toStdString());
-        QVERIFY(rb > 0);
+        // rb starts when the send dialog is there, so that its waits for
+        // block 0 are not spent while a loaded machine opens the dialog.
+        // Those waits are rb's own (ten seconds for each "C" it sends, 13
+        // for block 1, five between blocks): its time-out option does not
+        // govern them, so none is given.
+        pid_t rb = -1;
+        const auto stopRb = qScopeGuard([&rb] {
+            if (rb > 0 && ::kill(rb, SIGKILL) == 0) ::waitpid(rb, nullptr, 0);
+        });
         bool seen = false;
         {
             testsupport::ModalCloser closer([&](QWidget* modal) {
@@ -141,6 +128,8 @@ class YmodemLineTest : public QObject {
                     return;
                 }
                 seen = true;
+                rb = peers::StartOnTty(cable->second(), {"rb", "-q", "-u"},
+                                       farDir.path().toStdString());
                 qobject_cast<QLineEdit*>(d->GetDlgItem(CYmodemSendDlg::IDC_FILE))->setText(path);
                 qobject_cast<QLineEdit*>(d->GetDlgItem(CYmodemSendDlg::IDC_PHONE))
                     ->setText(QStringLiteral("5551234567"));
@@ -149,13 +138,18 @@ class YmodemLineTest : public QObject {
             QVERIFY(Frame()->OnCommand(31795, 0));
         }
         QVERIFY(seen);
+        QVERIFY(rb > 0);
         const QString panel = View()->m_pResponse->Text().trimmed();
         const QStringList sent = testsupport::EngineRequests(demo.file("NORVALEX.DBG"));
         QVERIFY2(sent.contains("\"TR\",\"" + path + "\",\"5551234567\""),
                  qPrintable(sent.join('\n')));
         // rb's exit and the file it wrote decide: rb flushes the line as it
         // leaves, so its very last acknowledgement may never reach the engine.
-        const int exit = YmodemLineFarExit(rb);
+        // Its own exit is awaited; one still running after two minutes waits
+        // for what never comes and is stopped (-1), so a transfer gone wrong
+        // fails the test instead of hanging it.
+        const int exit = peers::AwaitExit(rb, 120);
+        rb = -1;
         QVERIFY2(exit == 0, qPrintable(QString::number(exit) + " / " + panel + "\n" + LogTail()));
         QFile got(farDir.filePath(QStringLiteral("SEND.BIN")));
         QVERIFY2(got.open(QIODevice::ReadOnly), qPrintable(panel));
