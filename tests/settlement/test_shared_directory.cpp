@@ -92,17 +92,27 @@ struct Till {
     bool Said(const std::string& status) const {
         return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
     }
-    // Takes what it said so far from its pipe.
-    void Listen() {
+    // Takes what it said so far from its pipe; true when it answered or
+    // said a status other than its last one (a till that repeats itself
+    // is not moving on).
+    bool Listen() {
         char buffer[4096];
         for (ssize_t n; (n = ::read(from, buffer, sizeof buffer)) > 0;)
             partial.append(buffer, static_cast<size_t>(n));
+        bool moved = false;
         for (size_t end; (end = partial.find('\n')) != std::string::npos;
              partial.erase(0, end + 1)) {
             const std::string line = partial.substr(0, end);
-            if (line.rfind("A ", 0) == 0) answers.push_back(line.substr(2));
-            if (line.rfind("S ", 0) == 0) statuses.push_back(line.substr(2));
+            if (line.rfind("A ", 0) == 0) {
+                answers.push_back(line.substr(2));
+                moved = true;
+            }
+            if (line.rfind("S ", 0) == 0) {
+                moved = moved || statuses.empty() || statuses.back() != line.substr(2);
+                statuses.push_back(line.substr(2));
+            }
         }
+        return moved;
     }
 };
 
@@ -178,16 +188,23 @@ class SharedDirectory : public test::IsoHostEngine {
     }
 
     // Waits until done() holds, taking in what the tills say and what the
-    // host logs as it comes; false when two minutes pass first.
+    // host logs as it comes; false when two minutes pass in which no till
+    // answers or says a new status and the host logs nothing. A run on a
+    // loaded machine is slow, not still: a limit on the whole wait stopped
+    // the many sales of a sound run while they were still moving.
     bool Await(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        constexpr auto kStill = std::chrono::minutes(2);
+        auto end = std::chrono::steady_clock::now() + kStill;
         for (;;) {
-            for (auto& t : tills_) t->Listen();
+            bool moved = false;
+            for (auto& t : tills_) moved = t->Listen() || moved;
             if (hostChanged_) {
                 hostChanged_ = false;
                 requests_ = host_->Requests();
+                moved = true;
             }
             if (done()) return true;
+            if (moved) end = std::chrono::steady_clock::now() + kStill;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   end - std::chrono::steady_clock::now())
                                   .count();
