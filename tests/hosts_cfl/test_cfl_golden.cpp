@@ -54,14 +54,23 @@ TEST_P(CflTraceHidesValue, NoFileHoldsTheVerificationValue) {
         File("NORVALEX.SET"), 17,
         R"("N","Y","Y","N","N","N","0","0","0","N","Y","N","N","0800","2359","","30","N","")");
     StartOrFail("");
-    const std::string answer = Request(R"("C1","4111111111111111<CVV>987","3012","75.00")");
+    // The value is one that no file holds before the sale: the files hold
+    // the host's port (the settings) and the working directory's name (the
+    // schedule), which the kernel and the temporary directory chose, and
+    // either may hold any three digits (port 32987 held 987).
+    std::string value;
+    for (const char* candidate : {"987", "654", "321"})
+        if (value.empty() && FilesHolding(candidate, true).empty()) value = candidate;
+    ASSERT_FALSE(value.empty());
+    const std::string answer =
+        Request(R"("C1","4111111111111111<CVV>)" + value + R"(","3012","75.00")");
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
     const auto messages = host_->Messages();
     ASSERT_EQ(messages.size(), 1u);
     // The host has it; no file does, and the host message log shows the
     // exchange.
-    ASSERT_NE(messages[0].text.find("987"), std::string::npos);
-    EXPECT_EQ(FilesHolding("987", true), "");
+    ASSERT_NE(messages[0].text.find(value), std::string::npos);
+    EXPECT_EQ(FilesHolding(value, true), "");
     EXPECT_NE(FilesHolding("***", true), "");
     EXPECT_EQ(FilesHolding("4111111111111111"), "");
 }
