@@ -179,9 +179,14 @@ class FileTransfer : public test::StartedEngine {
         test::CopyDirectoryFiles(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/transmit", dir.path());
         ::setenv("NVX_COM1", cable.first().c_str(), 1);
         // The host port is COM1; entry 3, which carries transfers, is a
-        // direct line (no modem to dial).
+        // direct line (no modem to dial). The host time-out is the shipped
+        // 30 s: lrzsz's receivers empty their line just after they ask, so
+        // a block the engine sends at once may be lost, and the receiver
+        // asks again only after its own wait (10 s, 13 for block 1). A
+        // time-out of 10 s ran out with that request on its way, and on a
+        // loaded machine the transfer ended there with the file unsent.
         test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          R"("COM1 N","","N","10","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+                          R"("COM1 N","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
         test::ReplaceLine(File("NORVALEX.SET"), 6,
                           R"("TRANSFER","","9600","X","","9600","X","","0","","","0","","","","^","^","","","","","")");
         // The transfer host's module: eight data bits, nothing made by the

@@ -65,10 +65,13 @@ class YmodemLineTest : public QObject {
         // carries transfers, is a direct line to it (no modem to dial) for
         // the batch-file host ("A"), whose settlement file goes by transfer:
         // its module lets a kept line send at once and gives the line no
-        // parity letter.
+        // parity letter. The host time-out is the shipped 30 s: rb empties
+        // its line just after it asks, so a block sent at once may be lost,
+        // and rb asks again only after its own wait (10 s, 13 for block 1);
+        // a time-out of 10 s ran out with that request on its way.
         QVERIFY(testsupport::ReplaceSettingsLine(
             demo.file("NORVALEX.SET"), 10,
-            QStringLiteral(R"("COM1 N","","N","10","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")")));
+            QStringLiteral(R"("COM1 N","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")")));
         QVERIFY(testsupport::ReplaceSettingsLine(
             demo.file("NORVALEX.SET"), 6,
             QStringLiteral(R"("TRANSFER","","9600","X","","9600","X","","0","","","0","","","","A","A","","","","","")")));
