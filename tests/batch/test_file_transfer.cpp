@@ -185,8 +185,9 @@ class FileTransfer : public test::StartedEngine {
         // asks again only after its own wait (10 s, 13 for block 1). A
         // time-out of 10 s ran out with that request on its way, and on a
         // loaded machine the transfer ended there with the file unsent.
-        test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          R"("COM1 N","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            R"("COM1 N","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
         test::ReplaceLine(File("NORVALEX.SET"), 6,
                           R"("TRANSFER","","9600","X","","9600","X","","0","","","0","","","","^","^","","","","","")");
         // The transfer host's module: eight data bits, nothing made by the

@@ -71,7 +71,8 @@ class YmodemLineTest : public QObject {
         // a time-out of 10 s ran out with that request on its way.
         QVERIFY(testsupport::ReplaceSettingsLine(
             demo.file("NORVALEX.SET"), 10,
-            QStringLiteral(R"("COM1 N","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")")));
+            QStringLiteral(
+                R"("COM1 N","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")")));
         QVERIFY(testsupport::ReplaceSettingsLine(
             demo.file("NORVALEX.SET"), 6,
             QStringLiteral(R"("TRANSFER","","9600","X","","9600","X","","0","","","0","","","","A","A","","","","","")")));
