@@ -20,6 +20,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/shared/operation_answer.h"
 
 namespace nvx {
 namespace proc45 {
@@ -379,8 +380,7 @@ void Proc45() {
         default:
             return;
     }
-    ProcStore(result, ResultText);
-    ProcStore(record, HostRecord);
+    hostrec::AnswerOperation(result, record);
 }
 
 NVX_REGISTER_PROCESSOR('W', Proc45);

@@ -18,6 +18,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/shared/operation_answer.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -248,9 +249,8 @@ void Proc29() {
             result = ReplyAnswerText();
             break;
         case ModuleOp::TrainingAnswer:
-            result = TrainingAnswer();
             // The host's whole reply: its fixed places decide the approval.
-            ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+            result = hostrec::WholeTrainingReply(TrainingAnswer());
             break;
         case ModuleOp::SettlementStart: {
             int32_t day = 0, number = 0;

@@ -20,6 +20,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/shared/operation_answer.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 
@@ -253,8 +254,7 @@ void VisaSettle51() {
         default:
             break;
     }
-    ProcStore(result, ResultText);
-    ProcStore(record, HostRecord);
+    hostrec::AnswerOperation(result, record);
 }
 
 }  // namespace nvx

@@ -23,6 +23,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/shared/operation_answer.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 
@@ -177,8 +178,7 @@ void VisaSettleBlocks() {
         default:
             break;
     }
-    ProcStore(result, ResultText);
-    ProcStore(record, HostRecord);
+    hostrec::AnswerOperation(result, record);
 }
 
 }  // namespace nvx
