@@ -230,6 +230,18 @@ int32_t TextLess(const Text& a, const Text& b) { return Compare(a, b) < 0 ? 1 : 
 int32_t TextNotLess(const Text& a, const Text& b) { return Compare(a, b) >= 0 ? 1 : 0; }
 int32_t TextNotGreater(const Text& a, const Text& b) { return Compare(a, b) <= 0 ? 1 : 0; }
 
+bool AllDigits(const Text& t) {
+    if (t.empty()) return false;
+    for (char c : t)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool AllDigits(const Text& t, int32_t i, int32_t n) {
+    const Text piece = MidText(t, i, n);
+    return TextLength(piece) == n && AllDigits(piece);
+}
+
 void ClearTextArray(std::vector<Text>& a) {
     for (auto& t : a) t.clear();
 }

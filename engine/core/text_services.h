@@ -58,6 +58,14 @@ int32_t TextLess(const Text& a, const Text& b);
 int32_t TextNotLess(const Text& a, const Text& b);
 int32_t TextNotGreater(const Text& a, const Text& b);
 
+// Whether the text is digits only, and not empty: a value read as a number
+// only where it is one, since "1a" would read as 1 and "" as 0. No sign and
+// no blank passes; a caller that allows them trims or strips them first.
+bool AllDigits(const Text& t);
+// The same for the n characters from position i: false where the text holds
+// fewer than n characters there.
+bool AllDigits(const Text& t, int32_t i, int32_t n);
+
 // Joining: any number of texts, copied before the join so that the target
 // may be one of them.
 template <typename... T>

@@ -44,6 +44,9 @@ int32_t HexValue(char c) {
     if (IsDigit(c)) return c - '0';
     return (c >= 'a' ? c - 'a' : c - 'A') + 10;
 }
+// Unlike the core's AllDigits, an empty piece passes: an empty numeric
+// field is zero-filled on the plain-digits path like any short one, and the
+// codec reads its pieces in place rather than copying each one out.
 bool AllDigits(std::string_view t) {
     for (char c : t)
         if (!IsDigit(c)) return false;

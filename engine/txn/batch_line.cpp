@@ -57,13 +57,6 @@ size_t DigitsBefore(const std::string& v, size_t end) {
     return n;
 }
 
-bool AllDigits(const std::string& v, size_t from, size_t count) {
-    if (from + count > v.size()) return false;
-    for (size_t i = from; i < from + count; ++i)
-        if (!IsDigit(v[i])) return false;
-    return true;
-}
-
 // Drops the characters from 'from' up to the end sentinel, the next track
 // or the end of the value; returns where scanning goes on.
 size_t DropDiscretionary(std::string& v, size_t from) {
@@ -221,7 +214,10 @@ std::string ReduceTrackData(const std::string& value) {
             }
             sep = close;
         }
-        if (!AllDigits(v, sep + 1, kKeptAfterSeparator)) {
+        // What is kept starts just after the separator (at 1-based position
+        // sep + 2) and must be all there and all digits.
+        if (!AllDigits(v, static_cast<int32_t>(sep) + 2,
+                       static_cast<int32_t>(kKeptAfterSeparator))) {
             i = sep + 1;
             continue;
         }
@@ -269,7 +265,7 @@ std::vector<std::string> RequestVerificationValues() {
 // digits) is no echo of it and stays.
 void BlankEchoedVerificationValues(std::string& reply) {
     for (const std::string& value : RequestVerificationValues()) {
-        if (value.size() < 3 || value.size() > 4 || !AllDigits(value, 0, value.size())) continue;
+        if (value.size() < 3 || value.size() > 4 || !AllDigits(value)) continue;
         for (size_t at = reply.find(value); at != std::string::npos;
              at = reply.find(value, at + 1)) {
             const size_t end = at + value.size();

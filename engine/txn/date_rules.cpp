@@ -24,13 +24,6 @@ constexpr int32_t kMsgInvalidDate = 170;
 constexpr int32_t kSlotDelCode = 259;
 constexpr int32_t kSlotYesLetter = 261;
 constexpr int32_t kSlotRestartOnAccount = 407;
-
-bool AllDigits(const std::string& t) {
-    if (t.empty()) return false;
-    for (char c : t)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
 }  // namespace
 
 std::string MonthFirstDate(const std::string& text) {
@@ -44,8 +37,7 @@ int32_t DateItemRule(int32_t item, const std::string& text, std::string& dateOut
     const std::string d = MonthFirstDate(text);
     // The parts must be digits where the rules read numbers; "1a" would
     // otherwise read as 1.
-    if (TextLength(d) != 10 || !AllDigits(LeftText(d, 2)) || !AllDigits(MidText(d, 4, 2)) ||
-        !AllDigits(RightText(d, 4)))
+    if (TextLength(d) != 10 || !AllDigits(d, 1, 2) || !AllDigits(d, 4, 2) || !AllDigits(d, 7, 4))
         return kMsgInvalidDate;
     const int32_t day = TextToNum(MidText(d, 4, 2));
     const int32_t year = TextToNum(RightText(d, 4));

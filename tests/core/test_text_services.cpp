@@ -60,6 +60,26 @@ TEST(TextServices, SearchAndCompare) {
     EXPECT_EQ(TextNotLess("A", "A"), 1);
 }
 
+TEST(TextServices, AllDigitsTable) {
+    struct Case {
+        const char* text;
+        bool digits;
+    } cases[] = {
+        {"0123456789", true}, {"7", true},    {"", false},    {"-12", false},
+        {"+12", false},       {" 12", false}, {"12 ", false}, {"1a", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AllDigits(c.text), c.digits) << c.text;
+    struct Piece {
+        int32_t at, count;
+        bool digits;
+    } pieces[] = {
+        {1, 3, true},  {5, 3, true},  {4, 1, false}, {6, 3, false},
+        {8, 1, false}, {1, 0, false}, {0, 2, false},
+    };
+    for (const auto& p : pieces)
+        EXPECT_EQ(AllDigits("123=567", p.at, p.count), p.digits) << p.at << "," << p.count;
+}
+
 TEST(TextServices, InPlaceKeepsLength) {
     std::string v = "ABCDE";
     SetMidText(v, 4, 5, "xyz");

@@ -41,12 +41,6 @@ Text NormalizedDigits(const Text& amount, int32_t width) {
     return ZeroPadText(NormalizeAmount(TrimLeftText(TrimRightText(amount))), width);
 }
 
-bool AllDigits(const Text& t) {
-    for (char ch : t)
-        if (ch < '0' || ch > '9') return false;
-    return true;
-}
-
 // Writes the value from position `at` of a blank text, cut to n characters.
 void PutAt(Text& text, int32_t at, int32_t n, const Text& value) {
     const Text v = LeftText(value, n);
@@ -196,7 +190,9 @@ void DetailRecordOp(YCall& call) {
         ProcStoreNum(1, PurchaseCardFlag);
     }
     Text reference = TrimLeftText(RightText(TagValueOrDefault("CmOCMICmiE20Cmt", Text()), 10));
-    if (!AllDigits(reference)) reference = call.sequence;
+    // An empty reference is zero-filled; one with anything but digits gives
+    // way to the transaction's sequence number.
+    if (!reference.empty() && !AllDigits(reference)) reference = call.sequence;
     reference = ZeroPadText(reference, 10);
     const bool credit = call.txnType == TxnKind::Return;
     const Text rer = Tag("RER");

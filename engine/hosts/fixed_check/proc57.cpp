@@ -207,8 +207,7 @@ void SettleLineEnd(std::string& record) {
 }  // namespace
 
 std::string FixedAmount(const std::string& hundredths) {
-    if (!hostrec::AllDigits(hundredths) || TextLength(hundredths) > kHundredthsWidth)
-        return std::string();
+    if (!AllDigits(hundredths) || TextLength(hundredths) > kHundredthsWidth) return std::string();
     return LeftText(ZeroPadText(hundredths, kHundredthsWidth), kAmountWidth);
 }
 

@@ -10,7 +10,6 @@
 #include "core/slots.h"
 #include "core/text_services.h"
 #include "hosts/retail_card/proc38.h"
-#include "hosts/shared/record_fields.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -131,7 +130,7 @@ std::string CollectParts(std::string& record) {
     const bool more = TextLength(reply) >= kEntriesAt - 1 && key != std::string(kKeyLength, 'E');
     if (more) {
         const std::string countText = MidText(reply, kPartCountAt, 2);
-        const int32_t n = hostrec::AllDigits(countText) ? TextToInt(countText) : 0;
+        const int32_t n = AllDigits(countText) ? TextToInt(countText) : 0;
         const std::string entries = MidText(reply + SpaceText(kEntryLength), kEntriesAt, n * kEntryLength);
         if (st.parts + 1 >= kMostAnswerParts ||
             TextLength(st.entries) + TextLength(entries) > kMostAnswerEntryChars) {

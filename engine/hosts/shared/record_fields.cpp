@@ -9,13 +9,6 @@ void PlaceAt(std::string& record, int32_t at, const std::string& piece, int32_t 
     SetMidText(record, at, width, LeftText(piece, width));
 }
 
-bool AllDigits(const std::string& text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 std::string LeftIn(const std::string& text, int32_t n) {
     if (n <= 0) return std::string();
     std::string out = LeftText(text, n);

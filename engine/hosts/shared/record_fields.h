@@ -11,10 +11,6 @@ namespace nvx::hostrec {
 // (n < 0: the whole piece), never past the record's end.
 void PlaceAt(std::string& record, int32_t at, const std::string& piece, int32_t n = -1);
 
-// Whether the text is digits only, and not empty: a value a host reads as a
-// number, or a field the record takes as one, before it is placed.
-bool AllDigits(const std::string& text);
-
 // The text left-justified in n characters: cut to n, padded with blanks.
 std::string LeftIn(const std::string& text, int32_t n);
 
