@@ -10,6 +10,7 @@
 #include "batch/batch.h"
 #include "batch/batch_transmit.h"
 #include "comms/comms.h"
+#include "core/control_chars.h"
 #include "core/dates.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
@@ -32,7 +33,7 @@ namespace nvx::record_loop {
 
 namespace {
 
-constexpr char kFs = '\x1c';
+using ascii::kFs;
 constexpr int32_t kEnquiry = 5;
 constexpr int32_t kFixedMarkerFirst = 29;
 constexpr int32_t kShortestCardPiece = 13;

@@ -9,6 +9,7 @@
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "core/clock_services.h"
+#include "core/control_chars.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/main_program.h"
@@ -27,7 +28,7 @@ constexpr int32_t MsgCardServerReconnect = 1023;
 constexpr int32_t MsgCardServerSettleError = 1030;
 constexpr int32_t kLastNumberedError = 20;
 constexpr int32_t kErrorPauseTicks = 9;
-constexpr char kFsChar = 28;
+using ascii::kFs;
 constexpr char kEotChar = 4;
 
 struct CardServerState {
@@ -80,7 +81,7 @@ void PutReply(const std::string& reply) {
 }
 
 bool IsSettlementMessage(const std::string& message) {
-    const std::string fs(1, kFsChar);
+    const std::string fs(1, kFs);
     return FindText(message, fs + "010500") > 0 && FindText(message, fs + "0272" + fs) > 0;
 }
 

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "core/control_chars.h"
+
 namespace nvx {
 
 inline constexpr int32_t kHeaderOnlyStatus = 989898;
-inline constexpr char kFs = 28;
+using ascii::kFs;
 
 // Messages whose texts the exchange uses.
 inline constexpr int32_t MsgNoSavedRequest = 5;

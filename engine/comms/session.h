@@ -6,15 +6,17 @@
 #include <cstdint>
 #include <string>
 
+#include "core/control_chars.h"
+
 namespace nvx {
 
 // Ports the session works on (link positions 0 to 4).
 constexpr int kSessionPorts = 5;
 
 // Characters of the line protocol.
-constexpr char kSoh = 1, kStx = 2, kEtx = 3, kEot = 4, kEnq = 5, kAck = 6, kBel = 7, kLf = 10,
-               kVt = 11, kFf = 12, kCr = 13, kDle = 16, kDc1 = 17, kDc3 = 19, kNak = 21,
-               kSyn = 22, kCan = 24;
+using ascii::kSoh, ascii::kStx, ascii::kEtx, ascii::kEot, ascii::kEnq, ascii::kAck, ascii::kBel,
+    ascii::kLf, ascii::kVt, ascii::kFf, ascii::kCr, ascii::kDle, ascii::kDc1, ascii::kDc3,
+    ascii::kNak, ascii::kSyn, ascii::kCan;
 
 // The join separator of answers collected in pieces.
 inline const std::string kJoinSeparator = "~`~";

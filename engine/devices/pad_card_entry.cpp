@@ -8,6 +8,7 @@
 // preset answers of the bypass are never used as a PIN block.
 #include "batch/batch.h"
 #include "core/clock_services.h"
+#include "core/control_chars.h"
 #include "core/dispatcher.h"
 #include "core/engine_log.h"
 #include "core/hex_check.h"
@@ -37,7 +38,7 @@ constexpr int32_t kLabelColumn = 2;
 // Answers of the auxiliary device are awaited this long at most.
 constexpr int32_t kAuxAnswerTicks = 1092;
 
-constexpr char kFs = 28;
+using ascii::kFs;
 
 const std::string kCardPreset = "xxx" + std::string(16, '0') + "=" + std::string(10, '0');
 const std::string kPinPreset = "71.00000" + std::string("0000000000000000");

@@ -10,6 +10,7 @@
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "core/clock_services.h"
+#include "core/control_chars.h"
 #include "core/engine_log.h"
 #include "core/message_table.h"
 #include "core/program_entries.h"
@@ -25,7 +26,8 @@ namespace nvx {
 
 namespace {
 
-constexpr char kStx = 2, kEtx = 3, kEot = 4, kAck = 6, kLf = 10, kCr = 13, kSo = 14, kSi = 15, kNak = 21;
+using ascii::kStx, ascii::kEtx, ascii::kEot, ascii::kAck, ascii::kLf, ascii::kCr, ascii::kSo,
+    ascii::kSi, ascii::kNak;
 constexpr int32_t kPollTicks = 36;
 constexpr int32_t kMsgPadSilent = 27;
 // A customer has a minute to swipe, key in a PIN or confirm.

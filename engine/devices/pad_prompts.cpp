@@ -3,6 +3,7 @@
 #include "core/clock_services.h"
 #include "core/codes_menu_tables.h"
 #include "core/console_entry.h"
+#include "core/control_chars.h"
 #include "core/engine_log.h"
 #include "core/message_table.h"
 #include "core/slot_store.h"
@@ -15,7 +16,7 @@ namespace nvx {
 
 namespace {
 
-constexpr char kStx = 2, kEot = 4;
+using ascii::kStx, ascii::kEot;
 constexpr int32_t kMsgPromptText = 26;
 constexpr int32_t kBypassWaitTicks = 90;
 

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/control_chars.h"
 #include "core/text_services.h"
 
 namespace nvx {
@@ -19,10 +20,7 @@ void Proc47();
 
 namespace fsy {
 
-inline constexpr char kFs = 0x1C;
-inline constexpr char kEsc = 0x1B;
-inline constexpr char kStx = 0x02;
-inline constexpr char kEtx = 0x03;
+using ascii::kFs, ascii::kEsc, ascii::kStx, ascii::kEtx;
 
 // The slots every operation reads on entry, and what the exit writes back.
 struct YCall {

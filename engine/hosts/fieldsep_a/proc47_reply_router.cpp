@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/control_chars.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/keyed_setup_texts.h"
@@ -20,7 +21,7 @@ namespace nvx {
 namespace fsy {
 namespace {
 
-constexpr char kFsChar = 0x1C;
+using ascii::kFs;
 constexpr int32_t kCodeY = 'Y';
 constexpr int32_t kRefusedCode = '-';
 constexpr int32_t kMerchantEntries = 12;
@@ -147,7 +148,7 @@ void ReadAnswer(const Text& entryQueue) {
     Text rest = TrimRightText(MidTextFrom(reply, 6));
     while (!rest.empty()) {
         const int32_t type = TextToNum(LeftText(rest, 3));
-        const int32_t fs = FindText(rest, Text(1, kFsChar));
+        const int32_t fs = FindText(rest, Text(1, kFs));
         // A record without FS behind it runs to the end of the answer.
         const int32_t end = fs > 0 ? fs : TextLength(rest) + 1;
         const Text v = MidText(rest, 4, end - 4);

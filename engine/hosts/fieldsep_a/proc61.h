@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/control_chars.h"
+
 namespace nvx {
 
 // The module entry; DispatchProcessor calls it with the operation in OpCode.
@@ -20,7 +22,7 @@ void Proc61TxnPrefix(std::string& prefix, std::string& block, const std::string&
 
 namespace g_module {
 
-inline constexpr char kFs = 28;
+using ascii::kFs;
 // The host's word for an accepted status or settlement request.
 inline constexpr int32_t MsgHostOkWord = 682;
 

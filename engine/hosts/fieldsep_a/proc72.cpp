@@ -21,8 +21,8 @@ namespace host_r {
 
 namespace {
 
-const std::string FS(1, kFS);
-const std::string US(1, kUS);
+const std::string FS(1, kFs);
+const std::string US(1, kUs);
 
 std::string Fmt(const std::string& amount) { return FormatAmountText2(amount); }
 std::string Tag(const char* tag) { return TagValueOrDefault(tag, ""); }
@@ -136,9 +136,9 @@ std::string MessageBody() {
         std::string pin = GetField(fieldCount + 4);
         if (pin.size() < 36) pin = Repeat(static_cast<int>(36 - pin.size()), 'F') + pin;
         const std::string cashback = Fmt(ProcFetch(CashbackAmount));
-        part = Repeat(15, kFS) + RightText(pin, 16) + US + "D" + US +
-               (TextNotEquals(cashback, "0.0") ? cashback : "") + Repeat(4, kUS) +
-               LeftText(pin, 20) + Repeat(6, kFS);
+        part = Repeat(15, kFs) + RightText(pin, 16) + US + "D" + US +
+               (TextNotEquals(cashback, "0.0") ? cashback : "") + Repeat(4, kUs) +
+               LeftText(pin, 20) + Repeat(6, kFs);
         type = "6";
     } else if (industry == Industry::Hotel) {
         std::string marker;
@@ -175,7 +175,7 @@ std::string MessageBody() {
         std::erase(note, ' ');
         part += note;
         if (rer == "Y") part += FS + "R" + FS;
-        part += Repeat(7, kFS) + ProcFetch(SummaryCMW) + Repeat(4, kFS);
+        part += Repeat(7, kFs) + ProcFetch(SummaryCMW) + Repeat(4, kFs);
         type = "6";
     }
 
@@ -240,7 +240,7 @@ void ReplyTexts(RCall& c) {
     std::vector<std::string> piece;
     size_t at = 0;
     while (piece.size() < 3) {
-        const size_t fs = reply.find(kFS, at);
+        const size_t fs = reply.find(kFs, at);
         if (fs == std::string::npos) break;
         piece.push_back(reply.substr(at, fs - at));
         at = fs + 1;
@@ -269,7 +269,7 @@ void ReplyTexts(RCall& c) {
         if (rest.size() >= 15) {
             std::string extra = (third.empty() ? std::string(" ") : LeftText(third, 1)) +
                                 RightText(second, 1) + " " + LeftText(rest, 15) + "    ";
-            if (extra.find(kFS) != std::string::npos) extra.clear();
+            if (extra.find(kFs) != std::string::npos) extra.clear();
             ProcStore(extra, Result3);
         }
         c.result = LeftText(TrimLeftText(MidTextFrom(second, 10)), 6);

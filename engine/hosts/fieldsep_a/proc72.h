@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/control_chars.h"
+
 namespace nvx {
 
 // The module entry of processor code "r".
@@ -13,8 +15,7 @@ void Proc72();
 
 namespace host_r {
 
-inline constexpr char kFS = '\x1c';
-inline constexpr char kUS = '\x1f';
+using ascii::kFs, ascii::kUs;
 
 // What one call of the module reads afresh and leaves behind: the result
 // text and the module's copy of the host record, stored back at the end.

@@ -21,7 +21,7 @@ namespace host_r {
 
 namespace {
 
-const std::string FS(1, kFS);
+const std::string FS(1, kFs);
 
 std::string Fmt(const std::string& amount) { return FormatAmountText2(amount); }
 std::string Three(int32_t v) { return FormatSignedNum(v, 3); }
@@ -65,7 +65,7 @@ void IndustryPart(std::string& type, std::string& part) {
                Fmt(ProcFetch(StoredPreviousTotal)) + FS;
     } else if (State().headerDated == 1 && industry == Industry::Restaurant) {
         type = "2";
-        part = FS + GetField(ProcFetchNum(AmountField)) + Repeat(3, kFS) +
+        part = FS + GetField(ProcFetchNum(AmountField)) + Repeat(3, kFs) +
                Fmt(ProcFetch(TxnAmount2)) + FS + FS + GetFieldClean(0) + FS;
     } else if (State().headerDated == 1) {
         type = "6";
@@ -79,7 +79,7 @@ void IndustryPart(std::string& type, std::string& part) {
         }
         part += FS + LeftText(ps2000, 1) + FS + MidText(ps2000, 4, 15) + FS +
                 MidText(ProcFetch(StoredApprovalText), 7, 1) + FS +
-                Fmt(ProcFetch(StoredPreviousTotal)) + FS + Repeat(6, kFS);
+                Fmt(ProcFetch(StoredPreviousTotal)) + FS + Repeat(6, kFs);
     } else {
         // Without a dated header the host takes the request's own fields
         // behind the amount and approval fields as they stand.
@@ -171,7 +171,7 @@ void RecordFinish(RCall& c) {
         const std::string batchRef = RightText(ProcFetch(SettleBatchRef), 1);
         std::string body = "00", close;
         if (s.closeSequence != 0) {
-            close = Repeat(6, kFS) + batchRef + Three(s.closeSequence) + "0" + FS + "0";
+            close = Repeat(6, kFs) + batchRef + Three(s.closeSequence) + "0" + FS + "0";
             body = "6N";
             s.closeState = kResendAnswerDue;
         } else if (ProcFetch(DebitSwitchR) == "Y" && ProcFetchNum(InstallCode2) == 'r') {
@@ -194,7 +194,7 @@ void RecordFinish(RCall& c) {
                     Fmt(part[0]) + FS + batchRef + number + "0" + FS + "0";
         } else {
             close = FS + Fmt(ProcFetch(BatchTotalAmount)) + FS + Three(s.detailCount) +
-                    Repeat(3, kFS) + batchRef + Three(ProcFetchNum(SettleRecordNo)) + "0" + FS +
+                    Repeat(3, kFs) + batchRef + Three(ProcFetchNum(SettleRecordNo)) + "0" + FS +
                     "0";
         }
         ProcStore(body, MessageBody);

@@ -64,7 +64,7 @@ void LinkSettings(RCall&) {
 void LodgingSummary(RCall&) {
     ProcStore("0", ResultStatus);
     if (ProcFetchNum(IndustryClass) != Industry::Hotel) return;
-    const std::string FS(1, kFS);
+    const std::string FS(1, kFs);
     ProcStore(ProcFetch(SummaryAmount1) + FS + ProcFetch(SummaryAmount2) + FS + "1" + FS +
                   LeftText(ProcFetch(SummaryE02), 8) + FS + FS + "1" + FS,
               SummaryZip);

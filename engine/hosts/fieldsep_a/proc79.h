@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/control_chars.h"
+
 namespace nvx {
 
 // The module entry that the dispatcher calls for processor code "y".
@@ -13,8 +15,7 @@ void Proc79();
 
 namespace proc79 {
 
-inline constexpr char kFs = '\x1c';
-inline constexpr char kRs = '\x1e';
+using ascii::kFs, ascii::kRs;
 
 // Message numbers whose texts this module uses.
 inline constexpr int32_t MsgApprovedWord = 35;         // first six characters in the training reply

@@ -5,6 +5,7 @@
 #include "hosts/fixed_check/proc57.h"
 
 #include "core/amounts.h"
+#include "core/control_chars.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
 #include "core/engine_log.h"
@@ -24,10 +25,7 @@ namespace nvx {
 namespace hostc {
 namespace {
 
-constexpr char kStx = 0x02;
-constexpr char kEtx = 0x03;
-constexpr char kLf = 0x0A;
-constexpr char kCr = 0x0D;
+using ascii::kStx, ascii::kEtx, ascii::kLf, ascii::kCr;
 
 // Answer texts.
 constexpr int32_t kMsgApproved = 35;

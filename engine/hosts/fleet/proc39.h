@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/control_chars.h"
+
 namespace nvx {
 
 // The module entry that the dispatcher calls for processor code "Q".
@@ -16,7 +18,7 @@ void Proc39();
 
 namespace fleetq {
 
-inline constexpr char kFs = '\x1c';
+using ascii::kFs;
 
 // Message numbers whose texts this module uses.
 inline constexpr int32_t MsgApprovedWord = 35;   // in the training reply

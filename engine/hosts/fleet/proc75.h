@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/control_chars.h"
+
 namespace nvx {
 
 // The module entry that the dispatcher calls for processor code "u".
@@ -21,9 +23,7 @@ void WriteLastRrn(const std::string& rrn);
 
 namespace proc75 {
 
-inline constexpr char kFs = '\x1c';
-inline constexpr char kGs = '\x1d';
-inline constexpr char kRs = '\x1e';
+using ascii::kFs, ascii::kGs, ascii::kRs;
 inline constexpr int32_t kFixedRecordLength = 193;
 inline constexpr const char* kRrnFile = "PTECH.RRN";
 

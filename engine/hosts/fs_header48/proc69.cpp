@@ -12,6 +12,7 @@
 #include "batch/batch.h"
 #include "comms/comms.h"
 #include "core/amounts.h"
+#include "core/control_chars.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
 #include "core/engine_log.h"
@@ -32,8 +33,7 @@ namespace proc69 {
 namespace {
 
 const std::string kFs(1, '\x1c');
-constexpr char kStx = '\x02';
-constexpr char kEtx = '\x03';
+using ascii::kStx, ascii::kEtx;
 constexpr int32_t kCodeO = 'o';
 constexpr int32_t kCodeBang = '!';
 constexpr int32_t kCodeStar = '*';

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/control_chars.h"
 #include "core/text_services.h"
 #include "hosts/iso8583/reply_rules.h"
 
@@ -162,8 +163,7 @@ void MnovFollowUp(IsoCall& call);        // 9
 
 // The character that begins a framed message, and the one that ends the
 // frame of the send program.
-inline constexpr char kStx = 2;
-inline constexpr char kEtx = 3;
+using ascii::kStx, ascii::kEtx;
 
 }  // namespace iso
 }  // namespace nvx

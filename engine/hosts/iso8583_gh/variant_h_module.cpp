@@ -5,6 +5,7 @@
 #include "comms/comms.h"
 #include "core/amounts.h"
 #include "core/companion_files.h"
+#include "core/control_chars.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/keyed_setup_texts.h"
@@ -37,8 +38,7 @@ inline constexpr const char* kApprovalCodes = "00 10 A0 A1 A2";
 constexpr int32_t kMsgCharTable = 503;
 constexpr int32_t kMsgNoAnswer = 104;
 constexpr int32_t kSimulatedTimeOutSwitch = 7;
-constexpr char kStx = 2;
-constexpr char kEtx = 3;
+using ascii::kStx, ascii::kEtx;
 
 // The positions of the second and fourth "=" of a track.
 int32_t NthEquals(const Text& t, int32_t n) {

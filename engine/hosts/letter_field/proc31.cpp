@@ -7,6 +7,7 @@
 
 #include "batch/settlement.h"
 #include "core/amount_totals.h"
+#include "core/control_chars.h"
 #include "core/dispatcher.h"
 #include "core/message_table.h"
 #include "core/number_text.h"
@@ -27,7 +28,7 @@ void ResetSettlement();
 namespace {
 
 const std::string kFs(1, '\x1c');
-constexpr char kGs = '\x1d';
+using ascii::kGs;
 constexpr char kGrave = 96;
 constexpr int32_t kKindDateRole = 9;
 constexpr int32_t kKindAccount = 1;

@@ -5,6 +5,7 @@
 #include "batch/settlement.h"
 #include "comms/comms.h"
 #include "core/amounts.h"
+#include "core/control_chars.h"
 #include "core/dates.h"
 #include "core/engine_reset.h"
 #include "core/keyed_setup_texts.h"
@@ -24,8 +25,7 @@ namespace {
 
 using hostrec::PlaceAt;
 
-constexpr char kEot = 4;
-constexpr char kEnq = 5;
+using ascii::kEot, ascii::kEnq;
 constexpr char kQueueSeparator = '\xff';
 const char* const kFileHeader = "~NDCPP3  V002";
 

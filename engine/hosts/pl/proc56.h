@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/control_chars.h"
+
 namespace nvx {
 
 void Proc56();
@@ -20,8 +22,7 @@ void Proc56Credit();
 
 namespace pl {
 
-inline constexpr char kFs = '\x1c';
-inline constexpr char kUs = '\x1f';
+using ascii::kFs, ascii::kUs;
 
 inline constexpr int32_t MsgNoReply = 104;
 inline constexpr int32_t MsgLocalApproval = 44;

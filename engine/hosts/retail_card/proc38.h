@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/control_chars.h"
 #include "core/slot_store.h"
 
 namespace nvx {
@@ -24,11 +25,7 @@ namespace retailp {
 inline std::string Fetch(int slot) { return ProcFetch(slot); }
 inline int32_t Num(int slot) { return ProcFetchNum(slot); }
 
-constexpr char kSoh = '\x01';
-constexpr char kStx = '\x02';
-constexpr char kEtx = '\x03';
-constexpr char kFs = '\x1c';
-constexpr char kRs = '\x1e';
+using ascii::kSoh, ascii::kStx, ascii::kEtx, ascii::kFs, ascii::kRs;
 
 // A multi-part answer is followed this many parts, and its entries may
 // grow this long; past either the inquiry is refused.

@@ -7,6 +7,7 @@
 #include "batch/batch.h"
 #include "comms/comms.h"
 #include "core/amounts.h"
+#include "core/control_chars.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
 #include "core/keyed_setup_texts.h"
@@ -29,9 +30,7 @@ constexpr int32_t kPlace[] = {2, 18, 22, 50, 58, 64, 73, 103};
 constexpr int32_t kAccountTag = 0;
 constexpr int32_t kAmountTag = 3;
 constexpr int32_t kAddressTag = 7;
-constexpr char kSoh = '\x01';
-constexpr char kStx = '\x02';
-constexpr char kEtx = '\x03';
+using ascii::kSoh, ascii::kStx, ascii::kEtx;
 
 // A new record, begun by the account: the character the record held at its
 // second place, the sequence group at 32, the zeroed amount area at 50, the

@@ -5,6 +5,7 @@
 // sends them behind the merchant's header text.
 #include "core/amount_totals.h"
 #include "core/amounts.h"
+#include "core/control_chars.h"
 #include "core/dispatcher.h"
 #include "core/keyed_setup_texts.h"
 #include "core/number_text.h"
@@ -17,8 +18,8 @@
 namespace nvx {
 namespace {
 
-constexpr char kFsChar = '\x1c';
-const std::string kFsX(1, kFsChar);
+using ascii::kFs;
+const std::string kFsX(1, kFs);
 
 struct Proc78Call {
     int32_t op = 0;

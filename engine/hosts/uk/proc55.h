@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/control_chars.h"
+
 namespace nvx {
 
 void Proc55();
@@ -19,8 +21,7 @@ void Proc61x();
 
 namespace uk {
 
-inline constexpr char kFs = '\x1c';
-inline constexpr char kUs = '\x1f';
+using ascii::kFs, ascii::kUs;
 
 // Messages whose texts this module answers with.
 inline constexpr int32_t MsgAmountTooHigh = 22;

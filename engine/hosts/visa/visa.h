@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/control_chars.h"
+
 namespace nvx {
 
 void Proc76();  // "v"
@@ -41,11 +43,7 @@ void ApprovedTextOps();
 
 namespace visa {
 
-inline constexpr char kStx = '\x02';
-inline constexpr char kEtx = '\x03';
-inline constexpr char kEtb = '\x17';
-inline constexpr char kFs = '\x1c';
-inline constexpr char kGs = '\x1d';
+using ascii::kStx, ascii::kEtx, ascii::kEtb, ascii::kFs, ascii::kGs;
 
 inline constexpr int32_t kCodeV = 'v';
 inline constexpr int32_t kCodeBigV = 'V';

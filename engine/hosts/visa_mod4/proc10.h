@@ -6,13 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "core/control_chars.h"
+
 namespace nvx {
 
 void Proc10();
 
 namespace mod4 {
 
-inline constexpr char kFs = '\x1c';
+using ascii::kFs;
 // The longest PIN data field of a debit request: 20 and 16 characters.
 inline constexpr int32_t kPinDataWidth = 36;
 
