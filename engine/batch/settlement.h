@@ -32,6 +32,15 @@ void WriteSettleRequest(int32_t k);
 // after the header operation.
 void RefuseSettlementFigures(const std::string& why);
 
+// The amounts the stored transaction the cursor handed out settles for, as
+// its record operation reads them: the extra amount (slot 147), the amount
+// it was approved for (149), the amount to settle (146), the reference
+// amount (148) and, when its form has a second amount, the amount field
+// rewritten as the amount with the second amount. The settlement sets them
+// before each record; a module that reads its batch ahead sets them the
+// same way to see the figures its records will carry.
+void SettledRecordAmounts();
+
 // ---- The batch cursor ---------------------------------------------------------
 
 // 0 opens the file named in slot 245 (request becomes -1 when it cannot),

@@ -629,26 +629,9 @@ Step NextRecord() {
     return Step::SendBlock;
 }
 
-Step AddRecord() {
-    RunValues& v = State().v;
-    std::string swipe;
-    int32_t parse = -2;
-    ParseSwipe(swipe, parse);
+}  // namespace
 
-    Text expiry = "0000";
-    const int32_t ef = Num(ExpiryField), af = Num(AccountField);
-    if (ef != -1) {
-        expiry = LeftText(GetField(ef), 4);
-    } else if (Num(PaymentType) == Payment::Debit && af != -1) {
-        ProcStoreNum(-1, CardParseResult);
-        Text track = GetField(af + 2);
-        const size_t semi = track.find(';');
-        if (semi != Text::npos) track = track.substr(semi + 1);
-        const size_t eq = track.find('=');
-        expiry = eq == Text::npos ? Text("0000") : Text(track.substr(eq + 1, 4));
-    }
-    ProcStore(MidText(expiry, 3, 2) + LeftText(expiry, 2), SettleExpiry);
-
+void SettledRecordAmounts() {
     ProcStore(GetFieldAmount(Num(ExtraAmountField)), CashbackAmount);
     const Text base = ProcFetch(TxnAmount);
     Text settled = base, reference = base;
@@ -678,6 +661,31 @@ Step AddRecord() {
         settled = SubNumText(settled, extraAmount);
     ProcStore(settled, RequestTotal);
     ProcStore(reference, StoredSecondValue);
+}
+
+namespace {
+
+Step AddRecord() {
+    RunValues& v = State().v;
+    std::string swipe;
+    int32_t parse = -2;
+    ParseSwipe(swipe, parse);
+
+    Text expiry = "0000";
+    const int32_t ef = Num(ExpiryField), af = Num(AccountField);
+    if (ef != -1) {
+        expiry = LeftText(GetField(ef), 4);
+    } else if (Num(PaymentType) == Payment::Debit && af != -1) {
+        ProcStoreNum(-1, CardParseResult);
+        Text track = GetField(af + 2);
+        const size_t semi = track.find(';');
+        if (semi != Text::npos) track = track.substr(semi + 1);
+        const size_t eq = track.find('=');
+        expiry = eq == Text::npos ? Text("0000") : Text(track.substr(eq + 1, 4));
+    }
+    ProcStore(MidText(expiry, 3, 2) + LeftText(expiry, 2), SettleExpiry);
+
+    SettledRecordAmounts();
     LoadRecordSlots();
     RunSettleOp(ModuleOp::SettlementRecord, v.settleState, v.hostRecord, v.batchEnd);
     if (v.hostRecord == "~") v.hostRecord.clear();

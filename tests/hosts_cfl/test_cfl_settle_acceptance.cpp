@@ -2,6 +2,7 @@
 // and F: the stream the host receives is the golden one, written by hand
 // from the record tables; a refused settlement keeps the batch whole, and
 // the settlement run again sends each record once.
+#include "support/settings_lines.h"
 #include "test_cfl_support.h"
 
 namespace {
@@ -16,7 +17,7 @@ class CflFrozenWall : public peers::FastClock {
     int64_t WallSeconds() override { return 1700001000; }
 };
 
-class CflSettlement : public CflAcceptance, public ::testing::WithParamInterface<char> {
+class CflSettleRun : public CflAcceptance {
   public:
     void SetUp() override {
         CflAcceptance::SetUp();
@@ -45,6 +46,8 @@ class CflSettlement : public CflAcceptance, public ::testing::WithParamInterface
     }
     CflFrozenWall frozen_;
 };
+
+class CflSettlement : public CflSettleRun, public ::testing::WithParamInterface<char> {};
 
 std::string CflSettleName(const ::testing::TestParamInfo<char>& info) {
     return std::string(1, info.param) + (std::islower(static_cast<unsigned char>(info.param)) ? "lower" : "");
@@ -96,5 +99,78 @@ TEST_P(CflSettlement, RefusedSettlementKeepsTheBatchAndTheRerunSendsEachRecordOn
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, CflSettlement, ::testing::Values('C', 'L', 'f', 'h', 'n', 'F'), CflSettleName);
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// The settlement detail of L (and of f, h and n) holds the amount field in
+// eight places, its decimal point among them. A sale of 99,999.99 settles
+// with every place taken, as the golden stream. L's request sends the
+// amount whole, so its host approves a sale of 100,000.00; and f's sale of
+// 99,999.99 with a second amount of 0.01 (a form with "AMN", which f's
+// request skips beside the amount) settles as 100,000.00. Neither fits the
+// detail: the settlement is refused before its header goes, the host
+// receives nothing more and the batch stays byte for byte, where the detail
+// used to carry "00000.00".
+struct LWidthCase {
+    const char* name;
+    char code;
+    const char* sale;    // the second sale's amount, and its second amount
+    const char* golden;  // empty: refused
+};
+
+void PrintTo(const LWidthCase& c, std::ostream* os) { *os << c.name; }
+
+class LDetailWidth : public CflSettleRun, public ::testing::WithParamInterface<LWidthCase> {};
+
+TEST_P(LDetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
+    const LWidthCase& c = GetParam();
+    AllowSettlement();
+    const bool second = std::string(c.sale).find(',') != std::string::npos;
+    if (second) {
+        // The credit sale's form with a second amount behind the amount.
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        const std::string shipped = R"("A:C1 020000,ACT EXP AMT CVV ZIP CMN")";
+        const size_t at = rec.find(shipped);
+        ASSERT_NE(at, std::string::npos);
+        rec.replace(at, shipped.size(), R"("A:C1 020000,ACT EXP AMT AMN CVV ZIP CMN")");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
+    Host(c.code, {"approve:100001", "approve:100002"});
+    // The merchant's largest amount, in whole units, above the sales.
+    test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    StartOrFail("");
+    for (const std::string& sale :
+         {std::string(second ? R"("75.00","0.00")" : R"("75.00")"), std::string(c.sale)}) {
+        const std::string answer = Request(R"("C1","4111111111111111","3012",)" + sale);
+        ASSERT_EQ(LeftText(answer, 1), "Y") << sale << " " << answer;
+    }
+    ASSERT_EQ(ApprovedSales(), 2u);
+    const size_t before = host_->Messages().size();
+    const std::string batch = ProcFetch(BatchFileName);
+    const std::string kept = test::ReadFile(batch);
+    const std::string answer = Request("\"ST\"");
+    if (std::string(c.golden).empty()) {
+        EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+        EXPECT_EQ(host_->Messages().size(), before);
+        EXPECT_EQ(test::ReadFile(batch), kept);
+        return;
+    }
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_EQ(Sales(), 0u);
+    EXPECT_EQ(peers::ShowControls(Stream(before)),
+              peers::ShowControls(test::GoldenBytes(std::string(1, c.code), c.golden)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, LDetailWidth,
+    ::testing::Values(LWidthCase{"widest", 'L', R"("99999.99")", "settlement_widest_sale.txt"},
+                      LWidthCase{"one_cent_more", 'L', R"("100000.00")", ""},
+                      LWidthCase{"one_cent_more_as_second_amount", 'f', R"("99999.99","0.01")",
+                                 ""}),
+    [](const ::testing::TestParamInfo<LWidthCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "batch/settlement.h"
 #include "core/amounts.h"
 #include "core/dates.h"
 #include "core/engine_reset.h"
@@ -16,6 +17,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "hosts/cfl/proc34.h"
+#include "hosts/shared/amount_widths.h"
 
 namespace nvx {
 namespace proc34 {
@@ -66,10 +68,29 @@ std::string RemainingFields(int32_t from, int32_t count) {
     return out;
 }
 
+// The detail's two amounts of the stored transaction at hand, as the
+// settlement leaves them: the amount field (with a second amount, the
+// settlement has rewritten it as the sum) and the second amount in display
+// form, each in eight places.
+std::string DetailAmount() { return GetField(Num(AmountField)); }
+std::string DetailSecondAmount() {
+    return Num(Amount2Field) != -1 ? FormatAmountText2(Fetch(TxnAmount2)) : std::string();
+}
+
 }  // namespace
 
 std::string HeaderRecord(int32_t code) {
     if (!SettlesHere(code)) return std::string();
+    // A detail whose amount does not fit its places would settle a sum that
+    // is not the sale's: the batch is looked over before the header goes,
+    // and one too wide refuses the settlement with the batch kept whole.
+    const std::string wide = hostrec::FirstWideBatchAmount(
+        {{hostrec::AmountPlace::Proc34DetailAmount, DetailAmount},
+         {hostrec::AmountPlace::Proc34DetailSecond, DetailSecondAmount}});
+    if (!wide.empty()) {
+        RefuseSettlementFigures(wide);
+        return std::string();
+    }
     LSettleVars& st = Settle();
     std::string h = Fetch(MessageHeader);
     const std::string first = LeftText(h, 1);
@@ -133,7 +154,7 @@ void DetailRecord(int32_t code, std::string& record) {
         if (p > 0 && (TextLength(reply) < p + 16 || MidText(reply, p + 1, 1) == "N")) p = 0;
         if (p > 0) n += 15;
     }
-    const std::string amount = FormatSignedAmount(GetField(Num(AmountField)), 8);
+    const std::string amount = FormatSignedAmount(DetailAmount(), 8);
     const std::string card = merchant == 3 ? std::string("AE") : Fetch(CardTypeCode);
     std::string time = Fetch(TxnTime);
     std::string d = "F" + MidText(Fetch(SettleHeader), 3, 3) + r + FormatSignedNum(n, 3) +
@@ -149,8 +170,7 @@ void DetailRecord(int32_t code, std::string& record) {
     const int32_t count = Num(FieldCount);
     if (Num(Amount2Field) != -1) {
         std::string first = GetFieldClean(0);
-        d += Fetch(SettleBatchRef) + r + "0" + "1" +
-             FormatSignedAmount(FormatAmountText2(Fetch(TxnAmount2)), 8) +
+        d += Fetch(SettleBatchRef) + r + "0" + "1" + FormatSignedAmount(DetailSecondAmount(), 8) +
              ZeroPadText(TrimRightText(TrimLeftText(first)), 8);
     } else if (next < count && Num(SettleSxFlag) == 0) {
         d += RemainingFields(next, count);

@@ -2,6 +2,7 @@
 // amount against them.
 #include "hosts/shared/amount_widths.h"
 
+#include "batch/settlement.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/message_table.h"
@@ -29,6 +30,8 @@ constexpr AmountWidth kAmountWidths[] = {
     {P::Proc25P4SecondValue, "C", "request group P4", "second value", 7},
     {P::Proc25P4EarlierTotal, "C", "request group P4", "earlier total", 7},
     {P::Proc34RequestAmount, "Kfhn", "request amount field", "amount", 7},
+    {P::Proc34DetailAmount, "Lfhn", "settlement detail", "amount field", 8},
+    {P::Proc34DetailSecond, "Lfhn", "settlement detail", "second amount", 8},
     {P::Proc66DebitTotal, "l", "debit message field 1", "total amount", 7},
     {P::Proc66DebitFee, "l", "debit message field 6", "debit fee", 6},
     {P::Proc26DebitAmount, "D", "debit amount field", "amount with the setup amount", 7},
@@ -102,6 +105,9 @@ bool AnswersWideRequestRefusal(const std::string& reply) {
 std::string FirstWideBatchAmount(const std::vector<RecordAmount>& amounts) {
     std::string why;
     ReadBatchAhead([&] {
+        // The figures as the record operation will read them: the settlement
+        // sets the settled amounts before each record.
+        SettledRecordAmounts();
         for (const RecordAmount& a : amounts) {
             why = TooWide(a.place, a.amount());
             if (!why.empty()) return false;

@@ -32,6 +32,8 @@ enum class AmountPlace : int32_t {
     Proc25P4SecondValue,    // "C": group "P4", the first amount behind the group
     Proc25P4EarlierTotal,   // "C": group "P4", the last amount behind the group
     Proc34RequestAmount,    // "K", "f", "h", "n": the amount field behind its FS
+    Proc34DetailAmount,     // "L", "f", "h", "n": the settlement detail, the amount field
+    Proc34DetailSecond,     // "L", "f", "h", "n": the settlement detail, the second amount
     Proc66DebitTotal,       // "l": the debit message, field 1 behind "B"
     Proc66DebitFee,         // "l": the debit message, field 6 behind "s"
     Proc26DebitAmount,      // "D": the debit amount field, the amount with the setup's amount
@@ -98,7 +100,9 @@ struct RecordAmount {
 
 // Reads the batch ahead with the batch cursor (ReadBatchAhead) and gives
 // why the first transaction with an amount too wide for its place cannot
-// be settled, empty when every amount fits. A settlement operation calls it
+// be settled, empty when every amount fits. Each transaction's settled
+// amounts are set as the settlement sets them for its record operation
+// before its amounts are read. A settlement operation calls it
 // before its first record goes, and refuses with the reason
 // (RefuseSettlementFigures): a record found too wide later would leave the
 // host with part of the batch.
