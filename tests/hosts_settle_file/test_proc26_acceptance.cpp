@@ -68,27 +68,50 @@ TEST_F(DAcceptance, SettlementFileEqualsTheGoldenFileOnEveryRun) {
     EXPECT_EQ(all.find(kSettleAccount), std::string::npos);
 }
 
-// The settlement file's detail holds the sale's amount in eight places: a
-// sale of 999,999.99 settles with every place taken, as the golden file;
-// one of 1,000,000.00 (keyed as "100000000", hundredths without the
-// decimal point: the sale form takes nine characters) refuses the
-// settlement before the file is opened, the batch kept whole, where its
-// detail used to carry "00000000". The host approves the sales and is gone
-// before the settlement, whose file is then its only output.
+// The settlement file's detail holds the sale's amount in eight places and
+// its batch trailer the batch total in ten. A sale of 999,999.99 settles
+// with every place of the detail taken, and a hundred of them with one of
+// 0.99 settle with every place of the trailer taken (99,999,999.99), each
+// as its golden file. One of 1,000,000.00 (keyed as "100000000", hundredths
+// without the decimal point: the sale form takes nine characters), or a
+// last sale of 1.00 that brings the total to 100,000,000.00, refuses the
+// settlement before the file is opened, the batch byte for byte, where the
+// detail used to carry "00000000" and the trailer "0000000000". A tax that
+// an earlier request left in the slots is no tax of these sales: their
+// settlement is not refused for it. The "14" record carries the amount a
+// sale settles for in eleven places; no request reaches them (the
+// merchant's largest amount has ten digits), so they are proven on a
+// stored sale whose status says it settles for 999,999,999.99 (every place
+// taken, the golden file) or for one cent more (refused). The host approves
+// the sales and is gone before the settlement, whose file is then its only
+// output.
 struct DWidthCase {
     const char* name;
-    const char* amount;
+    std::vector<std::string> sales;
     const char* golden;  // empty: refused
+    bool earlierTax = false;
+    // The amount the status of the sale of 999,999.99 says it settles for.
+    const char* settlesFor = "";
 };
 
 void PrintTo(const DWidthCase& c, std::ostream* os) { *os << c.name; }
+
+// A hundred sales of 999,999.99, then the last one.
+std::vector<std::string> HundredWidestAnd(const std::string& last) {
+    std::vector<std::string> sales(100, "999999.99");
+    sales.push_back(last);
+    return sales;
+}
 
 class DDetailWidth : public DAcceptance, public ::testing::WithParamInterface<DWidthCase> {};
 
 TEST_P(DDetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
     const DWidthCase& c = GetParam();
     auto host = std::make_unique<peers::SettleFileDHost>("DSTORE0001", "XX");
-    host->Script({"approve:654321", "approve:654322"});
+    // Every sale approved with 654321, the last one with 654322.
+    std::vector<std::string> script(c.sales.size() - 1, "approve:654321");
+    script.push_back("approve:654322");
+    host->Script(script);
     UseHost(host->port(), 'D', "DSTORE0001", "R");
     EverySaleToTheHost();
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
@@ -97,17 +120,30 @@ TEST_P(DDetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
     // The merchant's largest amount, in whole units, above the sales.
     test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
     StartOrFail("");
-    for (const char* amount : {"12.50", c.amount}) {
+    for (const std::string& amount : c.sales) {
         const std::string answer =
             Request(std::string("\"C1\",\"") + kSettleAccount + "\",\"1230\",\"" + amount + "\"");
         ASSERT_EQ(LeftText(answer, 1), "Y") << answer;
     }
-    ASSERT_EQ(Sales().size(), 2u);
+    ASSERT_EQ(Sales().size(), c.sales.size());
+    EXPECT_EQ(host->Requests().size(), c.sales.size());
     EXPECT_EQ(host->Deviations(), 0) << host->DeviationText();
     // Nothing listens on the merchant's link any more: the file is the
     // settlement.
     host->Stop();
+    // The tax of 10,000.00 an earlier request's record left in the slot.
+    if (c.earlierTax) ProcStore("1000000", SummaryTax);
+    const std::string batch = ProcFetch(BatchFileName);
+    if (*c.settlesFor != '\0') {
+        std::string held = test::ReadFile(batch);
+        const std::string status = "\"A99999999\"";
+        const size_t at = held.find(status);
+        ASSERT_NE(at, std::string::npos);
+        held.replace(at, status.size(), "\"A" + std::string(c.settlesFor) + "\"");
+        test::WriteFile(batch, held);
+    }
     const std::vector<BatchValues> sales = Sales();
+    const std::string kept = test::ReadFile(batch);
     const std::string answer = Request("\"ST\"");
     const std::string name = SettleFile();
     if (std::string(c.golden).empty()) {
@@ -115,19 +151,30 @@ TEST_P(DDetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
         EXPECT_FALSE(std::filesystem::exists(name));
         EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
         EXPECT_EQ(Sales(), sales);
+        EXPECT_EQ(test::ReadFile(batch), kept);
         return;
     }
     // The file never reached the host: a refusal with its reason.
     EXPECT_EQ(answer, "N" + MessageText(104));
     EXPECT_EQ(fixed_check_test::Shown(test::ReadFile(name)),
               fixed_check_test::Shown(test::GoldenBytes("D", c.golden)));
-    EXPECT_EQ(Sales().size(), 2u);
+    EXPECT_EQ(Sales().size(), c.sales.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Widths, DDetailWidth,
-    ::testing::Values(DWidthCase{"widest", "999999.99", "settlement_st_widest_sale.txt"},
-                      DWidthCase{"one_cent_more", "100000000", ""}),
+    ::testing::Values(
+        DWidthCase{"widest", {"12.50", "999999.99"}, "settlement_st_widest_sale.txt"},
+        DWidthCase{"one_cent_more", {"12.50", "100000000"}, ""},
+        DWidthCase{"widest_total", HundredWidestAnd("0.99"), "settlement_st_widest_total.txt"},
+        DWidthCase{"total_one_cent_more", HundredWidestAnd("1.00"), ""},
+        DWidthCase{"earlier_tax", {"12.50", "999999.99"}, "settlement_st_widest_sale.txt", true},
+        DWidthCase{"widest_settled",
+                   {"12.50", "999999.99"},
+                   "settlement_st_widest_settled_amount.txt",
+                   false,
+                   "99999999999"},
+        DWidthCase{"settled_one_cent_more", {"12.50", "999999.99"}, "", false, "100000000000"}),
     [](const ::testing::TestParamInfo<DWidthCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

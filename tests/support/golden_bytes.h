@@ -5,6 +5,9 @@
 //   <FS*7>        that character seven times
 //   <'0'*11>      a printable character (here "0") eleven times
 //   # ...         a comment, to the end of the line
+//   <REPEAT*100> ... <END>
+//                 the pieces between them one hundred times (records that a
+//                 stream carries alike for each of many equal sales)
 // Pieces follow one another without anything between them. The file knows
 // nothing of the engine.
 #pragma once
@@ -12,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/golden_folders.h"
 
@@ -28,6 +33,9 @@ inline std::string ReadGoldenBytes(const std::string& named) {
     if (!in) throw std::runtime_error("no golden file " + path);
     std::string out, line;
     int number = 0;
+    // The open repeated blocks: where each begins in out, and how often it
+    // stands.
+    std::vector<std::pair<size_t, size_t>> repeats;
     while (std::getline(in, line)) {
         ++number;
         const std::string where = path + ":" + std::to_string(number);
@@ -47,11 +55,26 @@ inline std::string ReadGoldenBytes(const std::string& named) {
                 const size_t close = line.find('>', i);
                 if (close == std::string::npos) throw std::runtime_error(where + ": open <");
                 std::string name = line.substr(i + 1, close - i - 1);
+                if (name == "END") {
+                    if (repeats.empty())
+                        throw std::runtime_error(where + ": <END> without <REPEAT>");
+                    const auto [from, times] = repeats.back();
+                    repeats.pop_back();
+                    const std::string block = out.substr(from);
+                    for (size_t k = 1; k < times; ++k) out += block;
+                    i = close + 1;
+                    continue;
+                }
                 size_t count = 1;
                 const size_t star = name.find('*');
                 if (star != std::string::npos) {
                     count = static_cast<size_t>(std::stoul(name.substr(star + 1)));
                     name = name.substr(0, star);
+                }
+                if (name == "REPEAT") {
+                    repeats.emplace_back(out.size(), count);
+                    i = close + 1;
+                    continue;
                 }
                 int code = -1;
                 if (name.size() == 3 && name[0] == '\'' && name[2] == '\'') code = name[1];
@@ -65,6 +88,7 @@ inline std::string ReadGoldenBytes(const std::string& named) {
             }
         }
     }
+    if (!repeats.empty()) throw std::runtime_error(path + ": <REPEAT> without <END>");
     return out;
 }
 

@@ -105,10 +105,13 @@ void Write(const std::string& record) { settlefile::WritePending(DState().file, 
 
 void SettleOpen(std::string& record) {
     Proc26State& s = DState();
-    // A detail that cannot hold its amounts would settle sums that are not
-    // the sales': the batch is looked over before the file is opened, and
-    // one too wide refuses the run with the batch kept whole.
-    const std::string wide = hostrec::FirstWideBatchAmount(settlefile::DDetailAmounts());
+    // A record that cannot hold its amounts would settle sums that are not
+    // the sales': the batch total and the batch are looked over before the
+    // file is opened, and one too wide refuses the run with the batch kept
+    // whole.
+    std::string wide =
+        hostrec::TooWide(hostrec::AmountPlace::Proc26BatchTotal, settlefile::DBatchTotal());
+    if (wide.empty()) wide = hostrec::FirstWideBatchAmount(settlefile::DDetailAmounts());
     if (!wide.empty()) {
         RefuseSettlementFigures(wide);
         return;
@@ -122,8 +125,7 @@ void SettleDetail(std::string& record) {
     const std::string detail = settlefile::DDetail();
     const std::string addendum = settlefile::DAddendum();
     ProcStoreNum(ProcFetchNum(SettleRecordNo) + 1, SettleRecordNo);
-    const int32_t type = ProcFetchNum(TxnType);
-    if (ProcFetchNum(MerchantIndex) <= 1 && type != TxnKind::GAGroup && type != TxnKind::Return) {
+    if (settlefile::WritesTransactionRecord()) {
         Write(detail);
         ProcStoreNum(ProcFetchNum(SettleRecordNo) + 1, SettleRecordNo);
         record = settlefile::DTransactionRecord();

@@ -92,8 +92,19 @@ std::vector<hostrec::RecordAmount> DDetailAmounts() {
     return {{AmountPlace::Proc26DetailNet, DetailNet},
             {AmountPlace::Proc26DetailSurcharge, DetailSurcharge},
             {AmountPlace::Proc26DetailTax, DetailTax},
-            {AmountPlace::Proc26DetailAmount, [] { return ProcFetch(TxnAmount); }}};
+            {AmountPlace::Proc26DetailAmount, [] { return ProcFetch(TxnAmount); }},
+            // The "14" record goes only with a written detail.
+            {AmountPlace::Proc26RecordAmount, [] {
+                 return WritesTransactionRecord() ? ProcFetch(StoredPreviousTotal) : std::string();
+             }}};
 }
+
+bool WritesTransactionRecord() {
+    const int32_t type = ProcFetchNum(TxnType);
+    return ProcFetchNum(MerchantIndex) <= 1 && type != TxnKind::GAGroup && type != TxnKind::Return;
+}
+
+std::string DBatchTotal() { return AbsNumText(ProcFetch(BatchTotalAmount)); }
 
 std::string DAddendum() {
     std::string r = SpaceText(kRecord);
@@ -151,7 +162,7 @@ std::string DBatchTrailer(const std::string& kept) {
     const std::string total = ProcFetch(BatchTotalAmount);
     const bool negative = LeftText(TrimLeftText(total), 1) == "-";
     r += FormatSignedNum(ProcFetchNum(SettleRecordNo) + 2, 5) + (negative ? "-" : "+") +
-         FormatSignedAmount(AbsNumText(total), 10) + SpaceText(82);
+         FormatSignedAmount(DBatchTotal(), 10) + SpaceText(82);
     return r;
 }
 

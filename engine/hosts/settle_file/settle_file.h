@@ -53,6 +53,11 @@ std::string DDetail();
 // The amounts the detail takes from each transaction, each with its places,
 // for the look over the batch before the file is opened.
 std::vector<hostrec::RecordAmount> DDetailAmounts();
+// Whether the transaction at hand has its detail written and a "14" record
+// behind it (merchants 0 and 1, neither a type 3 nor a return).
+bool WritesTransactionRecord();
+// The batch total the batch trailer carries, without its sign.
+std::string DBatchTotal();
 std::string DAddendum();
 std::string DTransactionRecord();
 std::string DBatchTrailer(const std::string& kept);

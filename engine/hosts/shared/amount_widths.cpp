@@ -9,6 +9,7 @@
 #include "core/text_services.h"
 #include "hosts/shared/batch_pass.h"
 #include "hosts/shared/record_fields.h"
+#include "txn/summary_slots.h"
 
 namespace nvx::hostrec {
 
@@ -40,6 +41,8 @@ constexpr AmountWidth kAmountWidths[] = {
     {P::Proc26DetailSurcharge, "D", "settlement detail 10", "surcharge (107-112)", 6},
     {P::Proc26DetailTax, "D", "settlement detail 10", "tax (113-118)", 6},
     {P::Proc26DetailAmount, "D", "settlement detail 10", "amount (119-126, 127-134)", 8},
+    {P::Proc26RecordAmount, "D", "transaction record 14", "amount first authorized (37-47)", 11},
+    {P::Proc26BatchTotal, "D", "batch trailer 90", "batch total (69-78)", 10},
     {P::Proc11DetailAmount, "5", "settlement detail record", "request amount", 7},
     {P::Proc70DetailAmount, "p", "settlement file detail", "amount", 7},
     {P::Proc37CloseAmount, "O", "BC batch-close record", "amount", 8},
@@ -106,8 +109,11 @@ std::string FirstWideBatchAmount(const std::vector<RecordAmount>& amounts) {
     std::string why;
     ReadBatchAhead([&] {
         // The figures as the record operation will read them: the settlement
-        // sets the settled amounts before each record.
+        // sets the settled amounts and the record's summary slots (its tax
+        // among them) before each record. Left as the run had them, a tax
+        // an earlier request left would stand for every sale.
         SettledRecordAmounts();
+        LoadRecordSlots();
         for (const RecordAmount& a : amounts) {
             why = TooWide(a.place, a.amount());
             if (!why.empty()) return false;

@@ -42,6 +42,8 @@ enum class AmountPlace : int32_t {
     Proc26DetailSurcharge,  // "D": settlement file record "10" at 107-112
     Proc26DetailTax,        // "D": settlement file record "10" at 113-118
     Proc26DetailAmount,     // "D": settlement file record "10" at 119-126 and 127-134
+    Proc26RecordAmount,     // "D": settlement file record "14" at 37-47
+    Proc26BatchTotal,       // "D": settlement file batch trailer "90" at 69-78
     Proc11DetailAmount,     // "5": the settlement detail record, the request amount
     Proc70DetailAmount,     // "p": the settlement file's detail, the sale's amount
     Proc37CloseAmount,      // "O": the "BC" batch-close record, each amount
@@ -100,9 +102,9 @@ struct RecordAmount {
 
 // Reads the batch ahead with the batch cursor (ReadBatchAhead) and gives
 // why the first transaction with an amount too wide for its place cannot
-// be settled, empty when every amount fits. Each transaction's settled
-// amounts are set as the settlement sets them for its record operation
-// before its amounts are read. A settlement operation calls it
+// be settled, empty when every amount fits. Each transaction's slots are
+// set as the settlement sets them for its record operation (the settled
+// amounts, the summary slots) before its amounts are read. A settlement operation calls it
 // before its first record goes, and refuses with the reason
 // (RefuseSettlementFigures): a record found too wide later would leave the
 // host with part of the batch.
