@@ -807,35 +807,62 @@ TxStep TransmitEntry::Tail() {
 
 // ---- Kept files ---------------------------------------------------------------------
 
+namespace {
+
+// Whether two record lines say the same: the same values, the empty ones at
+// their end aside.
+bool SameValues(const std::string& a, const std::string& b) {
+    BatchValues va, vb;
+    if (!ParseBatchLine(a, va) || !ParseBatchLine(b, vb)) return false;
+    while (!va.empty() && va.back().empty()) va.pop_back();
+    while (!vb.empty() && vb.back().empty()) vb.pop_back();
+    return va == vb;
+}
+
+}  // namespace
+
 bool RewriteBatchKept(const std::string& name) {
     const std::string path = NativeFileName(BatchDataPath(name));
-    auto lines = platform::ReadLines(path);
-    if (!lines) return false;
+    const auto content = platform::ReadWholeFile(path);
+    if (!content) return false;
     // The request in the slots is the run's; it comes back as it was.
     const std::string code = ProcFetch(RequestText);
     std::vector<std::string> fields;
     for (int32_t i = 0; i < kRequestFieldCount; ++i) fields.push_back(GetField(i));
+    // Only a record whose kept form hides something (a verification value,
+    // a full track) is written anew; every other line stays as it stands,
+    // its line end with it, so that a batch the run did not send comes back
+    // to the next run byte for byte.
     std::string out;
-    for (const std::string& raw : *lines) {
-        std::string line = raw;
-        if (TrimRightText(line).empty()) continue;
+    bool changed = false;
+    for (size_t at = 0; at < content->size();) {
+        const size_t eol = content->find('\n', at);
+        const size_t end = eol == std::string::npos ? content->size() : eol + 1;
+        const std::string whole = content->substr(at, end - at);
+        at = end;
+        std::string line = whole;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         const bool marked = LeftText(line, 1) == "X";
         if (marked) line[0] = '"';
-        if (!SplitBatchLine(line, kSplitStore)) {
-            out += raw + "\r\n";
+        if (TrimRightText(line).empty() || !SplitBatchLine(line, kSplitStore)) {
+            out += whole;
             continue;
         }
         int32_t show = -3;
         Showf(show);
-        std::string kept = KeptRecordText();
-        if (marked && !kept.empty()) kept[0] = 'X';
-        out += kept + "\r\n";
+        const std::string kept = KeptRecordText();
+        if (SameValues(kept, line)) {
+            out += whole;
+            continue;
+        }
+        out += (marked && !kept.empty() ? "X" + kept.substr(1) : kept) + "\r\n";
+        changed = true;
     }
     ProcStore(code, RequestText);
     for (int32_t i = 0; i < kRequestFieldCount; ++i) PutField(fields[static_cast<size_t>(i)], i);
     int32_t show = -3;
     Showf(show);
-    return platform::WriteFileAtomic(path, out);
+    return !changed || platform::WriteFileAtomic(path, out);
 }
 
 }  // namespace nvx

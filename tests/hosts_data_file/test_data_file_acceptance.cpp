@@ -186,6 +186,7 @@ TEST_F(DataFileAcceptance, AHostThatSpeaksAgainstTheFileStopsTheExchange) {
         SetUp();
         Prepare(c.script);
         WriteGroup({DAccRecord("C3", "INV1", "10.00"), DAccRecord("C1", "INV2", "25.00")});
+        const std::string written = test::ReadFile(Group());
         const std::string refused = Request(R"("BT")");
         EXPECT_EQ(refused, "N" + MessageText(758)) << Log();
         const std::string first = Sent();
@@ -193,10 +194,12 @@ TEST_F(DataFileAcceptance, AHostThatSpeaksAgainstTheFileStopsTheExchange) {
         EXPECT_EQ(Shown(golden.substr(0, first.size())), Shown(first));
         // The refused group was put aside under its backup name, as every
         // run leaves its group: the next "BT" finds the group empty and
-        // brings it back, sending nothing; the one after sends the whole
-        // file again, every line once.
+        // brings it back, sending nothing, byte for byte as it was written
+        // (it holds no verification value to hide); the one after sends the
+        // whole file again, every line once.
         Request(R"("BT")");
         EXPECT_EQ(Sent().size(), first.size());
+        EXPECT_EQ(test::ReadFile(Group()), written);
         const std::string again = Request(R"("BT")");
         EXPECT_EQ(again, "Y" + MessageText(629)) << Log();
         EXPECT_EQ(Shown(Sent().substr(first.size())), Shown(golden));
