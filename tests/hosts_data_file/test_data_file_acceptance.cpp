@@ -314,4 +314,52 @@ TEST_F(DataFileAcceptance, ARecordWithoutItsResultLineWaitsForTheNextRun) {
     EXPECT_EQ(host_->DeviationText(), "");
 }
 
+// The lines' amounts at the edge of their places: the detail line holds an
+// amount in seven places, the batch total line the amount total and the net
+// in nine. A group whose widest fits goes out as its golden file and is
+// taken; one cent more (a sale of 100,000.00, or a last sale that brings a
+// hundred of 99,999.99 to 10,000,000.00) sends nothing: the run answers as
+// an exchange that failed, and the group comes back whole with the next
+// run, where its amount used to be cut to its last digits.
+TEST_F(DataFileAcceptance, AmountsAtTheEdgeOfTheLines) {
+    auto hundredAnd = [](const std::string& last) {
+        std::vector<std::string> group(100, DAccRecord("C1", "INV2", "99999.99"));
+        group.push_back(DAccRecord("C1", "INV3", last));
+        return group;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> group;
+        const char* golden;  // empty: refused
+    } cases[] = {
+        {"widest detail", {DAccRecord("C1", "INV2", "99999.99")}, "data_file_widest_sale.txt"},
+        {"detail one cent more", {DAccRecord("C1", "INV2", "100000.00")}, ""},
+        {"widest total", hundredAnd("0.99"), "data_file_widest_total.txt"},
+        {"total one cent more", hundredAnd("1.00"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Prepare({});
+        WriteGroup(c.group);
+        const std::string written = test::ReadFile(Group());
+        const std::string answer = Request(R"("BT")");
+        if (*c.golden != '\0') {
+            EXPECT_EQ(Shown(Sent()), Shown(test::GoldenBytes("d", c.golden))) << answer << Log();
+            EXPECT_EQ(answer, "Y" + MessageText(629)) << Log();
+        } else {
+            EXPECT_EQ(answer, "N" + MessageText(758)) << Log();
+            EXPECT_EQ(Sent(), "");
+            // The group was put aside as every run leaves it; the next run
+            // finds none, brings it back and sends nothing.
+            Request(R"("BT")");
+            EXPECT_EQ(Sent(), "");
+            EXPECT_EQ(test::ReadFile(Group()), written);
+        }
+        EXPECT_EQ(host_->DeviationText(), "");
+        EXPECT_EQ(LogsTracesAndFiles().find(kDAccAccount), std::string::npos);
+    }
+}
+
 }  // namespace

@@ -229,6 +229,45 @@ TEST_F(DataFileExchange, HostLLinesAndItsEndOfTransmission) {
     EXPECT_EQ(DataFileShown(sent_), DataFileShown(header + "\r" + detail + "\r" + end + "\rEOFEOFEOF\r"));
 }
 
+// Host l's detail line holds the amount in seven places (48-54): a sale of
+// 99,999.99 goes with every place taken; one of 100,000.00 writes no line
+// and sends nothing of the file, where its amount used to be cut to
+// "0000000". Host l takes no acceptance run here (its checking host reads
+// host d's lines), so its line is proven through the steps.
+TEST_F(DataFileExchange, HostLDetailAmountAtTheEdgeOfItsPlaces) {
+    const struct {
+        const char* amount;
+        const char* placed;  // empty: refused
+    } cases[] = {{"99999.99", "9999999"}, {"100000.00", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amount);
+        sent_.clear();
+        Step('0', 'l');
+        Request("INV2", c.amount, 1);
+        Step('1', 'l');
+        ProcStoreNum(0, AuthorizeOKStore);
+        Drive('2', {}, 'l');
+        if (*c.placed == '\0') {
+            EXPECT_EQ(sent_, "");
+            EXPECT_EQ(ProcFetch(ResponseText), "AMOUNT TOO HIGH");
+            EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), 0);
+            continue;
+        }
+        std::string detail = "S" + std::string("DM123456ST0001") + std::string(16, ' ') + "SAC" +
+                             std::string(48, ' ') + "XY99" + std::string(4, ' ');
+        detail.replace(7, 4, "INV2");
+        detail.replace(26, 16, kDataFileAccount);
+        detail.replace(42, 4, "3012");
+        detail.replace(47, 7, c.placed);
+        detail.replace(24, 1, "D");
+        const size_t at = sent_.find("\rS");
+        ASSERT_NE(at, std::string::npos) << DataFileShown(sent_);
+        EXPECT_EQ(DataFileShown(sent_.substr(at + 1, detail.size() + 1)),
+                  DataFileShown(detail + "\r"));
+        EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), -1);
+    }
+}
+
 TEST_F(DataFileExchange, TheFilesWithFullAccountsAreOwnerOnly) {
     std::string work = NumToText(-501);
     ResolveDataPath(work, 0, kBaseDataDir);

@@ -28,6 +28,7 @@
 #include "core/text_services.h"
 #include "hosts/data_file/data_file_hosts.h"
 #include "hosts/data_file/data_file_lines.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/record_fields.h"
 #include "platform/files.h"
 
@@ -106,6 +107,14 @@ class Step {
         ProcStoreNum(0, LinkOutcome);
         ClosingEnding();
     }
+    // A line that cannot hold its amount or its totals would give the host
+    // another sale or another total: nothing of the file goes out, and the
+    // run ends as an exchange that failed, its records kept.
+    void RefusedEnding(const std::string& why) {
+        WriteLog("Data file not sent: " + why);
+        ProcStore(MessageText(hostrec::kMsgAmountTooHigh), ResponseText);
+        FailedEnding();
+    }
     void Write(const std::string& line) { PrintToFile(st.fileNo, line, 0); }
     void StartWorkFile();
     void CloseWorkFile();
@@ -170,6 +179,12 @@ void Step::StartWorkFile() {
 void Step::CloseWorkFile() {
     if (st.fileNo == 0) {
         FileFailure(NumToText(-MsgTxDefaultSendFile));
+        return;
+    }
+    std::string wide = st.counts.tooWide;
+    if (wide.empty() && host == Host::D) wide = TotalsTooWide(st.counts);
+    if (!wide.empty()) {
+        RefusedEnding(wide);
         return;
     }
     // A batch without a detail line has nothing to send; the work file is

@@ -2,7 +2,6 @@
 // addendum lines, the batch total line and the short lines that end a file
 // or ask for the host's results. Every line starts as blanks of its length
 // and takes its fields at fixed positions; a field never lengthens a line.
-#include "core/slot_values.h"
 #include "hosts/data_file/data_file_lines.h"
 
 #include "core/amounts.h"
@@ -10,9 +9,11 @@
 #include "core/keyed_setup_texts.h"
 #include "core/number_text.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/record_fields.h"
 #include "setup/setup.h"
 
@@ -101,6 +102,18 @@ std::vector<std::string> DetailLines(Host host, Counts& counts, const std::strin
     const int32_t type = ProcFetchNum(TxnType);
     const bool hasAmount = Has(AmountField);
     const std::string amount = hasAmount ? GetFieldAmount(ProcFetchNum(AmountField)) : std::string();
+    if (hasAmount) {
+        // Cut to its last seven digits the amount would be another sale's:
+        // the detail is not written, and the file is not sent.
+        const std::string why =
+            hostrec::TooWide(host == Host::D ? hostrec::AmountPlace::Proc58DetailAmount
+                                             : hostrec::AmountPlace::Proc66DetailAmount,
+                             amount);
+        if (!why.empty()) {
+            if (counts.tooWide.empty()) counts.tooWide = why;
+            return {};
+        }
+    }
     std::vector<std::string> lines;
     std::string line;
     if (host == Host::D) {
@@ -180,6 +193,24 @@ std::vector<std::string> DetailLines(Host host, Counts& counts, const std::strin
     return lines;
 }
 
+namespace {
+
+std::string TotalOf(const std::string& total) { return total.empty() ? std::string("0") : total; }
+
+std::string NetOf(const Counts& counts) {
+    return SubNumText(TotalOf(counts.saleTotal), TotalOf(counts.creditTotal));
+}
+
+}  // namespace
+
+std::string TotalsTooWide(const Counts& counts) {
+    std::string why =
+        hostrec::TooWide(hostrec::AmountPlace::Proc58LineTotal, TotalOf(counts.amountTotal));
+    if (why.empty())
+        why = hostrec::TooWide(hostrec::AmountPlace::Proc58LineNet, AbsNumText(NetOf(counts)));
+    return why;
+}
+
 std::string BatchTotalLine(const Counts& counts) {
     std::string line = "B" + Blanks(kLineWidth - 1);
     std::string record;
@@ -189,10 +220,8 @@ std::string BatchTotalLine(const Counts& counts) {
     PlaceAt(line, 14, FormatSignedNum(counts.lines, 5), 5);
     PlaceAt(line, 19, FormatSignedNum(counts.details, 5), 5);
     PlaceAt(line, 24, FormatSignedNum(counts.sales + counts.credits, 5), 5);
-    const std::string total = counts.amountTotal.empty() ? std::string("0") : counts.amountTotal;
-    PlaceAt(line, 29, FormatSignedAmount(total, 9), 9);
-    const std::string net = SubNumText(counts.saleTotal.empty() ? std::string("0") : counts.saleTotal,
-                                       counts.creditTotal.empty() ? std::string("0") : counts.creditTotal);
+    PlaceAt(line, 29, FormatSignedAmount(TotalOf(counts.amountTotal), 9), 9);
+    const std::string net = NetOf(counts);
     const bool negative = LeftText(net, 1) == "-";
     PlaceAt(line, 38, MidTextFrom(FormatSignedAmount(AbsNumText(net), 10), 2), 9);
     PlaceAt(line, 47, negative ? "-" : "+", 1);

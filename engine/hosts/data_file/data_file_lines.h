@@ -17,6 +17,9 @@ struct Counts {
     std::string amountTotal;  // integer cents, empty at start
     std::string saleTotal;
     std::string creditTotal;
+    // Why a detail's amount does not fit its line, empty while every one
+    // does: that detail is not written and the file is not sent.
+    std::string tooWide;
 };
 
 // The detail line of the current request and its addendum lines, counted.
@@ -24,5 +27,7 @@ struct Counts {
 std::vector<std::string> DetailLines(Host host, Counts& counts, const std::string& keptK);
 // Host d's batch total line.
 std::string BatchTotalLine(const Counts& counts);
+// Why host d's batch total line cannot hold the totals, empty when it can.
+std::string TotalsTooWide(const Counts& counts);
 
 }  // namespace nvx::datafile

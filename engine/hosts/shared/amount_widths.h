@@ -36,6 +36,10 @@ enum class AmountPlace : int32_t {
     Proc34DetailSecond,     // "L", "f", "h", "n": the settlement detail, the second amount
     Proc66DebitTotal,       // "l": the debit message, field 1 behind "B"
     Proc66DebitFee,         // "l": the debit message, field 6 behind "s"
+    Proc66DetailAmount,     // "l": the data file's detail line "S" at 48-54
+    Proc58DetailAmount,     // "d": the data file's detail line "C" at 42-48
+    Proc58LineTotal,        // "d": the data file's batch total line "B" at 29-37
+    Proc58LineNet,          // "d": the batch total line's net without its sign at 38-46
     Proc26DebitAmount,      // "D": the debit amount field, the amount with the setup's amount
     Proc26DebitCashback,    // "D": the debit amount field, the tip part
     Proc26DetailNet,        // "D": settlement file record "10" at 99-106
