@@ -148,6 +148,44 @@ void AddRecordHostRows(std::vector<WidthRow>& rows) {
              .golden = std::string(1, code) + "/authorization_widest_sale.txt"});
 }
 
+// C's restaurant merchant: the demonstration merchant on C in the food
+// industry, its sale form with the second amount ("AMN", the field group
+// "12" carries) where the demonstration's restaurant form has a tip of the
+// further-amount kind ("TIP").
+void RestaurantOnC(WidthRun& run, int port) {
+    RecordHostAt(run, 'C', port);
+    std::string set = test::ReadFile(run.File("NORVALEX.SET"));
+    const size_t from = set.find('\n') + 1;
+    const size_t retail = set.find(R"(,"R",)", from);
+    ASSERT_NE(retail, std::string::npos);
+    ASSERT_LT(retail, set.find('\n', from));
+    set.replace(retail, 5, R"(,"F",)");
+    test::WriteFile(run.File("NORVALEX.SET"), set);
+    std::string rec = test::ReadFile(run.File("NORVALEX.REC"));
+    const std::string shipped = R"("A:C1 020000,ACT EXP AMT TIP CVV ZIP CMN")";
+    const size_t at = rec.find(shipped, rec.find(R"("CREDIT","C^T")"));
+    ASSERT_NE(at, std::string::npos);
+    rec.replace(at, shipped.size(), R"("A:C1 020000,ACT EXP AMT AMN CVV ZIP CMN")");
+    test::WriteFile(run.File("NORVALEX.REC"), rec);
+}
+
+void AddRestaurantRows(std::vector<WidthRow>& rows) {
+    // C: group "12", the second amount in five places (and again in seven
+    // behind it), on a sale of 2,000.00.
+    rows.push_back({.name = "Proc25_TipShort",
+                    .code = 'C',
+                    .serve = std::bind(RecordHost, 'C'),
+                    .point = RestaurantOnC,
+                    .request =
+                        [](const std::string& tip) {
+                            return std::string("\"C1\",\"") + kAccount +
+                                   "<CVV>123\",\"3012\",\"2000.00\",\"" + tip + "\"";
+                        },
+                    .widest = "999.99",
+                    .beyond = "1000.00",
+                    .golden = "C/authorization_widest_tip.txt"});
+}
+
 void AddDebitRows(std::vector<WidthRow>& rows) {
     // l: the debit message's total in seven places behind "B".
     rows.push_back(
@@ -218,6 +256,7 @@ std::vector<WidthRow> Build() {
     AddSmallRows(rows);
     AddFieldSeparatedRows(rows);
     AddRecordHostRows(rows);
+    AddRestaurantRows(rows);
     AddDebitRows(rows);
     AddDebitFileRows(rows);
     return rows;
