@@ -25,6 +25,7 @@
 #include "support/file_contents.h"
 #include "support/fs_host_proc47_setup.h"
 #include "support/golden_bytes.h"
+#include "support/settings_lines.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -228,6 +229,47 @@ TEST_F(LetterFieldAcceptance, SettlementGoesAsCheckedBlocks) {
     for (const std::string& r : host_->Records()) expected += r + "\r\n";
     EXPECT_EQ(written, expected);
     EXPECT_EQ(LogsAndTraces().find(kLetterAccount), std::string::npos);
+}
+
+// The card record "H1" holds the settled amount and the amount in seven
+// places each. I's request sends the amount whole, so its host approves a
+// sale of 100,000.00 as well as one of 99,999.99. The widest settles with
+// every place taken, as the golden records; one cent more refuses the
+// settlement before its first block, the host receives nothing of it and
+// the batch stays byte for byte, where the record used to carry "0000000".
+TEST_F(LetterFieldAcceptance, CardRecordAmountsAtTheEdgeOfTheirPlaces) {
+    const struct {
+        const char* amount;
+        const char* golden;  // empty: refused
+    } cases[] = {{"99999.99", "settlement_widest_sale_records.txt"}, {"100000.00", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amount);
+        TearDown();
+        SetUp();
+        host_->Script({"approve:654321", "approve:654322"});
+        // The merchant's largest amount, in whole units, above the sales.
+        test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+        StartOrFail("-XF");
+        ASSERT_EQ(Request(LetterKeyedSale("123")), "Y654321");
+        ASSERT_EQ(Request(std::string("\"C1\",\"") + kLetterAccount + "\",\"1230\",\"" + c.amount +
+                          "\",\"456\""),
+                  "Y654322");
+        const std::string batch = ProcFetch(BatchFileName);
+        const std::string kept = test::ReadFile(batch);
+        const std::string answer = Request("\"ST\"");
+        if (*c.golden == '\0') {
+            EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+            EXPECT_TRUE(host_->Records().empty());
+            EXPECT_EQ(test::ReadFile(batch), kept);
+            EXPECT_EQ(LetterApprovedLines(), 2u);
+            continue;
+        }
+        EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+        std::string all;
+        for (const std::string& r : host_->Records()) all += r;
+        EXPECT_EQ(all, test::GoldenBytes("I", c.golden));
+        EXPECT_EQ(LetterApprovedLines(), 0u);
+    }
 }
 
 // A block the host refuses goes again, and only the same block: the file

@@ -16,6 +16,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "hosts/letter_field/proc31.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/batch_pass.h"
 #include "hosts/shared/record_fields.h"
 
@@ -68,6 +69,14 @@ void LineItemRules(std::string& first, std::string& second) {
     PlaceAt(second, 37, FormatSignedNum(S().lineCounter, 3));
 }
 
+bool IsLineItem() { return LeftText(ProcFetch(RequestText), 1) == "P"; }
+
+// The card record's two amounts, seven places each; a line item has none.
+std::string SettledAmount() {
+    return IsLineItem() ? std::string() : ProcFetch(StoredPreviousTotal);
+}
+std::string RecordAmount() { return IsLineItem() ? std::string() : ProcFetch(TxnAmount); }
+
 std::string CardRecord() {
     std::string r = Blanks();
     PlaceAt(r, 1, "H1");
@@ -92,14 +101,24 @@ std::string CardRecord() {
         PlaceAt(r, 58, mark.empty() ? std::string(" ") : mark);
     }
     PlaceAt(r, 59, TagValueOrDefault("CMO", ProcFetch(SummaryE02)), 25);
-    PlaceAt(r, 89, FormatSignedAmount(ProcFetch(StoredPreviousTotal), 7));
-    PlaceAt(r, 101, FormatSignedAmount(ProcFetch(TxnAmount), 7));
+    PlaceAt(r, 89, FormatSignedAmount(SettledAmount(), 7));
+    PlaceAt(r, 101, FormatSignedAmount(RecordAmount(), 7));
     return r;
 }
 
 }  // namespace
 
 void SettlementStart(std::string& record) {
+    // A card record that cannot hold its amounts would settle sums that are
+    // not the sales': the batch is looked over before the first block, and
+    // one too wide refuses the settlement with the batch kept whole.
+    const std::string wide =
+        hostrec::FirstWideBatchAmount({{hostrec::AmountPlace::Proc31SettledAmount, SettledAmount},
+                                       {hostrec::AmountPlace::Proc31Amount, RecordAmount}});
+    if (!wide.empty()) {
+        RefuseSettlementFigures(wide);
+        return;
+    }
     SettleState& s = S();
     s.blockCounter = 0;
     // An empty batch counts only the three fixed records.

@@ -48,6 +48,8 @@ constexpr AmountWidth kAmountWidths[] = {
     {P::Proc26RecordAmount, "D", "transaction record 14", "amount first authorized (37-47)", 11},
     {P::Proc26BatchTotal, "D", "batch trailer 90", "batch total (69-78)", 10},
     {P::Proc11DetailAmount, "5", "settlement detail record", "request amount", 7},
+    {P::Proc31SettledAmount, "I", "settlement record H1", "settled amount (89-95)", 7},
+    {P::Proc31Amount, "I", "settlement record H1", "amount (101-107)", 7},
     {P::Proc70DetailAmount, "p", "settlement file detail", "amount", 7},
     {P::Proc37CloseAmount, "O", "BC batch-close record", "amount", 8},
     {P::Proc75RecordAmount, "u", "fixed request record", "amount (44-50)", 7},

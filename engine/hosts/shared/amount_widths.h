@@ -49,6 +49,8 @@ enum class AmountPlace : int32_t {
     Proc26RecordAmount,     // "D": settlement file record "14" at 37-47
     Proc26BatchTotal,       // "D": settlement file batch trailer "90" at 69-78
     Proc11DetailAmount,     // "5": the settlement detail record, the request amount
+    Proc31SettledAmount,    // "I": the settlement record "H1" at 89-95
+    Proc31Amount,           // "I": the settlement record "H1" at 101-107
     Proc70DetailAmount,     // "p": the settlement file's detail, the sale's amount
     Proc37CloseAmount,      // "O": the "BC" batch-close record, each amount
     Proc75RecordAmount,     // "u": the fixed request record at 44-50
