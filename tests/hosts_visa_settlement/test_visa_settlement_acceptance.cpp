@@ -496,6 +496,55 @@ const TooWideCase kTooWide[] = {
 INSTANTIATE_TEST_SUITE_P(Host, TooWideFigures, ::testing::ValuesIn(kTooWide),
                          [](const ::testing::TestParamInfo<TooWideCase>& i) { return std::string(i.param.name); });
 
+// Code s's detail holds the amount it settles and the settled amount of
+// its PS2000 piece in seven places each, where its header's total has nine:
+// a third sale of 99,999.99 settles with every place taken, as the golden
+// blocks; one of 100,000.00 refuses the settlement before anything goes to
+// the host, the batch byte for byte, where the detail used to carry
+// "0000000".
+struct BlockWidthCase {
+    const char* name;
+    const char* amount;
+    const char* golden;  // empty: refused
+};
+
+void PrintTo(const BlockWidthCase& c, std::ostream* os) { *os << c.name; }
+
+class CodeSDetailWidth : public VisaSettlement,
+                         public ::testing::WithParamInterface<BlockWidthCase> {};
+
+TEST_P(CodeSDetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
+    const BlockWidthCase& c = GetParam();
+    Host({"approve:111111", "approve:222222", "approve:333333", "accept", "accept"}, 's');
+    // The merchant's amount limit, in whole units, above the sales.
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 17, "20000000"));
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    ASSERT_EQ(Request(KeyedSale(c.amount)).substr(0, 7), "Y333333");
+    const std::string batch = ProcFetch(BatchFileName);
+    const std::string kept = test::ReadFile(batch);
+    const std::string received = host_->Received();
+    const std::string answer = Request("\"ST\"");
+    if (std::string(c.golden).empty()) {
+        EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+        EXPECT_EQ(host_->Received(), received);
+        EXPECT_TRUE(host_->SettleBlocks().empty()) << Kinds();
+        EXPECT_EQ(test::ReadFile(batch), kept);
+        return;
+    }
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Kinds(), "block 96 block 99");
+    EXPECT_EQ(Shown(Stream(0)), Shown(Golden(c.golden)));
+    EXPECT_TRUE(Sales().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, CodeSDetailWidth,
+    ::testing::Values(BlockWidthCase{"widest", "99999.99", "s_settlement_widest_sale.txt"},
+                      BlockWidthCase{"one_cent_more", "100000.00", ""}),
+    [](const ::testing::TestParamInfo<BlockWidthCase>& i) { return std::string(i.param.name); });
+
 // Code V: the "51." records in their "J" forms, each a block of its own;
 // the host's acceptance of the trailer closes the batch, a refusal or a
 // garbled answer keeps it, and the rerun sends the golden stream.

@@ -51,6 +51,9 @@ constexpr AmountWidth kAmountWidths[] = {
     {P::Proc31SettledAmount, "I", "settlement record H1", "settled amount (89-95)", 7},
     {P::Proc31Amount, "I", "settlement record H1", "amount (101-107)", 7},
     {P::Proc70DetailAmount, "p", "settlement file detail", "amount", 7},
+    {P::Proc76BlockAmount, "sS", "settlement block detail", "amount to settle", 7},
+    {P::Proc76BlockSettled, "sS", "settlement block detail", "settled amount (PS2000 piece)", 7},
+    {P::Proc76BlockSecond, "sS", "settlement block detail", "second amount (restaurant)", 7},
     {P::Proc37CloseAmount, "O", "BC batch-close record", "amount", 8},
     {P::Proc75RecordAmount, "u", "fixed request record", "amount (44-50)", 7},
 };

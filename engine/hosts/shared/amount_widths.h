@@ -52,6 +52,9 @@ enum class AmountPlace : int32_t {
     Proc31SettledAmount,    // "I": the settlement record "H1" at 89-95
     Proc31Amount,           // "I": the settlement record "H1" at 101-107
     Proc70DetailAmount,     // "p": the settlement file's detail, the sale's amount
+    Proc76BlockAmount,      // "s", "S": the settlement block's detail, the amount to settle
+    Proc76BlockSettled,     // "s", "S": the detail's PS2000 piece, the settled amount
+    Proc76BlockSecond,      // "s", "S": the detail's restaurant suffix, the second amount
     Proc37CloseAmount,      // "O": the "BC" batch-close record, each amount
     Proc75RecordAmount,     // "u": the fixed request record at 44-50
 };

@@ -23,6 +23,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/operation_answer.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
@@ -76,10 +77,20 @@ Text BlockPrefix(bool small) {
     return small ? MidTextFrom(setup, 14) : MidTextFrom(setup, 10) + Text(1, kFs);
 }
 
+// Whether the detail's PS2000 piece carries the settled amount: code s, or
+// a merchant whose setup item begins with "J", with PS2000 data kept.
+bool PieceCarriesSettled(bool small, int32_t merchant) {
+    return !ProcFetch(PS2000Data).empty() && (small || LeftText(KeyedText(4, merchant), 1) == "J");
+}
+
+// Whether the detail ends with the restaurant's second amount.
+bool CarriesSecond(int32_t merchant) {
+    return merchant == 3 && ProcFetchNum(IndustryClass) == Industry::Restaurant;
+}
+
 Text Ps2000Piece(bool small, int32_t merchant) {
     const Text ps = ProcFetch(PS2000Data);
-    if (ps.empty()) return ps;
-    if (!small && LeftText(KeyedText(4, merchant), 1) != "J") return ps;
+    if (!PieceCarriesSettled(small, merchant)) return ps;
     const Text a7 = FormatSignedAmount(ProcFetch(StoredPreviousTotal), 7);
     if (merchant == 1) return "b" + MidText(ps, 4, 13) + a7 + MidText(ps, 3, 1) + MidText(ps, 21, 1) + MidText(ps, 2, 1);
     return MidText(ProcFetch(ResponseText), 13, 1) + MidText(ps, 1, 3) + a7 + MidText(ps, 19, 4) + MidText(ps, 4, 15);
@@ -149,6 +160,25 @@ void VisaSettleBlocks() {
                 RefuseSettlementFigures("count " + count + " or total " + total + " wider than the header's " +
                                         std::to_string(countWidth) + " and " + std::to_string(totalWidth) +
                                         " digits");
+                break;
+            }
+            // Nor does a detail that cannot hold its amounts go: a sale
+            // wider than them (code s's header has room for it, and a
+            // return can bring the total back within S's) would settle a
+            // sum that is not the sale's.
+            const int32_t merchant = ProcFetchNum(MerchantIndex);
+            const Text wide = hostrec::FirstWideBatchAmount(
+                {{hostrec::AmountPlace::Proc76BlockAmount, [] { return ProcFetch(RequestTotal); }},
+                 {hostrec::AmountPlace::Proc76BlockSettled,
+                  [small, merchant] {
+                      return PieceCarriesSettled(small, merchant) ? ProcFetch(StoredPreviousTotal)
+                                                                  : Text();
+                  }},
+                 {hostrec::AmountPlace::Proc76BlockSecond, [merchant] {
+                      return CarriesSecond(merchant) ? ProcFetch(TxnAmount2) : Text();
+                  }}});
+            if (!wide.empty()) {
+                RefuseSettlementFigures(wide);
                 break;
             }
             ProcStoreNum(kBlockSize, SettleBlockSize);
