@@ -674,6 +674,45 @@ TEST_P(Module0Settlement, DataFileOfHeaderDetailsAndTrailer) {
     EXPECT_TRUE(Sales().empty());
 }
 
+// Module 0's detail holds the amount field in seven places, where its
+// trailer's groups have nine: a sale of 99,999.99 settles with every place
+// taken, as the golden data file; one of 100,000.00 refuses the settlement
+// before anything goes to the host, the batch byte for byte, where the
+// detail used to carry "0000000".
+class Module0DetailWidth : public Module0Authorization,
+                           public ::testing::WithParamInterface<BlockWidthCase> {};
+
+TEST_P(Module0DetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
+    const BlockWidthCase& c = GetParam();
+    Host0({"approve:111111", "approve:222222", "accept", "accept", "accept"});
+    // The merchant's amount limit, in whole units, above the sales.
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 17, "20000000"));
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale(c.amount)).substr(0, 7), "Y222222");
+    const std::string batch = ProcFetch(BatchFileName);
+    const std::string kept = test::ReadFile(batch);
+    const std::string received = host_->Received();
+    const std::string answer = Request("\"ST\"");
+    if (std::string(c.golden).empty()) {
+        EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+        EXPECT_EQ(host_->Received(), received);
+        EXPECT_TRUE(host_->SettleBlocks().empty()) << Kinds();
+        EXPECT_EQ(test::ReadFile(batch), kept);
+        return;
+    }
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Kinds(), "header details trailer");
+    EXPECT_EQ(Shown(Stream(0)), Shown(Golden(c.golden)));
+    EXPECT_TRUE(Sales().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, Module0DetailWidth,
+    ::testing::Values(BlockWidthCase{"widest", "99999.99", "module0_settlement_widest_sale.txt"},
+                      BlockWidthCase{"one_cent_more", "100000.00", ""}),
+    [](const ::testing::TestParamInfo<BlockWidthCase>& i) { return std::string(i.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Host, Module0Settlement,
                          ::testing::Values(std::vector<std::string>{},
                                            std::vector<std::string>{"accept", "accept", "decline"},

@@ -48,6 +48,9 @@ enum class AmountPlace : int32_t {
     Proc26DetailAmount,     // "D": settlement file record "10" at 119-126 and 127-134
     Proc26RecordAmount,     // "D": settlement file record "14" at 37-47
     Proc26BatchTotal,       // "D": settlement file batch trailer "90" at 69-78
+    Proc06DetailAmount,     // "0": the settlement detail, the amount field
+    Proc06DetailTotal,      // "0": the restaurant detail's amount
+    Proc06DetailSecond,     // "0": the restaurant detail's second amount
     Proc11DetailAmount,     // "5": the settlement detail record, the request amount
     Proc31SettledAmount,    // "I": the settlement record "H1" at 89-95
     Proc31Amount,           // "I": the settlement record "H1" at 101-107

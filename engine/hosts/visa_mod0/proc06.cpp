@@ -23,6 +23,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/record_fields.h"
 
 namespace nvx {
@@ -92,6 +93,11 @@ Text HeaderRecord() {
     return LeftIn(h, RecordLength());
 }
 
+// The detail's amounts: the amount field in cents, and a restaurant's
+// amount and second amount behind the detail.
+Text DetailAmount() { return GetFieldAmount(ProcFetchNum(AmountField)); }
+bool Restaurant() { return ProcFetchNum(IndustryClass) == Industry::Restaurant; }
+
 Text DetailRecord(const Text& reply) {
     const int32_t type = ProcFetchNum(TxnType);
     const int32_t merchant = ProcFetchNum(MerchantIndex);
@@ -107,13 +113,13 @@ Text DetailRecord(const Text& reply) {
     Text d = "2";
     d += LeftIn(ProcFetch(CardRouting), 16);
     d += LeftText(DateDigits(ProcFetch(TxnDate)), 4);
-    d += FormatSignedAmount(GetFieldAmount(ProcFetchNum(AmountField)), 7);
+    d += FormatSignedAmount(DetailAmount(), 7);
     d += type == TxnKind::Return ? "R" : "S";
     d += Piece(ProcFetch(StoredApprovalText), 1, 6, "approval code");
     d += code;
     d += "1";
     d += ProcFetchNum(CardParseResult) == 0 ? "1" : "2";
-    if (ProcFetchNum(IndustryClass) == Industry::Restaurant)
+    if (Restaurant())
         d += FormatSignedAmount(ProcFetch(TxnAmount), 7) + FormatSignedAmount(ProcFetch(TxnAmount2), 5);
     return d;
 }
@@ -258,6 +264,19 @@ void Proc06() {
             }
             if (!gTooWide.empty()) {
                 RefuseSettlementFigures(gTooWide);
+                break;
+            }
+            // Nor does a detail that cannot hold its amounts go: a sale of
+            // 100,000.00 fits the trailer's nine places but not the
+            // detail's seven.
+            if (const Text wide = hostrec::FirstWideBatchAmount(
+                    {{hostrec::AmountPlace::Proc06DetailAmount, DetailAmount},
+                     {hostrec::AmountPlace::Proc06DetailTotal,
+                      [] { return Restaurant() ? ProcFetch(TxnAmount) : Text(); }},
+                     {hostrec::AmountPlace::Proc06DetailSecond,
+                      [] { return Restaurant() ? ProcFetch(TxnAmount2) : Text(); }}});
+                !wide.empty()) {
+                RefuseSettlementFigures(wide);
                 break;
             }
             record = HeaderRecord();
