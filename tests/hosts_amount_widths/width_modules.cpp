@@ -4,6 +4,7 @@
 
 #include "peers/hosts/data_file_auth/auth_host.h"
 #include "peers/hosts/fs_host_cfl.h"
+#include "peers/hosts/fs_host_proc42.h"
 #include "peers/hosts/fs_host_proc47.h"
 #include "peers/hosts/fs_host_small.h"
 #include "peers/hosts/settle_file/proc26_host.h"
@@ -101,6 +102,41 @@ void AddFieldSeparatedRows(std::vector<WidthRow>& rows) {
                     .widest = "99999.99",
                     .beyond = "100000.00",
                     .golden = "Y/authorization_widest_sale.txt"});
+}
+
+// T's merchant setup item: identification pieces at 1, 11, 39 and 49, the
+// 18-character merchant block at 21, the batch pair at 59.
+constexpr const char* kProc42SetupItem =
+    "ID01ABCDEFID03GHIJKLMERCH0000012345678ID04MNOPQRID4JSTUVWX77";
+
+void AddFieldRecordRows(std::vector<WidthRow>& rows) {
+    // T: the field record's amount in eight places.
+    rows.push_back(
+        {.name = "Proc42_RequestAmount",
+         .code = 'T',
+         .serve =
+             [] {
+                 auto host = std::make_unique<peers::Proc42Host>();
+                 host->Script({"approve:654321", "approve:654322"});
+                 return Wrap<peers::Proc42Host>(std::move(host), [](peers::Proc42Host& h) {
+                     std::vector<std::string> out;
+                     for (const auto& r : h.Requests()) out.push_back(r.raw);
+                     return out;
+                 });
+             },
+         .point =
+             [](WidthRun& run, int port) {
+                 test::ReplaceLine(
+                     run.File("NORVALEX.SET"), 3,
+                     std::string(
+                         R"("VISA","","0","","","0","","","0","","","0","","","","T","T","VISA",")") +
+                         kProc42SetupItem + R"(","","","")");
+                 run.LinkAt(port, "2");
+             },
+         .request = KeyedSale,
+         .widest = "999999.99",
+         .beyond = "100000000",
+         .golden = "T/authorization_widest_sale.txt"});
 }
 
 // The record hosts' checking host, approving.
@@ -255,6 +291,7 @@ std::vector<WidthRow> Build() {
     std::vector<WidthRow> rows;
     AddSmallRows(rows);
     AddFieldSeparatedRows(rows);
+    AddFieldRecordRows(rows);
     AddRecordHostRows(rows);
     AddRestaurantRows(rows);
     AddDebitRows(rows);

@@ -6,6 +6,7 @@
 // field loop.
 #include "comms/comms.h"
 #include "core/dates.h"
+#include "core/slot_values.h"
 #include "hosts_fieldsep_batch_check/test_proc42_support.h"
 #include "txn/showf.h"
 
@@ -39,6 +40,7 @@ struct BuildCase {
     std::string headerWanted;  // the header after the build (without its FS)
     std::string recordWanted;
     std::string prefixWanted;  // operation 23
+    std::string amount = "7500";  // TxnAmount, in hundredths
 };
 
 void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
@@ -258,7 +260,7 @@ class Proc42Request : public Proc42Test, public ::testing::WithParamInterface<Bu
         ProcStoreNum(c.parse, CardParseResult);
         ProcStoreNum(c.idFields, AvsRequested);
         ProcStoreNum(c.txnType, TxnType);
-        ProcStore("7500", TxnAmount);
+        ProcStore(c.amount, TxnAmount);
         ProcStore(kTrack1, Track1Text);
         ProcStore(kTrack2, Track2Text);
         ProcStoreNum(c.track1 ? -1 : 0, Track1Present);
@@ -309,6 +311,48 @@ TEST_P(Proc42Request, RecordHeaderAndPrefix) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Proc42Request, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// The fixed record has six places for the amount (32-37): 9,999.99 goes
+// with every place taken; 10,000.00 refuses the request in `LocalDecision`
+// before anything goes out, where it went as "000000". Its acceptance runs
+// behind a modem on the host's polled network, so the edge is proven here,
+// through the exchange's own field loop.
+std::vector<BuildCase> FixedWidthCases() {
+    BuildCase widest;
+    widest.name = "FixedRecordWidest";
+    widest.fixed = true;
+    widest.fields = kSale;
+    widest.fields[1].text = "1230";
+    widest.amount = "999999";
+    widest.headerWanted = "HDR";
+    std::string fixed = kFixedSale;
+    fixed.replace(31, 6, "999999");
+    widest.recordWanted = fixed + kFs + BlockWithEntry('1');
+    widest.prefixWanted = "-1";
+    BuildCase beyond = widest;
+    beyond.name = "FixedRecordOneCentMore";
+    beyond.amount = "1000000";
+    beyond.recordWanted.clear();  // refused
+    return {widest, beyond};
+}
+
+class Proc42FixedWidth : public Proc42Request {};
+
+TEST_P(Proc42FixedWidth, WidestGoesWholeAndOneCentMoreIsRefused) {
+    const BuildCase& c = GetParam();
+    Arrange(c);
+    Build(c);
+    const std::string refusal = Op(ModuleOp::LocalDecision);
+    if (c.recordWanted.empty()) {
+        EXPECT_EQ(refusal, "0AMOUNT TOO HIGH");
+        return;
+    }
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(ProcFetch(HostRecord), c.recordWanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, Proc42FixedWidth, ::testing::ValuesIn(FixedWidthCases()),
                          [](const auto& info) { return info.param.name; });
 
 // The sender's prefix and link settings while a settlement runs.

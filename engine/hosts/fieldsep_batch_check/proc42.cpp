@@ -16,6 +16,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/shared/amount_widths.h"
 
 namespace nvx {
 
@@ -89,6 +90,7 @@ std::string FixedRecord(const std::string& amount8) {
 }
 
 void OpeningCall() {
+    hostrec::StartRequestWidths();
     if (Num(FixedRecordMode) == 0) {
         const std::string setup = Fetch(MerchantIdText);
         const int32_t pos = IdPiecePosition(Merchant(), CardType(), setup);
@@ -104,6 +106,12 @@ void OpeningCall() {
 void AmountField(TCall& c, std::string& fieldText, int32_t& fieldIndex) {
     const bool fixed = Num(FixedRecordMode) != 0;
     const bool swiped = Num(CardParseResult) != 0;
+    // Eight places in the field record, six of them in the fixed record: a
+    // wider amount refuses the request (`LocalDecision`) rather than go out
+    // cut.
+    hostrec::RequestAmountFits(
+        fixed ? hostrec::AmountPlace::Proc42FixedAmount : hostrec::AmountPlace::Proc42RequestAmount,
+        Fetch(TxnAmount));
     fieldText = FormatSignedAmount(Fetch(TxnAmount), 8);
     if (fixed) {
         fieldText = FixedRecord(fieldText);
@@ -338,6 +346,10 @@ void Proc42() {
             break;
         case ModuleOp::FramingChoice:
             proc42::MessagePrefix(c);
+            break;
+        case ModuleOp::LocalDecision:
+            // A request whose amount does not fit its record goes nowhere.
+            c.result = hostrec::WideRequestRefusal();
             break;
         case ModuleOp::ExchangeStep25:
             proc42::RequestKey(c);

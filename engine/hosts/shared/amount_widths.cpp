@@ -22,6 +22,8 @@ using P = AmountPlace;
 constexpr AmountWidth kAmountWidths[] = {
     {P::Proc40RequestAmount, "R", "request amount block", "amount", 7},
     {P::Proc40SettleTotal, "R", "R1 settlement record", "batch total", 9},
+    {P::Proc42RequestAmount, "T", "request field record", "amount", 8},
+    {P::Proc42FixedAmount, "T", "request fixed record", "amount (32-37)", 6},
     {P::Proc47RequestAmount, "Y", "request amount field", "amount", 7},
     {P::Proc47EarlierTotal, "Y", "reversal amount field", "amount first authorized", 7},
     {P::Proc25RequestAmount, "C", "request amount block", "amount", 7},

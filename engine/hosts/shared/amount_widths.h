@@ -23,6 +23,8 @@ inline constexpr int32_t kMsgAmountTooHigh = 730;
 enum class AmountPlace : int32_t {
     Proc40RequestAmount,    // "R": the request's amount block, the amount
     Proc40SettleTotal,      // "R": the "R1" record, the batch total
+    Proc42RequestAmount,    // "T": the field record's amount field
+    Proc42FixedAmount,      // "T": the fixed record at 32-37
     Proc47RequestAmount,    // "Y": the amount field, the amount
     Proc47EarlierTotal,     // "Y": the amount field of a reversal, the amount first authorized
     Proc25RequestAmount,    // "C": the amount block, the amount
