@@ -126,12 +126,13 @@ void AddFieldRecordRows(std::vector<WidthRow>& rows) {
              },
          .point =
              [](WidthRun& run, int port) {
+                 run.PacedByThePeer();
                  test::ReplaceLine(
                      run.File("NORVALEX.SET"), 3,
                      std::string(
                          R"("VISA","","0","","","0","","","0","","","0","","","","T","T","VISA",")") +
                          kProc42SetupItem + R"(","","","")");
-                 run.LinkAt(port, "2");
+                 run.LinkAt(port);
              },
          .request = KeyedSale,
          .widest = "999999.99",
