@@ -24,6 +24,7 @@
 #include "support/eventually.h"
 #include "support/file_contents.h"
 #include "support/golden_bytes.h"
+#include "support/settings_lines.h"
 #include "support/started_engine.h"
 
 namespace {
@@ -204,6 +205,44 @@ TEST_F(YSettleAcceptance, SettlementStreamIsTheGoldenStream) {
             stream += std::string(1, peers::kStx) + m.raw + std::string(1, peers::kEtx);
     EXPECT_EQ(peers::ShowControls(stream),
               peers::ShowControls(test::GoldenBytes("Y", "settlement_three_sales.txt")));
+}
+
+// The trailer holds the net total in eight places. Y's request takes a
+// sale of at most 99,999.99, so eleven sales reach the edge: ten of them
+// and one of 0.09 settle with every place taken, the trailer as its golden
+// message; a last sale of 0.10 (1,000,000.00 in all) refuses the
+// settlement before its header goes, the batch byte for byte, where the
+// trailer used to carry "00000000".
+TEST_F(YSettleAcceptance, NetTotalAtTheEdgeOfTheTrailer) {
+    const struct {
+        const char* last;
+        const char* golden;  // empty: refused
+    } cases[] = {{"0.09", "settlement_widest_total_trailer.txt"}, {"0.10", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        // The merchant's largest amount, in whole units, above the sales.
+        test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+        Start();
+        for (int i = 0; i < 10; ++i) ASSERT_EQ(LeftText(Request(Sale("99999.99")), 1), "Y") << i;
+        ASSERT_EQ(LeftText(Request(Sale(c.last)), 1), "Y");
+        const std::string kept = Read("NORVALEV.000");
+        const size_t headers = Of("header").size();
+        const std::string answer = Request("\"ST\"");
+        if (*c.golden == '\0') {
+            EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+            EXPECT_EQ(Of("header").size(), headers);
+            EXPECT_EQ(Read("NORVALEV.000"), kept);
+        } else {
+            EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+            const auto trailers = Of("trailer");
+            ASSERT_EQ(trailers.size(), 1u);
+            EXPECT_EQ(peers::ShowControls(std::string(1, peers::kStx) + trailers[0].raw +
+                                          std::string(1, peers::kEtx)),
+                      peers::ShowControls(test::GoldenBytes("Y", c.golden)));
+        }
+        ResetEngineForTests();
+        std::filesystem::remove(File("NORVALEV.000"));
+    }
 }
 
 TEST_F(YSettleAcceptance, RefusedSettlementLeavesTheBatch) {

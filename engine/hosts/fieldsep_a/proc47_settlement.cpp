@@ -6,6 +6,7 @@
 // transactions in the host's fixed-position form.
 #include "hosts/fieldsep_a/proc47_settlement.h"
 
+#include "batch/settlement.h"
 #include "core/amount_totals.h"
 #include "core/amounts.h"
 #include "core/comms_trace.h"
@@ -17,6 +18,7 @@
 #include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
+#include "hosts/shared/amount_widths.h"
 
 namespace nvx::fsy {
 namespace {
@@ -157,6 +159,19 @@ void BatchHeaderOp(YCall& call) {
         ProcStore("006", MessageBody);
         Settlement().xHeader = -1;
         call.record.clear();
+        return;
+    }
+    // The trailer has eight places for the net total and for the returns'
+    // total: a batch whose totals do not fit is not sent at all, as the
+    // host would settle figures that are not the batch's.
+    Text wide = hostrec::TooWide(hostrec::AmountPlace::Proc47SettleNet, ProcFetch(TotalsNetAmount));
+    if (wide.empty())
+        wide = hostrec::TooWide(hostrec::AmountPlace::Proc47SettleReturns,
+                                AbsNumText(ProcFetch(TotalsSubAmount)));
+    if (!wide.empty()) {
+        RefuseSettlementFigures(wide);
+        call.record.clear();
+        call.result.clear();
         return;
     }
     Text record = "960" + kFsText + Text(19, '0') + kFsText + "0028";

@@ -26,6 +26,8 @@ constexpr AmountWidth kAmountWidths[] = {
     {P::Proc42FixedAmount, "T", "request fixed record", "amount (32-37)", 6},
     {P::Proc47RequestAmount, "Y", "request amount field", "amount", 7},
     {P::Proc47EarlierTotal, "Y", "reversal amount field", "amount first authorized", 7},
+    {P::Proc47SettleNet, "Y", "settlement trailer 968", "net total", 8},
+    {P::Proc47SettleReturns, "Y", "settlement trailer 968", "returns total", 8},
     {P::Proc25RequestAmount, "C", "request amount block", "amount", 7},
     {P::Proc25TipShort, "C", "request group 12", "second amount (1-5)", 5},
     {P::Proc25AmountLessTip, "C", "request group 12", "amount less the second (6-12)", 7},

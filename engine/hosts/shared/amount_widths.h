@@ -27,6 +27,8 @@ enum class AmountPlace : int32_t {
     Proc42FixedAmount,      // "T": the fixed record at 32-37
     Proc47RequestAmount,    // "Y": the amount field, the amount
     Proc47EarlierTotal,     // "Y": the amount field of a reversal, the amount first authorized
+    Proc47SettleNet,        // "Y": the settlement trailer "968", the net total
+    Proc47SettleReturns,    // "Y": the settlement trailer "968", the returns' total
     Proc25RequestAmount,    // "C": the amount block, the amount
     Proc25TipShort,         // "C": group "12", the second amount at 1-5
     Proc25AmountLessTip,    // "C": group "12", the amount less the second amount at 6-12
