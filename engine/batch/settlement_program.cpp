@@ -11,6 +11,7 @@
 // are packed into blocks by the processor module, each block's answer is
 // judged, and the close-out records the result and moves the files
 // (settlement_closeout.cpp).
+#include <iterator>
 #include <memory>
 
 #include "batch/batch.h"
@@ -68,9 +69,10 @@ constexpr char kQueueSeparator = '\xff';
 constexpr int32_t kBlockSize = 200;
 constexpr char kEsc = 27;
 
-// The steps of a run, each named for what it does. Leave hands the chain
-// back to the loop, which brings the program back in at the step its option
-// names.
+// The steps of a run, each named for what it does. HandBack returns to the
+// loop with the run still open (a host program goes first), and the loop
+// brings the program back in at the step its option names; Leave ends the
+// run.
 enum class Step {
     ScheduleWalk,
     FirstLetter,
@@ -95,11 +97,12 @@ enum class Step {
     NextLetter,
     EndOfRun,
     StopRun,
-    Leave,
     LetterLocked,
     WorkFileFailed,
     RefuseSentBefore,
     RefuseTooWide,
+    HandBack,
+    Leave,
 };
 
 // Where the block being built stands.
@@ -725,15 +728,12 @@ Step AfterOfflineAuthorization() {
 
 // ---- Sending a block ----------------------------------------------------------------------------
 
-// Returns true when the program is to return to the loop (the chain set).
-Step SendBlock(bool& leave) {
+// Hands back to the loop, the chain set, when a host program takes the block.
+Step SendBlock() {
     Run& r = State();
     RunValues& v = r.v;
     if (v.blockState == FinishNow) return Step::FinishWithAnswer;
-    if (v.blockState == AuthorizeOffline) {
-        leave = true;
-        return Step::Leave;
-    }
+    if (v.blockState == AuthorizeOffline) return Step::HandBack;
     if (v.sx && v.capture != 0) {
         v.hostRecord = v.putAside;
         ProcStoreNum(-1, SettleFlag);
@@ -766,8 +766,7 @@ Step SendBlock(bool& leave) {
         v.answer.clear();
         CloseCursor();
         CloseSxOut();
-        leave = true;
-        return Step::Leave;
+        return Step::HandBack;
     }
     if (result == ":") {
         v.hostAnswer = "OK " + Msg(MsgNoExchangeNeeded);
@@ -785,8 +784,7 @@ Step SendBlock(bool& leave) {
     }
     ProcStore(v.hostRecord, HostRecord);
     v.chain = (result == "1" ? "A" : "C") + Text(" SC") + v.chain;
-    leave = true;
-    return Step::Leave;
+    return Step::HandBack;
 }
 
 // ---- Judging the host's answer ------------------------------------------------------------------
@@ -896,7 +894,7 @@ Step FinishWithAnswer() {
     return Step::FinalAnswer;
 }
 
-Step FinalAnswer(bool& leave) {
+Step FinalAnswer() {
     RunValues& v = State().v;
     v.outcome = Num(AuthorizeOKStore);
     // A settlement file the host never took refuses the run as a whole, as
@@ -908,8 +906,7 @@ Step FinalAnswer(bool& leave) {
     if (v.outcome != 0 && !Traits(v.pc).AnswerWithoutNextBatchNumber) v.answer += v.nextBatchNumber;
     ProcStore(v.answer, ResponseText);
     v.chain = "CESS" + v.chain;
-    leave = true;
-    return Step::Leave;
+    return Step::HandBack;
 }
 
 // ---- Close-out of a letter ----------------------------------------------------------------------
@@ -1209,138 +1206,70 @@ int32_t RunSettleOp(int32_t op, std::string& settleState, std::string& hostRecor
     return batchEnd;
 }
 
+namespace {
+
+Step RestartRecords() {
+    if (!OpenCursor()) return Step::WorkFileFailed;
+    State().v.batchEnd = Num(BatchEnd);
+    return Step::GoOnCheck;
+}
+
+Step RecordDone() {
+    ProcStore(Text(), ResponseText);
+    return Step::BlockCheck;
+}
+
+Step LetterLocked() { return LetterError(MsgBatchLocked); }
+Step WorkFileFailed() { return LetterError(MsgWorkFileError); }
+Step RefuseSentBefore() { return RefuseLetter(kSentBeforeText); }
+Step RefuseTooWide() { return RefuseLetter(kTooWideText); }
+
+// The routine of each step that goes on to another, in the order of Step.
+constexpr Step (*kStepRoutines[])() = {
+    ScheduleWalk,   FirstLetter,      PrepareLetter,   StartExchange,
+    RestartRecords, GoOnCheck,        BlockCheck,      NextRecord,
+    AddRecord,      RecordDone,       SxRecord,        AfterOfflineAuthorization,
+    SendBlock,      JudgeAnswer,      NextQueuedBlock, FinishWithAnswer,
+    FinalAnswer,    CloseOut,         AfterCloseOut,   SettleAgainOrNext,
+    NextLetter,     EndOfRun,         StopRun,         LetterLocked,
+    WorkFileFailed, RefuseSentBefore, RefuseTooWide,
+};
+static_assert(std::size(kStepRoutines) == static_cast<size_t>(Step::HandBack));
+
+// Where the loop brings the program back in, by the option it set.
+Step EntryStep() {
+    switch (Num(ProgramOption)) {
+        case '1':
+            return Step::FinalAnswer;
+        case 'A':
+            return Step::AfterCloseOut;
+        case 'C':
+            return Step::JudgeAnswer;
+        case 'F':
+            return Step::AfterOfflineAuthorization;
+        case 'S':
+            return Step::CloseOut;
+        default:
+            return FreshStart();
+    }
+}
+
+}  // namespace
+
 void SettlementProgram() {
     Run& r = State();
     RunValues& v = r.v;
     v.chain = ProcFetch(PGMS);
-    Step step;
-    switch (Num(ProgramOption)) {
-        case '1':
-            step = Step::FinalAnswer;
-            break;
-        case 'A':
-            step = Step::AfterCloseOut;
-            break;
-        case 'C':
-            step = Step::JudgeAnswer;
-            break;
-        case 'F':
-            step = Step::AfterOfflineAuthorization;
-            break;
-        case 'S':
-            step = Step::CloseOut;
-            break;
-        default:
-            step = FreshStart();
-            break;
+    Step step = EntryStep();
+    while (step != Step::HandBack && step != Step::Leave)
+        step = kStepRoutines[static_cast<size_t>(step)]();
+    if (step == Step::Leave) {
+        if (r.cursorOpen) CloseCursor();
+        r.lock.Release();
+        Clear(166, 191);
+        Clear(151, 162);
     }
-    for (;;) {
-        bool leave = false;
-        switch (step) {
-            case Step::ScheduleWalk:
-                step = ScheduleWalk();
-                break;
-            case Step::FirstLetter:
-                step = FirstLetter();
-                break;
-            case Step::PrepareLetter:
-                step = PrepareLetter();
-                break;
-            case Step::StartExchange:
-                step = StartExchange();
-                break;
-            case Step::RestartRecords:
-                if (!OpenCursor()) {
-                    step = Step::WorkFileFailed;
-                    break;
-                }
-                v.batchEnd = Num(BatchEnd);
-                step = Step::GoOnCheck;
-                break;
-            case Step::GoOnCheck:
-                step = GoOnCheck();
-                break;
-            case Step::BlockCheck:
-                step = BlockCheck();
-                break;
-            case Step::NextRecord:
-                step = NextRecord();
-                break;
-            case Step::AddRecord:
-                step = AddRecord();
-                break;
-            case Step::RecordDone:
-                ProcStore(Text(), ResponseText);
-                step = Step::BlockCheck;
-                break;
-            case Step::SxRecord:
-                step = SxRecord();
-                break;
-            case Step::AfterOfflineAuthorization:
-                step = AfterOfflineAuthorization();
-                break;
-            case Step::SendBlock:
-                step = SendBlock(leave);
-                if (leave) {
-                    ProcStore(v.chain, PGMS);
-                    return;
-                }
-                break;
-            case Step::JudgeAnswer:
-                step = JudgeAnswer();
-                break;
-            case Step::NextQueuedBlock:
-                step = NextQueuedBlock();
-                break;
-            case Step::FinishWithAnswer:
-                step = FinishWithAnswer();
-                break;
-            case Step::FinalAnswer:
-                step = FinalAnswer(leave);
-                if (leave) {
-                    ProcStore(v.chain, PGMS);
-                    return;
-                }
-                break;
-            case Step::CloseOut:
-                step = CloseOut();
-                break;
-            case Step::AfterCloseOut:
-                step = AfterCloseOut();
-                break;
-            case Step::SettleAgainOrNext:
-                step = SettleAgainOrNext();
-                break;
-            case Step::NextLetter:
-                step = NextLetter();
-                break;
-            case Step::EndOfRun:
-                step = EndOfRun();
-                break;
-            case Step::StopRun:
-                step = StopRun();
-                break;
-            case Step::LetterLocked:
-                step = LetterError(MsgBatchLocked);
-                break;
-            case Step::WorkFileFailed:
-                step = LetterError(MsgWorkFileError);
-                break;
-            case Step::RefuseSentBefore:
-                step = RefuseLetter(kSentBeforeText);
-                break;
-            case Step::RefuseTooWide:
-                step = RefuseLetter(kTooWideText);
-                break;
-            case Step::Leave:
-                if (r.cursorOpen) CloseCursor();
-                r.lock.Release();
-                Clear(166, 191);
-                Clear(151, 162);
-                ProcStore(v.chain, PGMS);
-                return;
-        }
-    }
+    ProcStore(v.chain, PGMS);
 }
 
 NVX_REGISTER_LOOP_PROGRAM(Settlement, SettlementProgram);
