@@ -789,6 +789,28 @@ Step SendBlock() {
 
 // ---- Judging the host's answer ------------------------------------------------------------------
 
+// The letter ends refused, its answer the host's refusal or a text of the
+// run's own: nothing of it counts as settled. A cancelled exchange, an "SF"
+// run and a run at the console stop when no program waits in the chain;
+// else the next letter goes on.
+Step LetterRefused(const Text& answer, bool cancelled) {
+    RunValues& v = State().v;
+    ProcStore(answer, HostRecord);
+    v.outcome = 0;
+    ProcStoreNum(0, AuthorizeOKStore);
+    SetDateTimeSlots();
+    ProcStore("N", TxnStatus);
+    ProcStore(Text(), ReceiptBlock);
+    ProcStoreNum(0, SettleFlag);
+    CloseCursor();
+    if ((cancelled || v.code == "SF" ||
+         (Num(ConsoleSuppressed) == 0 && (Num(ConsoleMode) != 0 || Num(ScheduleOption) >= 0))) &&
+        v.chain.empty())
+        return Step::StopRun;
+    v.answer = answer;
+    return Step::NextLetter;
+}
+
 Step JudgeAnswer() {
     RunValues& v = State().v;
     PutBack();
@@ -807,20 +829,7 @@ Step JudgeAnswer() {
             CloseCursor();
             return Step::StartExchange;
         }
-        ProcStore(v.hostAnswer, HostRecord);
-        v.outcome = 0;
-        ProcStoreNum(0, AuthorizeOKStore);
-        SetDateTimeSlots();
-        ProcStore("N", TxnStatus);
-        ProcStore(Text(), ReceiptBlock);
-        ProcStoreNum(0, SettleFlag);
-        CloseCursor();
-        if ((esc == kEscCancelled || v.code == "SF" ||
-             (Num(ConsoleSuppressed) == 0 && (Num(ConsoleMode) != 0 || Num(ScheduleOption) >= 0))) &&
-            v.chain.empty())
-            return Step::StopRun;
-        v.answer = v.hostAnswer;
-        return Step::NextLetter;
+        return LetterRefused(v.hostAnswer, esc == kEscCancelled);
     }
     if (Num(SettleFlag) != 2) ProcStoreNum(1, SettleFlag);
     int32_t outcome = 0;
@@ -1172,21 +1181,9 @@ namespace {
 Step RefuseLetter(const Text& why) {
     RunValues& v = State().v;
     ProcStoreNum(0, SettleGoOn);
-    ProcStore(why, HostRecord);
     v.hostAnswer = why;
-    v.outcome = 0;
     v.runResult = 0;
-    ProcStoreNum(0, AuthorizeOKStore);
-    SetDateTimeSlots();
-    ProcStore("N", TxnStatus);
-    ProcStore(Text(), ReceiptBlock);
-    ProcStoreNum(0, SettleFlag);
-    CloseCursor();
-    if ((v.code == "SF" || (Num(ConsoleSuppressed) == 0 && (Num(ConsoleMode) != 0 || Num(ScheduleOption) >= 0))) &&
-        v.chain.empty())
-        return Step::StopRun;
-    v.answer = why;
-    return Step::NextLetter;
+    return LetterRefused(why, false);
 }
 
 void Clear(int first, int last) {
