@@ -4,11 +4,8 @@
 // date and time, a receipt text chosen by card kind and processor, and the
 // footer. Card and account numbers are printed masked to their last four
 // digits and the expiry date not at all.
-#include "core/amounts.h"
-#include "core/dispatcher.h"
 #include "core/keyed_setup_texts.h"
 #include "core/message_table.h"
-#include "core/number_text.h"
 #include "core/slot_store.h"
 #include "core/slot_values.h"
 #include "core/slots.h"
@@ -26,16 +23,8 @@ namespace {
 constexpr int32_t kMsgTrace = 737;
 constexpr int32_t kMsgMerchant = 818;
 constexpr int32_t kMsgExpiry = 13;
-constexpr int32_t kMsgAmount = 32;
-constexpr int32_t kMsgPurchase = 151;
-constexpr int32_t kMsgCashBack = 152;
-constexpr int32_t kMsgFee = 153;
-constexpr int32_t kMsgDebitTotal = 154;
-constexpr int32_t kMsgGrandTotal = 50;
 constexpr int32_t kMsgApproved = 35;
 constexpr int32_t kMsgAuth = 119;
-constexpr int32_t kMsgMerchantCopy = 155;
-constexpr int32_t kMsgDeclined = 88;
 constexpr int32_t kMsgFooterFile = 528;
 inline constexpr const char* kHiddenExpiry = "**/**";
 
@@ -107,34 +96,7 @@ void GermanReceipt(int32_t cardState) {
     gh::ReceiptLine(gh::TransactionName());
     gh::ReceiptBlank();
 
-    const Text amount = GetFieldAmount(ProcFetchNum(AmountField));
-    Text total = amount;
-    if (paymentType == Payment::Debit) {
-        gh::ReceiptBlank();
-        const Text second = GetFieldAmount(ProcFetchNum(ExtraAmountField));
-        DispatchProcessor(ModuleOp::ReceiptAmount);
-        Text third = ProcFetch(ResultText);
-        if (third.empty() && ProcFetch(RequestText) != "DB") third = ProcFetch(DebitFee);
-        total = AddNumText(amount, AddNumText(second, third));
-        if (AmountSign(amount) != 0) gh::ReceiptAmount(amount, kMsgPurchase);
-        if (AmountSign(second) != 0) gh::ReceiptAmount(second, kMsgCashBack);
-        if (AmountSign(third) != 0) gh::ReceiptAmount(third, kMsgFee);
-        gh::ReceiptAmount(Text(), 0);
-        gh::ReceiptAmount(total, kMsgDebitTotal);
-    } else {
-        gh::ReceiptAmount(amount, kMsgAmount);
-    }
-    const int32_t secondField = ProcFetchNum(Amount2Field);
-    if (industry == Industry::Restaurant && secondField != -1) {
-        Text label;
-        TextGrid(label, secondField, 2);
-        const Text second = GetFieldAmount(secondField);
-        gh::ReceiptAmount(second, 0, label);
-        if (AmountSign(second) != 0)
-            gh::ReceiptAmount(AddNumText(second, total), kMsgGrandTotal);
-        else
-            gh::ReceiptAmount(Text(), 0);
-    }
+    gh::ReceiptAmounts(paymentType, industry);
 
     if (ProcFetchNum(AuthorizeOKStore) == 0) {
         gh::ReceiptLine(ProcFetch(AnswerText));
@@ -179,12 +141,7 @@ void GermanReceipt(int32_t cardState) {
         Text("RECEIPT.") + d + (processor >= 97 ? "1" : "0") + static_cast<char>(processor & 0xFF),
         error);
     gh::ReceiptBlank();
-    if (kind == "R")
-        gh::ReceiptLine(MessageText(kMsgMerchantCopy));
-    else if (kind == "D")
-        gh::ReceiptLine(MessageText(kMsgDeclined));
-    else
-        gh::ReceiptBlank();
+    gh::ReceiptCopyMark(kind);
     hv::HState& st = hv::State();
     if (st.footerState == 0) {
         int32_t footer = 0;

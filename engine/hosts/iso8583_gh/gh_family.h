@@ -108,6 +108,14 @@ void PutAt(Text& record, int32_t p, int32_t width, const Text& value);
 void ReceiptLine(Text line);
 void ReceiptBlank();
 void ReceiptAmount(const Text& amount, int32_t label, const Text& text = Text());
+// The amount lines of both receipts: a debit card's purchase, cash back and
+// fee under a rule and their total, any other card's amount, and a
+// restaurant's second amount (its label from the field's grid text) with the
+// grand total.
+void ReceiptAmounts(int32_t paymentType, int32_t industry);
+// The copy's mark at the foot of both receipts: the merchant's copy, the
+// declined copy, or an empty line for the cardholder's.
+void ReceiptCopyMark(const Text& kind);
 // The MENU entry of the transaction (slots 228 and 226).
 Text TransactionName();
 // The request field under a three-letter tag list, or def.

@@ -1,16 +1,21 @@
 // Small services the two modules share: message fields through the
 // merchant's definition, the trace-number file, the reply-code texts, the
-// conversion rate and fixed-width records.
+// conversion rate, fixed-width records and the receipts' common lines.
 #include <algorithm>
 
 #include "batch/batch_helpers.h"
 #include "core/amounts.h"
 #include "core/codes_menu_tables.h"
 #include "core/data_paths.h"
+#include "core/dispatcher.h"
 #include "core/engine_reset.h"
 #include "core/file_open.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
 #include "core/numbered_files.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -27,6 +32,16 @@ namespace {
 constexpr int32_t kReplyCodeFileKind = 'R';
 inline constexpr const char* kReplyCodeSuffix = "MSF";
 inline constexpr const char* kRateFile = "NVXDATAB.EUC";
+
+// The receipts' amount labels and copy marks.
+constexpr int32_t kMsgTotal = 32;
+constexpr int32_t kMsgPurchase = 151;
+constexpr int32_t kMsgCashBack = 152;
+constexpr int32_t kMsgFee = 153;
+constexpr int32_t kMsgDebitTotal = 154;
+constexpr int32_t kMsgGrandTotal = 50;
+constexpr int32_t kMsgMerchantCopy = 155;
+constexpr int32_t kMsgDeclined = 88;
 
 // The currency code whose text is in place. Every setting of the currency
 // text is kept as a new entry of the message table, which a day of calls
@@ -182,6 +197,44 @@ void ReceiptAmount(const Text& amount, int32_t label, const Text& text) {
     Text line = text;
     int32_t message = label;
     PrintAmountLine(ProcFetch(CurrencyText) + amount, message, line);
+}
+
+void ReceiptAmounts(int32_t paymentType, int32_t industry) {
+    const Text amount = GetFieldAmount(ProcFetchNum(AmountField));
+    Text total = amount;
+    int32_t totalLabel = kMsgTotal;
+    if (paymentType == Payment::Debit) {
+        ReceiptBlank();
+        const Text second = GetFieldAmount(ProcFetchNum(ExtraAmountField));
+        DispatchProcessor(ModuleOp::ReceiptAmount);
+        Text fee = ProcFetch(ResultText);
+        if (fee.empty() && ProcFetch(RequestText) != "DB") fee = ProcFetch(DebitFee);
+        total = AddNumText(AddNumText(amount, second), fee);
+        if (AmountSign(amount) != 0) ReceiptAmount(amount, kMsgPurchase);
+        if (AmountSign(second) != 0) ReceiptAmount(second, kMsgCashBack);
+        if (AmountSign(fee) != 0) ReceiptAmount(fee, kMsgFee);
+        ReceiptAmount(Text(), 0);
+        totalLabel = kMsgDebitTotal;
+    }
+    ReceiptAmount(total, totalLabel);
+    const int32_t secondField = ProcFetchNum(Amount2Field);
+    if (industry == Industry::Restaurant && secondField != -1) {
+        Text label;
+        TextGrid(label, secondField, 2);
+        const Text second = GetFieldAmount(secondField);
+        ReceiptAmount(second, 0, label);
+        // An empty amount prints the rule alone, whatever its label.
+        ReceiptAmount(AmountSign(second) != 0 ? AddNumText(second, total) : Text(), kMsgGrandTotal);
+    }
+}
+
+void ReceiptCopyMark(const Text& kind) {
+    if (kind == "R")
+        ReceiptLine(MessageText(kMsgMerchantCopy));
+    else if (kind == "D")
+        ReceiptLine(MessageText(kMsgDeclined));
+    else
+        ReceiptBlank();
 }
 
 Text TransactionName() {

@@ -2,7 +2,6 @@
 // where there is one, else from the setup and the slots. The card number is
 // printed masked to its last four digits and the expiry date not at all.
 #include "core/amounts.h"
-#include "core/dispatcher.h"
 #include "core/keyed_setup_texts.h"
 #include "core/message_table.h"
 #include "core/number_text.h"
@@ -26,16 +25,8 @@ constexpr int32_t kMsgTrace = 737;
 constexpr int32_t kMsgTerminal = 86;
 constexpr int32_t kMsgExpiry = 13;
 constexpr int32_t kMsgReference = 865;
-constexpr int32_t kMsgTotal = 32;
-constexpr int32_t kMsgPurchase = 151;
-constexpr int32_t kMsgCashBack = 152;
-constexpr int32_t kMsgFee = 153;
-constexpr int32_t kMsgDebitTotal = 154;
-constexpr int32_t kMsgGrandTotal = 50;
 constexpr int32_t kMsgApproved = 35;
 constexpr int32_t kMsgNoAnswer = 104;
-constexpr int32_t kMsgMerchantCopy = 155;
-constexpr int32_t kMsgDeclined = 88;
 constexpr int32_t kMsgNotFound = 168;
 constexpr int32_t kMsgTrailerFile = 528;
 inline constexpr const char* kHiddenExpiry = "**/**";
@@ -112,34 +103,7 @@ void IsoReceiptG(int32_t mismatch, int32_t networkState, int32_t repeatClass) {
     }
     Item(gh::TransactionName());
 
-    const Text amount = GetFieldAmount(ProcFetchNum(AmountField));
-    Text total = amount;
-    int32_t totalLabel = kMsgTotal;
-    if (paymentType == Payment::Debit) {
-        gh::ReceiptBlank();
-        const Text second = GetFieldAmount(ProcFetchNum(ExtraAmountField));
-        DispatchProcessor(ModuleOp::ReceiptAmount);
-        Text extra = ProcFetch(ResultText);
-        if (extra.empty() && code != "DB") extra = ProcFetch(DebitFee);
-        total = AddNumText(AddNumText(amount, second), extra);
-        if (AmountSign(amount) != 0) gh::ReceiptAmount(amount, kMsgPurchase);
-        if (AmountSign(second) != 0) gh::ReceiptAmount(second, kMsgCashBack);
-        if (AmountSign(extra) != 0) gh::ReceiptAmount(extra, kMsgFee);
-        gh::ReceiptAmount(Text(), 0);
-        totalLabel = kMsgDebitTotal;
-    }
-    gh::ReceiptAmount(total, totalLabel);
-    const int32_t secondField = ProcFetchNum(Amount2Field);
-    if (industry == Industry::Restaurant && secondField != -1) {
-        Text label;
-        TextGrid(label, secondField, 2);
-        const Text second = GetFieldAmount(secondField);
-        gh::ReceiptAmount(second, 0, label);
-        if (AmountSign(second) != 0)
-            gh::ReceiptAmount(AddNumText(second, total), kMsgGrandTotal);
-        else
-            gh::ReceiptAmount(Text(), kMsgGrandTotal);
-    }
+    gh::ReceiptAmounts(paymentType, industry);
     gh::ReceiptBlank();
 
     if (!approved) {
@@ -180,12 +144,7 @@ void IsoReceiptG(int32_t mismatch, int32_t networkState, int32_t repeatClass) {
         gh::ReceiptBlank();
     }
 
-    if (copyMark == "R")
-        gh::ReceiptLine(MessageText(kMsgMerchantCopy));
-    else if (copyMark == "D")
-        gh::ReceiptLine(MessageText(kMsgDeclined));
-    else
-        gh::ReceiptBlank();
+    gh::ReceiptCopyMark(copyMark);
 
     if (!approved) {
         for (int32_t i = 0; i < 6; ++i) gh::ReceiptBlank();
