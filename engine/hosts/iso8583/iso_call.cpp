@@ -7,10 +7,12 @@
 #include "batch/settlement.h"
 #include "comms/comms.h"
 #include "core/amounts.h"
+#include "core/dates.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/keyed_setup_texts.h"
 #include "core/message_table.h"
+#include "core/number_text.h"
 #include "core/slot_store.h"
 #include "core/slot_values.h"
 #include "core/slots.h"
@@ -101,6 +103,46 @@ void IsoCall::Put(Text& message, int32_t n, const Text& value) const {
 void BeginBuild() { BuildState().refusedField = 0; }
 
 bool MessageWasRefused() { return BuildState().refusedField != 0; }
+
+bool StartRequestMessage(IsoCall& call) {
+    if (ProcFetchNum(FieldIndex) != -1) {
+        ProcStoreNum(-1, ResultStatus);
+        return false;
+    }
+    ProcStore(Text(), HeaderTail);
+    ProcStore(Text(), MessageHeader);
+    call.record.clear();
+    BeginBuild();
+    return true;
+}
+
+void RequestDateTime(const IsoCall& call, Text& date, Text& time) {
+    Text day = "~";
+    Text clock;
+    if (call.settling() && call.requestCode != "ST") {
+        day = ProcFetch(TxnDate);
+        clock = ProcFetch(TxnTime);
+    }
+    date = RightText(DateWithSlash(day), 4);
+    time = CompactTime(clock);
+}
+
+void FinishRequestMessage(IsoCall& call, const Text& typeEntry) {
+    call.PutType(call.record, typeEntry);
+    ProcStore(Text(), MessageHeader);
+    ProcStoreNum(-1, ResultStatus);
+    ProcStoreNum(99, FieldIndex);
+}
+
+Text RequestAmount(const IsoCall& c) {
+    const Text second = ProcFetch(TxnAmount2);
+    Text amount;
+    if (c.requestCode == "CT" || (c.txnType == TxnKind::VoidOrForce && AmountSign(second) != 0))
+        amount = second;
+    else
+        amount = AddNumText(ProcFetch(TxnAmount), ProcFetch(CashbackAmount));
+    return amount.empty() ? "0" : amount;
+}
 
 void IsoCall::PutType(Text& message, const Text& entry) const {
     Text v = entry;

@@ -86,6 +86,21 @@ void BeginBuild();
 // Whether the last message built left a value out that did not fit its
 // length prefix: such a message is refused and never goes out.
 bool MessageWasRefused();
+// The first steps of a request message's build. The message is built
+// whole at the first call of the host exchange's field loop; a later call
+// (the final one among them) must add no text of its own to it, and gets
+// false. Else the header slots and the record are emptied and the build
+// begun.
+bool StartRequestMessage(IsoCall& call);
+// The date (MMDD) and time (HHMMSS) a request message carries: the
+// transaction's own for a settlement message other than "ST", else now.
+void RequestDateTime(const IsoCall& call, Text& date, Text& time);
+// Puts the message-type entry and ends the build: the message is whole and
+// the field loop at its end.
+void FinishRequestMessage(IsoCall& call, const Text& typeEntry);
+// The amount of a request (field 4): the second amount for "CT" and for a
+// void that names one, else the amount with its cash back; "0" for none.
+Text RequestAmount(const IsoCall& c);
 
 // Reads the slots and derives the values of a call.
 IsoCall EnterCall(Variant variant);

@@ -81,15 +81,6 @@ Text ProcessingCode(const MnovBuild& b) {
     return t;
 }
 
-Text Amount(const IsoCall& c) {
-    const Text second = ProcFetch(TxnAmount2);
-    Text amount;
-    if (c.requestCode == "CT" || (c.txnType == TxnKind::VoidOrForce && AmountSign(second) != 0))
-        amount = second;
-    else amount = AddNumText(ProcFetch(TxnAmount), ProcFetch(CashbackAmount));
-    return amount.empty() ? "0" : amount;
-}
-
 // Card acceptor name and location of NU cards.
 Text AcceptorLocation() {
     Text t = SpaceText(40);
@@ -221,7 +212,8 @@ Text FieldValue(MnovBuild& b, int32_t f) {
             return GetField(account);
         }
         case 3: return ProcessingCode(b);
-        case 4: return ti ? Text() : Amount(c);
+        case 4:
+            return ti ? Text() : RequestAmount(c);
         case 7: {
             Text now;
             return RightText(DateWithSlash("~"), 4) + CompactTime(now);
@@ -284,34 +276,15 @@ Text MessageTypeOf(const IsoCall& c) {
 }  // namespace
 
 void MnovRequestMessage(IsoCall& call) {
-    if (ProcFetchNum(FieldIndex) != -1) {
-        // The message was built whole; the host exchange's later calls
-        // (its final call among them) must add no text of their own to it.
-        ProcStoreNum(-1, ResultStatus);
-        return;
-    }
+    if (!StartRequestMessage(call)) return;
     const int32_t last = call.totalsInquiry || call.settling() ? 128 : 64;
-    ProcStore(Text(), HeaderTail);
-    ProcStore(Text(), MessageHeader);
-    call.record.clear();
-    BeginBuild();
     MnovBuild b{call, Text(), Text(), 0, Text(), false};
-    Text date = "~";
-    Text time;
-    if (call.settling() && call.requestCode != "ST") {
-        date = ProcFetch(TxnDate);
-        time = ProcFetch(TxnTime);
-    }
-    b.date = RightText(DateWithSlash(date), 4);
-    b.time = CompactTime(time);
+    RequestDateTime(call, b.date, b.time);
     b.industryClass = ProcFetchNum(IndustryClass);
     b.industryLetter = LeftText(ProcFetch(IndustryType), 1);
     b.avs = ProcFetchNum(AvsRequested) != 0;
     for (int32_t f = 2; f <= last; ++f) call.Put(call.record, f, FieldValue(b, f));
-    call.PutType(call.record, MessageTypeOf(call));
-    ProcStore(Text(), MessageHeader);
-    ProcStoreNum(-1, ResultStatus);
-    ProcStoreNum(99, FieldIndex);
+    FinishRequestMessage(call, MessageTypeOf(call));
 }
 
 void MnovAnswerText(IsoCall& call) {

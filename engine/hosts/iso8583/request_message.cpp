@@ -4,8 +4,6 @@
 // message code in MessageBody and built whole on the host exchange's final
 // field call. Values are plain texts; the definition file pads and encodes.
 #include "core/amounts.h"
-#include "core/dates.h"
-#include "core/number_text.h"
 #include "core/slot_store.h"
 #include "core/slot_values.h"
 #include "core/slots.h"
@@ -57,15 +55,6 @@ Text ProcessingCode(const Build& b) {
     return MidText(c.body, 5, 2) + d1 + "00" + (d2 ? "1" : "0");
 }
 
-Text Amount(const IsoCall& c) {
-    const Text second = ProcFetch(TxnAmount2);
-    Text amount;
-    if (c.requestCode == "CT" || (c.txnType == TxnKind::VoidOrForce && AmountSign(second) != 0))
-        amount = second;
-    else amount = AddNumText(ProcFetch(TxnAmount), ProcFetch(CashbackAmount));
-    return amount.empty() ? "0" : amount;
-}
-
 Text ApprovalCode(const IsoCall& c) {
     if (c.txnType == TxnKind::VoidOrForce && !c.response.empty()) return c.Field(c.response, 38);
     Text code = c.givenApproval == "000000" ? Text() : c.givenApproval;
@@ -99,7 +88,8 @@ Text FieldValue(Build& b, int32_t f) {
             return GetField(account);
         }
         case 3: return nm ? Text() : ProcessingCode(b);
-        case 4: return ti || nm ? Text() : Amount(c);
+        case 4:
+            return ti || nm ? Text() : RequestAmount(c);
         case 7: return b.date + b.time;
         case 11: return ProcFetch(TraceNumber);
         case 12: return b.time;
@@ -187,32 +177,13 @@ Text MessageTypeEntry(const Build& b) {
 }  // namespace
 
 void DefaultRequestMessage(IsoCall& call) {
-    if (ProcFetchNum(FieldIndex) != -1) {
-        // The message was built whole; the host exchange's later calls
-        // (its final call among them) must add no text of their own to it.
-        ProcStoreNum(-1, ResultStatus);
-        return;
-    }
-    ProcStore(Text(), HeaderTail);
-    ProcStore(Text(), MessageHeader);
-    call.record.clear();
-    BeginBuild();
+    if (!StartRequestMessage(call)) return;
     Build b{call, Text(), Text(), ProcFetch(BatchTotalsText)};
-    Text date = "~";
-    Text time;
-    if (call.settling() && call.requestCode != "ST") {
-        date = ProcFetch(TxnDate);
-        time = ProcFetch(TxnTime);
-    }
-    b.date = RightText(DateWithSlash(date), 4);
-    b.time = CompactTime(time);
+    RequestDateTime(call, b.date, b.time);
     const bool full = !call.networkMgmt && (call.totalsInquiry || call.settling());
     const int32_t last = full ? 128 : 64;
     for (int32_t f = 2; f <= last; ++f) call.Put(call.record, f, FieldValue(b, f));
-    call.PutType(call.record, MessageTypeEntry(b));
-    ProcStore(Text(), MessageHeader);
-    ProcStoreNum(-1, ResultStatus);
-    ProcStoreNum(99, FieldIndex);
+    FinishRequestMessage(call, MessageTypeEntry(b));
 }
 
 }  // namespace nvx::iso
