@@ -21,55 +21,74 @@ using iso::Variant;
 // The routine that answers one operation of a module.
 using Operation = void (*)(IsoCall&);
 
-// The operations of the default module and its letter-I variant; none for
-// an operation they leave alone.
-Operation DefaultOperation(int32_t op) {
+// The operations every module of the family answers alike; none for an
+// operation they leave alone.
+Operation CommonOperation(int32_t op) {
     switch (op) {
-        case ModuleOp::BuildHostMessage: return [](IsoCall& c) { iso::DefaultRequestMessage(c); };
-        case ModuleOp::ApprovalCheck: return [](IsoCall& c) { iso::ApprovalFlagOp(c); };
-        case ModuleOp::AnswerText: return [](IsoCall& c) { iso::DefaultAnswerText(c); };
-        case ModuleOp::TrainingAnswer: return [](IsoCall& c) { iso::SimulatedReplyOp(c); };
+        case ModuleOp::ApprovalCheck:
+            return [](IsoCall& c) { iso::ApprovalFlagOp(c); };
+        case ModuleOp::TrainingAnswer:
+            return [](IsoCall& c) { iso::SimulatedReplyOp(c); };
         case ModuleOp::SettlementStart:
         case ModuleOp::StatusConversion:
         case ModuleOp::SettlementRecord:
         case ModuleOp::SettlementBlockEnd:
-        case ModuleOp::SettlementStep: return [](IsoCall& c) { iso::SettlementStepOp(c); };
-        case ModuleOp::NextMessageBody: return [](IsoCall& c) { iso::DefaultFollowUp(c); };
-        case ModuleOp::ReversalDecision: return [](IsoCall& c) { iso::ReversalStepOp(c); };
-        case ModuleOp::HostReport: return [](IsoCall& c) { iso::OnlineTotalsDisplay(c); };
-        case ModuleOp::FramingChoice: return [](IsoCall& c) { iso::DefaultPackAndFrame(c); };
-        case ModuleOp::FollowUpAfterAnswer: return [](IsoCall& c) { iso::DefaultUnpack(c); };
-        case ModuleOp::BatchFileLetter: return [](IsoCall& c) { iso::RegisterLetterOp(c); };
-        case ModuleOp::LinkParameters: return [](IsoCall& c) { iso::LinkOptionsOp(c, c.letterI); };
-        case ModuleOp::SettlementTotals: return [](IsoCall& c) { iso::BatchTotalsOp(c); };
-        case ModuleOp::PinPadCardEntry: return [](IsoCall& c) { iso::PadEntryOp(c); };
-        case ModuleOp::LocalDecision: return [](IsoCall& c) { iso::LocalAnswerOp(c); };
-        case ModuleOp::ExchangePreparation44: return [](IsoCall& c) { iso::PreparationOp(c); };
-        default: return nullptr;
+        case ModuleOp::SettlementStep:
+            return [](IsoCall& c) { iso::SettlementStepOp(c); };
+        case ModuleOp::ReversalDecision:
+            return [](IsoCall& c) { iso::ReversalStepOp(c); };
+        case ModuleOp::BatchFileLetter:
+            return [](IsoCall& c) { iso::RegisterLetterOp(c); };
+        case ModuleOp::PinPadCardEntry:
+            return [](IsoCall& c) { iso::PadEntryOp(c); };
+        case ModuleOp::LocalDecision:
+            return [](IsoCall& c) { iso::LocalAnswerOp(c); };
+        case ModuleOp::ExchangePreparation44:
+            return [](IsoCall& c) { iso::PreparationOp(c); };
+        default:
+            return nullptr;
+    }
+}
+
+// The operations of the default module and its letter-I variant.
+Operation DefaultOperation(int32_t op) {
+    switch (op) {
+        case ModuleOp::BuildHostMessage:
+            return [](IsoCall& c) { iso::DefaultRequestMessage(c); };
+        case ModuleOp::AnswerText:
+            return [](IsoCall& c) { iso::DefaultAnswerText(c); };
+        case ModuleOp::NextMessageBody:
+            return [](IsoCall& c) { iso::DefaultFollowUp(c); };
+        case ModuleOp::HostReport:
+            return [](IsoCall& c) { iso::OnlineTotalsDisplay(c); };
+        case ModuleOp::FramingChoice:
+            return [](IsoCall& c) { iso::DefaultPackAndFrame(c); };
+        case ModuleOp::FollowUpAfterAnswer:
+            return [](IsoCall& c) { iso::DefaultUnpack(c); };
+        case ModuleOp::LinkParameters:
+            return [](IsoCall& c) { iso::LinkOptionsOp(c, c.letterI); };
+        case ModuleOp::SettlementTotals:
+            return [](IsoCall& c) { iso::BatchTotalsOp(c); };
+        default:
+            return CommonOperation(op);
     }
 }
 
 // The operations of the M/N/O/V module.
 Operation MnovOperation(int32_t op) {
     switch (op) {
-        case ModuleOp::BuildHostMessage: return [](IsoCall& c) { iso::MnovRequestMessage(c); };
-        case ModuleOp::ApprovalCheck: return [](IsoCall& c) { iso::ApprovalFlagOp(c); };
-        case ModuleOp::AnswerText: return [](IsoCall& c) { iso::MnovAnswerText(c); };
-        case ModuleOp::TrainingAnswer: return [](IsoCall& c) { iso::SimulatedReplyOp(c); };
-        case ModuleOp::SettlementStart:
-        case ModuleOp::StatusConversion:
-        case ModuleOp::SettlementRecord:
-        case ModuleOp::SettlementBlockEnd:
-        case ModuleOp::SettlementStep: return [](IsoCall& c) { iso::SettlementStepOp(c); };
-        case ModuleOp::NextMessageBody: return [](IsoCall& c) { iso::MnovFollowUp(c); };
-        case ModuleOp::ReversalDecision: return [](IsoCall& c) { iso::ReversalStepOp(c); };
-        case ModuleOp::FramingChoice: return [](IsoCall& c) { c.result = "-0"; };
-        case ModuleOp::BatchFileLetter: return [](IsoCall& c) { iso::RegisterLetterOp(c); };
-        case ModuleOp::LinkParameters: return [](IsoCall& c) { iso::LinkOptionsOp(c, true); };
-        case ModuleOp::PinPadCardEntry: return [](IsoCall& c) { iso::PadEntryOp(c); };
-        case ModuleOp::LocalDecision: return [](IsoCall& c) { iso::LocalAnswerOp(c); };
-        case ModuleOp::ExchangePreparation44: return [](IsoCall& c) { iso::PreparationOp(c); };
-        default: return nullptr;
+        case ModuleOp::BuildHostMessage:
+            return [](IsoCall& c) { iso::MnovRequestMessage(c); };
+        case ModuleOp::AnswerText:
+            return [](IsoCall& c) { iso::MnovAnswerText(c); };
+        case ModuleOp::NextMessageBody:
+            return [](IsoCall& c) { iso::MnovFollowUp(c); };
+        case ModuleOp::FramingChoice:
+            return [](IsoCall& c) { c.result = "-0"; };
+        case ModuleOp::LinkParameters:
+            return [](IsoCall& c) { iso::LinkOptionsOp(c, true); };
+        default:
+            return CommonOperation(op);
     }
 }
 
