@@ -13,6 +13,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "hosts/shared/approval_words.h"
+#include "hosts/shared/operation_answer.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -39,10 +40,7 @@ Call EnterCall() {
 }
 
 // Every call ends here, whatever the operation.
-void ExitCall(const Call& c) {
-    ProcStore(c.out, ResultText);
-    ProcStore(c.record, HostRecord);
-}
+void ExitCall(const Call& c) { hostrec::AnswerOperation(c.out, c.record); }
 
 // A reply whose first character is the host's status digit approves on any
 // digit but "1"; status "1" refuses whatever text follows it ("10NOT

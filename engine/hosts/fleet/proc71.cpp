@@ -25,6 +25,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "hosts/fleet/proc39.h"
+#include "hosts/shared/operation_answer.h"
 
 namespace nvx {
 
@@ -307,8 +308,7 @@ void Proc71() {
         default:
             break;
     }
-    ProcStore(r, ResultText);
-    ProcStore(w, HostRecord);
+    hostrec::AnswerOperation(r, w);
 }
 
 NVX_REGISTER_PROCESSOR('q', Proc71);

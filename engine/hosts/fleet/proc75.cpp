@@ -16,6 +16,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "hosts/shared/amount_widths.h"
+#include "hosts/shared/operation_answer.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -59,10 +60,7 @@ Call EnterCall() {
     return c;
 }
 
-void ExitCall(const Call& c) {
-    ProcStore(c.work, ResultText);
-    ProcStore(c.record, HostRecord);
-}
+void ExitCall(const Call& c) { hostrec::AnswerOperation(c.work, c.record); }
 
 // The reply's approval, and the verification value out of the request. The
 // verdict is final: the engine's approval words do not judge the reply again.

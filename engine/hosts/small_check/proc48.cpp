@@ -14,6 +14,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/shared/operation_answer.h"
 
 namespace nvx {
 namespace {
@@ -115,8 +116,7 @@ void Proc48() {
         default:
             break;
     }
-    ProcStore(result, ResultText);
-    ProcStore(record, HostRecord);
+    hostrec::AnswerOperation(result, record);
 }
 
 NVX_REGISTER_PROCESSOR('Z', Proc48);

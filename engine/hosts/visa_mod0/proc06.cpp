@@ -24,6 +24,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "hosts/shared/amount_widths.h"
+#include "hosts/shared/operation_answer.h"
 #include "hosts/shared/record_fields.h"
 
 namespace nvx {
@@ -352,8 +353,7 @@ void Proc06() {
         default:
             break;
     }
-    ProcStore(result, ResultText);
-    ProcStore(record, HostRecord);
+    hostrec::AnswerOperation(result, record);
 }
 
 NVX_REGISTER_PROCESSOR('0', Proc06);
