@@ -30,17 +30,6 @@ constexpr int32_t kWideFieldWidth = 11;
 constexpr int32_t kPausingPrinter = 25;
 constexpr int32_t kLabelWidth = 14;
 
-Text Total(int32_t a, int32_t b) {
-    Text v;
-    AmountTotals(0, a, b, v);
-    return v;
-}
-
-void Add(int32_t a, int32_t b, const Text& v) {
-    Text t = v;
-    AmountTotals(1, a, b, t);
-}
-
 // Right-aligned in w characters; a longer text keeps its beginning.
 Text RightIn(const Text& t, int32_t w) {
     if (w <= 0) return Text();
@@ -218,17 +207,18 @@ void PrintCodeTotals(int32_t rows, int32_t leaveOut, const Text& operation, cons
     const Text cells = ProcFetch(TxCodeTable);
     for (int32_t r = 1; r <= rows; ++r) {
         if (r < rows && r != leaveOut) {
-            grand = AddNumText(grand, Total(20, r));
+            grand = AddNumText(grand, TotalOf(20, r));
             for (int32_t base : {0, 10, 20}) {
-                const Text p0 = Total(base, r);
+                const Text p0 = TotalOf(base, r);
                 if (periodZeroOnly == 0) {
-                    Add(base + 1, r, p0);
-                    Add(base + 2, r, p0);
+                    BookTotal(base + 1, r, p0);
+                    BookTotal(base + 2, r, p0);
                 }
-                for (int32_t k = 0; k <= 2; ++k) Add(base + k, rows, Total(base + k, r));
+                for (int32_t k = 0; k <= 2; ++k) BookTotal(base + k, rows, TotalOf(base + k, r));
             }
         }
-        const bool hasRows = AmountSign(Total(22, r)) != 0 && (AmountSign(Total(20, r)) != 0 || periods != 0);
+        const bool hasRows =
+            AmountSign(TotalOf(22, r)) != 0 && (AmountSign(TotalOf(20, r)) != 0 || periods != 0);
         const bool shown = r != leaveOut && noPrint == 0 && selector != "O" &&
                            (hasRows || (r == rows && printedAny));
         if (!shown) continue;
@@ -245,20 +235,20 @@ void PrintCodeTotals(int32_t rows, int32_t leaveOut, const Text& operation, cons
             if (periodZeroOnly != 0 && MidText(cells, (r - 1) * kCellWidth + 1, 1) == "D")
                 label = MessageText(379) + " " + label;
         }
-        Text count = r == rows ? grand : AddNumText(Total(20, r), "0");
+        Text count = r == rows ? grand : AddNumText(TotalOf(20, r), "0");
         if (ProcFetch(AmountFormat) != "2") count += "00";
         Text line = LeftIn(label, kLabelWidth);
         line += UnderTitle(MessageWithAmount(count, 444), kCountEnd - kLabelWidth);
         const int32_t first = (openBatch || periods == 0) ? 0 : 1;
         for (int32_t k = first; k <= periods; ++k) {
-            const Text amount = Total(k, r);
-            const Text n = Total(20 + k, r);
+            const Text amount = TotalOf(k, r);
+            const Text n = TotalOf(20 + k, r);
             // No count, no average: its column stays blank.
             const int32_t averageFormat = restaurant ? 443 : 441;
             const Text average = AmountSign(n) == 0 ? SpaceText(TextLength(MessageText(averageFormat)))
                                                     : MessageWithAmount(DivNumText(amount, TextToNum(n)), averageFormat);
             if (restaurant) {
-                line += UnderTitle(MessageWithAmount(Total(10 + k, r), 445), kTipColumn) +
+                line += UnderTitle(MessageWithAmount(TotalOf(10 + k, r), 445), kTipColumn) +
                         UnderTitle(MessageWithAmount(amount, 442), kRestaurantTotalColumn) +
                         (AmountSign(n) == 0 ? SpaceText(kRestaurantAverageColumn)
                                             : UnderTitle(average, kRestaurantAverageColumn));

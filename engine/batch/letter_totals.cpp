@@ -36,17 +36,6 @@ constexpr int32_t kSecondKey = 10;
 constexpr int32_t kCountKey = 20;
 constexpr int32_t kCellWidth = 4;
 
-Text Total(int32_t a, int32_t b) {
-    Text v;
-    AmountTotals(0, a, b, v);
-    return v;
-}
-
-void Book(int32_t a, int32_t b, const Text& v, bool add) {
-    Text t = v;
-    AmountTotals(add ? kAddTotal : kSubtractTotal, a, b, t);
-}
-
 std::string FilePath(const Text& batchFile) {
     std::string path = LetterTotalsFileName(batchFile);
     ResolveDataPath(path, 0, kBaseDataDir);
@@ -74,16 +63,16 @@ void LetterTotalsFile(int32_t& mode, const Text& batchFile, int32_t& stCell, int
             }
         }
         for (int32_t c = 1; c < cellCount; ++c) {
-            const Text year = Total(kCountKey + 2, c);
+            const Text year = TotalOf(kCountKey + 2, c);
             if (c == stCell || AmountSign(year) == 0) continue;
             const Text code = MidText(cells, (c - 1) * kCellWidth + 1, 2);
             std::vector<std::string> v = {code,
-                                          Total(kCountKey + 1, c),
+                                          TotalOf(kCountKey + 1, c),
                                           year,
-                                          FormatAmountText2(Total(kAmountKey + 1, c)),
-                                          FormatAmountText2(Total(kAmountKey + 2, c)),
-                                          FormatAmountText2(Total(kSecondKey + 1, c)),
-                                          FormatAmountText2(Total(kSecondKey + 2, c))};
+                                          FormatAmountText2(TotalOf(kAmountKey + 1, c)),
+                                          FormatAmountText2(TotalOf(kAmountKey + 2, c)),
+                                          FormatAmountText2(TotalOf(kSecondKey + 1, c)),
+                                          FormatAmountText2(TotalOf(kSecondKey + 2, c))};
             lines.push_back(setup::JoinQuotedLine(v));
         }
         if (!platform::WriteFileAtomic(path, platform::JoinLines(lines, platform::LineEnd::CRLF)))
@@ -114,9 +103,11 @@ void LetterTotalsFile(int32_t& mode, const Text& batchFile, int32_t& stCell, int
         for (int k = 0; k < 3; ++k) {
             const Text month = AddNumText(pairs[k][0], "0");
             const Text year = AddNumText(pairs[k][1], "0");
-            Book(bases[k] + 1, row, year, true);
-            if (monthStart) Book(bases[k] + 1, row, month, false);
-            else Book(bases[k], row, month, true);
+            BookTotal(bases[k] + 1, row, year, true);
+            if (monthStart)
+                BookTotal(bases[k] + 1, row, month, false);
+            else
+                BookTotal(bases[k], row, month, true);
         }
     }
 }

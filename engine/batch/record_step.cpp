@@ -72,9 +72,7 @@ int32_t Num(int slot) { return ProcFetchNum(slot); }
 bool InList(const Text& list, const Text& code) { return !code.empty() && FindText(list, code) > 0; }
 
 void Book(int32_t sign, int32_t a, int32_t b, const Text& amount) {
-    if (sign == 0) return;
-    Text t = amount;
-    AmountTotals(sign > 0 ? kAddTotal : kSubtractTotal, a, b, t);
+    if (sign != 0) BookTotal(a, b, amount, sign > 0);
 }
 
 void WriteRecord(RunFile* f, const RecordStepArgs& a) {

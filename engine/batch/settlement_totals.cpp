@@ -27,9 +27,9 @@ constexpr int32_t kCountColumn = 20;
 constexpr int32_t kAmountColumn = 0;
 constexpr size_t kLineLimit = 2048;
 
+// A total the pass never made counts as zero in the settlement figures.
 Text Total(int32_t a, int32_t b) {
-    Text v;
-    AmountTotals(kFetchTotal, a, b, v);
+    const Text v = TotalOf(a, b);
     return v.empty() ? Text("0") : v;
 }
 

@@ -85,4 +85,15 @@ void AmountTotals(int32_t mode, int32_t a, int32_t b, Text& amount) {
     list.replace(at + kKeyLength, kTotalWidth, field);
 }
 
+Text TotalOf(int32_t a, int32_t b) {
+    Text total;
+    AmountTotals(kFetchTotal, a, b, total);
+    return total;
+}
+
+void BookTotal(int32_t a, int32_t b, const Text& amount, bool add) {
+    Text booked = amount;
+    AmountTotals(add ? kAddTotal : kSubtractTotal, a, b, booked);
+}
+
 }  // namespace nvx

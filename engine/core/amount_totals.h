@@ -15,6 +15,11 @@ namespace nvx {
 // A zero amount changes nothing and creates no total.
 void AmountTotals(int32_t mode, int32_t a, int32_t b, Text& amount);
 
+// The total of (a, b) as a value, empty when there is none.
+Text TotalOf(int32_t a, int32_t b);
+// Adds the amount to the total of (a, b), or subtracts it when add is false.
+void BookTotal(int32_t a, int32_t b, const Text& amount, bool add = true);
+
 // Modes of AmountTotals.
 constexpr int32_t kClearAllTotals = -1;
 constexpr int32_t kClearLowTotals = -2;
