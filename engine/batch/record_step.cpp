@@ -75,18 +75,22 @@ void Book(int32_t sign, int32_t a, int32_t b, const Text& amount) {
     if (sign != 0) BookTotal(a, b, amount, sign > 0);
 }
 
+// Each line of a record's text, as a line of its own.
+void WriteTextLines(RunFile* f, const Text& text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == Text::npos) nl = text.size();
+        f->WriteLine(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+}
+
 void WriteRecord(RunFile* f, const RecordStepArgs& a) {
     if (!f || !f->IsOpen()) return;
     if (a.operation == "SX") {
         // An offline record converted for authorization goes on as converted.
-        const Text text = RequestRecordText(-1, 1);
-        size_t at = 0;
-        while (at < text.size()) {
-            size_t nl = text.find('\n', at);
-            if (nl == Text::npos) nl = text.size();
-            f->WriteLine(text.substr(at, nl - at));
-            at = nl + 1;
-        }
+        WriteTextLines(f, RequestRecordText(-1, 1));
         return;
     }
     for (const std::string& line : a.recordLines) f->WriteLine(line);
@@ -96,14 +100,7 @@ void WriteRecord(RunFile* f, const RecordStepArgs& a) {
 // accounts kept scrambled as the batch keeps them.
 void WriteResult(RunFile* f, int32_t mode) {
     if (!f || !f->IsOpen()) return;
-    const Text text = RequestRecordText(mode == 1 ? -1 : 2, 1);
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t nl = text.find('\n', at);
-        if (nl == Text::npos) nl = text.size();
-        f->WriteLine(text.substr(at, nl - at));
-        at = nl + 1;
-    }
+    WriteTextLines(f, RequestRecordText(mode == 1 ? -1 : 2, 1));
 }
 
 // The card-type row of a record: fixed rows for five record classes, else
