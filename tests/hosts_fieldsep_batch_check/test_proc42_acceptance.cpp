@@ -17,6 +17,7 @@
 #include "support/golden_bytes.h"
 #include "support/line_wait_clock.h"
 #include "support/local_time.h"
+#include "support/settings_lines.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -33,6 +34,9 @@ const std::string kSwipe =
 
 std::string KeyedSale(const std::string& amount = "75.00") {
     return std::string("\"C1\",\"") + kAccount + "\",\"1230\",\"" + amount + "\"";
+}
+std::string KeyedReturn(const std::string& amount) {
+    return std::string("\"C3\",\"") + kAccount + "\",\"1230\",\"" + amount + "\"";
 }
 std::string SwipedSale() {
     return std::string("\"C1\",\"") + kAccount + "\",\"1230" + kSwipe + "\",\"75.00\"";
@@ -359,5 +363,98 @@ TEST_F(Proc42StillClock, SettlementStreamIsTheGoldenStream) {
     EXPECT_EQ(peers::ShowControls(stream), peers::ShowControls(test::GoldenBytes("T", "settlement_two_sales.txt")));
     EXPECT_TRUE(Sales().empty());
 }
+
+}  // namespace
+
+namespace {
+
+// T's settlement header holds the net total and the returns' total in
+// eight places each, and its detail the amount a sale settles for in
+// eight. A request takes at most 999,999.99, so two sales reach the net
+// total's edge and two returns (approved on the terminal) the returns'
+// total's; a sale settles for more than it was approved for only when its
+// status says so (an adjusted sale), which the test writes into the stored
+// status of a sale of 75.00. The widest figure settles with every place
+// taken, the record as its golden message; one cent more refuses the
+// settlement before its header goes, the batch byte for byte, where the
+// figure used to lose its leading digit.
+struct TSettleWidthCase {
+    const char* name;
+    std::vector<std::string> sales;
+    std::vector<std::string> returns;
+    const char* settlesFor;  // the stored status's amount of the first sale; empty: as approved
+    size_t record;           // of the settlement's messages, the one with the figure
+    const char* golden;      // empty: refused
+};
+
+void PrintTo(const TSettleWidthCase& c, std::ostream* os) { *os << c.name; }
+
+class Proc42SettleWidth : public Proc42StillClock,
+                          public ::testing::WithParamInterface<TSettleWidthCase> {};
+
+TEST_P(Proc42SettleWidth, WidestFigureSettlesAndOneCentMoreIsRefused) {
+    const TSettleWidthCase& c = GetParam();
+    SettlementOnTheMenu();
+    test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    host_->Fallback("approve:654321");
+    StartOrFail("");
+    for (const std::string& amount : c.sales)
+        ASSERT_EQ(LeftText(Request(KeyedSale(amount)), 1), "Y") << amount;
+    for (const std::string& amount : c.returns)
+        ASSERT_EQ(LeftText(Request(KeyedReturn(amount)), 1), "Y") << amount;
+    const std::string batch = ProcFetch(BatchFileName);
+    if (*c.settlesFor != '\0') {
+        std::string held = test::ReadFile(batch);
+        const size_t at = held.find("\"A7500\"");
+        ASSERT_NE(at, std::string::npos) << held;
+        held.replace(at, 7, "\"A" + std::string(c.settlesFor) + "\"");
+        test::WriteFile(batch, held);
+    }
+    const std::string kept = test::ReadFile(batch);
+    const size_t before = host_->Requests().size();
+    host_->Fallback("text:OK BATCH ACCEPTED");
+    const std::string answer = Request("\"ST\"");
+    const auto requests = host_->Requests();
+    if (*c.golden == '\0') {
+        EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+        EXPECT_EQ(requests.size(), before);
+        EXPECT_EQ(test::ReadFile(batch), kept);
+        return;
+    }
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    ASSERT_GT(requests.size(), before + c.record);
+    const peers::Proc42Request& r = requests[before + c.record];
+    EXPECT_TRUE(r.settlement) << r.raw;
+    EXPECT_EQ(
+        peers::ShowControls(std::string(1, peers::kStx) + r.raw + std::string(1, peers::kEtx)),
+        peers::ShowControls(test::GoldenBytes("T", c.golden)));
+    EXPECT_TRUE(Sales().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, Proc42SettleWidth,
+    ::testing::Values(
+        TSettleWidthCase{"widest_net_total",
+                         {"999999.98", "0.01"},
+                         {},
+                         "",
+                         0,
+                         "settlement_widest_net_total_header.txt"},
+        TSettleWidthCase{"net_total_one_cent_more", {"999999.98", "0.02"}, {}, "", 0, ""},
+        TSettleWidthCase{"widest_returns_total",
+                         {},
+                         {"999999.98", "0.01"},
+                         "",
+                         0,
+                         "settlement_widest_returns_total_header.txt"},
+        TSettleWidthCase{"returns_total_one_cent_more", {}, {"999999.98", "0.02"}, "", 0, ""},
+        TSettleWidthCase{"widest_settled_amount",
+                         {"75.00"},
+                         {},
+                         "99999999",
+                         1,
+                         "settlement_widest_settled_amount_detail.txt"},
+        TSettleWidthCase{"settled_amount_one_cent_more", {"75.00"}, {}, "100000000", 1, ""}),
+    [](const ::testing::TestParamInfo<TSettleWidthCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -4,6 +4,8 @@
 // answer was lost, and the module's own counts of the batch.
 #include "core/amount_totals.h"
 #include "core/dates.h"
+#include "hosts/fieldsep_batch_check/proc42.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts_fieldsep_batch_check/test_proc42_support.h"
 
 namespace {
@@ -318,6 +320,84 @@ TEST_F(Proc42Settle, LostAnswersStartOverThreeTimes) {
         ProcStoreNum(s.state, SettleState);
         EXPECT_EQ(Op(33), s.result);
         EXPECT_EQ(ProcFetch(ResponseText), s.replyAfter);
+    }
+}
+
+// The detail's amounts that no request reaches beyond their places: the
+// restaurant detail's amount (the request's own eight places hold it) and
+// second amount (the amount to settle, of which it is part, is refused
+// first), the lodging detail's tax (a third merchant's lodging sale; it
+// goes as keyed, its decimal point in the six places) and the amount behind
+// a late header's reply piece (the amount to settle, or the amount
+// approved, which a sale settles for unless its cash back is taken off).
+// Each is among the amounts the settlement reads ahead, with the figure the
+// detail carries: the widest goes with every place taken, one cent more
+// does not fit.
+TEST_F(Proc42Settle, DetailAmountsTheSettlementReadsAhead) {
+    struct Case {
+        hostrec::AmountPlace place;
+        char twelfth;
+        int32_t industry;
+        int32_t merchant;
+        std::function<void(const std::string&)> amount;
+        std::string widest;
+        std::string beyond;
+        std::function<std::string(const std::string&)> tail;  // of the widest detail
+    };
+    auto lodging = [](const std::string& tax) {
+        ProcStore("ROOM12", SummaryE02);
+        ProcStore("0305", SummaryAmount1);
+        ProcStore("0307", SummaryAmount2);
+        ProcStore("2", SummaryTotal);
+        ProcStore("350", SummaryCmr);
+        ProcStore(tax, SummaryTax);
+    };
+    const Case cases[] = {
+        {hostrec::AmountPlace::Proc42ReplyAmount, 'M', 1, 0,
+         [](const std::string& a) {
+             ProcStore("APPROVED" + kFs + "REF 42", ResponseText);
+             ProcStore(a, StoredPreviousTotal);
+         },
+         "99999999", "100000000", [](const std::string& a) { return "654321RE" + a; }},
+        {hostrec::AmountPlace::Proc42DetailTotal, 'L', 3, 3,
+         [](const std::string& a) { ProcStore(a, TxnAmount); }, "99999999", "100000000",
+         [](const std::string& a) {
+             return kFs + "2R" + a + "00000000" + "00000250" + "00000000";
+         }},
+        {hostrec::AmountPlace::Proc42DetailSecond, 'L', 3, 3,
+         [](const std::string& a) { ProcStore(a, TxnAmount2); }, "99999999", "100000000",
+         [](const std::string& a) {
+             return kFs + "2R" + "00007500" + "00000000" + a + "00000000";
+         }},
+        {hostrec::AmountPlace::Proc42DetailTax, 'L', 4, 3, lodging, "999.99", "1000.00",
+         [](const std::string& a) {
+             return kFs + "1" + "ROOM12    " + "1" + "0305" + "0307" + "2" + "00350" + a + "1";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hostrec::WidthOf(c.place).field);
+        for (const std::string& amount : {c.widest, c.beyond}) {
+            StoredSale();
+            ProcStore("7500", TxnAmount);
+            ProcStore("250", TxnAmount2);
+            ProcStore(DriverHeader(c.twelfth), MessageHeader);
+            ProcStoreNum(c.industry, IndustryClass);
+            Op(5);
+            ProcStoreNum(c.merchant, MerchantIndex);
+            ProcStoreNum(c.merchant, SettleEntry);
+            test::SetKeyedText(2, c.merchant, kSetupItem);
+            c.amount(amount);
+            std::string read;
+            for (const hostrec::RecordAmount& a : proc42::DetailAmounts())
+                if (a.place == c.place) read = a.amount();
+            EXPECT_EQ(read, amount);
+            EXPECT_EQ(hostrec::TooWide(c.place, read).empty(), amount == c.widest) << read;
+            if (amount != c.widest) continue;
+            ProcStore(std::string(), HostRecord);
+            Op(18);
+            const std::string tail = c.tail(amount);
+            EXPECT_EQ(RightText(ProcFetch(HostRecord), TextLength(tail)), tail);
+        }
     }
 }
 

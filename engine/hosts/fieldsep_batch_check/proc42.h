@@ -7,6 +7,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "hosts/shared/amount_widths.h"
 
 namespace nvx {
 
@@ -45,6 +48,12 @@ void SettleDetail(TCall& c);        // ModuleOp::SettlementRecord
 void SettleClose(TCall& c);         // ModuleOp::SettlementBlockEnd
 void SettleRetry(TCall& c);         // ModuleOp::SettlementStep
 void BatchCounts(TCall& c);         // ModuleOp::SettlementTotals
+
+// The amounts the settlement detail of the stored transaction in the slots
+// carries at fixed places, each with its place (empty where the detail
+// carries no such field): the header operation reads the batch ahead with
+// them and refuses a batch that does not fit before anything goes.
+std::vector<hostrec::RecordAmount> DetailAmounts();
 
 // Whether the reply is the fixed record's answer: "405" and longer than 59.
 bool IsFixedReply(const std::string& reply);

@@ -3,7 +3,10 @@
 // close, the retry of a settlement whose answer was lost, and the module's
 // own transaction counts of the batch.
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "batch/settlement.h"
 #include "comms/comms.h"
 #include "core/amount_totals.h"
 #include "core/amounts.h"
@@ -19,6 +22,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "hosts/fieldsep_batch_check/proc42.h"
+#include "hosts/shared/amount_widths.h"
 
 namespace nvx {
 namespace proc42 {
@@ -89,37 +93,70 @@ CardPart CardOfRecord() {
     return {'8', Fetch(CardRouting) + " " + Fetch(SettleExpiry)};
 }
 
+// Where the piece of the stored reply that late-header hosts take back
+// begins, its length and what follows it; a start of 1 or below: none.
+struct ReplyCut {
+    int32_t start = 0;
+    int32_t length = 31;
+    std::string suffix;
+};
+
+ReplyCut CutOfReply(const std::string& reply) {
+    ReplyCut cut;
+    if (IsFixedReply(reply)) {
+        if (Num(MerchantIndex) == 0) {
+            cut.start = 61;
+        } else {
+            cut.start = 66;
+            cut.length = 29;
+            cut.suffix = "00";
+        }
+    } else {
+        cut.start = FindText(reply, kFs) + 1;
+    }
+    if (cut.start <= 1) return cut;
+    const int32_t len = TextLength(reply);
+    if (len > cut.start + 29 && MidText(reply, 66, 1) == "N") {
+        cut.start = 90;
+        cut.length = 2;
+        cut.suffix.clear();
+    } else if (len < cut.start + 10) {
+        cut.length = 2;
+        cut.suffix.clear();
+    }
+    return cut;
+}
+
+// Whether the detail of a stored transaction other than a lodging one ends
+// with a piece of its stored reply: a late-header host's first merchants,
+// for sales.
+bool CarriesReplyPiece() {
+    const int32_t type = Num(TxnType);
+    return gSettle.lateHeader && Num(MerchantIndex) <= 1 && type != TxnKind::GAGroup &&
+           type != TxnKind::Return && type != TxnKind::VoidOrForce &&
+           CutOfReply(Fetch(ResponseText)).start > 1;
+}
+
+// The amount behind the reply piece: the amount to settle when the form
+// has a second amount, else the amount the sale was approved for.
+std::string ReplyPieceAmount() {
+    return Num(Amount2Field) != -1 ? Fetch(RequestTotal) : Fetch(StoredPreviousTotal);
+}
+
 // The piece of the stored reply that late-header hosts take back with each
 // detail, followed by the amount; empty when the reply has none.
 std::string ReplyPiece() {
     const std::string reply = Fetch(ResponseText);
-    int32_t s;
-    int32_t n = 31;
-    std::string suffix;
-    if (IsFixedReply(reply)) {
-        if (Num(MerchantIndex) == 0) {
-            s = 61;
-        } else {
-            s = 66;
-            n = 29;
-            suffix = "00";
-        }
-    } else {
-        s = FindText(reply, kFs) + 1;
-    }
-    if (s <= 1) return std::string();
-    const int32_t len = TextLength(reply);
-    if (len > s + 29 && MidText(reply, 66, 1) == "N") {
-        s = 90;
-        n = 2;
-        suffix.clear();
-    } else if (len < s + 10) {
-        n = 2;
-        suffix.clear();
-    }
-    const std::string amount =
-        Num(Amount2Field) != -1 ? Fetch(RequestTotal) : Fetch(StoredPreviousTotal);
-    return PadOrCut(MidText(reply, s, n), n) + suffix + FormatSignedAmount(amount, 8);
+    const ReplyCut cut = CutOfReply(reply);
+    if (cut.start <= 1) return std::string();
+    return PadOrCut(MidText(reply, cut.start, cut.length), cut.length) + cut.suffix +
+           FormatSignedAmount(ReplyPieceAmount(), 8);
+}
+
+// Whether the detail carries the industry detail: the lodging classes of
+// the third merchant, on every device but type 4.
+bool CarriesIndustryDetail() {
+    return !DeviceFour() && LodgingClass(Num(IndustryClass)) && Num(MerchantIndex) == 3;
 }
 
 std::string LodgingDetail(int32_t industry) {
@@ -133,10 +170,59 @@ std::string LodgingDetail(int32_t industry) {
 
 }  // namespace
 
+std::vector<hostrec::RecordAmount> DetailAmounts() {
+    using hostrec::AmountPlace;
+    auto restaurant = [] {
+        return CarriesIndustryDetail() && Num(IndustryClass) == Industry::Restaurant;
+    };
+    return {
+        {AmountPlace::Proc42DetailAmount, [] { return Fetch(RequestTotal); }},
+        {AmountPlace::Proc42ReplyAmount,
+         [] {
+             return !DeviceFour() && !LodgingClass(Num(IndustryClass)) && CarriesReplyPiece()
+                        ? ReplyPieceAmount()
+                        : std::string();
+         }},
+        {AmountPlace::Proc42DetailTotal,
+         [restaurant] { return restaurant() ? Fetch(TxnAmount) : std::string(); }},
+        {AmountPlace::Proc42DetailSecond,
+         [restaurant] { return restaurant() ? Fetch(TxnAmount2) : std::string(); }},
+        {AmountPlace::Proc42DetailTax,
+         [restaurant] {
+             return CarriesIndustryDetail() && !restaurant() ? Fetch(SummaryTax) : std::string();
+         }},
+    };
+}
+
+namespace {
+
+// Why the batch cannot be settled with the host: its net total or returns'
+// total wider than the header's eight places, or an amount of a stored
+// transaction wider than its place in the detail; empty when everything
+// fits. A record found too wide halfway would leave the host with part of
+// the batch, and a cut figure would settle another sum.
+std::string WideFigure() {
+    std::string why =
+        hostrec::TooWide(hostrec::AmountPlace::Proc42SettleNet, Fetch(TotalsNetAmount));
+    if (why.empty())
+        why = hostrec::TooWide(hostrec::AmountPlace::Proc42SettleReturns,
+                               AbsNumText(Fetch(TotalsSubAmount)));
+    if (why.empty()) why = hostrec::FirstWideBatchAmount(DetailAmounts());
+    return why;
+}
+
+}  // namespace
+
 void SettleHeaderRecord(TCall& c) {
     const std::string header = Fetch(MessageHeader);
-    ProcStoreNum(550, SettleBlockSize);
     gSettle.lateHeader = CharCodeAt(header, 12) >= 'M';
+    if (const std::string wide = WideFigure(); !wide.empty()) {
+        RefuseSettlementFigures(wide);
+        c.record.clear();
+        c.result.clear();
+        return;
+    }
+    ProcStoreNum(550, SettleBlockSize);
     const std::string setup = Fetch(MerchantIdText);
     std::string batch = TextLength(setup) > 59 ? MidText(setup, 59, 2) : MidText(setup, 49, 2);
     if (TextLength(batch) < 2) batch = "99";
@@ -217,9 +303,8 @@ void SettleDetail(TCall& c) {
     const int32_t industry = Num(IndustryClass);
     if (LodgingClass(industry)) {
         c.record += block;
-        if (merchant == 3) c.record += kFs + LodgingDetail(industry);
-    } else if (gSettle.lateHeader && merchant <= 1 && type != TxnKind::GAGroup &&
-               type != TxnKind::Return && type != TxnKind::VoidOrForce) {
+        if (CarriesIndustryDetail()) c.record += kFs + LodgingDetail(industry);
+    } else if (CarriesReplyPiece()) {
         c.record += ReplyPiece();
     }
 }

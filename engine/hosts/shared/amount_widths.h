@@ -55,6 +55,13 @@ enum class AmountPlace : int32_t {
     Proc06DetailAmount,     // "0": the settlement detail, the amount field
     Proc06DetailTotal,      // "0": the restaurant detail's amount
     Proc06DetailSecond,     // "0": the restaurant detail's second amount
+    Proc42SettleNet,        // "T": the settlement header, the net total
+    Proc42SettleReturns,    // "T": the settlement header, the returns' total
+    Proc42DetailAmount,     // "T": the settlement detail, the amount to settle
+    Proc42ReplyAmount,      // "T": the detail of a late header, the amount behind the reply piece
+    Proc42DetailTotal,      // "T": the restaurant detail's amount
+    Proc42DetailSecond,     // "T": the restaurant detail's second amount
+    Proc42DetailTax,        // "T": the lodging detail's tax
     Proc11DetailAmount,     // "5": the settlement detail record, the request amount
     Proc31SettledAmount,    // "I": the settlement record "H1" at 89-95
     Proc31Amount,           // "I": the settlement record "H1" at 101-107
