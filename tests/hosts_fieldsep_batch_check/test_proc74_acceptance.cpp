@@ -16,6 +16,7 @@
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_proc74.h"
 #include "support/golden_bytes.h"
+#include "support/settings_lines.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -596,5 +597,96 @@ TEST_F(Proc74ShippedDemo, TrainingSettlementEnds) {
         ++closes;
     EXPECT_EQ(closes, 1u);
 }
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// t's amount group carries the amount in field 14's eight places: a keyed
+// sale of 999,999.99 goes with every place taken, the request as its golden
+// message; 1,000,000.00 (keyed as "100000000", hundredths without the
+// decimal point: the sale form takes nine characters) is refused on the
+// terminal with "AMOUNT TOO HIGH", the host receives nothing and no
+// approved line is kept, where the field used to carry "00000000".
+TEST_F(Proc74Acceptance, AmountAtTheEdgeOfField14) {
+    // The merchant's largest amount, in whole units, above the sales.
+    test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    host_->Fallback("approve:654321");
+    StartOrFail("");
+    const struct {
+        const char* amount;
+        const char* golden;  // empty: refused
+    } cases[] = {{"999999.99", "authorization_widest_sale.txt"}, {"100000000", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amount);
+        const size_t before = host_->Messages().size();
+        const size_t approved = ApprovedLines();
+        const std::string answer = Request(Proc74AcceptanceKeyedSale(c.amount));
+        const auto messages = host_->Messages();
+        if (*c.golden == '\0') {
+            EXPECT_EQ(answer, "NAMOUNT TOO HIGH");
+            EXPECT_EQ(messages.size(), before);
+            EXPECT_EQ(ApprovedLines(), approved);
+            continue;
+        }
+        EXPECT_EQ(answer, "Y654321");
+        ASSERT_EQ(messages.size(), before + 1);
+        EXPECT_EQ(peers::ShowControls(messages[before].raw),
+                  peers::ShowControls(test::GoldenBytes("t", c.golden)));
+        EXPECT_EQ(ApprovedLines(), approved + 1);
+    }
+}
+
+// Field 90 of the settlement's header (and of its close) carries the net
+// total in ten places. t's request takes at most 999,999.99, so a hundred
+// such sales and one of 0.99 settle with every place taken, the header as
+// its golden message; a last sale of 1.00 (100,000,000.00 in all) refuses
+// the settlement before its header goes, the batch byte for byte, where the
+// field used to lose the total's leading digit.
+class Proc74NetTotalWidth : public Proc74Acceptance,
+                            public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(Proc74NetTotalWidth, WidestSettlesAndOneCentMoreIsRefused) {
+    const auto& [last, golden] = GetParam();
+    SettlementOnTheMenu();
+    test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    host_->Fallback("approve:654321");
+    StartOrFail("-XF");
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(LeftText(Request(Proc74AcceptanceKeyedSale("999999.99")), 1), "Y") << i;
+    ASSERT_EQ(LeftText(Request(Proc74AcceptanceKeyedSale(last)), 1), "Y");
+    ASSERT_EQ(ApprovedLines(), 101u);
+    const std::string batch = ProcFetch(BatchFileName);
+    const std::string kept = test::ReadFile(batch);
+    const size_t before = host_->Messages().size();
+    const std::string answer = Request("\"ST\"");
+    const auto messages = host_->Messages();
+    if (*golden == '\0') {
+        EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+        EXPECT_EQ(messages.size(), before);
+        EXPECT_EQ(test::ReadFile(batch), kept);
+        return;
+    }
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    ASSERT_GT(messages.size(), before);
+    std::string header = messages[before].raw;
+    // The program file's date stamp goes in place of the golden "000000".
+    const std::string product = kProc74AcceptanceFs + "95NORVALE";
+    const size_t at = header.find(product);
+    ASSERT_NE(at, std::string::npos) << peers::ShowControls(header);
+    header.replace(at + product.size(), 6, "000000");
+    EXPECT_EQ(peers::ShowControls(header), peers::ShowControls(test::GoldenBytes("t", golden)));
+    EXPECT_TRUE(Sales().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, Proc74NetTotalWidth,
+    ::testing::Values(std::make_pair("0.99", "settlement_widest_net_total_header.txt"),
+                      std::make_pair("1.00", "")),
+    [](const auto& info) {
+        return std::string(*info.param.second == '\0' ? "OneCentMore" : "Widest");
+    });
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "core/dispatcher.h"
 #include "core/keyed_setup_texts.h"
 #include "core/slots.h"
+#include "hosts/fieldsep_batch_check/proc74.h"
+#include "hosts/shared/amount_widths.h"
 #include "peers/hosts/host_check.h"
 #include "support/engine_dir_test.h"
 #include "support/shipped_messages.h"
@@ -512,5 +514,110 @@ TEST_P(ShippedTexts, HoldWhatTheModulesRead) {
 
 INSTANTIATE_TEST_SUITE_P(Messages, ShippedTexts, ::testing::ValuesIn(kShippedTexts),
                          [](const auto& info) { return "Message" + std::to_string(info.param.number); });
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+const std::string kOpsFs(1, '\x1c');
+
+// Field 90 of the header holds the net total and the returns' total in ten
+// places each, the sign of a net below zero in one of them. A batch of
+// returns reaches the net's sign before the returns' own edge (its net is
+// their total below zero), so only sales of 90,000,000.00 beside them
+// would: the header operation proves both places on the settlement's
+// figures. The widest go with every place taken; one cent more leaves the
+// header empty, nothing to send.
+TEST_F(Proc74Ops, HeaderTotalsAtTheEdgeOfField90) {
+    struct Case {
+        const char* name;
+        const char* net;
+        const char* returns;  // slot 173, below zero
+        const char* totals;   // the amounts of field 90; empty: refused
+    };
+    const Case cases[] = {
+        {"widest net", "9999999999", "0", "9999999999" "0000" "0000000000"},
+        {"net one cent more", "10000000000", "0", ""},
+        {"widest net below zero, widest returns", "-999999999", "-9999999999",
+         "-999999999" "0000" "9999999999"},
+        {"net below zero one cent more", "-1000000000", "-9999999999", ""},
+        {"returns one cent more", "0", "-10000000000", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcStoreNum(6, TxnType);
+        ProcStoreNum(-1, SettleFlag);
+        ProcStore("1", BatchSaleCount);
+        ProcStore(c.net, TotalsNetAmount);
+        ProcStore("0", TotalsCount);
+        ProcStore(c.returns, TotalsSubAmount);
+        ProcStore("PENDING", HostRecord);
+        const std::string answer = Op(5);
+        const std::string header = ProcFetch(HostRecord);
+        if (*c.totals == '\0') {
+            EXPECT_EQ(header, "");
+            EXPECT_EQ(answer, "");
+            continue;
+        }
+        const size_t at = header.find(kOpsFs + "90");
+        ASSERT_NE(at, std::string::npos) << header;
+        EXPECT_EQ(header.substr(at + 3, 36), std::string("0001") + c.totals + "98765" + "000");
+    }
+}
+
+// The upload detail's tax (field A6) has eight places. t's request carries
+// no tax and a tax reaches the detail only for a purchase-card merchant's
+// purchase cards, the answers that ask for it and the first merchant's
+// returns, so the amounts the settlement reads ahead are proven on the
+// slots: the tax is read only where the detail carries it, the widest goes
+// with every place taken and one cent more does not fit.
+TEST_F(Proc74Ops, DetailTaxTheSettlementReadsAhead) {
+    struct Case {
+        const char* name;
+        int32_t level;
+        int32_t purchaseCard;
+        std::string reply;
+        int32_t merchant;
+        int32_t type;
+        bool carried;
+    };
+    const Case cases[] = {
+        {"purchase card", 1, 1, "", 0, 1, true},
+        {"answer asks for it", 1, 0, kOpsFs + "41654321" + kOpsFs + "471", 2, 1, true},
+        {"first merchant's return", 1, 0, "", 0, 4, true},
+        {"second merchant's return", 1, 0, "", 1, 4, false},
+        {"no purchase-card merchant", 0, 1, "", 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string tax : {"999999.99", "1000000.00"}) {
+            const bool widest = tax == "999999.99";
+            ProcStoreNum(-1, SettleFlag);
+            ProcStore(kAccount, 42);
+            ProcStore("3012", SettleExpiry);
+            ProcStore("000007", SequenceNumber);
+            ProcStoreNum(c.level, PurchaseCardLevel);
+            ProcStoreNum(c.purchaseCard, PurchaseCardFlag);
+            ProcStore(c.reply, ResponseText);
+            ProcStoreNum(c.merchant, MerchantIndex);
+            ProcStoreNum(c.type, TxnType);
+            ProcStore(tax, SummaryTax);
+            std::string read = "none";
+            for (const hostrec::RecordAmount& a : proc74::DetailAmounts())
+                if (a.place == hostrec::AmountPlace::Proc74DetailTax) read = a.amount();
+            const std::string hundredths = widest ? "99999999" : "100000000";
+            EXPECT_EQ(read, c.carried ? hundredths : "");
+            if (!c.carried) continue;
+            EXPECT_EQ(hostrec::TooWide(hostrec::AmountPlace::Proc74DetailTax, read).empty(), widest);
+            if (!widest) continue;
+            ProcStore("", HostRecord);
+            DispatchProcessor(18);
+            const std::string detail = ProcFetch(HostRecord);
+            EXPECT_EQ(RightText(detail, 11), kOpsFs + "A6" + "99999999") << detail;
+        }
+    }
+}
 
 }  // namespace

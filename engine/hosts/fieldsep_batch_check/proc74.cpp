@@ -19,6 +19,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/shared/amount_widths.h"
 
 namespace nvx {
 namespace proc74 {
@@ -98,6 +99,9 @@ std::string VerificationField(const std::string& v) {
 // The amount group: its own ids, from field 12 to B0.
 std::string AmountGroup(const TCall& c, const std::string& record) {
     const std::string setup = Fetch(MerchantIdText);
+    // Eight places for the amount: a wider one refuses the request
+    // (`LocalDecision`) rather than go out cut.
+    hostrec::RequestAmountFits(hostrec::AmountPlace::Proc74RequestAmount, Fetch(TxnAmount));
     std::string g = "12" + MidText(setup, 36, 4) + kFs + "14" + FormatSignedAmount(Fetch(TxnAmount), 8);
     g += kFs + "16" + EntryCode(c);
     std::string date;
@@ -343,6 +347,7 @@ void Proc74() {
     switch (c.op) {
         case ModuleOp::BuildHostMessage:
             if (ProcFetchNum(FieldIndex) == -1) {
+                hostrec::StartRequestWidths();
                 ReturnCat(c, c.record);
                 ProcStoreNum(kPastLastField, FieldIndex);
             }
@@ -366,6 +371,7 @@ void Proc74() {
             break;
         case ModuleOp::SettlementStart:
         case ModuleOp::SettlementRecord:
+            if (c.op == ModuleOp::SettlementStart && SettlementRefused(c)) break;
             ProcStoreNum(-1, FieldIndex);
             ReturnCat(c, c.record);
             if (c.op == ModuleOp::SettlementStart) ProcStoreNum(900, SettleBlockSize);
@@ -390,6 +396,10 @@ void Proc74() {
             break;
         case ModuleOp::ExchangePreparation44:
             ProcStoreNum(0, ResultStatus);
+            break;
+        case ModuleOp::LocalDecision:
+            // A request whose amount does not fit its field goes nowhere.
+            c.answer = hostrec::WideRequestRefusal();
             break;
         default:
             break;

@@ -5,7 +5,9 @@
 // two transaction counts.
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "batch/settlement.h"
 #include "comms/comms.h"
 #include "core/amount_totals.h"
 #include "core/amounts.h"
@@ -20,6 +22,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "hosts/fieldsep_batch_check/proc74.h"
+#include "hosts/shared/amount_widths.h"
 
 namespace nvx {
 namespace proc74 {
@@ -62,10 +65,27 @@ std::string NowFields() {
     return kFs + "17" + DateDigits("~") + kFs + "18" + CompactTime(now);
 }
 
-std::string TaxField() {
+// The tax as field A6 carries it, in hundredths; empty when there is none.
+std::string TaxAmount() {
     const std::string tax = Fetch(SummaryTax);
+    return tax.empty() ? std::string() : NormalizeDecimals(tax, 2);
+}
+
+std::string TaxField() {
+    const std::string tax = TaxAmount();
     if (tax.empty()) return std::string();
-    return kFs + "A6" + FormatSignedAmount(NormalizeDecimals(tax, 2), 8);
+    return kFs + "A6" + FormatSignedAmount(tax, 8);
+}
+
+// Whether the upload detail carries the tax, on a purchase-card merchant
+// only: for a purchase card, a transaction whose stored answer asks for it
+// in field 47, and the first merchant's returns and GA-group transactions.
+bool CarriesTax(const TCall& c) {
+    if (Num(PurchaseCardLevel) == 0) return false;
+    if (Num(kSlotCardFlag) != 0) return true;
+    const int32_t p47 = FindText(c.reply, kFs + "47");
+    if (p47 > 0 && MidText(c.reply, p47 + 3, 1) == "1") return true;
+    return c.merchant == 0 && (c.type == TxnKind::GAGroup || c.type == TxnKind::Return);
 }
 
 void Detail(const TCall& c, std::string& record) {
@@ -91,22 +111,12 @@ void Detail(const TCall& c, std::string& record) {
             }
         }
     }
-    const int32_t p47 = FindText(c.reply, kFs + "47");
-    const std::string f47 = p47 > 0 ? MidText(c.reply, p47 + 3, 1) : std::string();
-    if (Num(PurchaseCardLevel) != 0) {
-        if (Num(kSlotCardFlag) != 0) {
-            if (c.merchant == 0 || c.merchant == 1) {
-                std::string tag = "CMW";
-                const int32_t field = FindTagValue(tag);
-                if (field >= 0 && !GetField(field).empty()) record += kFs + "A5" + GetField(field);
-            }
-            record += TaxField();
-        } else if (f47 == "1") {
-            record += TaxField();
-        } else if (c.merchant == 0 && (c.type == TxnKind::GAGroup || c.type == TxnKind::Return)) {
-            record += TaxField();
-        }
+    if (Num(PurchaseCardLevel) != 0 && Num(kSlotCardFlag) != 0 && (c.merchant == 0 || c.merchant == 1)) {
+        std::string tag = "CMW";
+        const int32_t field = FindTagValue(tag);
+        if (field >= 0 && !GetField(field).empty()) record += kFs + "A5" + GetField(field);
     }
+    if (CarriesTax(c)) record += TaxField();
     if (c.cardParse == 0) record += B0Field(c);
 }
 
@@ -114,6 +124,29 @@ void ResetSettleState() { State().reset(); }
 NVX_REGISTER_RESET(ResetSettleState);
 
 }  // namespace
+
+std::vector<hostrec::RecordAmount> DetailAmounts() {
+    return {{hostrec::AmountPlace::Proc74DetailTax, [] {
+                 TCall c;
+                 c.reply = Fetch(ResponseText);
+                 c.merchant = Num(MerchantIndex);
+                 c.type = Num(TxnType);
+                 return CarriesTax(c) ? TaxAmount() : std::string();
+             }}};
+}
+
+bool SettlementRefused(TCall& c) {
+    std::string why = hostrec::TooWide(hostrec::AmountPlace::Proc74SettleNet, Fetch(TotalsNetAmount));
+    if (why.empty())
+        why = hostrec::TooWide(hostrec::AmountPlace::Proc74SettleReturns,
+                               AbsNumText(Fetch(TotalsSubAmount)));
+    if (why.empty()) why = hostrec::FirstWideBatchAmount(DetailAmounts());
+    if (why.empty()) return false;
+    RefuseSettlementFigures(why);
+    c.record.clear();
+    c.answer.clear();
+    return true;
+}
 
 void SettlementFields(TCall& c, std::string& record) {
     if (c.op == ModuleOp::SettlementRecord) {

@@ -62,6 +62,10 @@ enum class AmountPlace : int32_t {
     Proc42DetailTotal,      // "T": the restaurant detail's amount
     Proc42DetailSecond,     // "T": the restaurant detail's second amount
     Proc42DetailTax,        // "T": the lodging detail's tax
+    Proc74RequestAmount,    // "t": the amount group, field "14"
+    Proc74SettleNet,        // "t": field "90" of the header and the close, the net total
+    Proc74SettleReturns,    // "t": field "90" of the header and the close, the returns' total
+    Proc74DetailTax,        // "t": the upload detail's field "A6", the tax
     Proc11DetailAmount,     // "5": the settlement detail record, the request amount
     Proc31SettledAmount,    // "I": the settlement record "H1" at 89-95
     Proc31Amount,           // "I": the settlement record "H1" at 101-107
