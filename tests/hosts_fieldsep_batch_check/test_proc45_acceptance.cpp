@@ -304,3 +304,65 @@ TEST_F(Proc45Debit, PinDataWithARealKeyPartReachesNoTrace) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// A card of the purchase-card list of the first merchant's cards
+// (448500-448599).
+constexpr const char* kPurchaseAccount = "4485000000000006";
+
+// An order (the shipped form "C4" of the record group, whose last field,
+// tagged "CMX", carries the tax) with the verification value and the
+// postal code of the sales above.
+std::string OrderWithTax(const std::string& tax) {
+    return std::string("\"C4\",\"<CMN>JOHN DOE\",\"") + kPurchaseAccount + "\",\"3012\",\"75.00\",\"" +
+           kCvv + "\",\"62701\",\"" + tax + "\"";
+}
+
+// W's amount field carries a purchase card's tax behind the letter "T" in
+// six places: a tax of 9,999.99 goes with every place taken, the request as
+// its golden message; 10,000.00 (keyed as "1000000", hundredths without the
+// decimal point) is refused on the terminal with "AMOUNT TOO HIGH", the
+// host receives nothing and no approved line is kept, where the add-on
+// used to carry "000000". The order after the refusal goes as usual.
+TEST_F(Proc45Acceptance, TaxAtTheEdgeOfItsAddOn) {
+    // The merchant's largest amount, in whole units, above the tax.
+    test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    host_->Fallback("approve:654321");
+    StartOrFail("");
+    auto approvedLines = [&] {
+        size_t n = 0;
+        const std::string name = ProcFetch(BatchFileName);
+        if (name.empty()) return n;
+        BatchFileReader reader(name);
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && LeftText(v[25], 1) == "A") ++n;
+        return n;
+    };
+    const struct {
+        const char* tax;
+        const char* golden;  // empty: refused
+    } cases[] = {{"1000000", ""}, {"9999.99", "order_widest_tax.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tax);
+        const size_t before = host_->Requests().size();
+        const size_t approved = approvedLines();
+        const std::string answer = Request(OrderWithTax(c.tax));
+        const auto requests = host_->Requests();
+        if (*c.golden == '\0') {
+            EXPECT_EQ(answer, "NAMOUNT TOO HIGH");
+            EXPECT_EQ(requests.size(), before);
+            EXPECT_EQ(approvedLines(), approved);
+            continue;
+        }
+        EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+        ASSERT_EQ(requests.size(), before + 1);
+        EXPECT_EQ(peers::ShowControls(requests[before].raw),
+                  peers::ShowControls(test::GoldenBytes("W", c.golden)));
+    }
+}
+
+}  // namespace

@@ -20,6 +20,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/operation_answer.h"
 
 namespace nvx {
@@ -126,7 +127,11 @@ std::string AmountText(const std::string& record, const std::string& amount, siz
     if (type != TxnKind::VoidOrForce && firstMerchants && !tax.empty() &&
         Num(PurchaseCardFlag) != 0) {
         if (type == TxnKind::GAGroup) d += kFs;
-        d += kFs + "T" + FormatSignedAmount(NormalizeDecimals(tax, 2), 6);
+        // Six places for the tax: a wider one refuses the request
+        // (`LocalDecision`) rather than go out cut.
+        const std::string hundredths = NormalizeDecimals(tax, 2);
+        hostrec::RequestAmountFits(hostrec::AmountPlace::Proc45RequestTax, hundredths);
+        d += kFs + "T" + FormatSignedAmount(hundredths, 6);
         const std::string customer = TagValueOrDefault("Cmw", "");
         if (!customer.empty()) d += kFs + "C" + customer;
     }
@@ -185,6 +190,7 @@ void RequestField(std::string& record) {
     int32_t fieldIndex = Num(FieldIndex);
     size_t cvvAt = 0;
     if (fieldIndex == -1) {
+        hostrec::StartRequestWidths();
         if (Num(LinkMode) == LinkKind::Debit) {
             ProcStoreNum(-1, ResultStatus);
             PinRequest(record);
@@ -376,6 +382,10 @@ void Proc45() {
             break;
         case ModuleOp::LinkParameters:
             LinkSettings();
+            break;
+        case ModuleOp::LocalDecision:
+            // A request whose tax does not fit its add-on goes nowhere.
+            result = hostrec::WideRequestRefusal();
             break;
         default:
             return;

@@ -65,6 +65,7 @@ constexpr AmountWidth kAmountWidths[] = {
     {P::Proc74SettleNet, "t", "settlement header and close field 90", "net total", 10},
     {P::Proc74SettleReturns, "t", "settlement header and close field 90", "returns total", 10},
     {P::Proc74DetailTax, "t", "upload detail", "tax (field A6)", 8},
+    {P::Proc45RequestTax, "W", "request amount field", "tax (add-on T)", 6},
     {P::Proc11DetailAmount, "5", "settlement detail record", "request amount", 7},
     {P::Proc31SettledAmount, "I", "settlement record H1", "settled amount (89-95)", 7},
     {P::Proc31Amount, "I", "settlement record H1", "amount (101-107)", 7},

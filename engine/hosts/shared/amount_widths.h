@@ -66,6 +66,7 @@ enum class AmountPlace : int32_t {
     Proc74SettleNet,        // "t": field "90" of the header and the close, the net total
     Proc74SettleReturns,    // "t": field "90" of the header and the close, the returns' total
     Proc74DetailTax,        // "t": the upload detail's field "A6", the tax
+    Proc45RequestTax,       // "W": the amount field's add-on "T", the tax
     Proc11DetailAmount,     // "5": the settlement detail record, the request amount
     Proc31SettledAmount,    // "I": the settlement record "H1" at 89-95
     Proc31Amount,           // "I": the settlement record "H1" at 101-107

@@ -97,11 +97,15 @@ int Proc45Host::Check(const Proc45Request& r, const std::string& name, Deviation
     // Behind the amount: the postal code (empty when none was entered),
     // then add-ons each led by its letter; nothing else.
     if (at < f.size()) CheckField({"postal code", 0, 9, kAlnumBlankChars, ""}, f[at++], name, log);
-    for (; at < f.size(); ++at)
+    for (; at < f.size(); ++at) {
         // ("000" is the verification place of an entry without indicator.)
         if (f[at] != "000" &&
             (f[at].empty() || std::string("VTCIR").find(f[at][0]) == std::string::npos))
             log.Add({name, "add-on", "a lettered add-on", f[at]});
+        // The tax in hundredths, six places behind its letter.
+        else if (f[at][0] == 'T')
+            CheckField({"tax add-on", 7, 7, "T" + kDigitChars + "-", ""}, f[at], name, log);
+    }
     return log.Count() - before;
 }
 
