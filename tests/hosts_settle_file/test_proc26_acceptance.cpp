@@ -82,9 +82,13 @@ TEST_F(DAcceptance, SettlementFileEqualsTheGoldenFileOnEveryRun) {
 // sale settles for in eleven places; no request reaches them (the
 // merchant's largest amount has ten digits), so they are proven on a
 // stored sale whose status says it settles for 999,999,999.99 (every place
-// taken, the golden file) or for one cent more (refused). The host approves
-// the sales and is gone before the settlement, whose file is then its only
-// output.
+// taken, the golden file) or for one cent more (refused). The detail's
+// freight surcharge ("CMs") and tax ("CMX") have six places each: on a
+// sale form that carries both, a last sale of 30,000.00 with 9,999.99 of
+// each settles with every place of both taken (its net 10,000.02), and
+// 10,000.00 in either refuses the settlement, the other at its edge. The
+// host approves the sales and is gone before the settlement, whose file is
+// then its only output.
 struct DWidthCase {
     const char* name;
     std::vector<std::string> sales;
@@ -92,6 +96,10 @@ struct DWidthCase {
     bool earlierTax = false;
     // The amount the status of the sale of 999,999.99 says it settles for.
     const char* settlesFor = "";
+    // The last sale's surcharge and tax, on the sale form that carries them
+    // behind the amount; the other sales leave both empty.
+    const char* surcharge = nullptr;
+    const char* tax = nullptr;
 };
 
 void PrintTo(const DWidthCase& c, std::ostream* os) { *os << c.name; }
@@ -116,13 +124,21 @@ TEST_P(DDetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
     EverySaleToTheHost();
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
     rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\r\n");
+    const bool extras = c.surcharge != nullptr;
+    if (extras) {
+        const std::string shipped = "\"A:C1 020000,ACT EXP AMT CVV ZIP CMN\"";
+        const size_t at = rec.find(shipped);
+        ASSERT_NE(at, std::string::npos);
+        rec.replace(at, shipped.size(), "\"A:C1 020000,ACT EXP AMT CMs CMX CVV ZIP CMN\"");
+    }
     test::WriteFile(File("NORVALEX.REC"), rec);
     // The merchant's largest amount, in whole units, above the sales.
     test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
     StartOrFail("");
-    for (const std::string& amount : c.sales) {
-        const std::string answer =
-            Request(std::string("\"C1\",\"") + kSettleAccount + "\",\"1230\",\"" + amount + "\"");
+    for (size_t i = 0; i < c.sales.size(); ++i) {
+        std::string sale = std::string("\"C1\",\"") + kSettleAccount + "\",\"1230\",\"" + c.sales[i] + "\"";
+        if (extras && i + 1 == c.sales.size()) sale += std::string(",\"") + c.surcharge + "\",\"" + c.tax + "\"";
+        const std::string answer = Request(sale);
         ASSERT_EQ(LeftText(answer, 1), "Y") << answer;
     }
     ASSERT_EQ(Sales().size(), c.sales.size());
@@ -174,7 +190,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "settlement_st_widest_settled_amount.txt",
                    false,
                    "99999999999"},
-        DWidthCase{"settled_one_cent_more", {"12.50", "999999.99"}, "", false, "100000000000"}),
+        DWidthCase{"settled_one_cent_more", {"12.50", "999999.99"}, "", false, "100000000000"},
+        DWidthCase{"widest_surcharge_and_tax",
+                   {"12.50", "30000.00"},
+                   "settlement_st_widest_surcharge_and_tax.txt",
+                   false,
+                   "",
+                   "9999.99",
+                   "9999.99"},
+        DWidthCase{"surcharge_one_cent_more", {"12.50", "30000.00"}, "", false, "", "10000.00", "9999.99"},
+        DWidthCase{"tax_one_cent_more", {"12.50", "30000.00"}, "", false, "", "9999.99", "10000.00"}),
     [](const ::testing::TestParamInfo<DWidthCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
