@@ -5,6 +5,7 @@
 // answers as the test tells it, "899" resyncs included. The engine's clock
 // runs ten times faster than the wall, its calendar stands still.
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "comms/comms.h"
@@ -584,5 +585,82 @@ INSTANTIATE_TEST_SUITE_P(Bang, Proc69BangGolden, ::testing::Values(kOtherCodeSal
 
 INSTANTIATE_TEST_SUITE_P(Codes, Proc69OtherCodeSale, ::testing::ValuesIn(kOtherCodeSales),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// Merchant 3 of a restaurant on "o" (Visa cards routed to entry 3, its
+// sale form with a second amount): the request carries group "0" with the second amount in
+// seven places. The widest, 99,999.99, goes with every place taken as the
+// golden request and is approved; one cent more is refused on the terminal
+// with "AMOUNT TOO HIGH", the host receives nothing and the batch files
+// keep what they held, where the amount's leading digit used to be cut.
+class Proc69SecondAmount : public Proc69Acceptance {
+  protected:
+    void SetUp() override {
+        Proc69Acceptance::SetUp();
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 6,
+            R"("VISA","","0","","","0","","","0","","","0","","","","o","o","VISA~TERM0001MERCH0001","","","","")");
+        std::string bin = test::ReadFile(File("NORVALEX.BIN"));
+        const std::string visa = R"("VI","09","00")";
+        const size_t at = bin.find(visa);
+        ASSERT_NE(at, std::string::npos);
+        bin.replace(at, visa.size(), R"("VI","09","03")");
+        test::WriteFile(File("NORVALEX.BIN"), bin);
+        // The restaurant's sale form with the second amount ("AMN") where
+        // the shipped one has a tip of the further-amount kind.
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        const std::string shipped = R"("A:C1 020000,ACT EXP AMT TIP CVV ZIP CMN")";
+        const size_t form = rec.find(shipped, rec.find(R"("CREDIT","C^T")"));
+        ASSERT_NE(form, std::string::npos);
+        rec.replace(form, shipped.size(), R"("A:C1 020000,ACT EXP AMT AMN")");
+        // The host's transaction code of the restaurant's sale.
+        rec += "\"CREDIT\",\"CoT\"\r\n\"S1\",\"A:C1 20,ACT EXP AMT AMN\"\r\n\"END\"\r\n";
+        test::WriteFile(File("NORVALEX.REC"), rec);
+        // A restaurant (industry type "F"): the second amount is the tip,
+        // its largest amount in whole units far above the sale.
+        test::SetLineValue(File("NORVALEX.SET"), 2, 10, "F");
+        test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    }
+    static std::string Sale(const std::string& second) {
+        return std::string("\"C1\",\"") + kAccount + "\",\"3012\",\"150000.00\",\"" + second + "\"";
+    }
+    std::map<std::string, std::string> BatchFiles() const {
+        std::map<std::string, std::string> all;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("NORVALE", 0) == 0 && e.path().extension() == ".000")
+                all[name] = test::ReadFile(e.path().string());
+        }
+        return all;
+    }
+};
+
+TEST_F(Proc69SecondAmount, WidestGoesWholeAndOneCentMoreIsRefusedBeforeAnythingGoesOut) {
+    host_->Script({"approve:654321", "approve:654322"});
+    StartOrFail("-XF");
+    EXPECT_EQ(Request(Sale("99999.99")), "Y654321");
+    ASSERT_EQ(ProcFetchNum(MerchantIndex), 3);
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(
+        peers::ShowControls(messages[0].raw),
+        peers::ShowControls(test::GoldenBytes("o", "authorization_widest_second_amount.txt")));
+    EXPECT_EQ(ApprovedLines(), 1u);
+    const std::map<std::string, std::string> before = BatchFiles();
+
+    EXPECT_EQ(Request(Sale("100000.00")), "NAMOUNT TOO HIGH");
+    EXPECT_EQ(host_->Messages().size(), 1u);
+    const std::map<std::string, std::string> after = BatchFiles();
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, held] : before)
+        EXPECT_EQ(after.at(name).substr(0, held.size()), held) << name;
+    EXPECT_EQ(ApprovedLines(), 1u);
+    EXPECT_EQ(LogsAndTraces().find(kAccount), std::string::npos);
+}
 
 }  // namespace

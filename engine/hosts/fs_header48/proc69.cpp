@@ -25,6 +25,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/small_check/proc48.h"
 #include "setup/setup.h"
 
@@ -102,6 +103,7 @@ void FieldCall(OCall& c) {
     const int32_t count = Num(FieldCount);
     std::string prefix;
     if (index == -1) {
+        hostrec::StartRequestWidths();
         if (c.link == LinkKind::Dial) ProcStore(std::string(), HeaderTail);
         if (Num(ResendRecord) != 0 && c.request == "C3") ProcStore("12", MessageBody);
         ProcStoreNum(-1, ResultStatus);
@@ -160,9 +162,14 @@ void FieldCall(OCall& c) {
         const int32_t second = Num(Amount2Field);
         if (second != -1) {
             if (second == index + 1) ++index;
-            if (c.merchant == 3)
+            if (c.merchant == 3) {
+                // Seven places for the second amount: a wider one refuses
+                // the request (`LocalDecision`) rather than go out cut.
+                hostrec::RequestAmountFits(hostrec::AmountPlace::Proc69SecondAmount,
+                                           Fetch(TxnAmount2));
                 text += kFs + "0" + LeftText(GetField(1) + SpaceText(10), 10) + "1" +
                         FormatSignedAmount(Fetch(TxnAmount2), 7);
+            }
         }
         text += kFs + "Q01" + kFs + "n01";
     } else if (kind == 6 || kind == 7) {
@@ -456,6 +463,10 @@ void Proc69() {
             break;
         case ModuleOp::FramingChoice:
             Frame(c);
+            break;
+        case ModuleOp::LocalDecision:
+            // A request whose amount does not fit its record goes nowhere.
+            c.result = hostrec::WideRequestRefusal();
             break;
         case ModuleOp::SettlementStart:
             c.record = SettlementRecord();

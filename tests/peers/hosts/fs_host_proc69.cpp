@@ -199,6 +199,20 @@ int Proc69Host::Check(const Proc69Message& m, const std::string& name, Deviation
     else CheckField({"B amount", 1, 12, kAmountChars, ""}, f[at].substr(1), name, log);
     ++at;
     if (at < f.size() && f[at] == "C0") ++at;
+    if (at < f.size() && StartsWith(f[at], "0")) {
+        // Merchant 3's second-amount group: "0", request field 1 in ten
+        // places, "1", the second amount in seven (a "-" first when
+        // negative).
+        const std::string& g = f[at];
+        if (g.size() != 1 + 10 + 1 + 7) {
+            log.Add({name, "0 second-amount group", "19 characters", g});
+        } else {
+            CheckField(Fixed("0 group 12 marker", "1"), g.substr(11, 1), name, log);
+            CheckField({"0 group second amount", 7, 7, kDigitChars, ""},
+                       g[12] == '-' ? "0" + g.substr(13) : g.substr(12), name, log);
+        }
+        ++at;
+    }
     CheckField(Fixed("Q01", "Q01"), at < f.size() ? f[at] : "", name, log);
     ++at;
     CheckField(Fixed("n01", "n01"), at < f.size() ? f[at] : "", name, log);
