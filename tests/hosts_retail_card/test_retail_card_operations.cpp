@@ -362,6 +362,43 @@ TEST_F(RetailOperations, Class3HeaderCountsAndSign) {
     EXPECT_EQ(ProcFetch(HostRecord), header);
 }
 
+// The long header holds the batch's net amount in eight places, a
+// negative one's sign in the first of them: the widest each way fills
+// them; one cent more refuses the settlement in the header operation,
+// which gives no header at all, where the amount used to be cut to its
+// last eight characters. A batch reaches these totals only with more than
+// two sales, which the class-3 settlement carries in blocks of two and the
+// checking host does not take through the engine's entry.
+TEST_F(RetailOperations, Class3HeaderTotalAtTheEdgeOfItsEightPlaces) {
+    ProcStoreNum(3, IndustryClass);
+    ProcStoreNum(11, TotalsCount);
+    ProcStore("XX01", SettleBatchRef);
+    ProcStoreNum(0, CharMode);
+    const struct {
+        const char* total;   // in hundredths
+        const char* places;  // parts 9 and 10; empty: refused
+    } cases[] = {
+        {"99999999", "99999999 "},
+        {"-9999999", "-9999999-"},
+        {"100000000", ""},
+        {"-10000000", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.total);
+        ProcStore(c.total, BatchTotalAmount);
+        ProcStore("BLOCK", HostRecord);
+        const std::string header = Op(5);
+        if (*c.places == '\0') {
+            EXPECT_EQ(header, "");
+            EXPECT_EQ(ProcFetch(HostRecord), "");
+            continue;
+        }
+        ASSERT_EQ(header.size(), 2u + 6 + 4 + 6 + 4 + 4 + 4 + 4 + 8 + 1 + 1 + 5 + 3 + 17);
+        EXPECT_EQ(header.substr(34, 9), c.places);
+        EXPECT_EQ(ProcFetch(HostRecord), header);
+    }
+}
+
 TEST_F(RetailOperations, ShortHeaderPadsTheName) {
     ProcStoreNum(1, IndustryClass);
     ProcStore("TOTALS", BatchTotalsText);

@@ -12,6 +12,7 @@
 #include "core/slots.h"
 #include "core/text_services.h"
 #include "hosts/retail_card/proc38.h"
+#include "hosts/shared/amount_widths.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -41,6 +42,16 @@ std::string SettlementHeader(std::string& record) {
     if (Num(IndustryClass) != Industry::Restaurant) {
         record = batch + Fetch(BatchTotalsText) + "NXS" + PaddedTo(msg, 16);
         return record;
+    }
+    // The long header has eight places for the batch's net amount: a batch
+    // whose total does not fit is not sent at all, as the host would
+    // settle a total that is not the batch's.
+    const std::string wide =
+        hostrec::TooWide(hostrec::AmountPlace::Proc38HeaderTotal, Fetch(BatchTotalAmount));
+    if (!wide.empty()) {
+        RefuseSettlementFigures(wide);
+        record.clear();
+        return std::string();
     }
     int32_t request = 1;
     NextBatchTransaction(request);
