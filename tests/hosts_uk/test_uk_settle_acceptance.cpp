@@ -200,4 +200,44 @@ TEST_F(UkSettleAcceptance, UnwritableFileRefusesTheSettlement) {
     }
 }
 
+// The cash-back addendum of a standard-group "VI" record holds the cash
+// back in six places. A sale with cash back 9,999.99 settles with every
+// place taken, its record as the golden one; with 10,000.00 the settlement
+// is refused before the file is opened ("SETTLEMENT REFUSED - TOTALS TOO
+// LARGE"): no file, the batch byte for byte, where the addendum used to
+// carry "000000".
+TEST_F(UkSettleAcceptance, CashbackAtTheEdgeOfTheLabelledAddendum) {
+    Host({"approve:A11111", "approve:A22222"});
+    // The merchant's largest amount, in whole units, above the sales.
+    test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    StartOrFail("");
+    const struct {
+        const char* cashback;
+        const char* golden;  // empty: refused
+    } cases[] = {{"9999.99", "settlement_labelled_widest_cashback_record.txt"}, {"10000.00", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cashback);
+        const std::string sale = Request(Sale(kVisa, "25.00", c.cashback));
+        ASSERT_EQ(LeftText(sale, 1), "Y") << sale;
+        const std::string batch = ProcFetch(BatchFileName);
+        const std::string kept = test::ReadFile(batch);
+        const std::vector<std::string> files = SettleFiles();
+        const std::string answer = Request("\"ST\"");
+        if (*c.golden == '\0') {
+            EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+            EXPECT_EQ(SettleFiles(), files);
+            EXPECT_EQ(test::ReadFile(batch), kept);
+            EXPECT_EQ(OpenSales(), 1u);
+            continue;
+        }
+        EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+        ASSERT_EQ(SettleFiles(), std::vector<std::string>{"SETTLEV.001"});
+        const auto records = UkSettleRecords(test::ReadFile(File("SETTLEV.001")));
+        EXPECT_EQ(Lengths(records), (std::vector<size_t>{89, 173, 90, 90, 90}));
+        ASSERT_EQ(records.size(), 5u);
+        EXPECT_EQ(records[1], test::GoldenBytes("a", c.golden));
+        EXPECT_EQ(OpenSales(), 0u);
+    }
+}
+
 }  // namespace

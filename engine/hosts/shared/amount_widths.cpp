@@ -36,6 +36,7 @@ constexpr AmountWidth kAmountWidths[] = {
     {P::Proc25P4EarlierTotal, "C", "request group P4", "earlier total", 7},
     {P::Proc69SecondAmount, "o!*", "request group 0", "second amount", 7},
     {P::Proc38HeaderTotal, "P", "long settlement header", "net amount (part 9)", 8},
+    {P::Proc55FileCashback, "a", "labelled file cash-back addendum", "cash back", 6},
     {P::Proc34RequestAmount, "Kfhn", "request amount field", "amount", 7},
     {P::Proc34DetailAmount, "Lfhn", "settlement detail", "amount field", 8},
     {P::Proc34DetailSecond, "Lfhn", "settlement detail", "second amount", 8},

@@ -37,6 +37,7 @@ enum class AmountPlace : int32_t {
     Proc25P4EarlierTotal,   // "C": group "P4", the last amount behind the group
     Proc69SecondAmount,     // "o", "!", "*": merchant 3's group "0", the second amount
     Proc38HeaderTotal,      // "P": the long settlement header, the batch's net amount
+    Proc55FileCashback,     // "a": the labelled file's cash-back addendum, the amount
     Proc34RequestAmount,    // "K", "f", "h", "n": the amount field behind its FS
     Proc34DetailAmount,     // "L", "f", "h", "n": the settlement detail, the amount field
     Proc34DetailSecond,     // "L", "f", "h", "n": the settlement detail, the second amount

@@ -43,12 +43,22 @@ std::string IssueTwoPlaces() {
     return LeftText(issue, 2);
 }
 
-std::string CashbackAddendum(const std::string& type, const std::string& cashback) {
+// The request's cash back when its card takes the cash-back addendum, empty
+// otherwise.
+std::string AddendumCashback() {
+    const int32_t field = ProcFetchNum(ExtraAmountField);
+    const std::string cashback = field == -1 ? std::string() : GetFieldAmount(field);
+    const std::string type = ProcFetch(CardTypeCode);
+    if (field == -1 || AmountSign(cashback) == 0 || (type != "VI" && type != "SW"))
+        return std::string();
+    return cashback;
+}
+
+std::string CashbackAddendum(const std::string& type) {
     const int32_t kind = ProcFetchNum(PaymentType);
     const std::string l = kind == Payment::Check ? "2" : "1";
-    const bool noAmount = kind == Payment::Ebt;
-    const std::string m = noAmount ? "0" : "1";
-    const std::string amount = FormatSignedAmount(noAmount ? std::string("0") : cashback, 6);
+    const std::string m = kind == Payment::Ebt ? "0" : "1";
+    const std::string amount = FormatSignedAmount(LabelledCashback(), 6);
     if (type == "SW") {
         std::string r = SpaceText(83);
         PlaceAt(r, 19, "00000000");
@@ -102,18 +112,21 @@ std::string LabelledTransactionRecord() {
     }
     PlaceAt(r, 84, FormatSignedNum(ProcFetchNum(SettleRecordNo), 7));
 
-    const int32_t field = ProcFetchNum(ExtraAmountField);
-    const std::string cashback = field == -1 ? std::string() : GetFieldAmount(field);
-    const std::string type = ProcFetch(CardTypeCode);
-    if (field != -1 && AmountSign(cashback) != 0 && (type == "VI" || type == "SW")) {
+    if (!LabelledCashback().empty()) {
         PlaceAt(r, 20, "J");
-        return r + CashbackAddendum(type, cashback);
+        return r + CashbackAddendum(ProcFetch(CardTypeCode));
     }
     if (g != CardGroup::Standard) {
         PlaceAt(r, 20, "J");
         return r + CardSchemeAddendum(g);
     }
     return r;
+}
+
+std::string LabelledCashback() {
+    const std::string cashback = AddendumCashback();
+    if (cashback.empty()) return std::string();
+    return ProcFetchNum(PaymentType) == Payment::Ebt ? std::string("0") : cashback;
 }
 
 }  // namespace nvx::uk

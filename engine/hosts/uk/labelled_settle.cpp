@@ -3,6 +3,7 @@
 // the UTL1 label.
 #include "hosts/uk/labelled_settle.h"
 
+#include "batch/settlement.h"
 #include "core/amounts.h"
 #include "core/dates.h"
 #include "core/engine_reset.h"
@@ -13,6 +14,7 @@
 #include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/text_services.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/operation_answer.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/shared/settle_file.h"
@@ -187,6 +189,16 @@ std::string Utl1(CardGroup g, int32_t counter) {
 }
 
 void StartOp(CardGroup g, std::string& result, std::string& record) {
+    // The cash-back addendum has six places: a batch with a cash back that
+    // does not fit is not written at all, as the acquirer would settle
+    // another cash back than the one paid out.
+    const std::string wide = hostrec::FirstWideBatchAmount(
+        {{hostrec::AmountPlace::Proc55FileCashback, LabelledCashback}});
+    if (!wide.empty()) {
+        RefuseSettlementFigures(wide);
+        record.clear();
+        return;
+    }
     const std::string name = "SETTLE" + LeftText(KeyedText(1, ProcFetchNum(SettleEntry)), 1) +
                              "." + RightText(BatchRef(), 3);
     record = VolumeLabel(g);

@@ -24,5 +24,9 @@ std::string YearDay(const std::string& date);
 // has loaded: 90 characters, or with its addendum 173 or 380.
 std::string LabelledTransactionRecord();
 
+// The amount the cash-back addendum of that transaction carries ("0" for a
+// card of payment kind 4), empty when its record has no such addendum.
+std::string LabelledCashback();
+
 }  // namespace uk
 }  // namespace nvx
