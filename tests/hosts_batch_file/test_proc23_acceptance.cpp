@@ -252,6 +252,106 @@ namespace {
 
 using namespace nvx;
 
+// The fixed places of the transmit file's records at their edge, each
+// with a sale form that reaches it: the widest amount settles with every
+// place taken, its record as the golden one written from the record table;
+// a batch with one cent more is refused before the file is opened
+// ("SETTLEMENT REFUSED - TOTALS TOO LARGE"), the file of the run before and
+// the batch byte for byte, where the record used to keep the amount's last
+// digits. A form's amount takes at most 999,999.99, so the detail's amount
+// is reached with a second amount, which the detail adds to it, and the
+// addendum's with the VAT, which the transaction amount holds.
+struct BatchFileWidthCase {
+    const char* name;
+    const char* industryType;  // "R": the demonstration's own
+    const char* screen;
+    const char* form;
+    std::vector<std::string> widest;  // the fields behind account and expiry
+    std::vector<std::string> beyond;
+    const char* golden;
+    size_t record;  // the file's record the golden holds, from 1
+};
+
+void PrintTo(const BatchFileWidthCase& c, std::ostream* os) { *os << c.name; }
+
+class BatchFileWidthSt : public BatchFileAcceptance,
+                         public ::testing::WithParamInterface<BatchFileWidthCase> {
+  protected:
+    static std::string Sale(const std::vector<std::string>& fields) {
+        std::string out = std::string("\"C1\",\"") + kBatchFileAccount + "\",\"3012\"";
+        for (const std::string& f : fields) out += ",\"" + f + "\"";
+        return out;
+    }
+};
+
+TEST_P(BatchFileWidthSt, WidestSettlesAndOneCentMoreIsRefusedBeforeTheFile) {
+    const BatchFileWidthCase& c = GetParam();
+    ConfigureSettlingMerchant('A', "MER001ABCDEFGHIJAM54321840XXXXXXREF0000001CLSLDG001");
+    if (std::string(c.industryType) != "R") SetIndustryType(c.industryType, c.screen);
+    test::ReplaceLine(File("NORVALEX.REC"), 2,
+                      std::string("\"S1\",\"A:C1 020000,") + c.form + "\"");
+    // The merchant's largest amount, in whole units, above the sales.
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 17, "9999999"));
+    host_->Script({"approve:654321", "approve:654322"});
+    StartOrFail("-XF");
+    const std::string name = ProcFetch(DataPath) + MessageText(501);
+
+    ASSERT_EQ(Request(Sale(c.widest)), "Y654321");
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "Y");
+    const std::string file = test::ReadFile(name);
+    ASSERT_GE(file.size(), c.record * 200);
+    EXPECT_EQ(file.substr((c.record - 1) * 200, 200), test::GoldenBytes("A", c.golden));
+    peers::DeviationLog log;
+    EXPECT_EQ(peers::CheckSettlementFile(file, log), 0) << log.Shown();
+    EXPECT_EQ(ApprovedLines(), 0u);
+
+    ASSERT_EQ(Request(Sale(c.beyond)), "Y654322");
+    const std::string batch = ProcFetch(BatchFileName);
+    const std::string kept = test::ReadFile(batch);
+    EXPECT_EQ(Request("\"ST\""), "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+    EXPECT_EQ(test::ReadFile(name), file);
+    EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
+    EXPECT_EQ(test::ReadFile(batch), kept);
+    EXPECT_EQ(ApprovedLines(), 1u);
+    EXPECT_EQ(host_->Messages().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, BatchFileWidthSt,
+    ::testing::Values(BatchFileWidthCase{"DetailAmount",
+                                         "F",
+                                         "T",
+                                         "ACT EXP AMT AMN",
+                                         {"999999.98", "0.01"},
+                                         {"999999.99", "0.01"},
+                                         "settlement_st_class3_widest_amount_detail.txt",
+                                         2},
+                      BatchFileWidthCase{"AddendumAmount",
+                                         "F",
+                                         "T",
+                                         "ACT EXP AMT VAT",
+                                         {"999999.98", "0.01"},
+                                         {"999999.99", "0.01"},
+                                         "settlement_st_class3_widest_addendum_amount.txt",
+                                         3},
+                      BatchFileWidthCase{"DetailCharge",
+                                         "A",
+                                         "A",
+                                         "ACT EXP AMT CME",
+                                         {"75.00", "99999.99"},
+                                         {"75.00", "100000.00"},
+                                         "settlement_st_class6_widest_charge_detail.txt",
+                                         2},
+                      BatchFileWidthCase{"DetailTax",
+                                         "R",
+                                         "",
+                                         "ACT EXP AMT CMX",
+                                         {"75.00", "9999.99"},
+                                         {"75.00", "10000.00"},
+                                         "settlement_st_widest_tax_detail.txt",
+                                         2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // After the file is written, "ST" carries it to the host on the transfer
 // entry's line: a control record, the file as a YMODEM batch, two closing
 // control records. The host takes the golden file and the batch closes

@@ -139,6 +139,32 @@ TEST_F(BatchFileRoute, CreditRequestLinesPassTheHostsCheck) {
     EXPECT_EQ(Lines(text)[0], "CRQ3012INV1/005" "1234567890" "/06VI4111111111111111/3012000000000/00001234840\r");
 }
 
+// The credit-request line holds the amount in eight places. The file route
+// takes the amount the record's form kept, at most 999,999.99, which fits:
+// the check is proven at the operation. The widest goes whole; one cent
+// more writes no line and stops the run, as a line that cannot be written
+// does, where the line used to ask the host for 0.00.
+TEST_F(BatchFileRoute, CreditRequestAmountAtTheEdgeOfItsEightPlaces) {
+    const std::string transmit = Data(MessageText(501));
+    std::filesystem::remove(transmit);
+    ProcStoreNum(-1, SettleGoOn);
+    CreditRequest("4111111111111111", "999999.99", "INV1");
+    EXPECT_EQ(ProcFetchNum(SettleGoOn), -1);
+    CreditRequest("4111111111111111", "1000000.00", "INV2");
+    EXPECT_EQ(ProcFetchNum(SettleGoOn), 0);
+    const std::string text = test::ReadFile(transmit);
+    ASSERT_EQ(Lines(text).size(), 1u) << text;
+    EXPECT_EQ(Lines(text)[0],
+              "CRQ3012INV1/005"
+              "1234567890"
+              "/06VI4111111111111111/3012000000000/99999999840\r");
+    peers::DeviationLog log;
+    const auto requests = peers::CheckCreditRequests(text, false, "1234567890", log);
+    EXPECT_EQ(log.Count(), 0) << log.Shown();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].amount, "99999999");
+}
+
 TEST_F(BatchFileRoute, ReplyLinesStampTheirRecordsOnceAndARerunAddsNothing) {
     const std::string batch = Data("BATCH.TST"), reply = Data("RCV"), work = Data("WORK.TST");
     WriteBatch(batch, {{"", "4111111111111111", "12.34"},

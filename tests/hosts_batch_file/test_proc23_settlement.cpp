@@ -13,7 +13,11 @@
 #include "core/dates.h"
 #include "core/dispatcher.h"
 #include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/slot_values.h"
 #include "core/text_services.h"
+#include "hosts/batch_file/proc23.h"
+#include "hosts/shared/amount_widths.h"
 #include "peers/hosts/batch_file/batch_file_host.h"
 #include "support/engine_dir_test.h"
 #include "support/file_contents.h"
@@ -91,6 +95,79 @@ class BatchFileSettle : public test::EngineDirTest {
     }
     std::string TransmitFile() const { return ProcFetch(DataPath) + MessageText(501); }
 };
+
+// Class 3's addendum holds the second amount in eight places at 120-127.
+// The detail holds the amount with the second amount, and a form's amounts
+// take at most 999,999.99 each, so no batch of the engine's requests gets
+// past the detail's check with a wider second amount: the addendum's own
+// place is proven here, among the amounts the settlement start reads ahead,
+// beside the record it guards.
+TEST_F(BatchFileSettle, ClassThreeSecondAmountAtTheEdgeOfTheAddendum) {
+    ProcStoreNum(Industry::Restaurant, IndustryClass);
+    ProcStoreNum('A', ProcessorCode);
+    ProcStoreNum('A', SettleProcessorCode);
+    ProcStoreNum(0, SettleTextEmpty);
+    DispatchProcessor(5);
+    const struct {
+        const char* second;
+        const char* places;  // 120-127 of the addendum; empty: refused
+    } cases[] = {{"999999.99", "99999999"}, {"1000000.00", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        test::LayOutRequest({{"4111111111111111", 1, "ACT"},
+                             {"3012", 2, "EXP"},
+                             {"12.34", 3, "AMT"},
+                             {c.second, 5, "AMN"}});
+        ProcStore("1234", TxnAmount);
+        ProcStore(GetFieldAmount(3), TxnAmount2);
+        std::string why;
+        for (const hostrec::RecordAmount& a : batchfile::DetailAmounts())
+            if (why.empty()) why = hostrec::TooWide(a.place, a.amount());
+        if (*c.places == '\0') {
+            EXPECT_NE(why.find("second amount (120-127)"), std::string::npos) << why;
+            continue;
+        }
+        EXPECT_EQ(why, "");
+        ProcStoreNum(TxnKind::Sale, TxnType);
+        ProcStore("654321", StoredApprovalText);
+        ProcStore("4111111111111111", CardRouting);
+        ProcStore(TodayDate(), TxnDate);
+        DispatchProcessor(18);
+        const std::string addendum = ProcFetch(HostRecord);
+        ASSERT_EQ(addendum.size(), 200u);
+        EXPECT_EQ(addendum.substr(0, 3), "TAA");
+        EXPECT_EQ(addendum.substr(111, 16), MessageText(17) + c.places);
+    }
+}
+
+// The detail holds the tax in six places at 163-168 where its class leaves
+// them to it: class 6 writes its rental data there, classes 8 and 12 blank
+// them for their own fields. Where the tax stands, 9,999.99 fits and one
+// cent more is named; a class whose record carries no tax refuses no
+// settlement for it.
+TEST_F(BatchFileSettle, TaxIsHeldToItsSixPlacesWhereTheDetailCarriesIt) {
+    test::LayOutRequest({{"4111111111111111", 1, "ACT"}, {"3012", 2, "EXP"}, {"12.34", 3, "AMT"}});
+    const struct {
+        int32_t cls;
+        bool carried;
+    } classes[] = {{Industry::Retail, true},        {Industry::Restaurant, true},
+                   {Industry::Hotel, true},         {Industry::Travel, true},
+                   {Industry::AutoRental, false},   {Industry::Airline, false},
+                   {Industry::Communication, false}};
+    for (const auto& c : classes) {
+        for (const char* tax : {"9999.99", "10000.00"}) {
+            SCOPED_TRACE(std::to_string(c.cls) + " " + tax);
+            ProcStoreNum(c.cls, IndustryClass);
+            ProcStore(tax, SummaryTax);
+            std::string why;
+            for (const hostrec::RecordAmount& a : batchfile::DetailAmounts())
+                if (why.empty()) why = hostrec::TooWide(a.place, a.amount());
+            const bool named = why.find("tax (163-168)") != std::string::npos;
+            EXPECT_EQ(named, c.carried && std::string(tax) == "10000.00") << why;
+            if (!named) EXPECT_EQ(why, "");
+        }
+    }
+}
 
 TEST_F(BatchFileSettle, EmptyBatchGivesTheFileTrailerAlone) {
     for (int32_t code : {'A', '9'}) {

@@ -7,6 +7,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "hosts/shared/amount_widths.h"
 
 namespace nvx {
 
@@ -55,6 +58,12 @@ void SettlementWrite(Call& c);
 void SettlementTotals(Call& c);
 void WriteCreditRequest();
 void ReconcileReplyFile(int32_t& result);
+
+// The amounts the settlement records of the transaction in the slots carry
+// in fixed places, as the record operation formats them; those the
+// merchant's industry class leaves out of its records are empty. The
+// settlement start reads the batch ahead with them.
+std::vector<hostrec::RecordAmount> DetailAmounts();
 
 }  // namespace batchfile
 }  // namespace nvx

@@ -13,6 +13,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "hosts/batch_file/proc23.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/record_fields.h"
 
 namespace nvx {
@@ -31,6 +32,16 @@ std::string Field(int32_t n) { return n < 0 ? std::string() : GetField(n); }
 
 void WriteCreditRequest() {
     if (Num(FileRouteSelector) != kOneRecord) return;
+    // Eight places for the amount: a wider one would ask the host for
+    // another, smaller amount. The line is not written and the run stops,
+    // as it does when the line cannot be written at all.
+    const std::string wide =
+        hostrec::TooWide(hostrec::AmountPlace::Proc23CreditAmount, ProcFetch(TxnAmount));
+    if (!wide.empty()) {
+        WriteLog("Credit request not written: " + wide);
+        ProcStoreNum(0, SettleGoOn);
+        return;
+    }
     const std::string expiry = Field(Num(ExpiryField));
     std::string track = MidTextFrom(expiry, 5);
     std::string extra = Field(Num(AmountField) + 1);

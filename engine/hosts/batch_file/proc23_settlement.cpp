@@ -30,6 +30,7 @@
 #include "core/text_services.h"
 #include "hosts/batch_file/proc23.h"
 #include "hosts/fleet/proc71.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/record_fields.h"
 #include "setup/setup.h"
 
@@ -307,7 +308,44 @@ void DetailRecords(Call& c) {
 
 }  // namespace
 
+std::vector<hostrec::RecordAmount> DetailAmounts() {
+    using hostrec::AmountPlace;
+    auto cls = [] { return Num(IndustryClass); };
+    return {
+        {AmountPlace::Proc23DetailAmount, [] { return GetFieldAmount(Num(AmountField)); }},
+        {AmountPlace::Proc23DetailCharge,
+         [cls] {
+             return cls() == Industry::AutoRental ? TagValueOrDefault("CME", "") : std::string();
+         }},
+        // Class 6 puts its rental data where the tax stands, and classes 8
+        // and 12 blank those places for their own: their records carry no
+        // tax, and a tax they do not carry refuses nothing.
+        {AmountPlace::Proc23DetailTax,
+         [cls] {
+             const int32_t k = cls();
+             return k == Industry::AutoRental || k == Industry::Airline ||
+                            k == Industry::Communication
+                        ? std::string()
+                        : NormalizeAmount(ProcFetch(SummaryTax));
+         }},
+        {AmountPlace::Proc23AddendumAmount,
+         [cls] { return cls() == Industry::Restaurant ? ProcFetch(TxnAmount) : std::string(); }},
+        {AmountPlace::Proc23AddendumSecond, [cls] {
+             return cls() == Industry::Restaurant && Num(Amount2Field) != -1 ? ProcFetch(TxnAmount2)
+                                                                             : std::string();
+         }}};
+}
+
 void SettlementStart(Call& c) {
+    // A record that cannot hold an amount of its transaction would settle
+    // another sum: the batch is looked over before the file is opened, and
+    // one amount too wide refuses the run with the batch kept whole.
+    const std::string wide = hostrec::FirstWideBatchAmount(DetailAmounts());
+    if (!wide.empty()) {
+        RefuseSettlementFigures(wide);
+        c.record.clear();
+        return;
+    }
     FileState& s = S();
     CloseFileNo(s.fileNo);
     const std::string lastMerchant = s.lastMerchant;

@@ -38,6 +38,12 @@ enum class AmountPlace : int32_t {
     Proc69SecondAmount,     // "o", "!", "*": merchant 3's group "0", the second amount
     Proc38HeaderTotal,      // "P": the long settlement header, the batch's net amount
     Proc55FileCashback,     // "a": the labelled file's cash-back addendum, the amount
+    Proc23CreditAmount,     // "A", "9": the credit-request line "CRQ", the amount
+    Proc23DetailAmount,     // "A", "9": the settlement detail "TAB" at 36-43
+    Proc23DetailCharge,     // "A", "9": the "TAB" of class 6 at 130-137, the extra charge
+    Proc23DetailTax,        // "A", "9": the "TAB" at 163-168, the tax
+    Proc23AddendumAmount,   // "A", "9": the addendum "TAA" of class 3 at 40-47
+    Proc23AddendumSecond,   // "A", "9": the "TAA" of class 3 at 120-127, the second amount
     Proc34RequestAmount,    // "K", "f", "h", "n": the amount field behind its FS
     Proc34DetailAmount,     // "L", "f", "h", "n": the settlement detail, the amount field
     Proc34DetailSecond,     // "L", "f", "h", "n": the settlement detail, the second amount
