@@ -151,6 +151,62 @@ TEST_F(Module4Debit, OverlongPinDataSendsNothing) {
     EXPECT_NE(test::ReadFile(CommsTraceFileName()).find("longer than 36"), std::string::npos);
 }
 
+// The debit request carries the cash back in five places behind its last
+// FS (the debit entry's sale form "AMT TIP", the tip field its cash back).
+// The widest, 999.99, goes with every place taken as the golden request
+// and is approved; one cent more is refused on the terminal with "AMOUNT
+// TOO HIGH", the host receives nothing and the batch keeps what it held,
+// where the cash back used to go as "00000" and the debit was kept
+// approved with its whole amount.
+class Module4DebitCashback : public Module4Debit {
+  public:
+    void SetUp() override {
+        Module4Debit::SetUp();
+        // The wall stands at 14 November 2023 22:30:00: the request
+        // carries the date and time to the second.
+        platform::SetClock(&frozen_);
+    }
+    void DebitCashbackHost(const std::vector<std::string>& script) {
+        DebitHost(script);
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        const std::string shipped = "\"DEBIT\",\"D4\"\r\n\"D1\",\"A:D1 21,AMT\"";
+        const size_t at = rec.find(shipped);
+        ASSERT_NE(at, std::string::npos);
+        rec.replace(at, shipped.size(), "\"DEBIT\",\"D4\"\r\n\"D1\",\"A:D1 21,AMT TIP\"");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
+    std::string DebitWithCashback(const std::string& cashback) {
+        return Request("\"D1\",\"75.00\",\"" + cashback + "\",\"75.00\",\"" + kDebitAccount +
+                       "\",\"\",\"" + kDebitTrack + "\",\"" + kPinBlock + "\"");
+    }
+    class FrozenWall : public peers::FastClock {
+      public:
+        int64_t WallSeconds() override { return 1700001000; }
+    };
+    FrozenWall frozen_;
+};
+
+TEST_F(Module4DebitCashback, WidestGoesWholeAndOneCentMoreIsRefusedBeforeAnythingGoesOut) {
+    DebitCashbackHost({"approve:123456", "approve:654321"});
+    StartOrFail("-XA");
+    EXPECT_EQ(DebitWithCashback("999.99"), "Y123456");
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(test::visa::Shown(FirstBlock()),
+              test::visa::Shown(Golden("module4_debit_widest_cash_back.txt")));
+    ASSERT_EQ(Approved("D1").size(), 1u);
+    const std::string batch = ProcFetch(BatchFileName);
+    const std::string kept = test::ReadFile(batch);
+    const std::string received = host_->Received();
+
+    EXPECT_EQ(DebitWithCashback("1000.00"), "NAMOUNT TOO HIGH");
+    EXPECT_EQ(host_->Received(), received);
+    EXPECT_EQ(host_->Requests().size(), 1u);
+    // The batch keeps what it held; the refused debit is noted as refused.
+    EXPECT_EQ(test::ReadFile(batch).substr(0, kept.size()), kept);
+    EXPECT_EQ(Approved("D1").size(), 1u);
+}
+
 }  // namespace
 
 namespace {

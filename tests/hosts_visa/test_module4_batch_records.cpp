@@ -10,6 +10,8 @@
 
 #include "core/dispatcher.h"
 #include "core/engine_reset.h"
+#include "hosts/shared/amount_widths.h"
+#include "hosts/visa_mod4/proc10.h"
 #include "platform/clock.h"
 #include "support/shipped_messages.h"
 #include "support/temp_dir.h"
@@ -229,6 +231,52 @@ TEST_F(Module4Batch, RecordCountCountsTheRecordsBuilt) {
         EXPECT_EQ(kinds, c.kinds);
         EXPECT_EQ(main.substr(109, 2), "0" + std::to_string(c.kinds.size()));
         EXPECT_EQ(main.substr(97, 1), c.kind == 2 ? "9" : "0");
+    }
+}
+
+// The capture format's main record holds the amount with its cash back in
+// eight places at 6-13 and a debit's cash back in five at 99-103. The
+// widest of each fills its places; one cent more is named among the
+// amounts the header reads the batch ahead with, where the record kept the
+// lowest digits. A credit's main record carries no cash back of its own,
+// and a line item's record neither amount.
+TEST_F(Module4Batch, CaptureAmountsAtTheEdgeOfTheMainRecord) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        const char* request;
+        const char* amount;
+        const char* cashback;
+        const char* main;   // 6-13 and 99-103; empty: refused
+        const char* named;  // the place the refusal names
+    };
+    const Case cases[] = {
+        {"widest amount", 2, "D1", "99999999", "", "9999999900000", ""},
+        {"widest with the widest cash back", 2, "D1", "99900000", "99999", "9999999999999", ""},
+        {"one cent more with cash back", 2, "D1", "99999999", "1", "", "(6-13)"},
+        {"cash back one cent wider", 2, "D1", "7500", "100000", "", "(99-103)"},
+        {"credit, no cash back place", 1, "C1", "7500", "100000", "0010750000000", ""},
+        {"line item", 2, "P1", "100000000", "100000", "", ""},
+    };
+    Capture();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcStoreNum(c.kind, PaymentType);
+        ProcStore(c.request, RequestText);
+        ProcStore(c.amount, TxnAmount);
+        ProcStore(c.cashback, CashbackAmount);
+        std::string why;
+        for (const hostrec::RecordAmount& a : mod4::CaptureAmounts())
+            if (why.empty()) why = hostrec::TooWide(a.place, a.amount());
+        if (*c.named != '\0') {
+            EXPECT_NE(why.find(c.named), std::string::npos) << why;
+            continue;
+        }
+        EXPECT_EQ(why, "");
+        if (*c.main == '\0') continue;
+        const std::string main = Op(18);
+        ASSERT_EQ(main.size(), 112u) << main;
+        EXPECT_EQ(main.substr(5, 8) + main.substr(98, 5), c.main);
     }
 }
 

@@ -848,6 +848,30 @@ TEST_P(Module4CaptureSettlement, MainRecordsAddendaAndTrailer) {
     EXPECT_TRUE(kept.empty()) << test::Describe(kept);
 }
 
+// The capture format's main record holds the amount at 6-13 in eight
+// places: a sale of 999,999.99, the widest a sale form takes, settles with
+// every place taken (and the trailer's total in its eight), as the golden
+// stream, and the host finds no deviation. An amount one cent wider
+// reaches the main record only with a debit's cash back on top; it is
+// refused in the header operation before anything goes
+// (`Module4Batch.CaptureAmountsAtTheEdgeOfTheMainRecord`).
+class Module4CaptureWidest : public Module4CaptureSettlement {};
+
+TEST_F(Module4CaptureWidest, WidestSaleFillsTheMainRecordsAmount) {
+    Host4({"approve1:111111", "accept", "accept", "accept", "accept"}, 'c');
+    const std::string set = File("NORVALEX.SET");
+    ASSERT_TRUE(test::fsy::SetSettingsValue(set, 17, 12, "Y"));
+    // The merchant's amount limit, in whole units, above the sale.
+    ASSERT_TRUE(test::fsy::SetSettingsValue(set, 2, 17, "20000000"));
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("999999.99")).substr(0, 7), "Y111111");
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Kinds(), "header main D01 trailer");
+    EXPECT_EQ(Shown(Stream(0)), Shown(Golden("module4_capture_settlement_widest_sale.txt")));
+    EXPECT_TRUE(Sales().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Host, Module4CaptureSettlement,
                          ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"accept", "decline"},
                                            std::vector<std::string>{"accept", "accept", "accept", "garbage"},

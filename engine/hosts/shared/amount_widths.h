@@ -44,6 +44,9 @@ enum class AmountPlace : int32_t {
     Proc23DetailTax,        // "A", "9": the "TAB" at 163-168, the tax
     Proc23AddendumAmount,   // "A", "9": the addendum "TAA" of class 3 at 40-47
     Proc23AddendumSecond,   // "A", "9": the "TAA" of class 3 at 120-127, the second amount
+    Proc10CaptureAmount,    // "4": the capture format's main record at 6-13, the amount
+    Proc10CaptureCashback,  // "4": the capture format's main record of a debit at 99-103
+    Proc10RequestCashback,  // "4": the debit request's cash back behind its last FS
     Proc34RequestAmount,    // "K", "f", "h", "n": the amount field behind its FS
     Proc34DetailAmount,     // "L", "f", "h", "n": the settlement detail, the amount field
     Proc34DetailSecond,     // "L", "f", "h", "n": the settlement detail, the second amount

@@ -16,6 +16,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 
@@ -308,7 +309,9 @@ void Proc10() {
             // A request that operation `BuildHostMessage` (1) refused is answered here, before
             // the link is opened: "0" declines it with the invalid-request
             // text.
-            if (RequestRefused()) c.result = "0";
+            // An amount too wide for its place goes nowhere either: "0" and
+            // "AMOUNT TOO HIGH".
+            c.result = RequestRefused() ? std::string("0") : hostrec::WideRequestRefusal();
             break;
         case ModuleOp::PinPadCardEntry: {
             const int32_t v =

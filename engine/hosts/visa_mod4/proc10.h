@@ -5,8 +5,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/control_chars.h"
+#include "hosts/shared/amount_widths.h"
 
 namespace nvx {
 
@@ -52,6 +54,11 @@ void ReplyOp(Call& c);
 void IndustryRecordOp(Call& c);
 // The batch upload: header (5), detail (18) and trailer (19).
 void BatchOp(Call& c);
+// The amounts the capture format's main record of the transaction in the
+// slots carries in fixed places, as the detail operation formats them
+// (empty where the record carries none). The header reads the batch ahead
+// with them.
+std::vector<hostrec::RecordAmount> CaptureAmounts();
 
 }  // namespace mod4
 }  // namespace nvx

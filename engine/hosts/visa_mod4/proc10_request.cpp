@@ -12,6 +12,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa_mod4/proc10.h"
 
@@ -38,6 +39,7 @@ Text ExtraB() {
 
 void HeaderCall(Call& c) {
     gRequest.refused = false;
+    hostrec::StartRequestWidths();
     Text code = ProcFetch(FieldText);
     if (c.txnCode == "C8") {
         Text h = ProcFetch(MessageHeader);
@@ -153,6 +155,9 @@ bool AmountCall(Call& c, int32_t& index) {
                     kFsText + ProcFetch(SequenceNumber);
             const Text b = ExtraB();
             if (!b.empty()) {
+                // Five places for the cash back: a wider one refuses the
+                // request (`LocalDecision`) rather than go out cut.
+                hostrec::RequestAmountFits(hostrec::AmountPlace::Proc10RequestCashback, b);
                 SetCharAt(prefix, 5, '~');
                 rest += kFsText + FormatSignedAmount(b, 5);
             }

@@ -23,6 +23,7 @@
 #include "core/small_helpers.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa_mod4/proc10.h"
 
@@ -131,6 +132,16 @@ void HeaderOp(Call& c) {
         RefuseSettlementFigures("count " + count + (capture ? " or total " + total : Text()) +
                                 " wider than the trailer's " + (capture ? "4 and 8" : "3") + " digits");
         return;
+    }
+    // The capture format's main record holds the amount with its cash back
+    // in eight places and a debit's cash back in five: the batch is read
+    // ahead, and one amount too wide refuses it before the header goes.
+    if (capture) {
+        const std::string wide = hostrec::FirstWideBatchAmount(CaptureAmounts());
+        if (!wide.empty()) {
+            RefuseSettlementFigures(wide);
+            return;
+        }
     }
     int32_t size = kFieldSepBlock;
     if (capture) {
@@ -525,6 +536,19 @@ void DetailOp(Call& c) {
 }
 
 }  // namespace
+
+std::vector<hostrec::RecordAmount> CaptureAmounts() {
+    using hostrec::AmountPlace;
+    // A line item's record carries no amount of the main record.
+    auto item = [] { return LeftText(ProcFetch(RequestText), 1) == "P"; };
+    return {{AmountPlace::Proc10CaptureAmount,
+             [item] {
+                 return item() ? Text() : AddNumText(ProcFetch(TxnAmount), ExtraB());
+             }},
+            {AmountPlace::Proc10CaptureCashback, [item] {
+                 return item() || ProcFetchNum(PaymentType) != Payment::Debit ? Text() : ExtraB();
+             }}};
+}
 
 void IndustryRecordOp(Call& c) {
     if (c.industry == Industry::MailOrder || c.industry == Industry::Cruise ||
