@@ -19,8 +19,8 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "hosts/shared/amount_widths.h"
+#include "hosts/shared/operation_answer.h"
 #include "hosts/shared/record_fields.h"
-#include "setup/setup.h"
 
 namespace nvx {
 namespace proc25 {
@@ -341,10 +341,7 @@ void Proc25() {
             break;
         }
         case ModuleOp::TrainingAnswer:
-            result = TrainingAnswer(record);
-            // The answer is the host's whole reply, as its reply operations
-            // read it.
-            if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+            result = hostrec::WholeTrainingReply(TrainingAnswer(record));
             break;
         case ModuleOp::SettlementStart:
             record = SettlementRecord();

@@ -14,7 +14,7 @@
 #include "core/slots.h"
 #include "core/text_services.h"
 #include "hosts/cfl/verification_place.h"
-#include "setup/setup.h"
+#include "hosts/shared/operation_answer.h"
 
 namespace nvx {
 namespace proc28 {
@@ -146,10 +146,7 @@ void Proc28() {
             result = ReplyText(reply, ProcFetchNum(AuthOK) != 0);
             break;
         case ModuleOp::TrainingAnswer:
-            result = TrainingAnswer();
-            // The answer is the host's whole reply, as its reply operations
-            // read it.
-            if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+            result = hostrec::WholeTrainingReply(TrainingAnswer());
             break;
         case ModuleOp::SettlementStart:
             record = kFs + ProcFetch(BatchSaleCount) + kFs + FormatAmountText2(ProcFetch(BatchTotalAmount)) + kFs +

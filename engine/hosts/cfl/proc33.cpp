@@ -19,7 +19,7 @@
 #include "core/text_services.h"
 #include "hosts/cfl/proc34.h"
 #include "hosts/shared/amount_widths.h"
-#include "setup/setup.h"
+#include "hosts/shared/operation_answer.h"
 
 namespace nvx {
 namespace {
@@ -135,10 +135,7 @@ void Proc33() {
             }
             break;
         case ModuleOp::TrainingAnswer:
-            result = KTrainingAnswer();
-            // The answer is the host's whole reply, as its reply operations
-            // read it.
-            if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+            result = hostrec::WholeTrainingReply(KTrainingAnswer());
             break;
         case ModuleOp::FramingChoice: {
             // The card-entry letter is "L"'s.

@@ -18,8 +18,8 @@
 #include "core/text_services.h"
 #include "hosts/cfl/verification_place.h"
 #include "hosts/shared/amount_widths.h"
+#include "hosts/shared/operation_answer.h"
 #include "hosts/shared/record_fields.h"
-#include "setup/setup.h"
 
 namespace nvx {
 namespace proc34 {
@@ -195,10 +195,7 @@ void Proc34() {
             if (code == 'f' || code == 'h') ProcStoreNum(30, AVSPositionStore);
             break;
         case ModuleOp::TrainingAnswer:
-            result = TrainingAnswer();
-            // The answer is the host's whole reply, as its reply operations
-            // read it.
-            if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+            result = hostrec::WholeTrainingReply(TrainingAnswer());
             break;
         case ModuleOp::SettlementStart:
             record = HeaderRecord(settleCode);

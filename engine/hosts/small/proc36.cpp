@@ -12,7 +12,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
-#include "setup/setup.h"
+#include "hosts/shared/operation_answer.h"
 
 namespace nvx {
 namespace {
@@ -92,7 +92,7 @@ void ApTrainingReply(ApCall& c) {
     ProcStoreNum(14, AVSPositionStore);
     // The reply is the host's whole message, its verdict in its first
     // characters: the answer generator puts nothing in front of it.
-    if (!c.result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+    c.result = hostrec::WholeTrainingReply(c.result);
 }
 
 void ApSettleHeader(ApCall& c) {

@@ -24,8 +24,8 @@
 #include "core/text_services.h"
 #include "devices/devices.h"
 #include "hosts/shared/amount_widths.h"
+#include "hosts/shared/operation_answer.h"
 #include "hosts/shared/record_fields.h"
-#include "setup/setup.h"
 
 namespace nvx {
 namespace {
@@ -213,7 +213,7 @@ void NorwestTrainingReply(NorwestCall& c) {
     }
     // The reply is the host's whole message, read at its fixed places:
     // the answer generator puts nothing in front of it.
-    if (!c.result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+    c.result = hostrec::WholeTrainingReply(c.result);
 }
 
 void NorwestSettleRecord(NorwestCall& c) {

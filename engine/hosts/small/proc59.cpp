@@ -16,7 +16,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
-#include "setup/setup.h"
+#include "hosts/shared/operation_answer.h"
 
 namespace nvx {
 namespace {
@@ -151,10 +151,10 @@ void Proc59() {
             // the place that test reads ("0" there declined every approval
             // the generator made).
             std::string now;
-            result = std::string("X") + (ProcFetchNum(AuthOK) != 0 ? "1" : "0") + "00" +
-                     ProcFetch(SequenceNumber) + "0" + RightText(CompactTime(now), 3) +
-                     std::string(132, ' ');
-            ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+            result = hostrec::WholeTrainingReply(
+                std::string("X") + (ProcFetchNum(AuthOK) != 0 ? "1" : "0") + "00" +
+                ProcFetch(SequenceNumber) + "0" + RightText(CompactTime(now), 3) +
+                std::string(132, ' '));
             break;
         }
         case ModuleOp::FramingChoice:

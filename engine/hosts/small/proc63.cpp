@@ -8,7 +8,7 @@
 #include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/text_services.h"
-#include "setup/setup.h"
+#include "hosts/shared/operation_answer.h"
 
 namespace nvx {
 namespace {
@@ -54,10 +54,10 @@ void Proc63() {
             break;
         case ModuleOp::TrainingAnswer:
             if (!tcp && ProcFetchNum(AuthAnswerSwitch) != 0 && ProcFetchNum(AuthOK) != 0) {
-                result = "00-APR " + ProcFetch(AnswerText) + "   REF-01" + ProcFetch(AnswerText);
                 // The host's whole reply: its leading "0" is the approval,
                 // which a code in front of it would hide.
-                ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+                result = hostrec::WholeTrainingReply("00-APR " + ProcFetch(AnswerText) +
+                                                     "   REF-01" + ProcFetch(AnswerText));
             }
             break;
         case ModuleOp::FramingChoice:
