@@ -15,6 +15,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/shared/operation_table.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -367,50 +368,26 @@ void ResponseOp(Call& c) {
 void Proc79() {
     using namespace proc79;
     Call c = EnterCall();
-    switch (c.op) {
-        case ModuleOp::BuildHostMessage:
-            RequestFieldOp(c);
-            break;
-        case ModuleOp::ApprovalCheck:
-            ApprovalOp(c);
-            break;
-        case ModuleOp::AnswerText:
-            BankMsgOp(c);
-            break;
-        case ModuleOp::TrainingAnswer:
-            ResponseOp(c);
-            break;
-        case ModuleOp::SettlementStart:
-            SettleHeaderOp(c);
-            break;
-        case ModuleOp::SettlementRecord:
-            SettleDetailOp(c);
-            break;
-        case ModuleOp::SettlementBlockEnd:
-            SettleCloseOp(c);
-            break;
-        case ModuleOp::ReversalDecision:
-            ReversalOp(c);
-            break;
-        case ModuleOp::FramingChoice:
-            RoutingCharsOp(c);
-            break;
-        case ModuleOp::SettlementStep:
-            SettleReplyOp(c);
-            break;
-        case ModuleOp::ResponseHandling:
-            c.result = c.flagY() ? "1" : "0";
-            break;
-        case ModuleOp::BatchFileLetter:
-            SetupLetterOp(c);
-            break;
-        case ModuleOp::SettlementTotals:
-            CountCorrectionOp(c);
-            break;
-        default:
-            return;  // an operation the host does not know changes nothing
-    }
-    ExitCall(c);
+    const bool known = hostrec::RunOperationStep<Call>(
+        c.op, c,
+        {
+            {ModuleOp::BuildHostMessage, RequestFieldOp},
+            {ModuleOp::ApprovalCheck, ApprovalOp},
+            {ModuleOp::AnswerText, BankMsgOp},
+            {ModuleOp::TrainingAnswer, ResponseOp},
+            {ModuleOp::SettlementStart, SettleHeaderOp},
+            {ModuleOp::SettlementRecord, SettleDetailOp},
+            {ModuleOp::SettlementBlockEnd, SettleCloseOp},
+            {ModuleOp::ReversalDecision, ReversalOp},
+            {ModuleOp::FramingChoice, RoutingCharsOp},
+            {ModuleOp::SettlementStep, SettleReplyOp},
+            {ModuleOp::ResponseHandling,
+             [](Call& call) { call.result = call.flagY() ? "1" : "0"; }},
+            {ModuleOp::BatchFileLetter, SetupLetterOp},
+            {ModuleOp::SettlementTotals, CountCorrectionOp},
+        });
+    // An operation the host does not know changes nothing.
+    if (known) ExitCall(c);
 }
 
 NVX_REGISTER_PROCESSOR('y', Proc79);

@@ -14,6 +14,7 @@
 #include "core/text_services.h"
 #include "hosts/shared/approval_words.h"
 #include "hosts/shared/operation_answer.h"
+#include "hosts/shared/operation_table.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -163,70 +164,46 @@ void SetupQueryOp(Call& c) {
 void Proc39() {
     using namespace fleetq;
     Call c = EnterCall();
-    switch (c.op) {
-        case ModuleOp::BuildHostMessage:
-            RequestFieldOp(c);
-            break;
-        case ModuleOp::ApprovalCheck:
-            ApprovalOp(c);
-            break;
-        case ModuleOp::AnswerText:
-            BankMsgOp(c);
-            break;
-        case ModuleOp::TrainingAnswer:
-            ResponseOp(c);
-            break;
-        case ModuleOp::SettlementStart:
-            SettleStartOp(c);
-            break;
-        case ModuleOp::TransactionChecks:
-            CardCleanUpOp(c);
-            break;
-        case ModuleOp::CardTypeCheck:
-            CardIdentifyOp(c);
-            break;
-        case ModuleOp::NextMessageBody:
-            ReportCycleOp(c);
-            break;
-        case ModuleOp::EntryMethod:
-            FleetPromptOp(c);
-            break;
-        case ModuleOp::SettlementBlockEnd:
-            SettleGoOnOp(c);
-            break;
-        case ModuleOp::HostReport:
-            ReportPrintOp(c);
-            break;
-        case ModuleOp::FramingChoice:
-            HeaderFlagOp(c);
-            break;
-        case ModuleOp::SettlementStep:
-            SettleReplyOp(c);
-            break;
-        case ModuleOp::BatchFileLetter:
-            SetupQueryOp(c);
-            break;
-        case ModuleOp::LinkParameters:
-            ProcStoreNum(-1, SessionStxIsNewAnswer);
-            ProcStoreNum(20, SessionNakLimit);
-            break;
-        case ModuleOp::ParameterDownload:
-            HostParameterStep(c);
-            break;
-        case ModuleOp::PinPadCardEntry:
-            ProcStoreNum(c.payment == Payment::Debit && c.type == TxnKind::VoidOrForce ? -1 : 0,
-                         NoCardStage);
-            break;
-        case ModuleOp::ExchangePreparation44:
-            c.out = "0";
-            ProcStore("0", ResultStatus);
-            break;
-        case ModuleOp::ExchangeStep45:
-            if (MidText(c.reply, 2, 1) == "1") c.out = "1";
-            break;
-        default:
-            break;
-    }
+    hostrec::RunOperationStep<Call>(
+        c.op, c,
+        {
+            {ModuleOp::BuildHostMessage, RequestFieldOp},
+            {ModuleOp::ApprovalCheck, ApprovalOp},
+            {ModuleOp::AnswerText, BankMsgOp},
+            {ModuleOp::TrainingAnswer, ResponseOp},
+            {ModuleOp::SettlementStart, SettleStartOp},
+            {ModuleOp::TransactionChecks, CardCleanUpOp},
+            {ModuleOp::CardTypeCheck, CardIdentifyOp},
+            {ModuleOp::NextMessageBody, ReportCycleOp},
+            {ModuleOp::EntryMethod, FleetPromptOp},
+            {ModuleOp::SettlementBlockEnd, SettleGoOnOp},
+            {ModuleOp::HostReport, ReportPrintOp},
+            {ModuleOp::FramingChoice, HeaderFlagOp},
+            {ModuleOp::SettlementStep, SettleReplyOp},
+            {ModuleOp::BatchFileLetter, SetupQueryOp},
+            {ModuleOp::LinkParameters,
+             [](Call&) {
+                 ProcStoreNum(-1, SessionStxIsNewAnswer);
+                 ProcStoreNum(20, SessionNakLimit);
+             }},
+            {ModuleOp::ParameterDownload, HostParameterStep},
+            {ModuleOp::PinPadCardEntry,
+             [](Call& call) {
+                 const bool debitVoid =
+                     call.payment == Payment::Debit && call.type == TxnKind::VoidOrForce;
+                 ProcStoreNum(debitVoid ? -1 : 0, NoCardStage);
+             }},
+            {ModuleOp::ExchangePreparation44,
+             [](Call& call) {
+                 call.out = "0";
+                 ProcStore("0", ResultStatus);
+             }},
+            {ModuleOp::ExchangeStep45,
+             [](Call& call) {
+                 if (MidText(call.reply, 2, 1) == "1") call.out = "1";
+             }},
+        });
+    // Every call answers, an operation the host does not know included.
     ExitCall(c);
 }
 

@@ -17,6 +17,7 @@
 #include "core/text_services.h"
 #include "hosts/shared/amount_widths.h"
 #include "hosts/shared/operation_answer.h"
+#include "hosts/shared/operation_table.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -205,73 +206,50 @@ void WriteLastRrn(const std::string& rrn) {
 void Proc75() {
     using namespace proc75;
     Call c = EnterCall();
-    switch (c.op) {
-        case ModuleOp::BuildHostMessage:
-            RequestFieldOp(c);
-            break;
-        case ModuleOp::ApprovalCheck:
-            ApprovalOp(c);
-            break;
-        case ModuleOp::AnswerText:
-            BankMsgOp(c);
-            break;
-        case ModuleOp::TrainingAnswer:
-            ResponseOp(c);
-            break;
-        case ModuleOp::SettlementStart:
-            SettleHeaderOp(c);
-            break;
-        case ModuleOp::CardTypeCheck:
-            CardClassOp(c);
-            break;
-        case ModuleOp::EntryMethod:
-            FleetPromptOp(c);
-            break;
-        case ModuleOp::SettlementRecord:
-            SettleDetailOp(c);
-            break;
-        case ModuleOp::SettlementBlockEnd:
-            SettleTrailerOp(c);
-            break;
-        case ModuleOp::AfterHostExchange:
-            FourthFieldOp(c);
-            break;
-        case ModuleOp::FramingChoice:
-            c.work = c.variant == 2 ? "-0" : (ProcFetchNum(SettleFlag) != 0 ? "-2" : "-1");
-            break;
-        case ModuleOp::FollowUpAfterAnswer:
-            KeepReferenceOp(c);
-            break;
-        case ModuleOp::ExchangePreparation:
-            IndustryAddendumOp(c);
-            break;
-        case ModuleOp::SettlementProgramStart:
-            SettleEntryOp(c);
-            break;
-        case ModuleOp::SettlementStep:
-            SettleReplyOp(c);
-            break;
-        case ModuleOp::ResponseHandling:
-            c.work = LeftText(KeyedText(4, c.merchant), 1) == "L" ? "1" : "0";
-            break;
-        case ModuleOp::BatchFileLetter:
-            SetupMatchOp(c);
-            break;
-        case ModuleOp::LinkParameters:
-            if (c.variant == 1) ProcStoreNum(3, SessionWakeMode);
-            if (c.variant == 2) ProcStoreNum(0, SessionReusedLineWait);
-            break;
-        case ModuleOp::LocalDecision:
-            if (c.variant == 2) ProcStoreNum(LinkRequest::SendAsIsWithParameters, LinkExitCode);
-            // A request whose amount does not fit its record is refused
-            // here and never goes out.
-            if (const std::string refusal = hostrec::WideRequestRefusal(MsgInvalidAmount);
-                !refusal.empty())
-                c.work = refusal;
-            break;
-        default:
-            break;
-    }
+    hostrec::RunOperationStep<Call>(
+        c.op, c,
+        {
+            {ModuleOp::BuildHostMessage, RequestFieldOp},
+            {ModuleOp::ApprovalCheck, ApprovalOp},
+            {ModuleOp::AnswerText, BankMsgOp},
+            {ModuleOp::TrainingAnswer, ResponseOp},
+            {ModuleOp::SettlementStart, SettleHeaderOp},
+            {ModuleOp::CardTypeCheck, CardClassOp},
+            {ModuleOp::EntryMethod, FleetPromptOp},
+            {ModuleOp::SettlementRecord, SettleDetailOp},
+            {ModuleOp::SettlementBlockEnd, SettleTrailerOp},
+            {ModuleOp::AfterHostExchange, FourthFieldOp},
+            {ModuleOp::FramingChoice,
+             [](Call& call) {
+                 call.work = call.variant == 2 ? "-0"
+                                               : (ProcFetchNum(SettleFlag) != 0 ? "-2" : "-1");
+             }},
+            {ModuleOp::FollowUpAfterAnswer, KeepReferenceOp},
+            {ModuleOp::ExchangePreparation, IndustryAddendumOp},
+            {ModuleOp::SettlementProgramStart, SettleEntryOp},
+            {ModuleOp::SettlementStep, SettleReplyOp},
+            {ModuleOp::ResponseHandling,
+             [](Call& call) {
+                 call.work = LeftText(KeyedText(4, call.merchant), 1) == "L" ? "1" : "0";
+             }},
+            {ModuleOp::BatchFileLetter, SetupMatchOp},
+            {ModuleOp::LinkParameters,
+             [](Call& call) {
+                 if (call.variant == 1) ProcStoreNum(3, SessionWakeMode);
+                 if (call.variant == 2) ProcStoreNum(0, SessionReusedLineWait);
+             }},
+            {ModuleOp::LocalDecision,
+             [](Call& call) {
+                 if (call.variant == 2)
+                     ProcStoreNum(LinkRequest::SendAsIsWithParameters, LinkExitCode);
+                 // A request whose amount does not fit its record is refused
+                 // here and never goes out.
+                 if (const std::string refusal = hostrec::WideRequestRefusal(MsgInvalidAmount);
+                     !refusal.empty())
+                     call.work = refusal;
+             }},
+        });
+    // Every call answers, an operation the host does not know included.
     ExitCall(c);
 }
 

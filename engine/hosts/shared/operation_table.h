@@ -1,0 +1,29 @@
+// A host module's operations as a table: the operation the exchange asks for
+// and the module's step that answers it.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+
+namespace nvx::hostrec {
+
+// One operation a module answers, and its step. A step works on the module's
+// own call: what it read at the call's start and what it hands back.
+template <class Call>
+struct OperationStep {
+    int32_t op;
+    void (*run)(Call&);
+};
+
+// Runs the step the table names for the operation, and says whether there
+// was one: an operation the module does not know is left to the caller.
+template <class Call>
+bool RunOperationStep(int32_t op, Call& call, std::initializer_list<OperationStep<Call>> steps) {
+    for (const OperationStep<Call>& step : steps) {
+        if (step.op != op) continue;
+        step.run(call);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace nvx::hostrec
