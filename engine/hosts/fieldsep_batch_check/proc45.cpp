@@ -22,6 +22,7 @@
 #include "core/text_services.h"
 #include "hosts/shared/amount_widths.h"
 #include "hosts/shared/operation_answer.h"
+#include "hosts/shared/operation_table.h"
 
 namespace nvx {
 namespace proc45 {
@@ -356,41 +357,27 @@ CvvSend CvvIndicator(const std::string& entry) {
 
 void Proc45() {
     using namespace proc45;
-    std::string result = ProcFetch(ResultText);
-    std::string record = ProcFetch(HostRecord);
-    switch (ProcFetchNum(OpCode)) {
-        case ModuleOp::BuildHostMessage:
-            RequestField(record);
-            break;
-        case ModuleOp::ApprovalCheck:
-            result = ApprovalDecision();
-            break;
-        case ModuleOp::AnswerText:
-            result = ShownAnswer();
-            break;
-        case ModuleOp::TrainingAnswer:
-            result = TrainingAnswer();
-            break;
-        case ModuleOp::StatusConversion:
-            result = FindText(ProcFetch(ResponseText), "REF 0000000") > 0 ? "-1" : "";
-            break;
-        case ModuleOp::FramingChoice:
-            result = MessagePrefix();
-            break;
-        case ModuleOp::SettlementProgramStart:
-            ProcStoreNum(kSettleAnswerCode, CaptureMode);
-            break;
-        case ModuleOp::LinkParameters:
-            LinkSettings();
-            break;
-        case ModuleOp::LocalDecision:
+    using hostrec::RecordOperation;
+    // An operation that makes no result of its own hands back the one it found.
+    hostrec::RunRecordOperation(
+        {
+            {ModuleOp::BuildHostMessage, [](RecordOperation& o) { RequestField(o.record); }},
+            {ModuleOp::ApprovalCheck, [](RecordOperation& o) { o.result = ApprovalDecision(); }},
+            {ModuleOp::AnswerText, [](RecordOperation& o) { o.result = ShownAnswer(); }},
+            {ModuleOp::TrainingAnswer, [](RecordOperation& o) { o.result = TrainingAnswer(); }},
+            {ModuleOp::StatusConversion,
+             [](RecordOperation& o) {
+                 o.result = FindText(ProcFetch(ResponseText), "REF 0000000") > 0 ? "-1" : "";
+             }},
+            {ModuleOp::FramingChoice, [](RecordOperation& o) { o.result = MessagePrefix(); }},
+            {ModuleOp::SettlementProgramStart,
+             [](RecordOperation&) { ProcStoreNum(kSettleAnswerCode, CaptureMode); }},
+            {ModuleOp::LinkParameters, [](RecordOperation&) { LinkSettings(); }},
             // A request whose tax does not fit its add-on goes nowhere.
-            result = hostrec::WideRequestRefusal();
-            break;
-        default:
-            return;
-    }
-    hostrec::AnswerOperation(result, record);
+            {ModuleOp::LocalDecision,
+             [](RecordOperation& o) { o.result = hostrec::WideRequestRefusal(); }},
+        },
+        hostrec::OtherOperations::Untouched, ProcFetch(ResultText));
 }
 
 NVX_REGISTER_PROCESSOR('W', Proc45);

@@ -17,6 +17,7 @@
 #include "core/text_services.h"
 #include "hosts/fixed_check/approval_word.h"
 #include "hosts/shared/operation_answer.h"
+#include "hosts/shared/operation_table.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -246,50 +247,36 @@ std::string BatchAmount(const std::string& hundredths) {
 
 void Proc13() {
     using namespace host7;
-    std::string result;
-    std::string record = ProcFetch(HostRecord);
-    switch (ProcFetchNum(OpCode)) {
-        case ModuleOp::BuildHostMessage:
-            RequestField(record);
-            break;
-        case ModuleOp::ApprovalCheck:
-            result = ApprovalVerdict();
-            break;
-        case ModuleOp::AnswerText:
-            result = ReplyText();
-            break;
-        case ModuleOp::TrainingAnswer:
+    using hostrec::RecordOperation;
+    hostrec::RunRecordOperation(
+        {
+            {ModuleOp::BuildHostMessage, [](RecordOperation& o) { RequestField(o.record); }},
+            {ModuleOp::ApprovalCheck, [](RecordOperation& o) { o.result = ApprovalVerdict(); }},
+            {ModuleOp::AnswerText, [](RecordOperation& o) { o.result = ReplyText(); }},
             // The host's whole reply: the approval test reads its "#".
-            result = hostrec::WholeTrainingReply(TrainingAnswer());
-            break;
-        case ModuleOp::SettlementStart:
-            TotalsRecord(record, result);
-            break;
-        case ModuleOp::CounterLayout:
-            if (ProcFetchNum(LinkMode) == LinkKind::Tcp) {
-                result = "20";
-            } else {
-                ProcStoreNum(1, Result5);
-                if (ProcFetchNum(IndustryClass) == Industry::Restaurant)
-                    ProcStore(SpaceText(8), Result3);
-            }
-            break;
-        case ModuleOp::SettlementRecord:
-            DetailPiece(record);
-            break;
-        case ModuleOp::SettlementBlockEnd:
-            Wrapping(record);
-            break;
-        case ModuleOp::FramingChoice:
-            result = PrefixCharacter();
-            break;
-        case ModuleOp::ResponseHandling:
-            result = ProcFetchNum(IndustryClass) == Industry::Restaurant ? "0" : "1";
-            break;
-        default:
-            return;
-    }
-    hostrec::AnswerOperation(result, record);
+            {ModuleOp::TrainingAnswer,
+             [](RecordOperation& o) { o.result = hostrec::WholeTrainingReply(TrainingAnswer()); }},
+            {ModuleOp::SettlementStart,
+             [](RecordOperation& o) { TotalsRecord(o.record, o.result); }},
+            {ModuleOp::CounterLayout,
+             [](RecordOperation& o) {
+                 if (ProcFetchNum(LinkMode) == LinkKind::Tcp) {
+                     o.result = "20";
+                 } else {
+                     ProcStoreNum(1, Result5);
+                     if (ProcFetchNum(IndustryClass) == Industry::Restaurant)
+                         ProcStore(SpaceText(8), Result3);
+                 }
+             }},
+            {ModuleOp::SettlementRecord, [](RecordOperation& o) { DetailPiece(o.record); }},
+            {ModuleOp::SettlementBlockEnd, [](RecordOperation& o) { Wrapping(o.record); }},
+            {ModuleOp::FramingChoice, [](RecordOperation& o) { o.result = PrefixCharacter(); }},
+            {ModuleOp::ResponseHandling,
+             [](RecordOperation& o) {
+                 o.result = ProcFetchNum(IndustryClass) == Industry::Restaurant ? "0" : "1";
+             }},
+        },
+        hostrec::OtherOperations::Untouched);
 }
 
 NVX_REGISTER_PROCESSOR('7', Proc13);

@@ -18,6 +18,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "hosts/shared/operation_answer.h"
+#include "hosts/shared/operation_table.h"
 #include "hosts/shared/record_fields.h"
 #include "setup/setup.h"
 
@@ -223,52 +224,33 @@ std::string AuthorizationRecord(const std::string& setupItem, const std::string&
 
 void Proc57() {
     using namespace hostc;
-    std::string result;
-    std::string record = ProcFetch(HostRecord);
-    switch (ProcFetchNum(OpCode)) {
-        case ModuleOp::BuildHostMessage:
-            RequestField(record);
-            break;
-        case ModuleOp::ApprovalCheck:
-            result = ApprovalVerdict();
-            break;
-        case ModuleOp::AnswerText:
-            result = ReplyText();
-            break;
-        case ModuleOp::TrainingAnswer:
+    using hostrec::RecordOperation;
+    hostrec::RunRecordOperation(
+        {
+            {ModuleOp::BuildHostMessage, [](RecordOperation& o) { RequestField(o.record); }},
+            {ModuleOp::ApprovalCheck, [](RecordOperation& o) { o.result = ApprovalVerdict(); }},
+            {ModuleOp::AnswerText, [](RecordOperation& o) { o.result = ReplyText(); }},
             // The host's whole reply, read by the answer operations.
-            result = hostrec::WholeTrainingReply(TrainingAnswer());
-            break;
-        case ModuleOp::SettlementStart:
-            SettlementHeader(record);
-            break;
-        case ModuleOp::BatchOperation:
-            result = NumToText(kBatchLimit);
-            break;
-        case ModuleOp::SettlementRecord:
-            SettleDetail(record);
-            break;
-        case ModuleOp::SettlementBlockEnd:
-            SettleLineEnd(record);
-            break;
-        case ModuleOp::FramingChoice:
-            result = "-0";
-            break;
-        case ModuleOp::LinkParameters:
-            LinkSettings(result);
-            break;
-        case ModuleOp::LocalDecision:
-            if (ProcFetchNum(LinkMode) == LinkKind::Dial)
-                ProcStoreNum(LinkRequest::SendAsIsWithParameters, LinkExitCode);
-            if (State().amountRefused) {
-                State().amountRefused = false;
-                result = "0" + MessageText(kMsgAmountTooHigh);
-            }
-            break;
-        default:
-            break;
-    }
-    hostrec::AnswerOperation(result, record);
+            {ModuleOp::TrainingAnswer,
+             [](RecordOperation& o) { o.result = hostrec::WholeTrainingReply(TrainingAnswer()); }},
+            {ModuleOp::SettlementStart, [](RecordOperation& o) { SettlementHeader(o.record); }},
+            {ModuleOp::BatchOperation,
+             [](RecordOperation& o) { o.result = NumToText(kBatchLimit); }},
+            {ModuleOp::SettlementRecord, [](RecordOperation& o) { SettleDetail(o.record); }},
+            {ModuleOp::SettlementBlockEnd, [](RecordOperation& o) { SettleLineEnd(o.record); }},
+            {ModuleOp::FramingChoice, [](RecordOperation& o) { o.result = "-0"; }},
+            {ModuleOp::LinkParameters, [](RecordOperation& o) { LinkSettings(o.result); }},
+            {ModuleOp::LocalDecision,
+             [](RecordOperation& o) {
+                 if (ProcFetchNum(LinkMode) == LinkKind::Dial)
+                     ProcStoreNum(LinkRequest::SendAsIsWithParameters, LinkExitCode);
+                 if (State().amountRefused) {
+                     State().amountRefused = false;
+                     o.result = "0" + MessageText(kMsgAmountTooHigh);
+                 }
+             }},
+        },
+        hostrec::OtherOperations::Answered);
 }
 
 NVX_REGISTER_PROCESSOR('c', Proc57);

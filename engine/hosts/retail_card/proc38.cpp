@@ -15,6 +15,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "hosts/shared/operation_answer.h"
+#include "hosts/shared/operation_table.h"
 #include "hosts/shared/record_fields.h"
 #include "setup/setup.h"
 
@@ -267,66 +268,45 @@ std::string Framed(const std::string& text, bool restaurantSettlement) {
 
 void Proc38() {
     using namespace retailp;
-    std::string result;
-    std::string record = ProcFetch(HostRecord);
-    switch (ProcFetchNum(OpCode)) {
-        case ModuleOp::BuildHostMessage:
-            RequestField(record);
-            break;
-        case ModuleOp::ApprovalCheck:
-            result = ApprovalFlag();
-            break;
-        case ModuleOp::AnswerText:
-            result = ClerkText();
-            break;
-        case ModuleOp::TrainingAnswer:
-            result = hostrec::WholeTrainingReply(TrainingReply());
-            break;
-        case ModuleOp::SettlementStart:
-            result = SettlementHeader(record);
-            break;
-        case ModuleOp::NextMessageBody:
-            result = CollectParts(record);
-            break;
-        case ModuleOp::SettlementRecord:
-            SettlementDetail(record);
-            break;
-        case ModuleOp::SettlementBlockEnd:
-            SettlementClose(record);
-            break;
-        case ModuleOp::ReversalDecision:
-            result = ReversalDecision();
-            break;
-        case ModuleOp::HostReport:
-            Proc38Report();
-            break;
-        case ModuleOp::FramingChoice:
-            Message(record, result);
-            break;
-        case ModuleOp::ResentMessageAnswer:
-            result = RetryDecision();
-            break;
-        case ModuleOp::SettlementStep:
-            SettlementOutcome();
-            break;
-        case ModuleOp::ResponseHandling:
-            if (!State().savedSequence.empty() && ProcFetchNum(TxnType) == TxnKind::VoidOrForce)
-                ProcStore(State().savedSequence, SequenceNumber);
-            result = ProcFetchNum(IndustryClass) == Industry::Restaurant ? "0" : "1";
-            break;
-        case ModuleOp::LinkParameters:
-            ProcStoreNum(0, SessionAckOnSyn);
-            ProcStoreNum(-1, SessionStxIsNewAnswer);
-            ProcStoreNum(1, SessionParityStrip);
-            break;
-        case ModuleOp::ExchangePreparation44:
-            if (ProcFetch(SeqFileName) == "G") ProcStore("C", SeqFileName);
-            State().savedSequence = ProcFetch(SequenceNumber);
-            break;
-        default:
-            break;
-    }
-    hostrec::AnswerOperation(result, record);
+    using hostrec::RecordOperation;
+    hostrec::RunRecordOperation(
+        {
+            {ModuleOp::BuildHostMessage, [](RecordOperation& o) { RequestField(o.record); }},
+            {ModuleOp::ApprovalCheck, [](RecordOperation& o) { o.result = ApprovalFlag(); }},
+            {ModuleOp::AnswerText, [](RecordOperation& o) { o.result = ClerkText(); }},
+            {ModuleOp::TrainingAnswer,
+             [](RecordOperation& o) { o.result = hostrec::WholeTrainingReply(TrainingReply()); }},
+            {ModuleOp::SettlementStart,
+             [](RecordOperation& o) { o.result = SettlementHeader(o.record); }},
+            {ModuleOp::NextMessageBody,
+             [](RecordOperation& o) { o.result = CollectParts(o.record); }},
+            {ModuleOp::SettlementRecord, [](RecordOperation& o) { SettlementDetail(o.record); }},
+            {ModuleOp::SettlementBlockEnd, [](RecordOperation& o) { SettlementClose(o.record); }},
+            {ModuleOp::ReversalDecision, [](RecordOperation& o) { o.result = ReversalDecision(); }},
+            {ModuleOp::HostReport, [](RecordOperation&) { Proc38Report(); }},
+            {ModuleOp::FramingChoice, [](RecordOperation& o) { Message(o.record, o.result); }},
+            {ModuleOp::ResentMessageAnswer, [](RecordOperation& o) { o.result = RetryDecision(); }},
+            {ModuleOp::SettlementStep, [](RecordOperation&) { SettlementOutcome(); }},
+            {ModuleOp::ResponseHandling,
+             [](RecordOperation& o) {
+                 if (!State().savedSequence.empty() &&
+                     ProcFetchNum(TxnType) == TxnKind::VoidOrForce)
+                     ProcStore(State().savedSequence, SequenceNumber);
+                 o.result = ProcFetchNum(IndustryClass) == Industry::Restaurant ? "0" : "1";
+             }},
+            {ModuleOp::LinkParameters,
+             [](RecordOperation&) {
+                 ProcStoreNum(0, SessionAckOnSyn);
+                 ProcStoreNum(-1, SessionStxIsNewAnswer);
+                 ProcStoreNum(1, SessionParityStrip);
+             }},
+            {ModuleOp::ExchangePreparation44,
+             [](RecordOperation&) {
+                 if (ProcFetch(SeqFileName) == "G") ProcStore("C", SeqFileName);
+                 State().savedSequence = ProcFetch(SequenceNumber);
+             }},
+        },
+        hostrec::OtherOperations::Answered);
 }
 
 NVX_REGISTER_PROCESSOR('P', Proc38);

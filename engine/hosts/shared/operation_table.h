@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 namespace nvx::hostrec {
 
@@ -25,5 +26,22 @@ bool RunOperationStep(int32_t op, Call& call, std::initializer_list<OperationSte
     }
     return false;
 }
+
+// What a step works on in a module that keeps no call of its own: the result
+// text it hands back and the host record.
+struct RecordOperation {
+    std::string result;
+    std::string record;
+};
+
+// Whether an operation the module has no step for still hands back the
+// result and the record as they came, or leaves both as they are.
+enum class OtherOperations { Answered, Untouched };
+
+// Runs the module's step for the operation the exchange asks for on the host
+// record as it stands, the result starting as `result`, and hands back what
+// the step left in both.
+void RunRecordOperation(std::initializer_list<OperationStep<RecordOperation>> steps,
+                        OtherOperations others, std::string result = std::string());
 
 }  // namespace nvx::hostrec
