@@ -21,6 +21,7 @@
 #include "hosts/fleet/proc39.h"
 #include "hosts/pl/pl_settlement.h"
 #include "hosts/shared/operation_answer.h"
+#include "hosts/shared/operation_table.h"
 #include "hosts/shared/typed_header.h"
 #include "setup/setup.h"
 
@@ -275,71 +276,55 @@ NVX_REGISTER_RESET(ResetPl);
 void Proc56Credit() {
     using namespace pl;
     Call c = EnterCall();
-    switch (c.op) {
-        case ModuleOp::BuildHostMessage:
-            RequestFieldOp(c);
-            break;
-        case ModuleOp::ApprovalCheck:
-            ApprovalOp(c);
-            break;
-        case ModuleOp::AnswerText:
-            DisplayTextOp(c);
-            break;
-        case ModuleOp::TrainingAnswer:
-            ImitatedReplyOp(c);
-            break;
-        case ModuleOp::SettlementStart:
-            ModuleState().block = 0;
-            SettleRecordPicker();
-            return;
-        case ModuleOp::SettlementRecord:
-        case ModuleOp::SettlementBlockEnd:
-            SettleRecordPicker();
-            return;
-        case ModuleOp::ModuleReceipt:
-            PolishReceipt();
-            c.out = "X";
-            break;
-        case ModuleOp::TransactionChecks:
-            c.out = c.account;
-            break;
-        case ModuleOp::CardTypeCheck:
-            CardCheckOp(c);
-            break;
-        case ModuleOp::NextMessageBody:
-            LastAccountOp(c);
-            break;
-        case ModuleOp::StatusConversion:
-            if (LeftText(ProcFetch(TxnStatus), 1) == "V") c.out = "1";
-            break;
-        case ModuleOp::ReversalDecision:
-            hostrec::ResendRequest(ProcFetch(ResponseText), c.header, c.record, c.out,
-                                   ModuleState().resends);
-            break;
-        case ModuleOp::AfterHostExchange:
-        case ModuleOp::ExchangeStep26:
-            c.out = ProcFetch(ResponseText);
-            break;
-        case ModuleOp::FramingChoice:
-            BlockFramingOp(c);
-            break;
-        case ModuleOp::LinkParameters:
-            SettleControlOp(c);
-            break;
-        case ModuleOp::SettlementTotals:
-            if (ProcFetchNum(BatchTotalCount) != 0 && ProcFetchNum(TotalsCount) == 0)
-                ProcStore("-1", TotalsCount);
-            break;
-        case ModuleOp::LocalDecision:
-            LocalDecisionOp(c);
-            WriteLog("ProcResponse: " + c.out);
-            break;
-        case ModuleOp::ExchangePreparation44:
-            PreCheckOp(c);
-            break;
-        default:
-            break;
+    // The settlement's records are picked, and handed back, by the picker
+    // itself.
+    if (c.op == ModuleOp::SettlementStart || c.op == ModuleOp::SettlementRecord ||
+        c.op == ModuleOp::SettlementBlockEnd) {
+        if (c.op == ModuleOp::SettlementStart) ModuleState().block = 0;
+        SettleRecordPicker();
+        return;
     }
+    constexpr auto replyAsIs = [](Call& call) { call.out = ProcFetch(ResponseText); };
+    hostrec::RunOperationStep<Call>(
+        c.op, c,
+        {
+            {ModuleOp::BuildHostMessage, RequestFieldOp},
+            {ModuleOp::ApprovalCheck, ApprovalOp},
+            {ModuleOp::AnswerText, DisplayTextOp},
+            {ModuleOp::TrainingAnswer, ImitatedReplyOp},
+            {ModuleOp::ModuleReceipt,
+             [](Call& call) {
+                 PolishReceipt();
+                 call.out = "X";
+             }},
+            {ModuleOp::TransactionChecks, [](Call& call) { call.out = call.account; }},
+            {ModuleOp::CardTypeCheck, CardCheckOp},
+            {ModuleOp::NextMessageBody, LastAccountOp},
+            {ModuleOp::StatusConversion,
+             [](Call& call) {
+                 if (LeftText(ProcFetch(TxnStatus), 1) == "V") call.out = "1";
+             }},
+            {ModuleOp::ReversalDecision,
+             [](Call& call) {
+                 hostrec::ResendRequest(ProcFetch(ResponseText), call.header, call.record, call.out,
+                                        ModuleState().resends);
+             }},
+            {ModuleOp::AfterHostExchange, replyAsIs},
+            {ModuleOp::ExchangeStep26, replyAsIs},
+            {ModuleOp::FramingChoice, BlockFramingOp},
+            {ModuleOp::LinkParameters, SettleControlOp},
+            {ModuleOp::SettlementTotals,
+             [](Call&) {
+                 if (ProcFetchNum(BatchTotalCount) != 0 && ProcFetchNum(TotalsCount) == 0)
+                     ProcStore("-1", TotalsCount);
+             }},
+            {ModuleOp::LocalDecision,
+             [](Call& call) {
+                 LocalDecisionOp(call);
+                 WriteLog("ProcResponse: " + call.out);
+             }},
+            {ModuleOp::ExchangePreparation44, PreCheckOp},
+        });
     hostrec::AnswerOperation(c.out, c.record);
 }
 

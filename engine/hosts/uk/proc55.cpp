@@ -16,6 +16,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "hosts/shared/operation_answer.h"
+#include "hosts/shared/operation_table.h"
 #include "hosts/shared/typed_header.h"
 #include "hosts/uk/labelled_settle.h"
 #include "hosts/uk/uk_receipt.h"
@@ -209,78 +210,64 @@ void Proc61x() {
     using namespace uk;
     Call c = EnterCall();
     WriteLog("Proc61x" + NumToText(c.op));
-    switch (c.op) {
-        case ModuleOp::BuildHostMessage:
-            RequestFieldOp(c);
-            break;
-        case ModuleOp::ApprovalCheck:
-            ApprovalOp(c);
-            break;
-        case ModuleOp::AnswerText:
-            DisplayTextOp(c);
-            break;
-        case ModuleOp::TrainingAnswer:
-            SimulatedReplyOp(c);
-            break;
-        case ModuleOp::SettlementStart:
-        case ModuleOp::SettlementRecord:
-        case ModuleOp::SettlementBlockEnd:
-            // The settlement is written to a file, never sent; the writer
-            // answers through the slots itself.
-            if (c.acquirerClass == 1)
-                UkSettleFile();
-            else
-                LabelledSettleFile();
-            return;
-        case ModuleOp::ModuleReceipt:
-            UkReceipt();
-            c.out = "X";
-            break;
-        case ModuleOp::CardTypeCheck:
-            CardTypeOp(c);
-            break;
-        case ModuleOp::NextMessageBody:
-            if (c.request == "CO") {
-                ProcStore(GetField(21), TxnDate);
-                ProcStore(GetField(22), TxnTime);
-            }
-            break;
-        case ModuleOp::EntryMethod:
-            PointOfSaleOp(c);
-            break;
-        case ModuleOp::ReversalDecision:
+    // The settlement is written to a file, never sent; the writer answers
+    // through the slots itself.
+    if (c.op == ModuleOp::SettlementStart || c.op == ModuleOp::SettlementRecord ||
+        c.op == ModuleOp::SettlementBlockEnd) {
+        if (c.acquirerClass == 1)
+            UkSettleFile();
+        else
+            LabelledSettleFile();
+        return;
+    }
+    constexpr auto replyAsIs = [](Call& call) { call.out = call.reply; };
+    hostrec::RunOperationStep<Call>(
+        c.op, c,
+        {
+            {ModuleOp::BuildHostMessage, RequestFieldOp},
+            {ModuleOp::ApprovalCheck, ApprovalOp},
+            {ModuleOp::AnswerText, DisplayTextOp},
+            {ModuleOp::TrainingAnswer, SimulatedReplyOp},
+            {ModuleOp::ModuleReceipt,
+             [](Call& call) {
+                 UkReceipt();
+                 call.out = "X";
+             }},
+            {ModuleOp::CardTypeCheck, CardTypeOp},
+            {ModuleOp::NextMessageBody,
+             [](Call& call) {
+                 if (call.request == "CO") {
+                     ProcStore(GetField(21), TxnDate);
+                     ProcStore(GetField(22), TxnTime);
+                 }
+             }},
+            {ModuleOp::EntryMethod, PointOfSaleOp},
             // A resend tells the host it is one: its own message type and
             // the attempt digit.
-            hostrec::ResendRequest(c.reply, c.header, c.record, c.out, ModuleState().resends);
-            break;
-        case ModuleOp::AfterHostExchange:
-        case ModuleOp::ExchangeStep26:
-            c.out = c.reply;
-            break;
-        case ModuleOp::HostReport:
-            ShowStatus(ProcFetch(StoredApprovalText), 0, 0, 0);
-            break;
-        case ModuleOp::FramingChoice:
-            c.out = "-1";
-            break;
-        case ModuleOp::BatchFileLetter:
-            WriteLog("Module VER: 006");
-            SetCurrencySymbol(MidText(c.setup, 27, 3));
-            break;
-        case ModuleOp::LinkParameters:
-            ProcStoreNum(0, SessionReusedLineWait);
-            if (ProcFetchNum(KeepLineOpenFlag) != 0 && ProcFetchNum(LastOnLineFlag) == 0)
-                ProcStoreNum(0, SessionCheckAfterAck);
-            break;
-        case ModuleOp::LocalDecision:
-            LocalDecisionOp(c);
-            break;
-        case ModuleOp::ExchangePreparation44:
-            PreCheckOp(c);
-            break;
-        default:
-            break;
-    }
+            {ModuleOp::ReversalDecision,
+             [](Call& call) {
+                 hostrec::ResendRequest(call.reply, call.header, call.record, call.out,
+                                        ModuleState().resends);
+             }},
+            {ModuleOp::AfterHostExchange, replyAsIs},
+            {ModuleOp::ExchangeStep26, replyAsIs},
+            {ModuleOp::HostReport,
+             [](Call&) { ShowStatus(ProcFetch(StoredApprovalText), 0, 0, 0); }},
+            {ModuleOp::FramingChoice, [](Call& call) { call.out = "-1"; }},
+            {ModuleOp::BatchFileLetter,
+             [](Call& call) {
+                 WriteLog("Module VER: 006");
+                 SetCurrencySymbol(MidText(call.setup, 27, 3));
+             }},
+            {ModuleOp::LinkParameters,
+             [](Call&) {
+                 ProcStoreNum(0, SessionReusedLineWait);
+                 if (ProcFetchNum(KeepLineOpenFlag) != 0 && ProcFetchNum(LastOnLineFlag) == 0)
+                     ProcStoreNum(0, SessionCheckAfterAck);
+             }},
+            {ModuleOp::LocalDecision, LocalDecisionOp},
+            {ModuleOp::ExchangePreparation44, PreCheckOp},
+        });
     hostrec::AnswerOperation(c.out, c.record);
 }
 
