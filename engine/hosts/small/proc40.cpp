@@ -369,7 +369,7 @@ void Proc40() {
             if (c.special) ProcStoreNum(0, SessionReusedLineWait);
             break;
         case ModuleOp::LocalDecision:
-            if (c.special) ProcStoreNum(19, LinkExitCode);
+            if (c.special) ProcStoreNum(LinkRequest::SendAsIsWithParameters, LinkExitCode);
             c.result = hostrec::WideRequestRefusal();
             break;
         default:
