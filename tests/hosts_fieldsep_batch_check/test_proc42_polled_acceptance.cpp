@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "comms/comms.h"
@@ -160,6 +161,74 @@ const Scenario kScenarios[] = {
     {"Silent", "silent", "", 0},
 };
 INSTANTIATE_TEST_SUITE_P(Host, Proc42PolledSale, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+
+// The fixed record has six places for the amount (32-37). With the
+// merchant's largest amount out of the way, 9,999.99 goes with every place
+// taken, as the golden record, and is approved; 10,000.00 would reach the
+// host as "000000", so it is refused on the terminal with "AMOUNT TOO HIGH":
+// the host receives nothing and the batch keeps what it held, byte for
+// byte, with no approval behind it.
+struct FixedWidthCase {
+    const char* name;
+    const char* amount;
+    const char* golden;  // empty: refused before anything goes out
+};
+
+void PrintTo(const FixedWidthCase& c, std::ostream* os) { *os << c.name; }
+
+class Proc42PolledWidth : public Proc42Polled, public ::testing::WithParamInterface<FixedWidthCase> {
+  protected:
+    std::map<std::string, std::string> BatchFiles() {
+        std::map<std::string, std::string> all;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("NORVALE", 0) == 0 && e.path().extension() == ".000")
+                all[name] = test::ReadFile(e.path().string());
+        }
+        return all;
+    }
+};
+
+TEST_P(Proc42PolledWidth, WidestFixedRecordGoesWholeAndOneCentMoreIsRefused) {
+    const FixedWidthCase& c = GetParam();
+    host_.Script({"fixed-approve:654321"});
+    test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    StartOrFail("-XF");
+    const std::map<std::string, std::string> before = BatchFiles();
+    const std::string answer =
+        Request(std::string("\"C1\",\"") + kPolledAccount + "\",\"1230\",\"" + c.amount + "\"");
+    const auto requests = host_.Requests();
+    const std::string golden = c.golden;
+    if (golden.empty()) {
+        EXPECT_EQ(answer, "NAMOUNT TOO HIGH");
+        EXPECT_TRUE(requests.empty()) << requests[0].raw;
+        // The refusal is at most noted behind what the batch held, as
+        // refused, never as approved.
+        const std::map<std::string, std::string> after = BatchFiles();
+        ASSERT_EQ(after.size(), before.size());
+        for (const auto& [name, held] : before)
+            EXPECT_EQ(after.at(name).substr(0, held.size()), held) << name;
+        for (const auto& s : Sales()) EXPECT_NE(LeftText(s[25], 1), "A") << s[25];
+        return;
+    }
+    EXPECT_EQ(answer, "Y654321");
+    ASSERT_EQ(requests.size(), 1u) << answer;
+    EXPECT_TRUE(requests[0].fixed) << requests[0].raw;
+    EXPECT_EQ(peers::ShowControls(requests[0].raw),
+              peers::ShowControls(test::GoldenBytes("T", golden)));
+    const auto sales = Sales();
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(sales[0][3], c.amount);
+    EXPECT_EQ(LeftText(sales[0][25], 1), "A") << sales[0][25];
+}
+
+const FixedWidthCase kFixedWidths[] = {
+    {"Widest", "9999.99", "authorization_fixed_record_widest_sale.txt"},
+    {"OneCentMore", "10000.00", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Widths, Proc42PolledWidth, ::testing::ValuesIn(kFixedWidths),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
