@@ -501,11 +501,20 @@ INSTANTIATE_TEST_SUITE_P(Host, TooWideFigures, ::testing::ValuesIn(kTooWide),
 // a third sale of 99,999.99 settles with every place taken, as the golden
 // blocks; one of 100,000.00 refuses the settlement before anything goes to
 // the host, the batch byte for byte, where the detail used to carry
-// "0000000".
+// "0000000". The settled amount is the one the sale's stored status names,
+// its tip with it, where the amount to settle leaves the tip out: a sale of
+// 99,999.99 with a tip of 0.01 settles for 100,000.00 and is refused the
+// same way, though its amount to settle has every place and no more.
 struct BlockWidthCase {
     const char* name;
     const char* amount;
     const char* golden;  // empty: refused
+    // The third sale's tip, on a sale form that ends with one (empty: the
+    // shipped form).
+    const char* tip = "";
+    // The amount, in cents, that the third sale's stored status then says
+    // it settles for.
+    const char* settlesFor = "";
 };
 
 void PrintTo(const BlockWidthCase& c, std::ostream* os) { *os << c.name; }
@@ -518,11 +527,28 @@ TEST_P(CodeSDetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
     Host({"approve:111111", "approve:222222", "approve:333333", "accept", "accept"}, 's');
     // The merchant's amount limit, in whole units, above the sales.
     ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 17, "20000000"));
+    const bool tipped = *c.tip != '\0';
+    if (tipped) {
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        const std::string shipped = "\"A:C1 020000,CMN ACT EXP AMT CVV ZIP\"";
+        size_t n = 0;
+        for (size_t at = rec.find(shipped); at != std::string::npos; at = rec.find(shipped, at + 1), ++n)
+            rec.replace(at, shipped.size(), "\"A:C1 020000,CMN ACT EXP AMT CVV ZIP TIP\"");
+        ASSERT_GT(n, 0u);
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
     StartOrFail("-XA");
     ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
     ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
-    ASSERT_EQ(Request(KeyedSale(c.amount)).substr(0, 7), "Y333333");
+    std::string third = KeyedSale(c.amount);
+    if (tipped) third += std::string(",\"") + c.tip + "\"";
+    ASSERT_EQ(Request(third).substr(0, 7), "Y333333");
     const std::string batch = ProcFetch(BatchFileName);
+    if (*c.settlesFor != '\0') {
+        const std::vector<BatchValues> sales = Sales();
+        ASSERT_EQ(sales.size(), 3u);
+        EXPECT_EQ(sales[2][25], std::string("A") + c.settlesFor);
+    }
     const std::string kept = test::ReadFile(batch);
     const std::string received = host_->Received();
     const std::string answer = Request("\"ST\"");
@@ -542,7 +568,8 @@ TEST_P(CodeSDetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Host, CodeSDetailWidth,
     ::testing::Values(BlockWidthCase{"widest", "99999.99", "s_settlement_widest_sale.txt"},
-                      BlockWidthCase{"one_cent_more", "100000.00", ""}),
+                      BlockWidthCase{"one_cent_more", "100000.00", ""},
+                      BlockWidthCase{"settled_one_cent_more", "99999.99", "", "0.01", "10000000"}),
     [](const ::testing::TestParamInfo<BlockWidthCase>& i) { return std::string(i.param.name); });
 
 // Code V: the "51." records in their "J" forms, each a block of its own;
