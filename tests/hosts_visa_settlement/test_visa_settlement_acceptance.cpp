@@ -740,6 +740,58 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockWidthCase{"one_cent_more", "100000.00", ""}),
     [](const ::testing::TestParamInfo<BlockWidthCase>& i) { return std::string(i.param.name); });
 
+// A restaurant's detail (industry "F") carries the amount and the second
+// amount behind the detail, the second in five places. On the restaurant's
+// sale form with the second amount ("AMN") in place of the tip, a sale of
+// 1,000.00 with 999.99 settles with every place taken, as the golden data
+// file; with 1,000.00 the settlement is refused before anything goes to the
+// host, the batch byte for byte, where the detail used to carry "00000".
+// The restaurant's form takes the account first and the name last, so its
+// requests carry no name.
+class Module0RestaurantWidth : public Module0Authorization,
+                               public ::testing::WithParamInterface<BlockWidthCase> {};
+
+TEST_P(Module0RestaurantWidth, WidestSecondAmountSettlesAndOneCentMoreIsRefused) {
+    const BlockWidthCase& c = GetParam();
+    Host0({"approve:111111", "approve:222222", "accept", "accept", "accept"});
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "F"));
+    // The merchant's amount limit, in whole units, above the sales.
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 17, "20000000"));
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    const std::string shipped = "\"A:C1 020000,ACT EXP AMT TIP CVV ZIP CMN\"";
+    const size_t at = rec.find(shipped);
+    ASSERT_NE(at, std::string::npos);
+    rec.replace(at, shipped.size(), "\"A:C1 020000,ACT EXP AMT AMN CVV ZIP CMN\"");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("-XA");
+    auto sale = [](const std::string& amount, const std::string& second) {
+        return "\"C1\",\"" + kCard + "\",\"3012\",\"" + amount + "\",\"" + second + "\",\"123\",\"62701\"";
+    };
+    ASSERT_EQ(Request(sale("75.00", "5.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(sale("1000.00", c.amount)).substr(0, 7), "Y222222");
+    const std::string batch = ProcFetch(BatchFileName);
+    const std::string kept = test::ReadFile(batch);
+    const std::string received = host_->Received();
+    const std::string answer = Request("\"ST\"");
+    if (std::string(c.golden).empty()) {
+        EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+        EXPECT_EQ(host_->Received(), received);
+        EXPECT_TRUE(host_->SettleBlocks().empty()) << Kinds();
+        EXPECT_EQ(test::ReadFile(batch), kept);
+        return;
+    }
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Kinds(), "header details trailer");
+    EXPECT_EQ(Shown(Stream(0)), Shown(Golden(c.golden)));
+    EXPECT_TRUE(Sales().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, Module0RestaurantWidth,
+    ::testing::Values(BlockWidthCase{"widest", "999.99", "module0_settlement_restaurant_widest_second_amount.txt"},
+                      BlockWidthCase{"one_cent_more", "1000.00", ""}),
+    [](const ::testing::TestParamInfo<BlockWidthCase>& i) { return std::string(i.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Host, Module0Settlement,
                          ::testing::Values(std::vector<std::string>{},
                                            std::vector<std::string>{"accept", "accept", "decline"},

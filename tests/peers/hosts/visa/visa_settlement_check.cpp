@@ -759,7 +759,11 @@ VisaSettleBlock CheckModule0Data(const std::string& text, char end, const VisaMe
         b.kind = "header";
         s = VisaSettleState{};
         s.started = true;
-        if (r.size() != 228) dev("header length", "228", std::to_string(r.size()));
+        // A restaurant's records (header "221") are 200 long, with its
+        // amount and second amount behind each detail.
+        s.restaurant = At(r, 81, 3) == "221";
+        const size_t length = s.restaurant ? 200 : 228;
+        if (r.size() != length) dev("header length", std::to_string(length), std::to_string(r.size()));
         if (At(r, 1, 1) != "1") dev("header 1", "1", At(r, 1, 1));
         if (!Digits(At(r, 17, 6))) dev("header date", "6 digits", At(r, 17, 6));
         if (!Digits(At(r, 31, 4))) dev("header count", "4 digits", At(r, 31, 4));
@@ -770,20 +774,26 @@ VisaSettleBlock CheckModule0Data(const std::string& text, char end, const VisaMe
     } else if (kind == '2') {
         b.kind = "details";
         if (!s.started || s.ended) dev("order", "details between header and trailer", "details");
-        if (r.size() % 228 != 0 || r.empty()) dev("details length", "whole records of 228", std::to_string(r.size()));
+        const size_t length = s.restaurant ? 200 : 228, width = s.restaurant ? 50 : 38;
+        if (r.size() % length != 0 || r.empty())
+            dev("details length", "whole records of " + std::to_string(length), std::to_string(r.size()));
         size_t pos = 0;
-        while (pos + 38 <= r.size() && r[pos] == '2') {
-            const std::string d = r.substr(pos, 38);
+        while (pos + width <= r.size() && r[pos] == '2') {
+            const std::string d = r.substr(pos, width);
             const std::string account = At(d, 2, 16);
             if (!Digits(account.substr(0, account.find(' ')))) dev("detail account", "digits", account);
             if (!Digits(At(d, 18, 4))) dev("detail date", "4 digits", At(d, 18, 4));
             if (!AmountField(At(d, 22, 7))) dev("detail amount", "7 digits", At(d, 22, 7));
             if (At(d, 29, 1) != "S" && At(d, 29, 1) != "R") dev("detail kind", "S or R", At(d, 29, 1));
             if (At(d, 37, 1) != "1") dev("detail 37", "1", At(d, 37, 1));
+            if (s.restaurant) {
+                if (!AmountField(At(d, 39, 7))) dev("detail restaurant amount", "7 digits", At(d, 39, 7));
+                if (!AmountField(At(d, 46, 5))) dev("detail second amount", "5 digits", At(d, 46, 5));
+            }
             const int64_t amount = Value(At(d, 22, 7));
             s.netSum += d[28] == 'R' ? -amount : amount;
             ++s.details;
-            pos += 38;
+            pos += width;
         }
         if (r.find_first_not_of(' ', pos) != std::string::npos) dev("details fill", "blanks", r.substr(pos));
     } else if (kind == '3') {

@@ -36,6 +36,7 @@ struct VisaSettleState {
     int64_t headerTotal = 0;
     int announcedItems = -1;  // the last purchase-card detail's line-item count (-1: none)
     int items = 0;            // line items read since that detail
+    bool restaurant = false;  // module 0: the header says industry class 3
     std::vector<VisaSettleBlock> blocks;
 };
 
