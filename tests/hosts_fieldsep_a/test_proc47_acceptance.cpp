@@ -56,16 +56,7 @@ class ModuleYAcceptance : public test::StartedEngine {
         StartedEngine::TearDown();
     }
 
-    std::vector<BatchValues> Records() {
-        std::vector<BatchValues> out;
-        const std::string name = ProcFetch(BatchFileName);
-        if (name.empty()) return out;
-        BatchFileReader reader(name);
-        BatchValues v;
-        while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
-        return out;
-    }
+    std::vector<BatchValues> Records() { return test::OpenBatchSales(); }
 
     // The trace file the engine log and the link trace went to ("-X"
     // start switch: the trace file only).

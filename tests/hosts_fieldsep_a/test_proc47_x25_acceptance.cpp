@@ -84,16 +84,7 @@ class ModuleYX25 : public test::StartedEngine {
         SetModemLines(nullptr);
         ::unsetenv("NVX_COM1");
     }
-    std::vector<BatchValues> Sales() {
-        std::vector<BatchValues> out;
-        const std::string name = ProcFetch(BatchFileName);
-        if (name.empty()) return out;
-        BatchFileReader reader(name);
-        BatchValues v;
-        while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
-        return out;
-    }
+    std::vector<BatchValues> Sales() { return test::OpenBatchSales(); }
     // Every log and trace of the working directory.
     std::string LogsAndTraces() {
         std::string all;

@@ -64,16 +64,7 @@ class ModuleGAcceptance : public test::StartedEngine {
                 R"(","","N","10","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
     }
 
-    std::vector<BatchValues> Records() {
-        std::vector<BatchValues> out;
-        const std::string name = ProcFetch(BatchFileName);
-        if (name.empty()) return out;
-        BatchFileReader reader(name);
-        BatchValues v;
-        while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
-        return out;
-    }
+    std::vector<BatchValues> Records() { return test::OpenBatchSales(); }
 
     peers::FastClock fast_{10};
     peers::FsHostProc61 host_;

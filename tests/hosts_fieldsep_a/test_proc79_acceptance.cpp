@@ -74,16 +74,7 @@ class Proc79Acceptance : public test::StartedEngine {
             "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
                 R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
     }
-    std::vector<BatchValues> Sales() {
-        std::vector<BatchValues> out;
-        const std::string name = ProcFetch(BatchFileName);
-        if (name.empty()) return out;
-        BatchFileReader reader(name);
-        BatchValues v;
-        while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
-        return out;
-    }
+    std::vector<BatchValues> Sales() { return test::OpenBatchSales(); }
     std::string Shown(const peers::Proc79Message& m) {
         std::string t = m.text;
         for (char& c : t)

@@ -78,16 +78,7 @@ class Proc42Acceptance : public test::StartedEngine {
         rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
         test::WriteFile(File("NORVALEX.REC"), rec);
     }
-    std::vector<BatchValues> Sales() {
-        std::vector<BatchValues> out;
-        const std::string name = ProcFetch(BatchFileName);
-        if (name.empty()) return out;
-        BatchFileReader reader(name);
-        BatchValues v;
-        while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
-        return out;
-    }
+    std::vector<BatchValues> Sales() { return test::OpenBatchSales(); }
     // The engine's trace file, the socket trace and the host message log.
     std::string LogsAndTraces() {
         std::string all;

@@ -77,16 +77,7 @@ class Proc45Acceptance : public test::StartedEngine {
         closecom();
         StartedEngine::TearDown();
     }
-    std::vector<BatchValues> Sales() {
-        std::vector<BatchValues> out;
-        const std::string name = ProcFetch(BatchFileName);
-        if (name.empty()) return out;
-        BatchFileReader reader(name);
-        BatchValues v;
-        while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
-        return out;
-    }
+    std::vector<BatchValues> Sales() { return test::OpenBatchSales(); }
     // The engine's trace file, the socket trace and the host message log.
     std::string LogsAndTraces() {
         std::string all;

@@ -53,16 +53,7 @@ class IsoAcceptance : public test::IsoHostEngine {
 
     // The sales in the open batch, each with its extension (the status of
     // the answer is value 25).
-    std::vector<BatchValues> Records() {
-        std::vector<BatchValues> out;
-        const std::string name = ProcFetch(BatchFileName);
-        if (name.empty()) return out;
-        BatchFileReader reader(name);
-        BatchValues v;
-        while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
-        return out;
-    }
+    std::vector<BatchValues> Records() { return test::OpenBatchSales(); }
 
     // The approved sales in the open batch.
     size_t Approved() {

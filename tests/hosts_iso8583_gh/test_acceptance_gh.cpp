@@ -171,16 +171,7 @@ TEST_P(GhAcceptance, NetworkManagementExchange) {
 
 // The sales of the open batch, in clear, each with its extension (the status
 // of the answer is value 25).
-std::vector<BatchValues> SaleRecords() {
-    std::vector<BatchValues> out;
-    const std::string name = ProcFetch(BatchFileName);
-    if (name.empty()) return out;
-    BatchFileReader reader(name);
-    BatchValues v;
-    while (reader.Next(v, true))
-        if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
-    return out;
-}
+std::vector<BatchValues> SaleRecords() { return test::OpenBatchSales(); }
 
 // A reply that names another amount than the sale's, or comes under a type
 // that does not answer the sale's, is no answer to the sale: it never

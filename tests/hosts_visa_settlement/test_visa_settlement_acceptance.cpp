@@ -113,14 +113,9 @@ class VisaSettlement : public test::StartedEngine {
     }
 
     std::vector<BatchValues> Sales() {
-        std::vector<BatchValues> out;
         const std::string name = ProcFetch(BatchFileName);
-        if (name.empty() || !std::filesystem::exists(name)) return out;
-        BatchFileReader reader(name);
-        BatchValues v;
-        while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
-        return out;
+        if (name.empty() || !std::filesystem::exists(name)) return {};
+        return test::OpenBatchSales();
     }
 
     // The settlement blocks the host received from block `from` on, each

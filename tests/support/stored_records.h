@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "crypt/stored_field.h"
 #include "txn/batch_line.h"
 
@@ -97,6 +99,20 @@ inline std::string StoredFormBatch(const std::string& text) {
     return detail::ChangeRecords(text, [](const nvx::BatchValues& main, const std::string& sequence) {
         return StoredValues(main, sequence);
     });
+}
+
+// The sales ("C1" records) of the open batch the engine names, in clear,
+// each with its extension (the status of the answer is value 25); none when
+// the batch is not there.
+inline std::vector<nvx::BatchValues> OpenBatchSales() {
+    std::vector<nvx::BatchValues> out;
+    const std::string name = nvx::ProcFetch(nvx::BatchFileName);
+    if (name.empty()) return out;
+    nvx::BatchFileReader reader(name);
+    nvx::BatchValues v;
+    while (reader.Next(v, true))
+        if (v.size() > 25 && v[0] == "C1") out.push_back(ClearValues(v));
+    return out;
 }
 
 }  // namespace test
