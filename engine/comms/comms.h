@@ -143,6 +143,19 @@ bool TakeRecordLeftForSignature();
 using StoreStepHook = void (*)();
 void SetStoreStepHook(StoreStepHook hook);
 
+// The writes of the batch that follow the record of an approved transaction
+// in the same step, each announced before it is made; a test build fills the
+// disk at the one it chooses.
+enum class LaterStoreWrite : int32_t {
+    FollowUp,          // the record of the exchange's follow-up ("CH")
+    AdjustmentCopy,    // the batch's work copy an adjustment is sent against
+    AdjustmentRecord,  // the record of that adjustment
+    NewTotal,          // a stored authorization written again with its new total
+    LineItem,          // a line item behind its sale
+};
+using LaterStoreWriteHook = void (*)(LaterStoreWrite);
+void SetLaterStoreWriteHook(LaterStoreWriteHook hook);
+
 // The request record of the transaction in hand, built the way the host
 // exchange builds it before it sends: the processor module's opening call,
 // one call for each request field the exchange passes on (by the

@@ -98,6 +98,15 @@ StoreStepHook& StoreHook() {
     return hook;
 }
 
+LaterStoreWriteHook& LaterWriteHook() {
+    static LaterStoreWriteHook hook = nullptr;
+    return hook;
+}
+
+void AnnounceLaterWrite(LaterStoreWrite write) {
+    if (LaterWriteHook()) LaterWriteHook()(write);
+}
+
 // Whether the approval in hand has changed a stored record already: an
 // approved void or adjustment put the work copy, which holds the record it
 // found changed (a sale taken by its void, a pre-authorization raised or
@@ -240,6 +249,8 @@ std::string CountAnsweredMessage(const ExchangeState& x, const std::string& repl
 
 void SetStoreStepHook(StoreStepHook hook) { StoreHook() = hook; }
 
+void SetLaterStoreWriteHook(LaterStoreWriteHook hook) { LaterWriteHook() = hook; }
+
 XStep TakeAsUnanswered() {
     ExchangeState& x = Exchange();
     ProcStore(MessageText(MsgNoAnswerText), ResponseText);
@@ -329,6 +340,7 @@ XStep ClassifyStep() {
         // amount (a host report) keeps its first field, which says where the
         // report goes.
         if (x.amountField >= 0) PutField(std::string(), x.amountField + 1);
+        if (resend == -1) AnnounceLaterWrite(LaterStoreWrite::FollowUp);
         const bool stored = resend != -1 || AppendToBatch(x.batchFile);
         ProcStoreNum(0, ResendState);
         CheckAuthApproval(x.approval);
@@ -557,6 +569,7 @@ XStep BatchStep() {
         const LinkTraits& host = LinkTraitsOf(ProcFetchNum(ProcessorCode));
         if (x.type != TxnKind::AmountChange && x.onlineRequired != 0 &&
             (!host.ZeroAmountNeedsNoCaptureRecord || AmountSign(ProcFetch(TxnAmount)) != 0)) {
+            AnnounceLaterWrite(LaterStoreWrite::AdjustmentCopy);
             const bool copied = CopyTextFile(x.batchFile, ChangeExtension(x.batchFile));
             x.renameFlag = 0;
             std::string code = "CA";
@@ -570,6 +583,7 @@ XStep BatchStep() {
             const std::string before = x.requestCode;
             ProcStore(code, RequestText);
             WriteLog("writing something:" + code);
+            if (copied) AnnounceLaterWrite(LaterStoreWrite::AdjustmentRecord);
             const bool written = copied && AppendToBatch(x.batchFile);
             ProcStore(before, RequestText);
             if (!written) {
@@ -605,6 +619,7 @@ XStep BatchStep() {
             }
             PutField(FormatAmountText2(ProcFetch(StoredNewTotal)), x.amountField);
             NewRecordKey();
+            AnnounceLaterWrite(LaterStoreWrite::NewTotal);
             if (!AppendToBatch(x.batchFile)) return ApprovalNotStored(x, x.requestCode);
         }
     }
@@ -631,6 +646,7 @@ XStep BatchStep() {
             SplitRequestFields(0, 0);
             // The sale stands in the batch with the items written so far;
             // none is written behind one that did not go in.
+            AnnounceLaterWrite(LaterStoreWrite::LineItem);
             if (!AppendToBatch(x.batchFile)) {
                 WriteLog("Line items not stored after the" + NumToText(items) +
                          " first: " + x.batchFile);

@@ -372,4 +372,300 @@ INSTANTIATE_TEST_SUITE_P(Moments, FullDiskRollover,
                                     (i.param.closesItself ? "Closing" : "Keeping");
                          });
 
+// The writes that follow the record of an approved transaction in the same
+// step: the disk fills up just before one of them.
+struct LaterWriteState {
+    test::SmallFileSystem* fs = nullptr;  // the disk to fill; none in a round that measures
+    std::string batch;
+    LaterStoreWrite write = LaterStoreWrite::FollowUp;
+    int32_t nth = 1;            // the write of its kind to fill the disk before
+    std::vector<size_t> sizes;  // of the batch at each write of the kind
+    std::string batchAtFill;    // the batch as it was when the disk filled
+    size_t roomAtFill = 0;      // in its last block then
+};
+LaterWriteState gLater;
+
+void AtLaterWrite(LaterStoreWrite write) {
+    if (write != gLater.write) return;
+    gLater.sizes.push_back(test::ReadFile(gLater.batch).size());
+    if (gLater.fs == nullptr || static_cast<int32_t>(gLater.sizes.size()) != gLater.nth) return;
+    gLater.batchAtFill = test::ReadFile(gLater.batch);
+    gLater.roomAtFill = test::SmallFileSystem::RoomInLastBlock(gLater.batch);
+    gLater.fs->Fill();
+    gLater.fs = nullptr;
+}
+
+// The request roads to the later writes: a completion for more than its
+// stored pre-authorization (online: an adjustment goes to the host once the
+// stored record is updated; with an offline second processor: the
+// completion is stored again with its new total), and a purchase-card sale
+// with its line items.
+enum class Road { OnlineCompletion, OfflineCompletion, LineItems };
+
+// The room the last block of the batch has when the disk fills: less than
+// any record takes (the record in hand meets the full disk in its middle),
+// room for a record (only a new file meets it), or room for the next line
+// item, a short one, and not for the one in hand, a long one.
+enum class Room { LessThanARecord, ForARecord, ForTheNextItemOnly };
+
+struct LaterWriteCase {
+    const char* name;
+    Road road;
+    LaterStoreWrite write;
+    int32_t nth;  // the write of its kind that meets the full disk
+    Room room;
+    // The answer when the disk fills there; empty: an approval ("Y" and its
+    // code), its record stored.
+    std::string answer;
+    // The records the round left in the batch (code, and amount or line
+    // number).
+    std::vector<std::string> stored;
+    // What the host read, in the order it read it (type and amount): the
+    // round that measures, the one whose write meets the full disk, and the
+    // one after the disk had room again. The padding sales are left out.
+    std::vector<std::string> sent;
+};
+
+std::ostream& operator<<(std::ostream& os, const LaterWriteCase& c) { return os << c.name; }
+
+// The forms of the merchant: the sale with a cardholder name (whose length
+// sets the length of its record), the pre-authorization and its completion,
+// and the line items of a merchant of line-item level.
+const char* const kLaterForms =
+    "\"CREDIT\",\"C^P\"\r\n"
+    "\"S1\",\"A:C1 020000,ACT EXP AMT CMN\"\r\n"
+    "\"END\"\r\n"
+    "\"CREDIT\",\"C^\"\r\n"
+    "\"S1\",\"A:C1 020000,ACT EXP AMT CMN\"\r\n"
+    "\"P1\",\"A:C4 010000,ACT EXP AMT\"\r\n"
+    "\"O1\",\"A:CO 020000,ACT EXP AMT\"\r\n"
+    "\"END\"\r\n"
+    "\"ITEMS\",\"C^X\"\r\n"
+    "\"P0\",\"A:P0 ITEM,QTY AMT PRD DEV\"\r\n"
+    "\"END\"\r\n";
+
+// Each round's pre-authorization is for a card of its own, which its
+// completion finds.
+const char* const kRoundCards[] = {"4012888888881881", "4005550000000019", "4242424242424242"};
+// A card of the "Visa Purchase" range, which asks for line items.
+const char* const kPurchaseCard = "4485000000000006";
+
+class FullDiskLaterWrite : public FullDisk, public ::testing::WithParamInterface<LaterWriteCase> {
+  protected:
+    void TearDown() override {
+        SetLaterStoreWriteHook(nullptr);
+        gLater = LaterWriteState();
+        FullDisk::TearDown();
+    }
+    // Round k (0, 1, 2) of the case's road; the answer of its last request.
+    std::string Round(int k) {
+        const std::string unit = std::to_string(k + 1);
+        switch (GetParam().road) {
+            case Road::OnlineCompletion:
+            case Road::OfflineCompletion: {
+                const std::string card = kRoundCards[k];
+                const std::string stored = Request("\"C4\",\"" + card + "\",\"3012\",\"140.00\"");
+                EXPECT_EQ(LeftText(stored, 1), "Y") << stored;
+                return Request("\"CO\",\"" + card + "\",\"3012\",\"14" + unit + ".00\"");
+            }
+            case Road::LineItems:
+                // The second line item is a long one, the third a short one.
+                return Request("\"C1\",\"" + std::string(kPurchaseCard) + "\",\"3012\",\"6" + unit +
+                               ".50\",\"\"\r\n"
+                               "\"P0\",\"1\",\"1.25\",\"\",\"\"\r\n"
+                               "\"P0\",\"2\",\"2.25\",\"PRODUCT00002\",\"" +
+                               std::string(26, 'D') + "\"\r\n\"P0\",\"3\",\"3.25\",\"\",\"\"");
+        }
+        return std::string();
+    }
+    // The records of the batch: code, and amount or line number.
+    std::vector<std::string> Records() {
+        std::vector<std::string> out;
+        BatchFileReader reader("NORVALEV.000", Batch());
+        BatchValues v;
+        reader.Next(v, false);  // the date line
+        while (reader.Next(v, true))
+            if (v.size() > 3) out.push_back(v[0] + ":" + (v[0] == "P0" ? v[1] : v[3]));
+        return out;
+    }
+    // Sales, each with a cardholder name of 12 to 40 letters or none, until
+    // the batch, grown by `growth` bytes more, leaves its last block room
+    // from `least` to less than `most` bytes. A name of that length makes the
+    // sale's record longer by a length of its own and one for each letter
+    // (which the merchant may keep more than once).
+    void PadSoThatAfter(size_t growth, size_t least, size_t most) {
+        constexpr size_t kBlock = 4096, kShortestName = 12, kLongestName = 40;
+        auto size = [&] { return test::ReadFile(Batch()).size(); };
+        auto sale = [&](size_t name) {
+            const std::string answer = Request("\"C1\",\"4111111111111111\",\"3012\",\"60.00\",\"" +
+                                               std::string(name, 'N') + "\"");
+            ASSERT_EQ(LeftText(answer, 1), "Y") << answer;
+        };
+        auto fits = [&](size_t batch) {
+            const size_t room = (kBlock - batch % kBlock) % kBlock;
+            return room >= least && room < most;
+        };
+        // The lengths: of a sale without a name, of a name, of a letter.
+        size_t at = size();
+        if (fits(at + growth)) return;
+        ASSERT_NO_FATAL_FAILURE(sale(0));
+        const size_t plain = size() - at;
+        at = size();
+        if (fits(at + growth)) return;
+        ASSERT_NO_FATAL_FAILURE(sale(kShortestName));
+        const size_t shortest = size() - at;
+        at = size();
+        if (fits(at + growth)) return;
+        ASSERT_NO_FATAL_FAILURE(sale(kShortestName + 1));
+        const size_t letter = size() - at - shortest;
+        const size_t name = shortest - plain - kShortestName * letter;
+        at = size();
+        // n more sales, `named` of them with `letters` letters of names.
+        for (size_t n = 0; n < 30; ++n)
+            for (size_t named = 0; named <= n; ++named)
+                for (size_t letters = named * kShortestName; letters <= named * kLongestName;
+                     ++letters) {
+                    if (!fits(at + growth + n * plain + named * name + letters * letter)) continue;
+                    size_t left = letters;
+                    for (size_t i = 0; i < n; ++i) {
+                        // The named sales after this one keep the shortest
+                        // names at least.
+                        const size_t later = i < named ? (named - i - 1) * kShortestName : 0;
+                        const size_t these = i < named ? std::min(left - later, kLongestName) : 0;
+                        left -= these;
+                        ASSERT_NO_FATAL_FAILURE(sale(these));
+                    }
+                    ASSERT_TRUE(fits(size() + growth));
+                    return;
+                }
+        FAIL() << "no sales leave the room asked for";
+    }
+};
+
+// The disk fills up just before a later write of an approved transaction.
+// The clerk is not told "Y" for an approval whose records are not all
+// stored: an adjustment whose work copy or record cannot be written is not
+// sent to the host, and a completion that cannot be stored again with its
+// new total is answered not stored. Neither is reversed at the host: the
+// update of the stored pre-authorization took the batch's place already. A
+// sale keeps the line items written before the one that could not be, and
+// none is written behind it. The batch is as it was when the disk filled,
+// whole records only, no work copy is left, and once there is room again
+// the same request goes through.
+TEST_P(FullDiskLaterWrite, NoApprovalIsAnsweredWithoutItsRecordsAndNoPartOfOneIsLeft) {
+    const LaterWriteCase& c = GetParam();
+    test::WriteFile(File("FULLDISK.REC"), kLaterForms);
+    // Visa's second processor takes transactions offline.
+    if (c.road == Road::OfflineCompletion) test::SetLineValue(File("NORVALEX.SET"), 3, 16, "A");
+    // The merchant sells at line-item level.
+    if (c.road == Road::LineItems) test::SetLineValue(File("NORVALEX.SET"), 2, 10, "Q");
+    Host({"approve"});
+    SetLaterStoreWriteHook(&AtLaterWrite);
+    test::SmallFileSystem::Run(dir.path(), 2 << 20, [&](test::SmallFileSystem& fs) {
+        StartOrFail("-QFULLDISK.REC");
+        gLater.batch = Batch();
+        gLater.write = c.write;
+        gLater.nth = c.nth;
+        // The round with room on the disk: the write comes; how much the
+        // batch grew until then, and how long the records at hand are.
+        const size_t start = test::ReadFile(Batch()).size();
+        const std::string measured = Round(0);
+        EXPECT_EQ(LeftText(measured, 1), "Y") << measured;
+        ASSERT_GE(gLater.sizes.size(), static_cast<size_t>(c.nth))
+            << "the road came to no such write";
+        const size_t growth = gLater.sizes[static_cast<size_t>(c.nth) - 1] - start;
+        size_t least = 0, most = 250;
+        if (c.room == Room::ForARecord) {
+            least = 1000;
+            most = 4096;
+        } else if (c.room == Room::ForTheNextItemOnly) {
+            ASSERT_EQ(gLater.sizes.size(), static_cast<size_t>(c.nth) + 1);
+            least = test::ReadFile(Batch()).size() - gLater.sizes[static_cast<size_t>(c.nth)];
+            most = gLater.sizes[static_cast<size_t>(c.nth)] -
+                   gLater.sizes[static_cast<size_t>(c.nth) - 1];
+            ASSERT_LT(least, most);
+        }
+        ASSERT_NO_FATAL_FAILURE(PadSoThatAfter(growth, least, most));
+
+        const size_t recordsBefore = Records().size();
+        gLater.sizes.clear();
+        gLater.fs = &fs;
+        const std::string answer = Round(1);
+        EXPECT_EQ(gLater.fs, nullptr) << "the road came to no such write";
+        EXPECT_GE(gLater.roomAtFill, least);
+        EXPECT_LT(gLater.roomAtFill, most);
+        if (c.answer.empty())
+            EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+        else
+            EXPECT_EQ(answer, c.answer);
+        EXPECT_TRUE(test::ReadFile(Batch()) == gLater.batchAtFill) << "the batch changed";
+        const std::vector<std::string> records = Records();
+        EXPECT_EQ(std::vector<std::string>(records.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                 recordsBefore, records.size())),
+                                           records.end()),
+                  c.stored);
+        EXPECT_FALSE(std::filesystem::exists(File("NORVALEV.WRK"))) << "a work copy was left";
+        ExpectNoPartOfARecord();
+
+        // Room again: the same road goes through, its write made.
+        fs.Free();
+        gLater.sizes.clear();
+        const std::string again = Round(2);
+        EXPECT_EQ(LeftText(again, 1), "Y") << again;
+        EXPECT_GE(gLater.sizes.size(), static_cast<size_t>(c.nth))
+            << "the road came to no such write";
+        ExpectNoPartOfARecord();
+    });
+    std::vector<std::string> sent;
+    for (const auto& r : host_->Requests()) {
+        EXPECT_EQ(r.check, "ok") << r.raw;
+        const std::string amount = r.fields.count(4) ? r.fields.at(4) : std::string();
+        if (amount != "000000006000") sent.push_back(r.mti + ":" + amount);
+    }
+    EXPECT_EQ(sent, c.sent);
+}
+
+const std::vector<std::string> kCompletionsSentOnline = {
+    "0100:000000014000", "0100:000000000100", "0100:000000014100",  // measured
+    "0100:000000014000", "0100:000000000200",                       // the adjustment not sent
+    "0100:000000014000", "0100:000000000300", "0100:000000014300"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, FullDiskLaterWrite,
+    ::testing::Values(
+        LaterWriteCase{"AdjustmentWorkCopy",
+                       Road::OnlineCompletion,
+                       LaterStoreWrite::AdjustmentCopy,
+                       1,
+                       Room::ForARecord,
+                       "NAPPROVED BUT NOT STORED IN BATCH NORVALEV.000",
+                       {"C4:140.00", "C6:2.00"},
+                       kCompletionsSentOnline},
+        LaterWriteCase{"AdjustmentRecord",
+                       Road::OnlineCompletion,
+                       LaterStoreWrite::AdjustmentRecord,
+                       1,
+                       Room::LessThanARecord,
+                       "NAPPROVED BUT NOT STORED IN BATCH NORVALEV.000",
+                       {"C4:140.00", "C6:2.00"},
+                       kCompletionsSentOnline},
+        LaterWriteCase{"CompletionWithItsNewTotal",
+                       Road::OfflineCompletion,
+                       LaterStoreWrite::NewTotal,
+                       1,
+                       Room::LessThanARecord,
+                       "NAPPROVED BUT NOT STORED IN BATCH NORVALEV.000",
+                       {"C4:140.00", "C6:2.00"},
+                       {"0100:000000014000", "0100:000000000100", "0100:000000014000",
+                        "0100:000000000200", "0100:000000014000", "0100:000000000300"}},
+        LaterWriteCase{"SecondLineItem",
+                       Road::LineItems,
+                       LaterStoreWrite::LineItem,
+                       2,
+                       Room::ForTheNextItemOnly,
+                       "",
+                       {"C1:62.50", "P0:1"},
+                       {"0100:000000006150", "0100:000000006250", "0100:000000006350"}}),
+    [](const ::testing::TestParamInfo<LaterWriteCase>& i) { return std::string(i.param.name); });
+
 }  // namespace
