@@ -162,6 +162,25 @@ void WorkCopyBecomesBatch(ExchangeState& x) {
 
 bool IsRaise(const std::string& code) { return code == "CI" || code == "CG"; }
 
+// The lines of a text and the end of each (CR LF or LF); false when the
+// text does not end with a line end, or holds a Ctrl-Z or a CR that ends no
+// line.
+bool SplitWholeLines(const std::string& text, std::vector<std::string>& lines,
+                     std::vector<std::string>& ends) {
+    if (!text.empty() && text.back() != '\n') return false;
+    if (text.find('\x1A') != std::string::npos) return false;
+    for (size_t at = 0; at < text.size();) {
+        const size_t lf = text.find('\n', at);
+        const bool crlf = lf > at && text[lf - 1] == '\r';
+        const size_t end = crlf ? lf - 1 : lf;
+        if (text.find('\r', at) < end) return false;
+        lines.push_back(text.substr(at, end - at));
+        ends.push_back(crlf ? "\r\n" : "\n");
+        at = lf + 1;
+    }
+    return true;
+}
+
 // An approved increase ("CI") or guarantee ("CG") of a stored
 // pre-authorization. The update pass wrote the stored record into the work
 // copy with its status reduced to amounts, the letter gone, and the batch
@@ -181,10 +200,12 @@ bool RaiseStoredRecordInPlace(const ExchangeState& x) {
     const std::optional<std::string> workText = platform::ReadWholeFile(workPath);
     const std::optional<std::vector<std::string>> batch = platform::ReadLines(batchPath);
     if (!workText || !batch) return false;
-    std::vector<std::string> work = platform::SplitLines(*workText);
     // Only a work copy written in whole lines is rewritten: what it holds
-    // goes into the batch as it stands.
-    if (platform::JoinLines(work, platform::LineEnd::CRLF) != *workText) {
+    // goes into the batch as it stands. A line ends in CR LF, or in LF alone
+    // (the date line of a batch the start's rollover wrote), and keeps the
+    // end it has.
+    std::vector<std::string> work, ends;
+    if (!SplitWholeLines(*workText, work, ends)) {
         WriteLog("Raised record not mended, work copy not in lines:" + workPath);
         return false;
     }
@@ -222,7 +243,9 @@ bool RaiseStoredRecordInPlace(const ExchangeState& x) {
         main[1 + total] = GetField(total);
     work[m] = JoinBatchValues(main);
     work[m + 1] = JoinBatchValues(ext);
-    if (!platform::WriteFileAtomic(workPath, platform::JoinLines(work, platform::LineEnd::CRLF))) {
+    std::string rewritten;
+    for (size_t i = 0; i < work.size(); ++i) rewritten += work[i] + ends[i];
+    if (!platform::WriteFileAtomic(workPath, rewritten)) {
         WriteLog("Raised record not written:" + workPath);
         return false;
     }

@@ -488,4 +488,34 @@ TEST_F(IsoAcceptance, EveryLetterIsReadByItsHost) {
     }
 }
 
+// An approved increase ("CI") of a pre-authorization keeps it one record in
+// a batch whose date line ends in LF alone, as the start's rollover writes
+// it (the records end in CR LF): the stored "C4" is given its new total in
+// place, and no second "C4" is appended. The increase's own record follows
+// it.
+TEST_F(IsoAcceptance, AnIncreaseKeepsThePreAuthorizationOneRecordBehindARolledOverDateLine) {
+    test::ReplaceLine(File("NORVALEX.REC"), 1,
+                      "\"CREDIT\",\"C^\"\r\n\"I1\",\"A:CI 010000,ACT EXP AMT\"");
+    Host({"approve"});
+    StartOrFail("");
+    const std::string batch = File("NORVALEV.000");
+    const std::string text = test::ReadFile(batch);
+    ASSERT_EQ(text.substr(0, text.find('\n') + 1).find('\r'), std::string::npos) << text;
+    const std::string stored = Request("\"C4\",\"4111111111111111\",\"3012\",\"125.00\"");
+    ASSERT_EQ(LeftText(stored, 1), "Y") << stored;
+    const std::string raised = Request("\"CI\",\"4111111111111111\",\"3012\",\"112.50\"");
+    ASSERT_EQ(LeftText(raised, 1), "Y") << raised;
+    std::vector<std::string> records;
+    BatchFileReader reader("NORVALEV.000", batch);
+    BatchValues v;
+    reader.Next(v, false);  // the date line
+    while (reader.Next(v, true))
+        if (v.size() > 25) records.push_back(v[0] + " " + v[3] + " " + v[25]);
+    EXPECT_EQ(records, (std::vector<std::string>{"C4 237.50 A23750~12500~23750",
+                                                 "CI 112.50 C11250~12500~23750"}))
+        << test::ReadFile(batch);
+    EXPECT_EQ(test::ReadFile(batch).substr(0, text.find('\n') + 1),
+              text.substr(0, text.find('\n') + 1));
+}
+
 }  // namespace
