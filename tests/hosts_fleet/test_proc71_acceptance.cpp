@@ -24,6 +24,7 @@
 #include "peers/tcp_host.h"
 #include "support/file_contents.h"
 #include "support/golden_bytes.h"
+#include "support/settings_lines.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -222,6 +223,97 @@ INSTANTIATE_TEST_SUITE_P(
                       SettleCase{"unwritable", "", false, true, "N"},
                       SettleCase{"unwritable_after_a_restart", "", true, true, "N"}),
     [](const ::testing::TestParamInfo<SettleCase>& i) { return std::string(i.param.name); });
+
+// The file holds a sale's amount in the detail's seven places and the
+// batch total in the batch trailer's nine (and the file trailer's eleven),
+// each with its sign over-punched on its last digit. The sales are
+// approved on the terminal, the Visa range's floor limit raised to its
+// widest (99,999, so 99,999.00 a sale) and the merchant's largest amount
+// out of the way: a hundred sales of 99,999.00 and one of 99.99 write the
+// file with every place of the batch trailer taken, its last records as
+// the golden ones; a last sale of 100.00 (10,000,000.00 in all) refuses the
+// settlement, where the trailer used to carry "00000000{". No sale under
+// the floor limit reaches the detail's seven places, so they are proven on
+// a stored sale whose status says it settles for 99,999.99 (every place
+// taken, the whole file as the golden one) or for one cent more. A refusal
+// writes no file and leaves the batch byte for byte.
+struct QWidthCase {
+    const char* name;
+    std::vector<std::string> sales;
+    const char* settlesFor;  // the first sale's stored status amount; empty: as approved
+    const char* golden;      // empty: refused
+    size_t goldenRecords;    // the file's last records the golden holds; 0: the whole file
+};
+
+void PrintTo(const QWidthCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> HundredAnd(const std::string& last) {
+    std::vector<std::string> sales(100, "99999.00");
+    sales.push_back(last);
+    return sales;
+}
+
+class QFileWidth : public QAcceptance, public ::testing::WithParamInterface<QWidthCase> {};
+
+TEST_P(QFileWidth, WidestFiguresAreWrittenAndOneCentMoreIsRefused) {
+    const QWidthCase& c = GetParam();
+    std::string ranges = test::ReadFile(File("NORVALEX.BIN"));
+    const std::string floor = "\"VISA CREDIT\",\"50\"";
+    const size_t at = ranges.find(floor);
+    ASSERT_NE(at, std::string::npos);
+    ranges.replace(at, floor.size(), "\"VISA CREDIT\",\"99999\"");
+    test::WriteFile(File("NORVALEX.BIN"), ranges);
+    test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    StartOrFail("");
+    for (const std::string& amount : c.sales)
+        ASSERT_EQ(LeftText(Request("\"C1\",\"4111111111111111\",\"3012\",\"" + amount + "\""), 1),
+                  "Y")
+            << amount;
+    const std::string batch = File("NORVALEV.000");
+    if (*c.settlesFor != '\0') {
+        std::string held = test::ReadFile(batch);
+        const std::string status = "\"A1250\"";
+        const size_t first = held.find(status);
+        ASSERT_NE(first, std::string::npos) << held;
+        held.replace(first, status.size(), "\"A" + std::string(c.settlesFor) + "\"");
+        test::WriteFile(batch, held);
+    }
+    const std::string kept = test::ReadFile(batch);
+    const std::string answer = Request("\"ST\"");
+    EXPECT_FALSE(listener_.Reached());
+    if (*c.golden == '\0') {
+        EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+        EXPECT_EQ(test::ReadFile(batch), kept);
+        for (const std::string name : {"ABCDEFGH.001", "SAVE/ABCDEFGH.001"}) {
+            EXPECT_FALSE(std::filesystem::exists(File(name))) << name;
+            EXPECT_FALSE(std::filesystem::exists(File(name + ".TMP"))) << name;
+        }
+        return;
+    }
+    EXPECT_EQ(answer, kSettled);
+    const std::string golden = test::GoldenBytes("q", c.golden);
+    ASSERT_EQ(golden.size() % 132, 0u);
+    for (const std::string name : {"ABCDEFGH.001", "SAVE/ABCDEFGH.001"}) {
+        SCOPED_TRACE(name);
+        const std::string file = test::ReadFile(File(name));
+        // File and batch headers, a detail and its addendum for each sale,
+        // the two trailers.
+        ASSERT_EQ(file.size(), (4 + 2 * c.sales.size()) * 132);
+        EXPECT_EQ(c.goldenRecords == 0 ? file : file.substr(file.size() - c.goldenRecords * 132),
+                  golden);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, QFileWidth,
+    ::testing::Values(
+        QWidthCase{
+            "widest_detail", {"12.50", "30.25"}, "9999999", "settlement_st_widest_detail.txt", 0},
+        QWidthCase{"detail_one_cent_more", {"12.50", "30.25"}, "10000000", "", 0},
+        QWidthCase{"widest_total", HundredAnd("99.99"), "", "settlement_st_widest_total_end.txt",
+                   4},
+        QWidthCase{"total_one_cent_more", HundredAnd("100.00"), "", "", 0}),
+    [](const ::testing::TestParamInfo<QWidthCase>& i) { return std::string(i.param.name); });
 
 // A credit sale above the floor limit goes out on the merchant's line, and
 // module q authorizes nothing there: whatever the line answers, however it

@@ -8,6 +8,7 @@
 
 #include "batch/batch.h"
 #include "batch/batch_helpers.h"
+#include "batch/settlement.h"
 #include "comms/host_exchange_state.h"
 #include "core/amounts.h"
 #include "core/data_paths.h"
@@ -18,6 +19,7 @@
 #include "core/file_open.h"
 #include "core/file_services.h"
 #include "core/keyed_setup_texts.h"
+#include "core/number_text.h"
 #include "core/numbered_files.h"
 #include "core/slot_store.h"
 #include "core/slot_values.h"
@@ -25,6 +27,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "hosts/fleet/proc39.h"
+#include "hosts/shared/amount_widths.h"
 #include "hosts/shared/operation_answer.h"
 
 namespace nvx {
@@ -122,9 +125,33 @@ void Write(const std::string& record) {
     PrintToFile(s.copy, r, 1);
 }
 
+// Why a figure of the batch does not fit the file, empty when every one
+// does: the detail holds a sale's amount in seven places, the batch trailer
+// the batch total in nine and the file trailer in eleven. Each carries its
+// sign over-punched on its last digit, taking no place of its own, so the
+// figures are measured without their sign.
+std::string WideFigure() {
+    using hostrec::AmountPlace;
+    const std::string total = AbsNumText(ProcFetch(BatchTotalAmount));
+    std::string wide = hostrec::TooWide(AmountPlace::Proc71BatchTotal, total);
+    if (wide.empty()) wide = hostrec::TooWide(AmountPlace::Proc71FileTotal, total);
+    const auto detail = [] { return AbsNumText(ProcFetch(RequestTotal)); };
+    if (wide.empty())
+        wide = hostrec::FirstWideBatchAmount({{AmountPlace::Proc71DetailAmount, detail}});
+    return wide;
+}
+
 void StartOp(std::string& w, std::string& r) {
     State& s = gState;
     s.reset();
+    // A figure cut to its places would settle a sum that is not the
+    // batch's: the batch is looked over before either file is opened, and
+    // a figure too wide refuses the run with the batch kept whole.
+    if (const std::string wide = WideFigure(); !wide.empty()) {
+        s.failed = true;
+        RefuseSettlementFigures(wide);
+        return;
+    }
     s.name = Resolved(SettleFileName());
     s.saveName = Resolved(SaveFileName());
     ProcStore(std::string(), MessageHeader);

@@ -88,6 +88,9 @@ enum class AmountPlace : int32_t {
     Proc76BlockSecond,      // "s", "S": the detail's restaurant suffix, the second amount
     Proc37CloseAmount,      // "O": the "BC" batch-close record, each amount
     Proc75RecordAmount,     // "u": the fixed request record at 44-50
+    Proc71DetailAmount,     // "q": the settlement file's detail "5" at 24-30
+    Proc71BatchTotal,       // "q": the settlement file's batch trailer "8" at 25-33
+    Proc71FileTotal,        // "q": the settlement file's file trailer "9" at 19-29
 };
 
 struct AmountWidth {
@@ -95,7 +98,9 @@ struct AmountWidth {
     const char* codes;    // the processor codes whose records hold the field
     const char* message;  // the message or record
     const char* field;    // the field in it
-    int32_t places;       // the sign of a negative amount takes one of them
+    int32_t places;       // the sign of a negative amount takes one of them; a field
+                          // whose sign rides on its last digit (over-punched) is
+                          // checked with the amount without its sign
 };
 
 // The row of a place.
