@@ -245,6 +245,54 @@ TEST_F(YSettleAcceptance, NetTotalAtTheEdgeOfTheTrailer) {
     }
 }
 
+// Each detail holds the amount its sale settles for (slot 146) in seven
+// places. Y's request takes a sale of at most 99,999.99, which settles
+// with every place taken, the detail as its golden message. No request
+// goes wider, so one cent more is proven on the same sale whose stored
+// status says it settles for 100,000.00: the settlement is refused before
+// its header goes, the batch byte for byte, where the detail used to
+// carry "0000000".
+TEST_F(YSettleAcceptance, DetailAmountAtTheEdgeOfItsPlaces) {
+    const struct {
+        const char* settlesFor;  // the stored status amount; empty: as approved
+        const char* golden;      // empty: refused
+    } cases[] = {{"", "settlement_widest_detail.txt"}, {"10000000", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settlesFor);
+        // The merchant's largest amount, in whole units, above the sale.
+        test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+        Start();
+        ASSERT_EQ(LeftText(Request(Sale("99999.99")), 1), "Y");
+        if (*c.settlesFor != '\0') {
+            std::string held = Read("NORVALEV.000");
+            const std::string status = "\"A9999999\"";
+            const size_t at = held.find(status);
+            ASSERT_NE(at, std::string::npos) << held;
+            held.replace(at, status.size(), "\"A" + std::string(c.settlesFor) + "\"");
+            test::WriteFile(File("NORVALEV.000"), held);
+        }
+        const std::string kept = Read("NORVALEV.000");
+        const size_t headers = Of("header").size();
+        const size_t details = Of("detail").size();
+        const std::string answer = Request("\"ST\"");
+        if (*c.golden == '\0') {
+            EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+            EXPECT_EQ(Of("header").size(), headers);
+            EXPECT_EQ(Of("detail").size(), details);
+            EXPECT_EQ(Read("NORVALEV.000"), kept);
+        } else {
+            EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+            const auto sent = Of("detail");
+            ASSERT_EQ(sent.size(), details + 1);
+            EXPECT_EQ(peers::ShowControls(std::string(1, peers::kStx) + sent.back().raw +
+                                          std::string(1, peers::kEtx)),
+                      peers::ShowControls(test::GoldenBytes("Y", c.golden)));
+        }
+        ResetEngineForTests();
+        std::filesystem::remove(File("NORVALEV.000"));
+    }
+}
+
 TEST_F(YSettleAcceptance, RefusedSettlementLeavesTheBatch) {
     struct Case {
         const char* name;

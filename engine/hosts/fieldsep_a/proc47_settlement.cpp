@@ -162,12 +162,17 @@ void BatchHeaderOp(YCall& call) {
         return;
     }
     // The trailer has eight places for the net total and for the returns'
-    // total: a batch whose totals do not fit is not sent at all, as the
-    // host would settle figures that are not the batch's.
+    // total, each detail seven for the amount its sale settles for: a batch
+    // whose figures do not fit is not sent at all, as the host would settle
+    // figures that are not the batch's (a detail found too wide once the
+    // header went would leave the host with part of the batch).
     Text wide = hostrec::TooWide(hostrec::AmountPlace::Proc47SettleNet, ProcFetch(TotalsNetAmount));
     if (wide.empty())
         wide = hostrec::TooWide(hostrec::AmountPlace::Proc47SettleReturns,
                                 AbsNumText(ProcFetch(TotalsSubAmount)));
+    const auto settled = [] { return ProcFetch(RequestTotal); };
+    if (wide.empty())
+        wide = hostrec::FirstWideBatchAmount({{hostrec::AmountPlace::Proc47DetailAmount, settled}});
     if (!wide.empty()) {
         RefuseSettlementFigures(wide);
         call.record.clear();

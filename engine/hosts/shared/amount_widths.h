@@ -91,6 +91,7 @@ enum class AmountPlace : int32_t {
     Proc71DetailAmount,     // "q": the settlement file's detail "5" at 24-30
     Proc71BatchTotal,       // "q": the settlement file's batch trailer "8" at 25-33
     Proc71FileTotal,        // "q": the settlement file's file trailer "9" at 19-29
+    Proc47DetailAmount,     // "Y": the settlement detail "966", the amount to settle
 };
 
 struct AmountWidth {
