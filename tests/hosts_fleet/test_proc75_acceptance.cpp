@@ -303,4 +303,56 @@ INSTANTIATE_TEST_SUITE_P(
                                "999999.99"}),
     [](const ::testing::TestParamInfo<WideCase>& i) { return std::string(i.param.name); });
 
+// A purchase card's sale at a purchase-card merchant (industry type "E",
+// whose sale form asks for the tax) carries the card's block, whose last
+// nine places hold the tax as entered, its decimal point among them. A tax
+// of 999,999.99 fills them and goes as the golden message; one of
+// 1,000,000.00 is refused on the terminal ("N", nothing sent, no batch
+// line) where its leading digit would have been cut.
+struct TaxCase {
+    const char* name;
+    const char* tax;     // as entered, in hundredths
+    const char* answer;  // empty: the host's approval
+};
+
+void PrintTo(const TaxCase& c, std::ostream* os) { *os << c.name; }
+
+class UPurchaseTax : public UAcceptance, public ::testing::WithParamInterface<TaxCase> {};
+
+TEST_P(UPurchaseTax, WidestTaxGoesWholeAndOneCentMoreIsRefused) {
+    const TaxCase& c = GetParam();
+    Host(false, {"approve:777777:12121212"});
+    test::SetLineValue(File("NORVALEX.SET"), 2, 10, "E");
+    // The merchant's largest amount, in whole units, above the tax.
+    test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    // The type's screens ("P") under processor "u": the sale asks for the tax.
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"CREDIT\",\"Cq\""),
+               "\"CREDIT\",\"CuP\"\r\n\"S1\",\"A:C1 01,ACT EXP AMT CVV CMX\"\r\n"
+               "\"S9\",\"A:ST 00\"\r\n\"END\"\r\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("");
+    // A Visa purchase card: its card range marks it so.
+    const std::string answer = Request("\"C1\",\"4485000000000006\",\"3012\",\"75.00\",\"\",\"" +
+                                       std::string(c.tax) + "\"");
+    const auto messages = host_->Messages();
+    if (*c.answer != '\0') {
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(Approved(), 0u);
+        return;
+    }
+    EXPECT_EQ(answer, "Y77777712121212");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(messages[0].text),
+              peers::ShowControls(test::GoldenBytes("u", "purchase_card_widest_tax.txt")));
+    EXPECT_EQ(Approved(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UPurchaseTax,
+    ::testing::Values(TaxCase{"widest", "99999999", ""},
+                      TaxCase{"one_cent_more", "100000000", "NINVALID AMOUNT"}),
+    [](const ::testing::TestParamInfo<TaxCase>& i) { return std::string(i.param.name); });
+
 }  // namespace

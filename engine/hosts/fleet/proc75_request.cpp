@@ -181,6 +181,11 @@ std::string PurchaseCardBlock(const std::string& zip) {
     }
     SetMidText(block, 18, 1, indicator);
     SetMidText(block, 27, 9, LeftIn(zip, 9));
+    // Nine places for the tax as entered (its decimal point among them), a
+    // minus taking the first: a wider tax would lose its leading digits and
+    // reach the host as a smaller one. The request is refused instead
+    // (`LocalDecision`).
+    hostrec::RequestAmountFits(hostrec::AmountPlace::Proc75RequestTax, tax);
     SetMidText(block, 36, 9, FormatSignedAmount(tax, 9));
     return block;
 }

@@ -92,13 +92,14 @@ constexpr AmountWidth kAmountWidths[] = {
     {P::Proc71BatchTotal, "q", "settlement file batch trailer 8", "batch total (25-33)", 9},
     {P::Proc71FileTotal, "q", "settlement file trailer 9", "batch total (19-29)", 11},
     {P::Proc47DetailAmount, "Y", "settlement detail 966", "amount to settle", 7},
+    {P::Proc75RequestTax, "u", "request purchase-card block", "tax (36-44)", 9},
 };
 
 constexpr bool RowsInOrder() {
     int32_t n = 0;
     for (const AmountWidth& w : kAmountWidths)
         if (static_cast<int32_t>(w.place) != n++) return false;
-    return n == static_cast<int32_t>(P::Proc47DetailAmount) + 1;
+    return n == static_cast<int32_t>(P::Proc75RequestTax) + 1;
 }
 static_assert(RowsInOrder(), "one row per place, in the order of AmountPlace");
 

@@ -92,6 +92,7 @@ enum class AmountPlace : int32_t {
     Proc71BatchTotal,       // "q": the settlement file's batch trailer "8" at 25-33
     Proc71FileTotal,        // "q": the settlement file's file trailer "9" at 19-29
     Proc47DetailAmount,     // "Y": the settlement detail "966", the amount to settle
+    Proc75RequestTax,       // "u": the request's purchase-card block at 36-44, the tax
 };
 
 struct AmountWidth {

@@ -11,6 +11,22 @@ bool AllOf(const std::string& t, const std::string& chars) {
     return t.find_first_not_of(chars) == std::string::npos;
 }
 
+// The purchase-card block: the customer's reference in 17 places, the tax
+// indicator ("0" no tax given, "1" a tax, "2" a tax of nothing), eight
+// blanks, the postal code left-justified in nine, and the tax with its
+// decimal point right-justified in nine (zero-filled, a minus first when
+// negative).
+void CheckPurchaseCardBlock(const std::string& b, const std::string& name, DeviationLog& log) {
+    CheckField({"customer reference", 17, 17, "", ""}, b.substr(0, 17), name, log);
+    CheckField({"tax indicator", 1, 1, "012", ""}, b.substr(17, 1), name, log);
+    CheckField(Fixed("purchase-card blanks", std::string(8, ' ')), b.substr(18, 8), name, log);
+    CheckField({"postal code", 9, 9, kDigits + " -", ""}, b.substr(26, 9), name, log);
+    const std::string tax = b.substr(35, 9);
+    CheckField({"tax", 9, 9, kAmountChars + "-", ""}, tax, name, log);
+    if (tax[6] != '.' || tax.find('-', 1) != std::string::npos)
+        log.Add({name, "tax", "nine places, two decimals, a minus only first", tax});
+}
+
 }  // namespace
 
 std::string UApproval(const std::string& code, const std::string& reference) {
@@ -99,9 +115,16 @@ int Proc75Host::CheckFramed(const std::string& header, const std::string& text,
     CheckField(Fixed("amount group", "00000000"), f[3], name, log);
     CheckField(Empty("reserved 1"), f[4], name, log);
     CheckField(Empty("reserved 2"), f[5], name, log);
-    // A host-capture merchant (header "L...") sends the retail data with
-    // a six-digit invoice number (the entry's second field) behind "004".
-    if (header.compare(0, 1, "L") == 0) {
+    // A purchase card of a purchase-card merchant carries the card's block
+    // of 44 characters in place of one of the empty authorization and
+    // address places.
+    size_t block = 0;
+    for (size_t i = 7; i <= 11; ++i)
+        if (f[i].size() == 44) block = i;
+    // A host-capture merchant (header "L...") and a purchase-card block's
+    // message send the retail data with a six-digit invoice number (the
+    // entry's second field) behind "004".
+    if (header.compare(0, 1, "L") == 0 || block != 0) {
         CheckField({"retail data", 29, 29, kDigits, ""}, f[6], name, log);
         if (f[6].size() == 29 &&
             (f[6].compare(0, 3, "004") != 0 || f[6].substr(9) != std::string(20, '0')))
@@ -110,7 +133,8 @@ int Proc75Host::CheckFramed(const std::string& header, const std::string& text,
         CheckField(Fixed("retail data", "004" + std::string(26, '0')), f[6], name, log);
     }
     for (size_t i = 7; i <= 11; ++i)
-        CheckField(Empty("authorization and address"), f[i], name, log);
+        if (i != block) CheckField(Empty("authorization and address"), f[i], name, log);
+    if (block != 0) CheckPurchaseCardBlock(f[block], name, log);
     // The verification group ends with its own separator; the exchange's
     // separator before its closing call follows: two empty places at the end.
     const bool group = f.size() == 15;
