@@ -39,21 +39,27 @@ private:
     // Sleeps on the platform clock in short slices, so that a stop is seen
     // at once and a test's faster clock shortens the interval.
     void Poll() {
-        // The clock is asked anew at every slice: a test may change it, and
-        // an interval counted on another clock starts over.
         while (!stop_) {
-            platform::Clock* clock = &platform::GetClock();
-            int64_t end = clock->MonotonicMs() + kPollIntervalMs;
-            for (;;) {
-                if (stop_) break;
-                platform::Clock* now = &platform::GetClock();
-                if (now != clock) {
-                    clock = now;
-                    end = clock->MonotonicMs() + kPollIntervalMs;
-                }
-                const int64_t left = end - clock->MonotonicMs();
-                if (left <= 0) break;
-                clock->SleepMs(left < 10 ? left : 10);
+            // The clock is asked anew at every slice, and only while it is in
+            // place: a test may change it and destroy the one it took out,
+            // and an interval counted on another clock starts over. The
+            // clock last seen is only compared, never called.
+            const platform::Clock* seen = nullptr;
+            int64_t end = 0;
+            bool due = false;
+            while (!stop_ && !due) {
+                platform::UseClock([&](platform::Clock& clock) {
+                    if (&clock != seen) {
+                        seen = &clock;
+                        end = clock.MonotonicMs() + kPollIntervalMs;
+                    }
+                    const int64_t left = end - clock.MonotonicMs();
+                    if (left <= 0) {
+                        due = true;
+                        return;
+                    }
+                    clock.SleepMs(left < 10 ? left : 10);
+                });
             }
             if (!stop_) PollTimerProc();
         }

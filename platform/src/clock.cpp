@@ -1,6 +1,8 @@
 #include "platform/clock.h"
 #include "platform/socket_wait.h"
 
+#include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 namespace platform {
@@ -24,6 +26,11 @@ public:
 
 WallClock systemClock;
 std::atomic<Clock*> current{&systemClock};
+// Held shared by UseClock's calls, alone by SetClock. A thread that asks
+// the clock in a tight loop steps aside while a change waits, or it could
+// keep the lock from the change for ever.
+std::shared_mutex inUse;
+std::atomic<int32_t> changesWaiting{0};
 
 std::atomic<int64_t> originMs{-1};
 std::atomic<Clock*> originClock{nullptr};
@@ -33,7 +40,16 @@ std::atomic<Clock*> originClock{nullptr};
 Clock& GetClock() { return *current.load(); }
 Clock& SystemClock() { return systemClock; }
 
+void UseClock(const std::function<void(Clock&)>& use) {
+    while (changesWaiting.load() > 0) std::this_thread::yield();
+    std::shared_lock<std::shared_mutex> shared(inUse);
+    use(*current.load());
+}
+
 void SetClock(Clock* clock) {
+    ++changesWaiting;
+    std::unique_lock<std::shared_mutex> alone(inUse);
+    --changesWaiting;
     current.store(clock ? clock : &systemClock);
     originClock.store(nullptr);
     originMs.store(-1);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "platform/clock.h"
@@ -35,6 +36,45 @@ TEST(Clock, TicksFollowAManualClock) {
     std::atomic<bool> cancel{true};
     EXPECT_FALSE(SleepSliced(1000, &cancel));
     SetClock(nullptr);
+}
+
+// A clock a thread is using stays in place until the use ends: a test that
+// takes its clock out and destroys it never pulls it from under a poll
+// thread. The change is made from a third thread while the use waits; it
+// ends only once the use has let go, and the use saw its clock throughout.
+TEST(Clock, AChangeWaitsForTheClockInUse) {
+    platform::ManualClock first;
+    platform::ManualClock second;
+    platform::SetClock(&first);
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const platform::Clock* inUse = nullptr;
+    const platform::Clock* afterTheChange = nullptr;
+    std::thread user([&] {
+        platform::UseClock([&](platform::Clock& clock) {
+            inUse = &clock;
+            entered.set_value();
+            released.wait();
+            afterTheChange = &platform::GetClock();
+        });
+    });
+    entered.get_future().wait();
+    std::future<void> change = std::async(std::launch::async, [&] { platform::SetClock(&second); });
+    // Long enough for an unguarded change to have ended; a guarded one must
+    // still wait, however long this is.
+    EXPECT_EQ(change.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    release.set_value();
+    change.get();
+    user.join();
+    EXPECT_EQ(inUse, &first);
+    EXPECT_EQ(afterTheChange, &first);
+    EXPECT_EQ(&platform::GetClock(), &second);
+    // A use after the change has the new clock.
+    const platform::Clock* later = nullptr;
+    platform::UseClock([&](platform::Clock& clock) { later = &clock; });
+    EXPECT_EQ(later, &second);
+    platform::SetClock(nullptr);
 }
 
 TEST(Clock, TickArithmeticDoesNotOverflow) {

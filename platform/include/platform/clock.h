@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 
 namespace platform {
 
@@ -21,7 +22,15 @@ public:
 
 Clock& GetClock();
 // Installs a clock for the whole process; nullptr puts the system clock back.
+// It waits for the calls made through UseClock to end, so that a clock taken
+// out can be destroyed at once.
 void SetClock(Clock* clock);
+
+// Runs use with the clock in place, which stays in place until use returns.
+// A thread that lives beside the one that installs and removes clocks (a
+// library's poll thread) asks the clock only this way: a test's clock it
+// holds cannot be taken out and destroyed under it.
+void UseClock(const std::function<void(Clock&)>& use);
 
 // A clock that moves only when told to, or when someone sleeps on it.
 class ManualClock : public Clock {
