@@ -355,4 +355,93 @@ INSTANTIATE_TEST_SUITE_P(
                       TaxCase{"one_cent_more", "100000000", "NINVALID AMOUNT"}),
     [](const ::testing::TestParamInfo<TaxCase>& i) { return std::string(i.param.name); });
 
+// The settlement detail carries a purchase card's block, its last nine
+// places the tax (its decimal point among them), and a restaurant's
+// industry data, its second amount in eight digits. A sale approved under
+// the floor limit never meets the request's check, so its tax of
+// 999,999.99 fills the block's places in the golden detail and one of
+// 1,000,000.00 is refused before the first header goes, the batch byte for
+// byte, where the detail used to carry "000000.00". The restaurant's sale
+// takes its second amount ("AMN") at most 99,999.99, which fills every
+// place but the first; the widest, 999,999.99, and one cent more are
+// proven on the same sale whose stored second amount says so.
+struct DetailWidthCase {
+    const char* name;
+    const char* industry;  // the merchant's industry type
+    const char* form;      // the sale's form under processor "u" and the type's screens
+    const char* sale;      // the sale's request
+    const char* stored;    // the second amount the stored sale is given; empty: as approved
+    const char* golden;    // the detail as the host reads it; empty: refused
+};
+
+void PrintTo(const DetailWidthCase& c, std::ostream* os) { *os << c.name; }
+
+class UDetailWidth : public USettlement, public ::testing::WithParamInterface<DetailWidthCase> {};
+
+TEST_P(UDetailWidth, WidestSettlesAndOneCentMoreIsRefused) {
+    const DetailWidthCase& c = GetParam();
+    Host(false,
+         {"reply:A 901 SEND DETAILS", "reply:A 901 SEND DETAILS", "reply:A 000001 OK",
+          "reply:A 999999 BATCH ACCEPTED"},
+         "KHDR01");
+    test::SetLineValue(File("NORVALEX.SET"), 2, 10, c.industry);
+    // The merchant's largest amount, in whole units, above the tax and the
+    // second amount.
+    test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"CREDIT\",\"Cq\""), c.form);
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("");
+    // Under the demonstration's floor limit: approved on the terminal.
+    ASSERT_EQ(Request(c.sale), "YOFFLIN");
+    const std::string batch = ProcFetch(BatchFileName);
+    if (*c.stored != '\0') {
+        std::string held = test::ReadFile(batch);
+        const std::string approved = "\"1.00\"";
+        const size_t at = held.find(approved);
+        ASSERT_NE(at, std::string::npos) << held;
+        held.replace(at, approved.size(), std::string("\"") + c.stored + "\"");
+        test::WriteFile(batch, held);
+    }
+    const std::string kept = test::ReadFile(batch);
+    const std::string answer = Request("\"ST\"");
+    const auto messages = host_->Messages();
+    if (*c.golden == '\0') {
+        EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(test::ReadFile(batch), kept);
+        EXPECT_EQ(Approved(), 1u);
+        return;
+    }
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(peers::ShowControls(messages[2].text),
+              peers::ShowControls(test::GoldenBytes("u", c.golden)));
+    EXPECT_EQ(Approved(), 0u);
+}
+
+const char* const kPurchaseForm =
+    "\"CREDIT\",\"CuP\"\r\n\"S1\",\"A:C1 01,ACT EXP AMT CVV CMX\"\r\n\"S9\",\"A:ST 00\"\r\n"
+    "\"END\"\r\n";
+const char* const kRestaurantForm =
+    "\"CREDIT\",\"CuT\"\r\n\"S1\",\"A:C1 01,ACT EXP AMT AMN CVV\"\r\n\"S9\",\"A:ST 00\"\r\n"
+    "\"END\"\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UDetailWidth,
+    ::testing::Values(
+        DetailWidthCase{"tax_widest", "E", kPurchaseForm,
+                        "\"C1\",\"4485000000000006\",\"3012\",\"12.50\",\"\",\"99999999\"", "",
+                        "settlement_detail_widest_tax.txt"},
+        DetailWidthCase{"tax_one_cent_more", "E", kPurchaseForm,
+                        "\"C1\",\"4485000000000006\",\"3012\",\"12.50\",\"\",\"100000000\"", "",
+                        ""},
+        DetailWidthCase{"second_widest", "F", kRestaurantForm,
+                        "\"C1\",\"4111111111111111\",\"3012\",\"12.50\",\"1.00\",\"\"",
+                        "999999.99", "settlement_detail_widest_second_amount.txt"},
+        DetailWidthCase{"second_one_cent_more", "F", kRestaurantForm,
+                        "\"C1\",\"4111111111111111\",\"3012\",\"12.50\",\"1.00\",\"\"",
+                        "1000000.00", ""}),
+    [](const ::testing::TestParamInfo<DetailWidthCase>& i) { return std::string(i.param.name); });
+
 }  // namespace

@@ -10,7 +10,9 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "batch/settlement.h"
 #include "hosts/fleet/proc75.h"
+#include "hosts/shared/amount_widths.h"
 #include "txn/entry_helpers.h"
 
 namespace nvx {
@@ -25,9 +27,38 @@ std::string LeftIn(const std::string& t, int32_t n) {
     return out + SpaceText(n - TextLength(out));
 }
 
+// Why a stored transaction cannot be settled, empty when its detail's
+// amounts fit: the purchase-card block's tax in nine places (its decimal
+// point among them, a minus taking the first), and a restaurant's second
+// amount in eight digits. Whether the block goes is known only once the
+// detail is built (the card's range, or the host's reply), so every stored
+// tax is held to the block's places. A sale approved under the floor limit
+// never met the request's check, so its tax reaches the settlement as
+// entered.
+std::string FirstWideDetail(int32_t industry) {
+    using hostrec::AmountPlace;
+    return hostrec::FirstWideBatchAmount({
+        {AmountPlace::Proc75DetailTax, [] { return ProcFetch(SummaryTax); }},
+        {AmountPlace::Proc75DetailSecond,
+         [industry] {
+             return industry == Industry::Restaurant ? ProcFetch(TxnAmount2) : std::string();
+         }},
+    });
+}
+
 }  // namespace
 
 void SettleHeaderOp(Call& c) {
+    // A detail found too wide once the header went would leave the host with
+    // part of the batch: the batch is read ahead before the first header of
+    // a cycle, and one too wide is not sent at all, the batch kept as it is.
+    if (Kept().headerCount == 0) {
+        if (const std::string wide = FirstWideDetail(c.industry); !wide.empty()) {
+            RefuseSettlementFigures(wide);
+            c.record.clear();
+            return;
+        }
+    }
     const int32_t close = ProcFetchNum(HostCloseMode);
     const std::string p =
         (Kept().line576 == 0 || Kept().line577 != 0) && close != 1 && close != 2 ? "1" : "2";

@@ -93,6 +93,8 @@ enum class AmountPlace : int32_t {
     Proc71FileTotal,        // "q": the settlement file's file trailer "9" at 19-29
     Proc47DetailAmount,     // "Y": the settlement detail "966", the amount to settle
     Proc75RequestTax,       // "u": the request's purchase-card block at 36-44, the tax
+    Proc75DetailTax,        // "u": the settlement detail's purchase-card block at 36-44, the tax
+    Proc75DetailSecond,     // "u": the restaurant detail's industry data, the second amount
 };
 
 struct AmountWidth {

@@ -213,11 +213,14 @@ namespace {
 // transaction code, the status letter, "0", the entry character, the
 // account; expiry and amount; two empty places and the cash back; date,
 // time, approval code, card type and the reply's third field; two empty
-// places; the industry part (retail: "004", 26 zeros and its FS).
+// places; the industry part (retail: "004", 26 zeros and its FS, then a
+// purchase card's block of 44 characters or nothing; a restaurant: "002",
+// the six-digit sequence number, "02", the second amount in eight digits
+// and the eight-digit reference, no FS behind it).
 void CheckDetail(const std::string& d, const std::string& name, DeviationLog& log) {
     const std::vector<std::string> f = CutAt(d, kFs);
-    if (f.size() != 9) {
-        log.Add({name, "detail field count", "9", std::to_string(f.size()) + ": " + d});
+    if (f.size() != 9 && f.size() != 8) {
+        log.Add({name, "detail field count", "8 or 9", std::to_string(f.size()) + ": " + d});
         return;
     }
     const std::string& a = f[0];
@@ -251,8 +254,20 @@ void CheckDetail(const std::string& d, const std::string& name, DeviationLog& lo
         CheckField({"card type and reply field", 2, 20, "", ""}, w.substr(18), name, log);
     }
     CheckField(Empty("reserved 3"), f[6], name, log);
+    if (f.size() == 8) {
+        const std::string& r = f[7];
+        CheckField({"restaurant industry part", 27, 27, kDigits, ""}, r, name, log);
+        if (r.size() == 27 && (r.compare(0, 3, "002") != 0 || r.compare(9, 2, "02") != 0))
+            log.Add({name, "restaurant industry part", "\"002\", sequence, \"02\", amounts", r});
+        return;
+    }
     CheckField(Fixed("industry part", "004" + std::string(26, '0')), f[7], name, log);
-    CheckField(Empty("industry end"), f[8], name, log);
+    if (f[8].empty()) return;
+    if (f[8].size() != 44) {
+        log.Add({name, "purchase-card block", "44 characters", f[8]});
+        return;
+    }
+    CheckPurchaseCardBlock(f[8], name, log);
 }
 
 }  // namespace
