@@ -444,4 +444,44 @@ INSTANTIATE_TEST_SUITE_P(
                         "1000000.00", ""}),
     [](const ::testing::TestParamInfo<DetailWidthCase>& i) { return std::string(i.param.name); });
 
+// A restaurant's request (industry type "F", its sale form with the second
+// amount "AMN") carries its industry data with eight places for the second
+// amount, its decimal point among them. A second amount of 99,999.99 fills
+// them and goes as the golden message; one of 100,000.00 is refused on the
+// terminal ("N", nothing sent, no batch line) where it went as "00000.00".
+// The cases' amount is the second amount as entered.
+class URestaurantSecond : public UAcceptance, public ::testing::WithParamInterface<TaxCase> {};
+
+TEST_P(URestaurantSecond, WidestGoesWholeAndOneCentMoreIsRefused) {
+    const TaxCase& c = GetParam();
+    Host(false, {"approve:777777:12121212"});
+    test::SetLineValue(File("NORVALEX.SET"), 2, 10, "F");
+    // The merchant's largest amount, in whole units, above the sale.
+    test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"CREDIT\",\"Cq\""), kRestaurantForm);
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("");
+    const std::string answer =
+        Request("\"C1\",\"" + kAccount + "\",\"3012\",\"75.00\",\"" + c.tax + "\",\"\"");
+    const auto messages = host_->Messages();
+    if (*c.answer != '\0') {
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(Approved(), 0u);
+        return;
+    }
+    EXPECT_EQ(answer, "Y77777712121212");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(messages[0].text),
+              peers::ShowControls(test::GoldenBytes("u", "restaurant_widest_second_amount.txt")));
+    EXPECT_EQ(Approved(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, URestaurantSecond,
+    ::testing::Values(TaxCase{"widest", "99999.99", ""},
+                      TaxCase{"one_cent_more", "100000.00", "NINVALID AMOUNT"}),
+    [](const ::testing::TestParamInfo<TaxCase>& i) { return std::string(i.param.name); });
+
 }  // namespace

@@ -310,8 +310,14 @@ void AmountBuild::IndustryData() {
             d += Separators(3);
     } else if (cls == Industry::Restaurant) {
         ch = "2";
+        // Eight places for the second amount with its decimal point, a minus
+        // taking the first: a wider one would lose its leading digits and
+        // reach the host as a smaller one. The request is refused instead
+        // (`LocalDecision`).
+        const std::string second = FormatAmountText2(ProcFetch(TxnAmount2));
+        hostrec::RequestAmountFits(hostrec::AmountPlace::Proc75RequestSecond, second);
         d = ProcFetch(SettleBatchRef) + RightText(ProcFetch(SequenceNumber), 3) + "02" +
-            FormatSignedAmount(FormatAmountText2(ProcFetch(TxnAmount2)), 8) + ZeroPadText(GetFieldClean(0), 8);
+            FormatSignedAmount(second, 8) + ZeroPadText(GetFieldClean(0), 8);
     } else if (cls == Industry::MailOrder) {
         ch = "7";
         d = LeftIn(c.e02, 9) + "1";

@@ -95,13 +95,14 @@ constexpr AmountWidth kAmountWidths[] = {
     {P::Proc75RequestTax, "u", "request purchase-card block", "tax (36-44)", 9},
     {P::Proc75DetailTax, "u", "settlement detail purchase-card block", "tax (36-44)", 9},
     {P::Proc75DetailSecond, "u", "settlement detail restaurant data", "second amount", 8},
+    {P::Proc75RequestSecond, "u", "request restaurant data", "second amount", 8},
 };
 
 constexpr bool RowsInOrder() {
     int32_t n = 0;
     for (const AmountWidth& w : kAmountWidths)
         if (static_cast<int32_t>(w.place) != n++) return false;
-    return n == static_cast<int32_t>(P::Proc75DetailSecond) + 1;
+    return n == static_cast<int32_t>(P::Proc75RequestSecond) + 1;
 }
 static_assert(RowsInOrder(), "one row per place, in the order of AmountPlace");
 

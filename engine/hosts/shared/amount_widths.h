@@ -95,6 +95,7 @@ enum class AmountPlace : int32_t {
     Proc75RequestTax,       // "u": the request's purchase-card block at 36-44, the tax
     Proc75DetailTax,        // "u": the settlement detail's purchase-card block at 36-44, the tax
     Proc75DetailSecond,     // "u": the restaurant detail's industry data, the second amount
+    Proc75RequestSecond,    // "u": the restaurant request's industry data, the second amount
 };
 
 struct AmountWidth {

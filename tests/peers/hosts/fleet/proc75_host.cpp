@@ -101,6 +101,33 @@ int Proc75Host::CheckFramed(const std::string& header, const std::string& text,
     if (std::string("2345").find(h[12]) == std::string::npos)
         log.Add({name, "entry character", "2-5", h.substr(12, 1)});
     CheckField({"account", 12, 19, kDigits, ""}, h.substr(13), name, log);
+    // A restaurant's credit sale: expiry, amount, eight zeros, two empty
+    // places, the restaurant data ("002", the batch number's three digits,
+    // the sequence number's last three, "02", the second amount with its
+    // decimal point right-justified in eight, zero-filled, a minus first
+    // when negative, and eight digits of the account) and its separator,
+    // then the exchange's separator before its closing call.
+    if (f.size() == 9 && f[6].compare(0, 3, "002") == 0) {
+        CheckField({"expiry", 4, 4, kDigits, ""}, f[1], name, log);
+        CheckField({"amount", 4, 10, kDigits + ".", ""}, f[2], name, log);
+        CheckField(Fixed("amount group", "00000000"), f[3], name, log);
+        CheckField(Empty("reserved 1"), f[4], name, log);
+        CheckField(Empty("reserved 2"), f[5], name, log);
+        const std::string& r = f[6];
+        if (r.size() != 27 || !AllOf(r.substr(0, 11), kDigits) || r.compare(9, 2, "02") != 0 ||
+            !AllOf(r.substr(19), kDigits)) {
+            log.Add({name, "restaurant data", "002, batch, sequence, 02, amount, 8 digits", r});
+        } else {
+            const std::string second = r.substr(11, 8);
+            CheckField({"second amount", 8, 8, kAmountChars + "-", ""}, second, name, log);
+            if (second[5] != '.' || second.find('-', 1) != std::string::npos)
+                log.Add({name, "second amount", "eight places, two decimals, a minus only first",
+                         second});
+        }
+        CheckField(Empty("restaurant data end"), f[7], name, log);
+        CheckField(Empty("closing"), f[8], name, log);
+        return log.Count() - before;
+    }
     // A retail credit sale: expiry, amount, eight zeros, two empty places,
     // "004" and 26 zeros, six separators' worth of empty places, the
     // verification group when given, and the closing empty field.
