@@ -246,17 +246,22 @@ TEST_F(YSettleAcceptance, NetTotalAtTheEdgeOfTheTrailer) {
 }
 
 // Each detail holds the amount its sale settles for (slot 146) in seven
-// places. Y's request takes a sale of at most 99,999.99, which settles
-// with every place taken, the detail as its golden message. No request
-// goes wider, so one cent more is proven on the same sale whose stored
-// status says it settles for 100,000.00: the settlement is refused before
-// its header goes, the batch byte for byte, where the detail used to
-// carry "0000000".
+// places, and behind the reply's piece the reference amount (slot 148) in
+// seven. Y's request takes a sale of at most 99,999.99, which settles
+// with every place of both taken, the detail as its golden message. No
+// request goes wider, so one cent more is proven on the same sale whose
+// stored status says it settles for 100,000.00, or keeps a reference
+// amount of 100,000.00: the settlement is refused before its header goes,
+// the batch byte for byte, where the detail used to carry "0000000".
 TEST_F(YSettleAcceptance, DetailAmountAtTheEdgeOfItsPlaces) {
     const struct {
         const char* settlesFor;  // the stored status amount; empty: as approved
         const char* golden;      // empty: refused
-    } cases[] = {{"", "settlement_widest_detail.txt"}, {"10000000", ""}};
+    } cases[] = {{"", "settlement_widest_detail.txt"},
+                 {"10000000", ""},
+                 // Settled for 99,999.99, its reference amount (slot 148,
+                 // behind the reply's piece) one cent more.
+                 {"9999999~10000000", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settlesFor);
         // The merchant's largest amount, in whole units, above the sale.

@@ -150,6 +150,19 @@ void BatchCountsOp(YCall&) {
     Settlement().countB = countB;
 }
 
+namespace {
+
+// Whether the detail of the stored transaction whose reply is given carries
+// the reply's piece (its PS2000 data) with the reference amount (slot 148)
+// behind its first 23 characters.
+bool CarriesReplyPiece(const Text& stored) {
+    Text ps2000 = ProcFetch(PS2000Data);
+    if (MidText(stored, 14, 1) == "~") ps2000.clear();
+    return !ps2000.empty() && ps2000[0] != kFs;
+}
+
+}  // namespace
+
 void BatchHeaderOp(YCall& call) {
     ProcStoreNum(kHeaderBlockSize, SettleBlockSize);
     call.header = KeyedText(4, ProcFetchNum(SettleEntry));
@@ -171,8 +184,13 @@ void BatchHeaderOp(YCall& call) {
         wide = hostrec::TooWide(hostrec::AmountPlace::Proc47SettleReturns,
                                 AbsNumText(ProcFetch(TotalsSubAmount)));
     const auto settled = [] { return ProcFetch(RequestTotal); };
+    const auto reference = [] {
+        return CarriesReplyPiece(ProcFetch(ResponseText)) ? ProcFetch(StoredSecondValue) : Text();
+    };
     if (wide.empty())
-        wide = hostrec::FirstWideBatchAmount({{hostrec::AmountPlace::Proc47DetailAmount, settled}});
+        wide = hostrec::FirstWideBatchAmount(
+            {{hostrec::AmountPlace::Proc47DetailAmount, settled},
+             {hostrec::AmountPlace::Proc47DetailReference, reference}});
     if (!wide.empty()) {
         RefuseSettlementFigures(wide);
         call.record.clear();

@@ -96,6 +96,7 @@ enum class AmountPlace : int32_t {
     Proc75DetailTax,        // "u": the settlement detail's purchase-card block at 36-44, the tax
     Proc75DetailSecond,     // "u": the restaurant detail's industry data, the second amount
     Proc75RequestSecond,    // "u": the restaurant request's industry data, the second amount
+    Proc47DetailReference,  // "Y": the settlement detail "966" behind the reply's piece, slot 148
 };
 
 struct AmountWidth {
