@@ -349,6 +349,14 @@ INSTANTIATE_TEST_SUITE_P(
                                          {"75.00", "9999.99"},
                                          {"75.00", "10000.00"},
                                          "settlement_st_widest_tax_detail.txt",
+                                         2},
+                      BatchFileWidthCase{"DetailRate",
+                                         "H",
+                                         "H",
+                                         "ACT EXP AMT Cmr",
+                                         {"75.00", "999.99"},
+                                         {"75.00", "1000.00"},
+                                         "settlement_st_class5_widest_rate_detail.txt",
                                          2}),
     [](const auto& info) { return std::string(info.param.name); });
 

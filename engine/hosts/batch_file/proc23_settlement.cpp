@@ -330,6 +330,13 @@ std::vector<hostrec::RecordAmount> DetailAmounts() {
          }},
         {AmountPlace::Proc23AddendumAmount,
          [cls] { return cls() == Industry::Restaurant ? ProcFetch(TxnAmount) : std::string(); }},
+        // Classes 4 and 5 put the stay's rate ("Cmr") in five places at 185.
+        {AmountPlace::Proc23DetailRate,
+         [cls] {
+             const int32_t k = cls();
+             return k == Industry::Cruise || k == Industry::Hotel ? ProcFetch(SummaryCmr)
+                                                                  : std::string();
+         }},
         {AmountPlace::Proc23AddendumSecond, [cls] {
              return cls() == Industry::Restaurant && Num(Amount2Field) != -1 ? ProcFetch(TxnAmount2)
                                                                              : std::string();
