@@ -298,6 +298,38 @@ TEST_F(YSettleAcceptance, DetailAmountAtTheEdgeOfItsPlaces) {
     }
 }
 
+// Behind the reply's piece a retail detail also holds the amount its sale
+// was approved for (slot 149, its stored status) in seven places; the
+// widest, 99,999.99, is in the golden detail above. A sale with a tip
+// settles for its status less the tip, so a status of 100,000.00 with a
+// tip of 0.01 keeps the amount to settle at 99,999.99 and only slot 149
+// too wide: the settlement is refused before its header goes, the batch
+// byte for byte, where the detail used to carry "0000000".
+TEST_F(YSettleAcceptance, ApprovedAmountBehindTheReplyPieceIsHeldToItsPlaces) {
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    const std::string shipped = "\"A:C1 020000,ACT EXP AMT CVV ZIP CMN\"";
+    const size_t form = rec.find(shipped);
+    ASSERT_NE(form, std::string::npos);
+    rec.replace(form, shipped.size(), "\"A:C1 020000,ACT EXP AMT TIP CVV ZIP CMN\"");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    Start();
+    ASSERT_EQ(LeftText(Request("\"C1\",\"4111111111111111\",\"3012" + kSwipe + "\",\"75.00\",\"0.01\""),
+                       1),
+              "Y");
+    std::string held = Read("NORVALEV.000");
+    const std::string status = "\"A7501\"";
+    const size_t at = held.find(status);
+    ASSERT_NE(at, std::string::npos) << held;
+    held.replace(at, status.size(), "\"A10000000\"");
+    test::WriteFile(File("NORVALEV.000"), held);
+    const size_t headers = Of("header").size();
+    EXPECT_EQ(Request("\"ST\""), "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+    EXPECT_EQ(Of("header").size(), headers);
+    EXPECT_TRUE(Of("detail").empty());
+    EXPECT_EQ(Read("NORVALEV.000"), held);
+}
+
 TEST_F(YSettleAcceptance, RefusedSettlementLeavesTheBatch) {
     struct Case {
         const char* name;

@@ -187,10 +187,19 @@ void BatchHeaderOp(YCall& call) {
     const auto reference = [] {
         return CarriesReplyPiece(ProcFetch(ResponseText)) ? ProcFetch(StoredSecondValue) : Text();
     };
+    // Classes 1, 2, 5 and 6 add the amount the sale was approved for (slot
+    // 149), which a tip leaves above the amount to settle.
+    const int32_t industry = call.industry;
+    const auto approved = [industry] {
+        const bool carried = industry == 1 || industry == 2 || industry == 5 || industry == 6;
+        return carried && CarriesReplyPiece(ProcFetch(ResponseText)) ? ProcFetch(StoredPreviousTotal)
+                                                                      : Text();
+    };
     if (wide.empty())
         wide = hostrec::FirstWideBatchAmount(
             {{hostrec::AmountPlace::Proc47DetailAmount, settled},
-             {hostrec::AmountPlace::Proc47DetailReference, reference}});
+             {hostrec::AmountPlace::Proc47DetailReference, reference},
+             {hostrec::AmountPlace::Proc47DetailApproved, approved}});
     if (!wide.empty()) {
         RefuseSettlementFigures(wide);
         call.record.clear();

@@ -98,13 +98,14 @@ constexpr AmountWidth kAmountWidths[] = {
     {P::Proc75RequestSecond, "u", "request restaurant data", "second amount", 8},
     {P::Proc47DetailReference, "Y", "settlement detail 966", "reference amount behind the reply's piece", 7},
     {P::Proc23DetailRate, "A9", "settlement detail TAB of classes 4 and 5", "rate (185-189)", 5},
+    {P::Proc47DetailApproved, "Y", "settlement detail 966", "approved amount behind the reply's piece", 7},
 };
 
 constexpr bool RowsInOrder() {
     int32_t n = 0;
     for (const AmountWidth& w : kAmountWidths)
         if (static_cast<int32_t>(w.place) != n++) return false;
-    return n == static_cast<int32_t>(P::Proc23DetailRate) + 1;
+    return n == static_cast<int32_t>(P::Proc47DetailApproved) + 1;
 }
 static_assert(RowsInOrder(), "one row per place, in the order of AmountPlace");
 

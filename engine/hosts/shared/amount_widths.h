@@ -98,6 +98,7 @@ enum class AmountPlace : int32_t {
     Proc75RequestSecond,    // "u": the restaurant request's industry data, the second amount
     Proc47DetailReference,  // "Y": the settlement detail "966" behind the reply's piece, slot 148
     Proc23DetailRate,       // "A", "9": the "TAB" of classes 4 and 5 at 185-189, slot 16
+    Proc47DetailApproved,   // "Y": the settlement detail "966" behind the reply's piece, slot 149
 };
 
 struct AmountWidth {
