@@ -330,16 +330,6 @@ void WidthRun::AppendGroup(const std::string& lines) {
     test::WriteFile(File("NORVALEX.REC"), test::ReadFile(File("NORVALEX.REC")) + lines);
 }
 
-std::map<std::string, std::string> WidthRun::BatchFiles() {
-    std::map<std::string, std::string> all;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind("NORVALE", 0) == 0 && e.path().extension() == ".000")
-            all[name] = test::ReadFile(e.path().string());
-    }
-    return all;
-}
-
 size_t WidthRun::ApprovedLines(const std::string& requestCode) {
     size_t n = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {

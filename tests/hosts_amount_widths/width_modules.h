@@ -52,7 +52,6 @@ class WidthRun : public fixed_check_test::HostAcceptance {
     // A whole group of requests at the end of the record file.
     void AppendGroup(const std::string& lines);
     // Every batch file of the working directory with what it holds.
-    std::map<std::string, std::string> BatchFiles();
     // The approved lines of a request code in every batch file.
     size_t ApprovedLines(const std::string& requestCode);
 

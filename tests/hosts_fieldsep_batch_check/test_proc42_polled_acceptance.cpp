@@ -169,18 +169,7 @@ struct FixedWidthCase {
 
 void PrintTo(const FixedWidthCase& c, std::ostream* os) { *os << c.name; }
 
-class Proc42PolledWidth : public Proc42Polled, public ::testing::WithParamInterface<FixedWidthCase> {
-  protected:
-    std::map<std::string, std::string> BatchFiles() {
-        std::map<std::string, std::string> all;
-        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-            const std::string name = e.path().filename().string();
-            if (name.rfind("NORVALE", 0) == 0 && e.path().extension() == ".000")
-                all[name] = test::ReadFile(e.path().string());
-        }
-        return all;
-    }
-};
+class Proc42PolledWidth : public Proc42Polled, public ::testing::WithParamInterface<FixedWidthCase> {};
 
 TEST_P(Proc42PolledWidth, WidestFixedRecordGoesWholeAndOneCentMoreIsRefused) {
     const FixedWidthCase& c = GetParam();

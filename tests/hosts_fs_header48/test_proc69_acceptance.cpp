@@ -629,15 +629,6 @@ class Proc69SecondAmount : public Proc69Acceptance {
     static std::string Sale(const std::string& second) {
         return std::string("\"C1\",\"") + kAccount + "\",\"3012\",\"150000.00\",\"" + second + "\"";
     }
-    std::map<std::string, std::string> BatchFiles() const {
-        std::map<std::string, std::string> all;
-        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-            const std::string name = e.path().filename().string();
-            if (name.rfind("NORVALE", 0) == 0 && e.path().extension() == ".000")
-                all[name] = test::ReadFile(e.path().string());
-        }
-        return all;
-    }
 };
 
 TEST_F(Proc69SecondAmount, WidestGoesWholeAndOneCentMoreIsRefusedBeforeAnythingGoesOut) {

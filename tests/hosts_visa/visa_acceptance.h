@@ -129,16 +129,7 @@ class VisaAcceptance : public test::StartedEngine {
 
     // The sales of the batch (every line, declined ones too) and the
     // approved ones among them.
-    std::vector<nvx::BatchValues> Lines(const std::string& code) {
-        std::vector<nvx::BatchValues> out;
-        const std::string name = nvx::ProcFetch(nvx::BatchFileName);
-        if (name.empty()) return out;
-        nvx::BatchFileReader reader(name);
-        nvx::BatchValues v;
-        while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == code) out.push_back(test::ClearValues(v));
-        return out;
-    }
+    std::vector<nvx::BatchValues> Lines(const std::string& code) { return test::OpenBatchLines(code); }
     std::vector<nvx::BatchValues> Sales() { return Lines("C1"); }
     std::vector<nvx::BatchValues> Approved(const std::string& code = "C1") {
         std::vector<nvx::BatchValues> out;

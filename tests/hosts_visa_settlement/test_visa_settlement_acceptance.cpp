@@ -137,6 +137,28 @@ class VisaSettlement : public test::StartedEngine {
         return s;
     }
 
+    // "ST" over the batch the test made. Without a golden it is refused
+    // before anything goes to the host, the batch byte for byte; with one it
+    // settles, the host reads the blocks kinds names, the first stream as
+    // the golden, and the batch is empty.
+    void SettlesAsTheGoldenOrIsRefused(const std::string& golden, const std::string& kinds) {
+        const std::string batch = ProcFetch(BatchFileName);
+        const std::string kept = test::ReadFile(batch);
+        const std::string received = host_->Received();
+        const std::string answer = Request("\"ST\"");
+        if (golden.empty()) {
+            EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+            EXPECT_EQ(host_->Received(), received);
+            EXPECT_TRUE(host_->SettleBlocks().empty()) << Kinds();
+            EXPECT_EQ(test::ReadFile(batch), kept);
+            return;
+        }
+        EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+        EXPECT_EQ(Kinds(), kinds);
+        EXPECT_EQ(Shown(Stream(0)), Shown(Golden(golden)));
+        EXPECT_TRUE(Sales().empty());
+    }
+
     static std::string Golden(const std::string& name) {
         return test::GoldenMessage(std::string(NVX_TEST_SOURCE_DIR) + "/../golden/hosts/visa/" + name);
     }
@@ -538,26 +560,12 @@ TEST_P(CodeSDetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
     std::string third = KeyedSale(c.amount);
     if (tipped) third += std::string(",\"") + c.tip + "\"";
     ASSERT_EQ(Request(third).substr(0, 7), "Y333333");
-    const std::string batch = ProcFetch(BatchFileName);
     if (*c.settlesFor != '\0') {
         const std::vector<BatchValues> sales = Sales();
         ASSERT_EQ(sales.size(), 3u);
         EXPECT_EQ(sales[2][25], std::string("A") + c.settlesFor);
     }
-    const std::string kept = test::ReadFile(batch);
-    const std::string received = host_->Received();
-    const std::string answer = Request("\"ST\"");
-    if (std::string(c.golden).empty()) {
-        EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
-        EXPECT_EQ(host_->Received(), received);
-        EXPECT_TRUE(host_->SettleBlocks().empty()) << Kinds();
-        EXPECT_EQ(test::ReadFile(batch), kept);
-        return;
-    }
-    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
-    EXPECT_EQ(Kinds(), "block 96 block 99");
-    EXPECT_EQ(Shown(Stream(0)), Shown(Golden(c.golden)));
-    EXPECT_TRUE(Sales().empty());
+    SettlesAsTheGoldenOrIsRefused(c.golden, "block 96 block 99");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -712,21 +720,7 @@ TEST_P(Module0DetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
     StartOrFail("-XA");
     ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
     ASSERT_EQ(Request(KeyedSale(c.amount)).substr(0, 7), "Y222222");
-    const std::string batch = ProcFetch(BatchFileName);
-    const std::string kept = test::ReadFile(batch);
-    const std::string received = host_->Received();
-    const std::string answer = Request("\"ST\"");
-    if (std::string(c.golden).empty()) {
-        EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
-        EXPECT_EQ(host_->Received(), received);
-        EXPECT_TRUE(host_->SettleBlocks().empty()) << Kinds();
-        EXPECT_EQ(test::ReadFile(batch), kept);
-        return;
-    }
-    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
-    EXPECT_EQ(Kinds(), "header details trailer");
-    EXPECT_EQ(Shown(Stream(0)), Shown(Golden(c.golden)));
-    EXPECT_TRUE(Sales().empty());
+    SettlesAsTheGoldenOrIsRefused(c.golden, "header details trailer");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -764,21 +758,7 @@ TEST_P(Module0RestaurantWidth, WidestSecondAmountSettlesAndOneCentMoreIsRefused)
     };
     ASSERT_EQ(Request(sale("75.00", "5.00")).substr(0, 7), "Y111111");
     ASSERT_EQ(Request(sale("1000.00", c.amount)).substr(0, 7), "Y222222");
-    const std::string batch = ProcFetch(BatchFileName);
-    const std::string kept = test::ReadFile(batch);
-    const std::string received = host_->Received();
-    const std::string answer = Request("\"ST\"");
-    if (std::string(c.golden).empty()) {
-        EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
-        EXPECT_EQ(host_->Received(), received);
-        EXPECT_TRUE(host_->SettleBlocks().empty()) << Kinds();
-        EXPECT_EQ(test::ReadFile(batch), kept);
-        return;
-    }
-    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
-    EXPECT_EQ(Kinds(), "header details trailer");
-    EXPECT_EQ(Shown(Stream(0)), Shown(Golden(c.golden)));
-    EXPECT_TRUE(Sales().empty());
+    SettlesAsTheGoldenOrIsRefused(c.golden, "header details trailer");
 }
 
 INSTANTIATE_TEST_SUITE_P(

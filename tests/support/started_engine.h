@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,17 @@ class StartedEngine : public ::testing::Test {
         while (reader.Next(v, true))
             if (v.size() > 25 && v[0] == "C1" && nvx::LeftText(v[25], 1) == "A") ++n;
         return n;
+    }
+    // The batch files of the working directory ("NORVALE" + letter + ".000")
+    // by name, with what each holds.
+    std::map<std::string, std::string> BatchFiles() const {
+        std::map<std::string, std::string> all;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("NORVALE", 0) == 0 && e.path().extension() == ".000")
+                all[name] = ReadFile(e.path().string());
+        }
+        return all;
     }
     // Every log and trace the engine wrote in the working directory.
     std::string LogsAndTraces() {

@@ -101,18 +101,21 @@ inline std::string StoredFormBatch(const std::string& text) {
     });
 }
 
-// The sales ("C1" records) of the open batch the engine names, in clear,
-// each with its extension (the status of the answer is value 25); none when
-// the batch is not there.
-inline std::vector<nvx::BatchValues> OpenBatchSales() {
+// The records of the open batch the engine names whose request code is
+// code, in clear, each with its extension (the status of the answer is
+// value 25); none when the batch is not there.
+inline std::vector<nvx::BatchValues> OpenBatchLines(const std::string& code) {
     std::vector<nvx::BatchValues> out;
     const std::string name = nvx::ProcFetch(nvx::BatchFileName);
     if (name.empty()) return out;
     nvx::BatchFileReader reader(name);
     nvx::BatchValues v;
     while (reader.Next(v, true))
-        if (v.size() > 25 && v[0] == "C1") out.push_back(ClearValues(v));
+        if (v.size() > 25 && v[0] == code) out.push_back(ClearValues(v));
     return out;
 }
+
+// Its sales ("C1").
+inline std::vector<nvx::BatchValues> OpenBatchSales() { return OpenBatchLines("C1"); }
 
 }  // namespace test
