@@ -5,6 +5,7 @@
 // of tests/peers on loopback TCP. Every request goes through D32NXProcess.
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "comms/comms.h"
 #include "comms/session.h"
@@ -364,12 +365,17 @@ INSTANTIATE_TEST_SUITE_P(
 // byte, where the detail used to carry "000000.00". The restaurant's sale
 // takes its second amount ("AMN") at most 99,999.99, which fills every
 // place but the first; the widest, 999,999.99, and one cent more are
-// proven on the same sale whose stored second amount says so.
+// proven on the same sale whose stored second amount says so. A hotel's
+// industry data carries the extra charges ("CME") in eight places with
+// their decimal point (99,999.99 the widest); a rental's carries them in
+// eight digits (999,999.99, the widest the entry takes, so one cent more
+// is the stored sale's) and its pick-up and return times ("CMg", "cmg")
+// in six places each.
 struct DetailWidthCase {
     const char* name;
     const char* industry;  // the merchant's industry type
     const char* form;      // the sale's form under processor "u" and the type's screens
-    const char* sale;      // the sale's request
+    std::string sale;      // the sale's request
     const char* stored;    // the second amount the stored sale is given; empty: as approved
     const char* golden;    // the detail as the host reads it; empty: refused
 };
@@ -427,6 +433,25 @@ const char* const kRestaurantForm =
     "\"CREDIT\",\"CuT\"\r\n\"S1\",\"A:C1 01,ACT EXP AMT AMN CVV\"\r\n\"S9\",\"A:ST 00\"\r\n"
     "\"END\"\r\n";
 
+// A stay's forms take the extra number ("Cme") and the extra charges
+// ("CME"); a rental's the pick-up and return times ("CMg", "cmg") and the
+// extra charges.
+const char* const kHotelForm =
+    "\"CREDIT\",\"CuH\"\r\n\"S1\",\"A:C1 01,ACT EXP AMT CVV Cme CME\"\r\n\"S9\",\"A:ST 00\"\r\n"
+    "\"END\"\r\n";
+const char* const kRentalForm =
+    "\"CREDIT\",\"CuA\"\r\n\"S1\",\"A:C1 01,ACT EXP AMT CVV CMg cmg CME\"\r\n\"S9\",\"A:ST 00\"\r\n"
+    "\"END\"\r\n";
+
+std::string HotelSale(const std::string& charge) {
+    return "\"C1\",\"4111111111111111\",\"3012\",\"12.50\",\"\",\"7\",\"" + charge + "\"";
+}
+std::string RentalSale(const std::string& pickUp, const std::string& back,
+                       const std::string& charge) {
+    return "\"C1\",\"4111111111111111\",\"3012\",\"12.50\",\"\",\"" + pickUp + "\",\"" + back +
+           "\",\"" + charge + "\"";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, UDetailWidth,
     ::testing::Values(
@@ -441,7 +466,20 @@ INSTANTIATE_TEST_SUITE_P(
                         "999999.99", "settlement_detail_widest_second_amount.txt"},
         DetailWidthCase{"second_one_cent_more", "F", kRestaurantForm,
                         "\"C1\",\"4111111111111111\",\"3012\",\"12.50\",\"1.00\",\"\"",
-                        "1000000.00", ""}),
+                        "1000000.00", ""},
+        DetailWidthCase{"lodging_charge_widest", "H", kHotelForm, HotelSale("99999.99"), "",
+                        "settlement_detail_widest_lodging_charge.txt"},
+        DetailWidthCase{"lodging_charge_one_cent_more", "H", kHotelForm, HotelSale("100000.00"),
+                        "", ""},
+        DetailWidthCase{"rental_widest", "A", kRentalForm,
+                        RentalSale("999999", "999999", "999999.99"), "",
+                        "settlement_detail_widest_rental.txt"},
+        DetailWidthCase{"rental_charge_one_cent_more", "A", kRentalForm,
+                        RentalSale("0900", "1000", "1.00"), "1000000.00", ""},
+        DetailWidthCase{"pick_up_time_one_more", "A", kRentalForm,
+                        RentalSale("1000000", "1000", "12.00"), "", ""},
+        DetailWidthCase{"return_time_one_more", "A", kRentalForm,
+                        RentalSale("0900", "1000000", "12.00"), "", ""}),
     [](const ::testing::TestParamInfo<DetailWidthCase>& i) { return std::string(i.param.name); });
 
 // A restaurant's request (industry type "F", its sale form with the second

@@ -1,5 +1,7 @@
 // Processor module "u": the settlement header with its F51/F54 cycle, one
 // detail record per stored transaction and the trailer.
+#include <functional>
+
 #include "core/amounts.h"
 #include "core/dates.h"
 #include "core/engine_log.h"
@@ -29,20 +31,34 @@ std::string LeftIn(const std::string& t, int32_t n) {
 
 // Why a stored transaction cannot be settled, empty when its detail's
 // amounts fit: the purchase-card block's tax in nine places (its decimal
-// point among them, a minus taking the first), and a restaurant's second
-// amount in eight digits. Whether the block goes is known only once the
+// point among them, a minus taking the first), a restaurant's second
+// amount in eight digits, a lodging or cruise stay's extra charges ("CME")
+// in eight places with their decimal point, and a rental's extra charges
+// in eight digits and its pick-up and return times ("CMg", "cmg") in six
+// places each, as entered. Whether the block goes is known only once the
 // detail is built (the card's range, or the host's reply), so every stored
 // tax is held to the block's places. A sale approved under the floor limit
-// never met the request's check, so its tax reaches the settlement as
+// never met the request's check, so its amounts reach the settlement as
 // entered.
 std::string FirstWideDetail(int32_t industry) {
     using hostrec::AmountPlace;
+    const bool lodging = industry == Industry::Cruise || industry == Industry::Hotel;
+    const bool rental = industry == Industry::AutoRental;
+    auto onlyIf = [](bool writes, std::function<std::string()> amount) {
+        return [writes, amount] { return writes ? amount() : std::string(); };
+    };
     return hostrec::FirstWideBatchAmount({
         {AmountPlace::Proc75DetailTax, [] { return ProcFetch(SummaryTax); }},
         {AmountPlace::Proc75DetailSecond,
-         [industry] {
-             return industry == Industry::Restaurant ? ProcFetch(TxnAmount2) : std::string();
-         }},
+         onlyIf(industry == Industry::Restaurant, [] { return ProcFetch(TxnAmount2); })},
+        {AmountPlace::Proc75DetailLodgingCharge,
+         onlyIf(lodging, [] { return FormatAmountText2(ProcFetch(SummaryCME)); })},
+        {AmountPlace::Proc75DetailRentalCharge,
+         onlyIf(rental, [] { return ProcFetch(SummaryCME); })},
+        {AmountPlace::Proc75DetailPickUpTime,
+         onlyIf(rental, [] { return TagValueOrDefault("CMg", ""); })},
+        {AmountPlace::Proc75DetailReturnTime,
+         onlyIf(rental, [] { return TagValueOrDefault("cmg", ""); })},
     });
 }
 

@@ -99,13 +99,17 @@ constexpr AmountWidth kAmountWidths[] = {
     {P::Proc47DetailReference, "Y", "settlement detail 966", "reference amount behind the reply's piece", 7},
     {P::Proc23DetailRate, "A9", "settlement detail TAB of classes 4 and 5", "rate (185-189)", 5},
     {P::Proc47DetailApproved, "Y", "settlement detail 966", "approved amount behind the reply's piece", 7},
+    {P::Proc75DetailLodgingCharge, "u", "settlement detail lodging data", "extra charges (CME)", 8},
+    {P::Proc75DetailRentalCharge, "u", "settlement detail rental data", "extra charges (1-8)", 8},
+    {P::Proc75DetailPickUpTime, "u", "settlement detail rental data", "pick-up time (43-48)", 6},
+    {P::Proc75DetailReturnTime, "u", "settlement detail rental data", "return time (75-80)", 6},
 };
 
 constexpr bool RowsInOrder() {
     int32_t n = 0;
     for (const AmountWidth& w : kAmountWidths)
         if (static_cast<int32_t>(w.place) != n++) return false;
-    return n == static_cast<int32_t>(P::Proc47DetailApproved) + 1;
+    return n == static_cast<int32_t>(P::Proc75DetailReturnTime) + 1;
 }
 static_assert(RowsInOrder(), "one row per place, in the order of AmountPlace");
 

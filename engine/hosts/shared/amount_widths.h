@@ -99,6 +99,10 @@ enum class AmountPlace : int32_t {
     Proc47DetailReference,  // "Y": the settlement detail "966" behind the reply's piece, slot 148
     Proc23DetailRate,       // "A", "9": the "TAB" of classes 4 and 5 at 185-189, slot 16
     Proc47DetailApproved,   // "Y": the settlement detail "966" behind the reply's piece, slot 149
+    Proc75DetailLodgingCharge,  // "u": the lodging or cruise detail's industry data, "CME"
+    Proc75DetailRentalCharge,   // "u": the auto-rental detail's industry data at 1-8, "CME"
+    Proc75DetailPickUpTime,     // "u": the auto-rental detail's industry data at 43-48, "CMg"
+    Proc75DetailReturnTime,     // "u": the auto-rental detail's industry data at 75-80, "cmg"
 };
 
 struct AmountWidth {

@@ -243,7 +243,42 @@ namespace {
 // places; the industry part (retail: "004", 26 zeros and its FS, then a
 // purchase card's block of 44 characters or nothing; a restaurant: "002",
 // the six-digit sequence number, "02", the second amount in eight digits
-// and the eight-digit reference, no FS behind it).
+// and the eight-digit reference, no FS behind it; a stay: "003" and 35
+// characters, the extra charges last in eight places with their decimal
+// point; a rental: "005" and 106 characters, the extra charges first in
+// eight digits, the pick-up and return times in six places each).
+void CheckLodgingData(const std::string& r, const std::string& name, DeviationLog& log) {
+    if (r.size() != 38) {
+        log.Add({name, "lodging industry part", "38 characters", r});
+        return;
+    }
+    CheckField({"lodging reference", 6, 6, kDigits, ""}, r.substr(3, 6), name, log);
+    CheckField(Fixed("lodging 01", "01"), r.substr(9, 2), name, log);
+    CheckField({"arrival and departure", 12, 12, kDigits, ""}, r.substr(11, 12), name, log);
+    CheckField(Fixed("lodging 1", "1"), r.substr(23, 1), name, log);
+    CheckField({"extra number's last digit", 1, 1, kDigits, ""}, r.substr(24, 1), name, log);
+    CheckField(Fixed("lodging zeros", "00000"), r.substr(25, 5), name, log);
+    const std::string charge = r.substr(30, 8);
+    CheckField({"extra charges", 8, 8, kDigits + "-.", ""}, charge, name, log);
+    if (charge[5] != '.') log.Add({name, "extra charges", "two decimals behind a point", charge});
+}
+
+void CheckRentalData(const std::string& r, const std::string& name, DeviationLog& log) {
+    if (r.size() != 109) {
+        log.Add({name, "rental industry part", "109 characters", r});
+        return;
+    }
+    // Positions within the 106 characters behind "005".
+    auto at = [&r](size_t pos, size_t width) { return r.substr(3 + pos - 1, width); };
+    CheckField({"extra charges", 8, 8, kDigits + "-", ""}, at(1, 8), name, log);
+    CheckField({"rental reference", 8, 8, kDigits, ""}, at(9, 8), name, log);
+    CheckField({"pick-up date", 6, 6, kDigits, ""}, at(37, 6), name, log);
+    CheckField({"pick-up time", 6, 6, kDigits + "-", ""}, at(43, 6), name, log);
+    CheckField({"return date", 6, 6, kDigits, ""}, at(69, 6), name, log);
+    CheckField({"return time", 6, 6, kDigits + "-", ""}, at(75, 6), name, log);
+    CheckField(Fixed("rental zeros", "000000"), at(101, 6), name, log);
+}
+
 void CheckDetail(const std::string& d, const std::string& name, DeviationLog& log) {
     const std::vector<std::string> f = CutAt(d, kFs);
     if (f.size() != 9 && f.size() != 8) {
@@ -283,9 +318,16 @@ void CheckDetail(const std::string& d, const std::string& name, DeviationLog& lo
     CheckField(Empty("reserved 3"), f[6], name, log);
     if (f.size() == 8) {
         const std::string& r = f[7];
-        CheckField({"restaurant industry part", 27, 27, kDigits, ""}, r, name, log);
-        if (r.size() == 27 && (r.compare(0, 3, "002") != 0 || r.compare(9, 2, "02") != 0))
-            log.Add({name, "restaurant industry part", "\"002\", sequence, \"02\", amounts", r});
+        if (r.compare(0, 3, "003") == 0) {
+            CheckLodgingData(r, name, log);
+        } else if (r.compare(0, 3, "005") == 0) {
+            CheckRentalData(r, name, log);
+        } else {
+            CheckField({"restaurant industry part", 27, 27, kDigits, ""}, r, name, log);
+            if (r.size() == 27 && (r.compare(0, 3, "002") != 0 || r.compare(9, 2, "02") != 0))
+                log.Add(
+                    {name, "restaurant industry part", "\"002\", sequence, \"02\", amounts", r});
+        }
         return;
     }
     CheckField(Fixed("industry part", "004" + std::string(26, '0')), f[7], name, log);
