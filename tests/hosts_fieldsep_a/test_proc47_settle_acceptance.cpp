@@ -330,6 +330,50 @@ TEST_F(YSettleAcceptance, ApprovedAmountBehindTheReplyPieceIsHeldToItsPlaces) {
     EXPECT_EQ(Read("NORVALEV.000"), held);
 }
 
+// Each detail also holds the sale's second amount ("AMN", slot 145) in
+// seven places. The amount to settle is the amount with the second one, so
+// a second amount one cent too wide beside a sale of 75.00 is refused with
+// it. A negative one beside a sale of 99,999.99 leaves the amount to settle
+// at -0.01 and only the second amount too wide: the settlement is refused
+// before its header goes, the batch byte for byte, where the detail used to
+// carry "-000000".
+TEST_F(YSettleAcceptance, SecondAmountIsHeldToItsPlaces) {
+    const struct {
+        const char* amount;  // the sale's
+        const char* second;  // the stored second amount
+    } cases[] = {{"75.00", "100000.00"}, {"99999.99", "-100000.00"}};
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    const std::string shipped = "\"A:C1 020000,ACT EXP AMT CVV ZIP CMN\"";
+    const size_t form = rec.find(shipped);
+    ASSERT_NE(form, std::string::npos);
+    rec.replace(form, shipped.size(), "\"A:C1 020000,ACT EXP AMT AMN CVV ZIP CMN\"");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    // The merchant's largest amount, in whole units, above the sale.
+    test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        Start();
+        ASSERT_EQ(LeftText(Request("\"C1\",\"4111111111111111\",\"3012" + kSwipe + "\",\"" +
+                                   c.amount + "\",\"0.00\""),
+                           1),
+                  "Y");
+        std::string held = Read("NORVALEV.000");
+        const std::string stored = "\"0.00\"";
+        const size_t at = held.find(stored);
+        ASSERT_NE(at, std::string::npos) << held;
+        held.replace(at, stored.size(), "\"" + std::string(c.second) + "\"");
+        test::WriteFile(File("NORVALEV.000"), held);
+        const size_t headers = Of("header").size();
+        const size_t details = Of("detail").size();
+        EXPECT_EQ(Request("\"ST\""), "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+        EXPECT_EQ(Of("header").size(), headers);
+        EXPECT_EQ(Of("detail").size(), details);
+        EXPECT_EQ(Read("NORVALEV.000"), held);
+        ResetEngineForTests();
+        std::filesystem::remove(File("NORVALEV.000"));
+    }
+}
+
 TEST_F(YSettleAcceptance, RefusedSettlementLeavesTheBatch) {
     struct Case {
         const char* name;

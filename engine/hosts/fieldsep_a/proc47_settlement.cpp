@@ -195,11 +195,16 @@ void BatchHeaderOp(YCall& call) {
         return carried && CarriesReplyPiece(ProcFetch(ResponseText)) ? ProcFetch(StoredPreviousTotal)
                                                                       : Text();
     };
+    // The second amount (slot 145) has seven places of its own. The amount
+    // to settle holds it, so a wider one is mostly refused there; a negative
+    // one beside a large amount is not, and would lose its leading digits.
+    const auto second = [] { return ProcFetch(TxnAmount2); };
     if (wide.empty())
         wide = hostrec::FirstWideBatchAmount(
             {{hostrec::AmountPlace::Proc47DetailAmount, settled},
              {hostrec::AmountPlace::Proc47DetailReference, reference},
-             {hostrec::AmountPlace::Proc47DetailApproved, approved}});
+             {hostrec::AmountPlace::Proc47DetailApproved, approved},
+             {hostrec::AmountPlace::Proc47DetailSecond, second}});
     if (!wide.empty()) {
         RefuseSettlementFigures(wide);
         call.record.clear();

@@ -103,13 +103,14 @@ constexpr AmountWidth kAmountWidths[] = {
     {P::Proc75DetailRentalCharge, "u", "settlement detail rental data", "extra charges (1-8)", 8},
     {P::Proc75DetailPickUpTime, "u", "settlement detail rental data", "pick-up time (43-48)", 6},
     {P::Proc75DetailReturnTime, "u", "settlement detail rental data", "return time (75-80)", 6},
+    {P::Proc47DetailSecond, "Y", "settlement detail 966", "second amount", 7},
 };
 
 constexpr bool RowsInOrder() {
     int32_t n = 0;
     for (const AmountWidth& w : kAmountWidths)
         if (static_cast<int32_t>(w.place) != n++) return false;
-    return n == static_cast<int32_t>(P::Proc75DetailReturnTime) + 1;
+    return n == static_cast<int32_t>(P::Proc47DetailSecond) + 1;
 }
 static_assert(RowsInOrder(), "one row per place, in the order of AmountPlace");
 

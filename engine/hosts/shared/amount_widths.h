@@ -103,6 +103,7 @@ enum class AmountPlace : int32_t {
     Proc75DetailRentalCharge,   // "u": the auto-rental detail's industry data at 1-8, "CME"
     Proc75DetailPickUpTime,     // "u": the auto-rental detail's industry data at 43-48, "CMg"
     Proc75DetailReturnTime,     // "u": the auto-rental detail's industry data at 75-80, "cmg"
+    Proc47DetailSecond,         // "Y": the settlement detail "966" before its second FS, slot 145
 };
 
 struct AmountWidth {
