@@ -69,6 +69,23 @@ class UAcceptance : public test::StartedEngine {
                 "~127.0.0.1:" + std::to_string(host_->port()) +
                 R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
     }
+    // The request's answer: a refusal (refused non-empty) with nothing sent
+    // and nothing stored approved, or the approval with the one message the
+    // host read as the golden and the sale stored approved.
+    void SentAsTheGoldenOrRefused(const std::string& answer, const std::string& refused,
+                                  const std::string& golden) {
+        const auto messages = host_->Messages();
+        if (!refused.empty()) {
+            EXPECT_EQ(answer, refused);
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(Approved(), 0u);
+            return;
+        }
+        EXPECT_EQ(answer, "Y77777712121212");
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(peers::ShowControls(messages[0].text), peers::ShowControls(test::GoldenBytes("u", golden)));
+        EXPECT_EQ(Approved(), 1u);
+    }
     size_t Approved() {
         size_t n = 0;
         const std::string name = ProcFetch(BatchFileName);
@@ -336,18 +353,7 @@ TEST_P(UPurchaseTax, WidestTaxGoesWholeAndOneCentMoreIsRefused) {
     // A Visa purchase card: its card range marks it so.
     const std::string answer = Request("\"C1\",\"4485000000000006\",\"3012\",\"75.00\",\"\",\"" +
                                        std::string(c.tax) + "\"");
-    const auto messages = host_->Messages();
-    if (*c.answer != '\0') {
-        EXPECT_EQ(answer, c.answer);
-        EXPECT_TRUE(messages.empty());
-        EXPECT_EQ(Approved(), 0u);
-        return;
-    }
-    EXPECT_EQ(answer, "Y77777712121212");
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(peers::ShowControls(messages[0].text),
-              peers::ShowControls(test::GoldenBytes("u", "purchase_card_widest_tax.txt")));
-    EXPECT_EQ(Approved(), 1u);
+    SentAsTheGoldenOrRefused(answer, c.answer, "purchase_card_widest_tax.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -502,18 +508,7 @@ TEST_P(URestaurantSecond, WidestGoesWholeAndOneCentMoreIsRefused) {
     StartOrFail("");
     const std::string answer =
         Request("\"C1\",\"" + kAccount + "\",\"3012\",\"75.00\",\"" + c.tax + "\",\"\"");
-    const auto messages = host_->Messages();
-    if (*c.answer != '\0') {
-        EXPECT_EQ(answer, c.answer);
-        EXPECT_TRUE(messages.empty());
-        EXPECT_EQ(Approved(), 0u);
-        return;
-    }
-    EXPECT_EQ(answer, "Y77777712121212");
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(peers::ShowControls(messages[0].text),
-              peers::ShowControls(test::GoldenBytes("u", "restaurant_widest_second_amount.txt")));
-    EXPECT_EQ(Approved(), 1u);
+    SentAsTheGoldenOrRefused(answer, c.answer, "restaurant_widest_second_amount.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(
