@@ -3,6 +3,7 @@
 #include <string>
 
 #include "batch/batch.h"
+#include "batch/batch_rewrite.h"
 #include "batch/report_program.h"
 #include "comms/comms.h"
 #include "core/amounts.h"
@@ -209,7 +210,7 @@ void AnswerStep(ReportRun& run, bool fromThirdStep) {
                     // own (the key in hand is the last record's).
                     if (TakeRecordLeftForSignature()) {
                         const std::string batch = ProcFetch(BatchFileName);
-                        if (ProcFetchNum(kSlotResendRecord) != 0) CommitBatchWorkFile(batch);
+                        if (ProcFetchNum(kSlotResendRecord) != 0) CommitRememberedChanges(batch);
                         NewRecordKey();
                         int32_t flag = -1;
                         AppendBatchRecord(batch, flag);

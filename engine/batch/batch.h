@@ -12,6 +12,7 @@
 #include <string>
 
 #include "batch/batch_helpers.h"
+#include "batchfile/batch_door.h"
 
 namespace nvx {
 
@@ -39,31 +40,19 @@ void FindBatchTransaction2(int32_t& flag, const std::string& code);
 // its own width.
 int32_t SearchedReferenceWidth();
 
-// Moves the work file that an update pass left beside the named batch file
-// (its name with the work-file extension) over the batch file, keeping the
-// lines that were appended to the batch since the pass. False when there is
-// no work file or the batch was rewritten meanwhile (the work file is then
-// left and logged).
-bool CommitBatchWorkFile(const std::string& batchName);
-// Whether the last search left a work file to be put in place.
-bool BatchWorkFileLeft();
+// A pass that changes the found record of a void, an adjustment or a
+// completion remembers the change until the host has answered
+// (batch/batch_rewrite.h: CommitRememberedChanges applies it through the
+// batch-file door, ForgetRememberedChanges drops it); any other pass applies
+// it at once.
 
 // An exclusive lock held by every append to and every rewrite of one batch
 // file, on a lock file beside it (the batch itself is replaced by renames,
-// so it cannot carry the lock). Waits until the lock is free. The counter
-// files, rewritten the same way, are locked so from their read to their
-// write.
-class BatchFileLock {
-  public:
-    explicit BatchFileLock(const std::string& batchPath);
-    ~BatchFileLock();
-    BatchFileLock(const BatchFileLock&) = delete;
-    BatchFileLock& operator=(const BatchFileLock&) = delete;
-    bool Held() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
+// so it cannot carry the lock). Waits a bounded time (batchfile::LockWaitMs)
+// and then is not held: every holder asks Held() and refuses its change with
+// Why(). The counter files, rewritten the same way, are locked so from their
+// read to their write.
+using BatchFileLock = batchfile::BatchLock;
 
 // ---- File names that come from a request ----------------------------------
 

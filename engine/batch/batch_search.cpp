@@ -175,7 +175,7 @@ void SetCopyField(int32_t n, const std::string& v) {
 void Prepare(int32_t& flag, const std::string& code, bool twin) {
     SearchState& st = S();
     st.resetCall();
-    ForgetLeftWorkFiles();
+    ForgetRememberedChanges();
     st.code = code;
     st.twin = twin;
     st.entry31 = ProcFetch(RequestText);
@@ -605,32 +605,22 @@ void RunPass(const std::string& name, int32_t pass) {
     const bool updateMode = st.updateRequested && pass == 0;
     const std::string path = BatchDataPath(name);
     std::string content;
-    std::unique_ptr<BatchRewrite> rewrite;
-    // A batch that does not exist holds nothing to find: no lock and no work
-    // file are made for it.
-    if (!platform::FindFileNoCase(path)) {
+    // A batch that does not exist holds nothing to find.
+    const auto found = platform::FindFileNoCase(path);
+    if (!found) {
         WriteLog("EOF:" + NumToText(-1) + NumToText(updateMode ? -1 : 0) + NumToText(0) +
                  NumToText(pass));
         st.lineCount = 0;
         st.flag = 0;
         return;
     }
-    if (updateMode) {
-        rewrite = std::make_unique<BatchRewrite>(path, BatchDataPath(ChangeExtension(name)));
-        if (!rewrite->Open()) {
-            // Without its work file no change can be written: the pass finds
-            // nothing, rather than a record that it then cannot mark.
-            ProcStore(RightText(name, 20) + " " + MessageText(kMsgFileError), FileErrorText);
-            return;
-        }
-        if (!rewrite->ReadBatch(content)) {
-            WriteLog("Batch not read:" + path);
-            return;
-        }
-        if (ProcFetchNum(kSlotSaveCopySwitch) != 0 && ProcFetchNum(kSlotSaveCopyLetter) == 'H')
-            rewrite->KeepSaveCopy(ProcFetch(CurrentDate) + TimeText() + "\r\n");
-    } else if (auto found = platform::FindFileNoCase(path)) {
-        content = platform::ReadWholeFile(*found).value_or(std::string());
+    if (const auto text = batchfile::ReadBatch(*found)) {
+        content = *text;
+    } else if (updateMode) {
+        // A batch that cannot be read holds no record this pass could mark.
+        WriteLog("Batch not read:" + path);
+        ProcStore(RightText(name, 20) + " " + MessageText(kMsgFileError), FileErrorText);
+        return;
     }
     BatchScanner scan(content, name, st.inbound);
     if (!st.inbound) {
@@ -641,13 +631,9 @@ void RunPass(const std::string& name, int32_t pass) {
     st.flag = 0;
     WriteLog("EOF:" + NumToText(content.empty() ? -1 : 0) + NumToText(updateMode ? -1 : 0) +
              NumToText(st.flag) + NumToText(pass));
-    bool changed = false;
-    // Unchanged lines are copied in runs, straight from the batch's bytes.
-    size_t copyFrom = 0;
-    const auto copyUpTo = [&](size_t to) {
-        if (rewrite && to > copyFrom) rewrite->Write(content.data() + copyFrom, to - copyFrom);
-        copyFrom = to;
-    };
+    // What the pass changes, by the records as it found them: applied
+    // through the batch-file door now, or once the host approved.
+    std::vector<batchfile::RecordChange> changes;
     ScannedRecord rec;
     while (scan.Next(rec)) {
         if (st.flag != 0 && pass == 0 && !updateMode) break;
@@ -688,34 +674,41 @@ void RunPass(const std::string& name, int32_t pass) {
                 }
             }
         }
-        if (!rewrite || (!u.leaveOut && !u.rewrite)) continue;
-        copyUpTo(rec.begin);
-        copyFrom = rec.end;
-        changed = true;
-        if (u.leaveOut) continue;
-        if (u.adjustment) LoadAdjustmentRecord();
-        rewrite->Write(RewrittenLine());
+        if (!updateMode || (!u.leaveOut && !u.rewrite)) continue;
+        batchfile::RecordChange change;
+        change.was = RecordLines(std::string_view(content).substr(rec.begin, rec.end - rec.begin));
+        if (!u.leaveOut) {
+            if (u.adjustment) LoadAdjustmentRecord();
+            change.becomes = RecordLines(RewrittenLine());
+        }
+        changes.push_back(std::move(change));
     }
-    if (!rewrite) return;
-    // The rest of the file, whatever it holds (a line cut short included).
-    copyUpTo(content.size());
+    if (!updateMode) return;
     const bool final =
         st.found != 0 &&
         (st.adjustment ||
          (st.reqType != TxnKind::VoidOrForce && st.reqType != TxnKind::AmountChange &&
           st.reqType != TxnKind::Completion && !st.specialCT &&
           !(ProcFetchNum(kSlotLastPassFlag) == 'D' && CharIn("Oo", ProcFetchNum(ProcessorCode)))));
-    const BatchRewrite::End end = !changed ? BatchRewrite::End::Discard
-                                  : final  ? BatchRewrite::End::Replace
-                                           : BatchRewrite::End::Leave;
-    if (!rewrite->Finish(end)) {
-        // The change was not written: no caller may report it as made.
-        ProcStore(RightText(name, 20) + " " + MessageText(kMsgFileError), FileErrorText);
-        return;
+    if (!changes.empty()) {
+        if (!final) {
+            RememberRecordChanges(path, changes);
+        } else if (const batchfile::Result r = batchfile::ApplyRecordChanges(*found, changes);
+                   !r.ok()) {
+            // The change was not written: no caller may report it as made.
+            WriteLog("Stored record not changed:" + path + " " + r.why);
+            ProcStore(RightText(name, 20) + " " + MessageText(kMsgFileError), FileErrorText);
+            return;
+        }
     }
-    if (!rewrite->SaveCopy().empty()) {
-        std::string save = ProcFetch(FilePrefix) + "SAV";
-        AppendWholeLines(BatchDataPath(save), rewrite->SaveCopy());
+    if (ProcFetchNum(kSlotSaveCopySwitch) != 0 && ProcFetchNum(kSlotSaveCopyLetter) == 'H') {
+        // The batch as the change leaves it, kept in the save file.
+        std::string after;
+        if (batchfile::ApplyRecordChangesTo(content, changes, after).ok()) {
+            std::string save = ProcFetch(FilePrefix) + "SAV";
+            AppendWholeLines(BatchDataPath(save),
+                             ProcFetch(CurrentDate) + TimeText() + "\r\n" + after);
+        }
     }
 }
 

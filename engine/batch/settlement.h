@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "batchfile/batch_door.h"
+
 namespace nvx {
 
 // ---- Program "S" ------------------------------------------------------------
@@ -72,27 +74,10 @@ void MultiplyRoundText(std::string& result, const std::string& p, const std::str
 // settlement splits a batch that a transaction in flight still appends to
 // (its record would be in no file once the close-out put the work files in
 // place). Acquire and AcquireShared fail at once when another holder, in
-// this process or another, is in the way.
-class LetterLock {
-  public:
-    LetterLock() = default;
-    ~LetterLock() { Release(); }
-    LetterLock(const LetterLock&) = delete;
-    LetterLock& operator=(const LetterLock&) = delete;
-    bool Acquire(const std::string& path);
-    bool AcquireShared(const std::string& path);
-    void Release();
-    bool Held() const { return fd_ >= 0; }
-    // Why the last Acquire or AcquireShared failed when the lock file could
-    // not be opened at all (the system's error number); 0 when another
-    // holder is in the way.
-    int OpenError() const { return openError_; }
-
-  private:
-    bool Take(const std::string& path, int operation);
-    int fd_ = -1;
-    int openError_ = 0;
-};
+// this process or another, is in the way. Every change of the open batch
+// through the batch-file door holds the letter shared, unless this process
+// holds it already.
+using LetterLock = batchfile::LetterLock;
 
 // The host exchange's probe of the letter's lock file at path: true when
 // the transaction may go on, the lock then held shared until the request

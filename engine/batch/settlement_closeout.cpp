@@ -341,8 +341,8 @@ namespace {
 // it held is refused as if the settlement held the letter already, so the
 // transactions in flight come to an end and no new ones keep the letter from
 // it. A shared lock alone would let new ones in while the settlement waits.
-constexpr const char* kWaitingSuffix = ".SLW";
-constexpr const char* kLetterLockSuffix = ".SLK";
+constexpr const char* kWaitingSuffix = batchfile::kLetterWaitSuffix;
+constexpr const char* kLetterLockSuffix = batchfile::kLetterLockSuffix;
 constexpr const char* kWaitingText = "WAITING FOR TRANSACTIONS IN PROGRESS";
 constexpr int64_t kWaitSliceMs = 20;
 constexpr int64_t kLeastWaitMs = 10000;
@@ -385,45 +385,16 @@ std::string StemOf(const std::string& lockPath) {
 // the file named as the caller named it (name).
 bool HoldShared(LetterLock& lock, const std::string& path, const std::string& name) {
     LastLockFailure().clear();
-    LetterLock waiting;
-    if (lock.AcquireShared(path) && waiting.AcquireShared(StemOf(path) + kWaitingSuffix))
-        return true;
-    const bool letterFailed = !lock.Held();
-    const int error = letterFailed ? lock.OpenError() : waiting.OpenError();
+    int error = 0;
+    std::string failed;
+    if (batchfile::HoldLetterShared(lock, StemOf(path), error, failed)) return true;
     if (error != 0)
-        LastLockFailure() = RightText(letterFailed ? name : StemOf(name) + kWaitingSuffix, 20) +
+        LastLockFailure() = RightText(failed == path ? name : StemOf(name) + kWaitingSuffix, 20) +
                             " " + MessageText(kMsgFileError) + ": " + std::strerror(error);
-    lock.Release();
     return false;
 }
 
 }  // namespace
-
-bool LetterLock::Take(const std::string& path, int operation) {
-    Release();
-    openError_ = 0;
-    const int fd = platform::OpenRegularFile(path, O_WRONLY | O_CREAT);
-    if (fd < 0) {
-        openError_ = errno;
-        return false;
-    }
-    if (::flock(fd, operation | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
-    fd_ = fd;
-    return true;
-}
-
-bool LetterLock::Acquire(const std::string& path) { return Take(path, LOCK_EX); }
-bool LetterLock::AcquireShared(const std::string& path) { return Take(path, LOCK_SH); }
-
-void LetterLock::Release() {
-    if (fd_ < 0) return;
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-    fd_ = -1;
-}
 
 bool HoldLetterForExchange(const std::string& path) {
     std::string resolved = path;

@@ -148,7 +148,6 @@ void SetStoreStepHook(StoreStepHook hook);
 // disk at the one it chooses.
 enum class LaterStoreWrite : int32_t {
     FollowUp,          // the record of the exchange's follow-up ("CH")
-    AdjustmentCopy,    // the batch's work copy an adjustment is sent against
     AdjustmentRecord,  // the record of that adjustment
     NewTotal,          // a stored authorization written again with its new total
     LineItem,          // a line item behind its sale

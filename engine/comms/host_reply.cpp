@@ -5,6 +5,7 @@
 // of the transaction, possibly with a further program queued. Also the host
 // download, block by block, and the replies of a queued connection.
 #include "batch/batch.h"
+#include "batch/batch_rewrite.h"
 #include "comms/comms.h"
 #include "comms/host_exchange_state.h"
 #include "comms/session.h"
@@ -135,30 +136,13 @@ XStep ApprovalNotStored(ExchangeState& x, const std::string& code) {
     return TakeAsUnanswered();
 }
 
-// The batch's work copy takes the batch's place, when there is one: an
-// update pass left it for the exchange to make final.
-void WorkCopyBecomesBatch(ExchangeState& x) {
-    // The work file of the search that found the stored transaction goes in
-    // place with the lines appended to its batch meanwhile.
-    if (BatchWorkFileLeft()) {
-        CommitBatchWorkFile(std::string());
-        return;
-    }
-    const std::string work = DataFileName(ChangeExtension(x.batchFile));
-    int32_t missing = 0;
-    std::string probe = work;
-    CheckFileExists(probe, missing);
-    if (missing != 0) return;
-    // A link or pipe under the work file's name is no work copy: renamed,
-    // it would take the batch's place.
-    const std::string native = NativeFileName(probe);
-    if (const platform::Refusal why = platform::RefusalOf(native); why != platform::Refusal::None) {
-        platform::ReportRefusal(native, why);
-        return;
-    }
-    int32_t result = 0;
-    RenameFile(work, DataFileName(x.batchFile), result);
-}
+// The change the search remembered for this void or adjustment (the sale it
+// takes, the pre-authorization it raises or reduces, the adjustment's own
+// record its approval replaces) goes into the batch through the batch-file
+// door, where the record stands now. A record that another program changed
+// meanwhile, or a batch that cannot be written, leaves the approval with
+// nothing changed.
+batchfile::Result StoredRecordChangeApplied() { return CommitRememberedChanges(std::string()); }
 
 bool IsRaise(const std::string& code) { return code == "CI" || code == "CG"; }
 
@@ -194,41 +178,22 @@ bool SplitWholeLines(const std::string& text, std::vector<std::string>& lines,
 // told in the work copy; the batch step then appends the copy as before.
 bool RaiseStoredRecordInPlace(const ExchangeState& x) {
     if (x.amountField < 0 || x.amountField >= kBatchMainValues - 1) return false;
-    const std::string batchPath = BatchDataPath(x.batchFile);
-    const std::string workPath = BatchDataPath(ChangeExtension(x.batchFile));
-    BatchFileLock lock(batchPath);
-    const std::optional<std::string> workText = platform::ReadWholeFile(workPath);
-    const std::optional<std::vector<std::string>> batch = platform::ReadLines(batchPath);
-    if (!workText || !batch) return false;
-    // Only a work copy written in whole lines is rewritten: what it holds
-    // goes into the batch as it stands. A line ends in CR LF, or in LF alone
-    // (the date line of a batch the start's rollover wrote), and keeps the
-    // end it has.
-    std::vector<std::string> work, ends;
-    if (!SplitWholeLines(*workText, work, ends)) {
-        WriteLog("Raised record not mended, work copy not in lines:" + workPath);
-        return false;
-    }
-    // The update pass writes every other line as it read it: the first line
-    // that differs belongs to the record found.
-    size_t d = 0;
-    while (d < work.size() && d < batch->size() && work[d] == (*batch)[d]) ++d;
-    if (d >= work.size() || d >= batch->size()) {
-        WriteLog("Raised record not found in the work copy:" + workPath);
-        return false;
-    }
-    BatchValues at;
-    if (!ParseBatchLine(work[d], at)) return false;
-    const size_t m = at.size() == static_cast<size_t>(kBatchExtensionValues) && d > 0 ? d - 1 : d;
+    std::vector<batchfile::RecordChange>* changes =
+        RememberedChangesOf(BatchDataPath(x.batchFile));
+    // The update pass rewrote the record it found: its main line and its
+    // extension, the record as the batch held it before them.
+    batchfile::RecordChange* found = nullptr;
+    if (changes)
+        for (batchfile::RecordChange& c : *changes)
+            if (c.becomes.size() == 2 && c.was.size() == 2) found = &c;
     BatchValues main, ext, before;
     constexpr size_t kStatus = 3;
-    if (m + 1 >= work.size() || !ParseBatchLine(work[m], main) ||
+    if (!found || !ParseBatchLine(found->becomes[0], main) ||
         main.size() != static_cast<size_t>(kBatchMainValues) || main[0] != "C4" ||
-        !ParseBatchLine(work[m + 1], ext) ||
+        !ParseBatchLine(found->becomes[1], ext) ||
         ext.size() != static_cast<size_t>(kBatchExtensionValues) ||
-        !ParseBatchLine((*batch)[m + 1], before) || before.size() != ext.size() ||
-        JoinBatchValues(main) != work[m] || JoinBatchValues(ext) != work[m + 1]) {
-        WriteLog("Raised record not told in the work copy:" + workPath);
+        !ParseBatchLine(found->was[1], before) || before.size() != ext.size()) {
+        WriteLog("Raised record not told in the change:" + x.batchFile);
         return false;
     }
     std::string letter = LeftText(before[kStatus], 1);
@@ -241,14 +206,7 @@ bool RaiseStoredRecordInPlace(const ExchangeState& x) {
     const int32_t total = FindTagValue(cme);
     if (total >= 0 && total < kBatchMainValues - 1 && total != x.amountField)
         main[1 + total] = GetField(total);
-    work[m] = JoinBatchValues(main);
-    work[m + 1] = JoinBatchValues(ext);
-    std::string rewritten;
-    for (size_t i = 0; i < work.size(); ++i) rewritten += work[i] + ends[i];
-    if (!platform::WriteFileAtomic(workPath, rewritten)) {
-        WriteLog("Raised record not written:" + workPath);
-        return false;
-    }
+    found->becomes = {JoinBatchValues(main), JoinBatchValues(ext)};
     WriteLog("Raised record given its new total:" + ext[kStatus]);
     return true;
 }
@@ -505,7 +463,13 @@ XStep ResultStep() {
     if (x.renameFlag == 0 && x.approval != 0 && IsVoidOrAdjustment(x.type)) {
         x.raisedInPlace = x.type == TxnKind::AmountChange && IsRaise(x.requestCode) &&
                           RaiseStoredRecordInPlace(x);
-        WorkCopyBecomesBatch(x);
+        const batchfile::Result applied = StoredRecordChangeApplied();
+        if (!applied.ok()) {
+            // The approval changed nothing in the batch: it is withdrawn
+            // and undone at the host.
+            x.raisedInPlace = false;
+            return ApprovalNotStored(x, x.requestCode);
+        }
         x.renameFlag = -1;
         x.noBatch = 0;
     }
@@ -562,9 +526,10 @@ XStep BatchStep() {
         // could not be stored) stored after all is the answer.
         if (stored && x.approval != 0) x.ownAnswer.clear();
     }
+    // A void or adjustment that was not approved changes no stored record.
     if (stored && x.renameFlag == 0 && x.approval == 0 && apvField < 0 &&
         IsVoidOrAdjustment(x.type))
-        CopyTextFile(x.batchFile, ChangeExtension(x.batchFile));
+        ForgetRememberedChanges();
     x.requestCode = x.savedRequestText;
     ProcStore(x.requestCode, RequestText);
     if (!stored) return ApprovalNotStored(x, storedCode);
@@ -592,8 +557,6 @@ XStep BatchStep() {
         const LinkTraits& host = LinkTraitsOf(ProcFetchNum(ProcessorCode));
         if (x.type != TxnKind::AmountChange && x.onlineRequired != 0 &&
             (!host.ZeroAmountNeedsNoCaptureRecord || AmountSign(ProcFetch(TxnAmount)) != 0)) {
-            AnnounceLaterWrite(LaterStoreWrite::AdjustmentCopy);
-            const bool copied = CopyTextFile(x.batchFile, ChangeExtension(x.batchFile));
             x.renameFlag = 0;
             std::string code = "CA";
             if (x.requestCode == "CO") {
@@ -606,15 +569,18 @@ XStep BatchStep() {
             const std::string before = x.requestCode;
             ProcStore(code, RequestText);
             WriteLog("writing something:" + code);
-            if (copied) AnnounceLaterWrite(LaterStoreWrite::AdjustmentRecord);
-            const bool written = copied && AppendToBatch(x.batchFile);
+            AnnounceLaterWrite(LaterStoreWrite::AdjustmentRecord);
+            const bool written = AppendToBatch(x.batchFile);
             ProcStore(before, RequestText);
+            // Approved, the adjustment's message replaces this record by the
+            // record of its answer; refused, the record stays.
+            if (written)
+                RememberRecordChanges(BatchDataPath(x.batchFile),
+                                      {{RecordLines(LastAppendedRecord()), {}}});
             if (!written) {
-                // The adjustment does not go to the host without the batch
-                // and its record as they must be when its answer comes:
-                // approved, the work copy would take the batch's place.
+                // The adjustment does not go to the host without its record
+                // in the batch as it must be when its answer comes.
                 WriteLog("Adjustment not sent, its record not stored: " + code + " " + x.batchFile);
-                RemoveFile(ChangeExtension(x.batchFile));
                 x.approval = 0;
                 ProcStoreNum(0, AuthorizeOKStore);
                 ProcStore("N", TxnStatus);

@@ -34,6 +34,7 @@ struct ContextAZState {
     int32_t value = 0;
     std::string settleGoOn;
     BatchMergeStepHook mergeStep = nullptr;
+    std::string lastRecord;
     void reset() { *this = ContextAZState{}; }
 };
 
@@ -357,6 +358,10 @@ std::string CompleteTwinMerge(const std::string& batchPath) {
     std::error_code ec;
     if (!std::filesystem::exists(MarkerPathOf(batchPath), ec)) return std::string();
     BatchFileLock lock(batchPath);
+    if (!lock.Held()) {
+        WriteLog("Twin merge not ended: " + lock.Why());
+        return std::string();
+    }
     return CompleteMergeLocked(batchPath);
 }
 
@@ -383,16 +388,42 @@ void AppendBatchRecord(const std::string& name, int32_t& flag) {
         if (const auto found = platform::FindFileNoCase(twin)) {
             bool merged = false;
             {
+                // The twin's records join the open batch: a change of the
+                // letter's batch like any other, through the same locks.
+                batchfile::LetterLock letter;
+                const std::string stem = batchfile::LetterStemOf(path);
+                int error = 0;
+                std::string failed;
+                if (!batchfile::ProcessHoldsLetter(stem) &&
+                    !batchfile::HoldLetterShared(letter, stem, error, failed)) {
+                    ProcStore(std::string("BATCH LOCKED: ") + RightText(failed, 20), FileErrorText);
+                    return;
+                }
                 BatchFileLock lock(path);
+                if (!lock.Held()) {
+                    WriteLog("Append failed:" + lock.Why());
+                    ProcStore(lock.Why(), FileErrorText);
+                    return;
+                }
                 merged = MergeTwin(path, *found, record);
             }
             if (!merged) ProcStore(RightText(name, 20) + " append failed", FileErrorText);
+            else AZ().lastRecord = record;
             return;
         }
     }
     if (record.empty()) return;
-    if (!AppendWholeLines(path, record)) ProcStore(RightText(name, 20) + " append failed", FileErrorText);
+    const batchfile::Result r = batchfile::Append(path, record);
+    if (r.ok()) {
+        AZ().lastRecord = record;
+        return;
+    }
+    WriteLog("Append failed:" + r.why);
+    ProcStore(r.kind == batchfile::Result::Locked ? r.why : RightText(name, 20) + " append failed",
+              FileErrorText);
 }
+
+std::string LastAppendedRecord() { return AZ().lastRecord; }
 
 std::string OpenBatchOfMerchant() {
     const std::string letter = MidText(ProcFetch(MerchantLetters), ProcFetchNum(MerchantIndex) + 1, 1);

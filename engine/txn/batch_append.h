@@ -16,6 +16,10 @@ inline constexpr const char* kContextTagAZ = "AZ";
 // "000") never receives full track data or verification values. flag comes
 // back unchanged.
 void AppendBatchRecord(const std::string& name, int32_t& flag);
+// The text of the record the last successful AppendBatchRecord wrote (its
+// lines, each ending in CR LF), so that a later step can name that record
+// by what it was.
+std::string LastAppendedRecord();
 
 // The steps of a twin merge and of the ending of one that a crash cut short,
 // at which the step hook is called; tests stop the process there to check

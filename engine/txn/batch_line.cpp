@@ -359,53 +359,9 @@ std::string BatchDataPath(const std::string& name) {
 }
 
 bool AppendWholeLines(const std::string& path, const std::string& text) {
-    // A rewrite of the batch holds the same lock from its reading to its
-    // rename, so no appended line falls between the two.
-    BatchFileLock lock(path);
-    const int fd = platform::OpenRegularFile(path, O_RDWR | O_APPEND | O_CREAT);
-    if (fd < 0) {
-        WriteLog("Append failed:" + path + NumToText(errno));
-        return false;
-    }
-    // The length before the write: what a failed write leaves behind it
-    // (a disk that filled up takes only the first part of a record) is cut
-    // off again, so no half record ever stands in the file. A file whose
-    // length cannot be told is not written.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        WriteLog("Append failed:" + path + NumToText(errno));
-        ::close(fd);
-        return false;
-    }
-    std::string out = text;
-    if (st.st_size > 0) {
-        char last = '\n';
-        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
-            // A crash cut the last line: it stays a line of its own.
-            WriteLog("Cut line closed:" + path);
-            out = "\r\n" + out;
-        }
-    }
-    size_t done = 0;
-    bool ok = true;
-    while (done < out.size()) {
-        const ssize_t w = ::write(fd, out.data() + done, out.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(w);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (!ok) {
-        const int error = errno;
-        if (::ftruncate(fd, st.st_size) != 0 || ::fsync(fd) != 0)
-            WriteLog("Append not cut back:" + path + NumToText(errno));
-        WriteLog("Append failed:" + path + NumToText(error));
-    }
-    ::close(fd);
-    return ok;
+    const batchfile::Result r = batchfile::Append(path, text);
+    if (!r.ok()) WriteLog("Append failed:" + r.why);
+    return r.ok();
 }
 
 std::string BatchRecordView::Value(size_t i) const {

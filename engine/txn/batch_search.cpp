@@ -198,31 +198,37 @@ StoredValueRewrite RewriteStoredValue(const std::string& batchName, const std::s
     wantedKey.resize(kRecordKeyLength, ' ');
     const std::string path = BatchDataPath(batchName);
     if (!platform::FindFileNoCase(path)) return StoredValueRewrite::NotFound;
-    BatchRewrite rewrite(path, BatchDataPath(ChangeExtension(batchName)));
-    std::string content;
-    if (!rewrite.Open() || !rewrite.ReadBatch(content)) return StoredValueRewrite::NotWritten;
     const std::string wanted = "<" + MessageText(MsgReceiptMarker) + ">" + wantedKey;
-    BatchScanner scan(content, batchName, false);
-    size_t end = 0;
-    scan.SkipFirstLine(end);
-    ScannedRecord record;
-    while (scan.Next(record)) {
-        if (record.damaged || record.Value(0) != code ||
-            record.Value(kReceiptValue).rfind(wanted, 0) != 0)
-            continue;
-        // Only the record's main line changes, and in it only the field.
-        BatchValues main(record.Values().begin(), record.Values().begin() + kBatchMainValues);
-        main[static_cast<size_t>(field) + 1] = value;
-        const size_t at = static_cast<size_t>(record.mainLine.data() - content.data());
-        const size_t after = at + record.mainLine.size();
-        rewrite.Write(content.data(), at);
-        rewrite.Write(JoinBatchValues(main));
-        rewrite.Write(content.data() + after, content.size() - after);
-        return rewrite.Finish(BatchRewrite::End::Replace) ? StoredValueRewrite::Done
-                                                          : StoredValueRewrite::NotWritten;
+    bool found = false;
+    const batchfile::Result r = batchfile::Rewrite(
+        path, [&](const std::optional<std::string>& now, std::string& next, std::string&) {
+            if (!now) return batchfile::Verdict::Keep;
+            BatchScanner scan(*now, batchName, false);
+            size_t end = 0;
+            scan.SkipFirstLine(end);
+            ScannedRecord record;
+            while (scan.Next(record)) {
+                if (record.damaged || record.Value(0) != code ||
+                    record.Value(kReceiptValue).rfind(wanted, 0) != 0)
+                    continue;
+                // Only the record's main line changes, and in it only the
+                // field.
+                BatchValues main(record.Values().begin(),
+                                 record.Values().begin() + kBatchMainValues);
+                main[static_cast<size_t>(field) + 1] = value;
+                const size_t at = static_cast<size_t>(record.mainLine.data() - now->data());
+                next = now->substr(0, at) + JoinBatchValues(main) +
+                       now->substr(at + record.mainLine.size());
+                found = true;
+                return batchfile::Verdict::Write;
+            }
+            return batchfile::Verdict::Keep;
+        });
+    if (!r.ok()) {
+        WriteLog("Stored value not written:" + path + " " + r.why);
+        return StoredValueRewrite::NotWritten;
     }
-    rewrite.Finish(BatchRewrite::End::Discard);
-    return StoredValueRewrite::NotFound;
+    return found ? StoredValueRewrite::Done : StoredValueRewrite::NotFound;
 }
 
 }  // namespace nvx

@@ -1,6 +1,7 @@
 #include "txn/check_step.h"
 
 #include "batch/batch.h"
+#include "batch/batch_rewrite.h"
 #include "core/amounts.h"
 #include "core/dates.h"
 #include "core/engine_log.h"
@@ -203,8 +204,13 @@ void TransactionCheck(CheckShared& s) {
         else if (!ProcFetch(FileErrorText).empty()) {
             WriteLog("Stored transaction not updated: " + code + " " + ProcFetch(FileErrorText));
             r = kMsgFileError;
-        } else if (!CommitBatchWorkFile(std::string())) r = kMsgFileError;
-        else r = code == "TS" ? kMsgFound : kMsgOk;
+        } else if (const batchfile::Result applied = CommitRememberedChanges(std::string());
+                   !applied.ok()) {
+            WriteLog("Stored transaction not updated: " + code + " " + applied.why);
+            r = kMsgFileError;
+        } else {
+            r = code == "TS" ? kMsgFound : kMsgOk;
+        }
     } else if (LeftText(code, 1) == "P") {
         // A line-item record joins the batch of its transaction.
         int32_t flag = ProcFetchNum(kSlotOffline) != 0 ? 0 : -1;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "batchfile/batch_door.h"
 #include "core/engine_log.h"
 #include "core/small_helpers.h"
 #include "core/text_services.h"
@@ -30,6 +31,7 @@ InputRead ReadInputFile(const std::string& path, InputFile& file) {
     if (IsLineRecord(file, 0)) {
         WriteLog("Input file damaged:" + path + " line record first");
         file.lines.clear();
+        file.asRead.clear();
         return InputRead::Damaged;
     }
     return InputRead::Ok;
@@ -38,6 +40,7 @@ InputRead ReadInputFile(const std::string& path, InputFile& file) {
 InputRead ReadTableFile(const std::string& path, InputFile& file) {
     file.path = path;
     file.lines.clear();
+    file.asRead.clear();
     if (::access(path.c_str(), F_OK) != 0) return InputRead::Missing;
     std::optional<std::string> text = platform::ReadWholeFile(path);
     if (!text) return InputRead::Missing;
@@ -65,6 +68,7 @@ InputRead ReadTableFile(const std::string& path, InputFile& file) {
     }
     if (lines.empty()) return InputRead::Empty;
     file.lines = std::move(lines);
+    file.asRead = file.lines;
     return InputRead::Ok;
 }
 
@@ -95,25 +99,49 @@ std::vector<std::string> LineRecordsOf(const InputFile& file, size_t i) {
     return records;
 }
 
-std::string InputCopyName(const std::string& path) { return ChangeExtension(path); }
-
-bool ReplaceInputByCopy(const InputFile& file) {
-    const std::string copy = InputCopyName(file.path);
-    if (copy == file.path) {
-        WriteLog("Copy file is the input:" + copy);
+bool ReplaceInputByCopy(InputFile& file) {
+    const std::string whole = platform::JoinLines(file.lines, platform::LineEnd::CRLF);
+    if (batchfile::LetterStemOf(file.path).empty()) {
+        // The copy is written under a name of its own beside the input and
+        // renamed over it: never under a name that belongs to another file.
+        std::string why;
+        if (!batchfile::WriteBeside(file.path, whole, why)) {
+            WriteLog("Input file not written:" + why);
+            return false;
+        }
+        file.asRead = file.lines;
+        return true;
+    }
+    const batchfile::Result r = batchfile::Rewrite(
+        file.path,
+        [&](const std::optional<std::string>& now, std::string& next, std::string& why) {
+            std::vector<std::string> current;
+            if (now)
+                for (std::string& line : platform::SplitLines(*now))
+                    if (!TrimRightText(TrimLeftText(line)).empty()) current.push_back(std::move(line));
+            if (current == file.asRead) {
+                next = whole;
+                return batchfile::Verdict::Write;
+            }
+            if (!now || file.asRead.size() != file.lines.size()) {
+                why = "batch changed since it was read";
+                return batchfile::Verdict::Refuse;
+            }
+            std::vector<batchfile::RecordChange> changes;
+            for (size_t i = 0; i < file.lines.size(); ++i)
+                if (file.lines[i] != file.asRead[i]) changes.push_back({{file.asRead[i]}, {file.lines[i]}});
+            const batchfile::Result applied = batchfile::ApplyRecordChangesTo(*now, changes, next);
+            if (!applied.ok()) {
+                why = applied.why;
+                return batchfile::Verdict::Refuse;
+            }
+            return next == *now ? batchfile::Verdict::Keep : batchfile::Verdict::Write;
+        });
+    if (!r.ok()) {
+        WriteLog("Input file not written:" + file.path + " " + r.why);
         return false;
     }
-    // A copy a killed run left behind is stale: the input is what counts,
-    // and a new copy is made owner-only whatever the old one's rights were.
-    ::unlink(copy.c_str());
-    if (!platform::WriteFileAtomic(copy, platform::JoinLines(file.lines, platform::LineEnd::CRLF))) {
-        WriteLog("Copy file not written:" + copy);
-        return false;
-    }
-    if (!platform::ReplaceFile(copy, file.path)) {
-        WriteLog("Copy file not renamed:" + copy);
-        return false;
-    }
+    file.asRead = file.lines;
     return true;
 }
 

@@ -2,8 +2,8 @@
 // a request record (its code and fields, quoted and separated by commas),
 // line records ("P" codes) following the sale they belong to. A record that
 // has been served carries its answer in the extension of its line; the file
-// is rewritten whole beside itself (the copy file) and renamed over the
-// input before and after every record that goes to the host, so that a run
+// is rewritten whole beside itself and renamed over the input before and
+// after every record that goes to the host, so that a run
 // killed at any point leaves either the file before that step or the file
 // after it.
 #pragma once
@@ -31,6 +31,10 @@ enum class InputRead { Ok, Missing, Empty, Damaged };
 struct InputFile {
     std::string path;  // the resolved name of the input file
     std::vector<std::string> lines;
+    // The lines as they were read or last written: a letter's batch taken
+    // as input is changed by the lines that differ from these, where they
+    // stand now.
+    std::vector<std::string> asRead;
 };
 
 // Reads the input file at path (resolved already) with the bounds above.
@@ -51,10 +55,12 @@ int32_t NextUnservedRecord(const InputFile& file, size_t from = 0);
 // The line records that follow the sale of line i.
 std::vector<std::string> LineRecordsOf(const InputFile& file, size_t i);
 
-// The copy file of an input file: its name with the work-file extension.
-std::string InputCopyName(const std::string& path);
-// Writes the lines whole into the copy file beside the input (owner-only)
-// and renames it over the input. False (logged) leaves the input as it was.
-bool ReplaceInputByCopy(const InputFile& file);
+// Writes the lines whole under a name of its own beside the input
+// (owner-only) and renames it over the input. A letter's batch (its open
+// batch or twin) taken as input changes through the batch-file door instead:
+// the lines that differ from those read are changed where they stand now,
+// and what other programs appended meanwhile stays. False (logged) leaves
+// the input as it was.
+bool ReplaceInputByCopy(InputFile& file);
 
 }  // namespace nvx

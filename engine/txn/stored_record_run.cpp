@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "batchfile/batch_door.h"
 #include "core/amounts.h"
 #include "core/engine_log.h"
 #include "core/file_open.h"
@@ -271,18 +272,19 @@ bool SettleFollowUp(const std::string& batchPath, FollowUpAnswer answer) {
                             ? CountRecords(batchPath, code, amount) > before
                             : answer == FollowUpAnswer::Approved;
     if (stored && !keptOpen) {
-        InputFile batch;
-        if (ReadInputFile(batchPath, batch) != InputRead::Ok) return false;
+        // The record is marked where it stands now, through the batch's
+        // door: what other programs appended meanwhile stays.
         bool marked = false;
-        for (size_t i = 0; i + 1 < batch.lines.size(); ++i)
-            if (batch.lines[i] == main && batch.lines[i + 1] == extension) {
-                const std::string resent = ResentLine(extension);
-                if (resent.empty()) break;
-                batch.lines[i + 1] = resent;
-                marked = true;
-                break;
+        const std::string resent = ResentLine(extension);
+        if (!resent.empty()) {
+            const batchfile::Result r =
+                batchfile::ApplyRecordChanges(batchPath, {{{main, extension}, {main, resent}}});
+            if (r.kind == batchfile::Result::Locked || r.kind == batchfile::Result::Failed) {
+                WriteLog("Follow-up record not marked: " + r.why);
+                return false;
             }
-        if (marked && !ReplaceInputByCopy(batch)) return false;
+            marked = r.kind == batchfile::Result::Done;
+        }
         WriteLog("Follow-up stored: " + code + (marked ? " record marked" : ""));
     } else {
         WriteLog(std::string("Follow-up ") + (keptOpen ? "left open: " : "not stored: ") + code);

@@ -1,5 +1,5 @@
-// The rewrite of a batch on disk: the work file put in place after the
-// void's approval, a rewrite killed at random points, and a rewrite and an
+// The rewrite of a batch on disk: the change a void remembered applied after
+// its approval, a rewrite killed at random points, and a rewrite and an
 // append of the same batch from two processes.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "batch_files_fixture.h"
+#include "batch/batch_rewrite.h"
+#include "support/file_contents.h"
 #include "support/stored_records.h"
 
 namespace {
 
 using batchfiles::ChangedLines;
+using nvx::batchfile::Result;
 using batchfiles::RawLines;
 
 // The batches of these tests are rewritten whole again and again, each
@@ -37,7 +40,7 @@ TEST_F(BatchRewrite, ApprovedVoidMarksItsSaleSoASecondVoidIsRefused) {
     const std::string sale = R"("C2","4111111111111111","1210","12.50")";
     ASSERT_EQ(Search(sale, "C2"), -1);
     EXPECT_EQ(Batch("A"), Fixture("A"));
-    ASSERT_TRUE(nvx::CommitBatchWorkFile(""));
+    ASSERT_EQ(nvx::CommitRememberedChanges("").kind, Result::Done);
     // The sale's extension is marked, and its line is written back with the
     // account scrambled, as every batch write stores it; read in clear it
     // is the line it was.
@@ -46,31 +49,47 @@ TEST_F(BatchRewrite, ApprovedVoidMarksItsSaleSoASecondVoidIsRefused) {
     EXPECT_NE(RawLines(Batch("A"))[2].find("\"V123456\""), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.file("NORVALEA.WRK")));
     EXPECT_EQ(Search(sale, "C2"), 0);
-    // Nothing is left to put in place.
-    EXPECT_FALSE(nvx::CommitBatchWorkFile(""));
+    // Nothing is left to apply.
+    EXPECT_EQ(nvx::CommitRememberedChanges("").kind, Result::Unchanged);
 }
 
-TEST_F(BatchRewrite, LinesAppendedBeforeTheWorkFileIsPutInPlaceAreKept) {
+TEST_F(BatchRewrite, LinesAppendedBeforeTheChangeIsAppliedAreKept) {
     ASSERT_EQ(Search(R"("C2","4111111111111111","1210","12.50")", "C2"), -1);
     Request(R"("C1","4222222222222","1210","1.00")");
     int32_t append = -1;
     nvx::AppendBatchRecord("NORVALEA.000", append);
     const std::string appended = Batch("A").substr(Fixture("A").size());
     ASSERT_FALSE(appended.empty());
-    ASSERT_TRUE(nvx::CommitBatchWorkFile("NORVALEA.000"));
+    ASSERT_EQ(nvx::CommitRememberedChanges("NORVALEA.000").kind, Result::Done);
     const std::string now = Batch("A");
     EXPECT_EQ(now.substr(now.size() - appended.size()), appended);
     EXPECT_EQ(ChangedLines(Fixture("A"), test::ClearFormBatch(now.substr(0, now.size() - appended.size()))),
               std::vector<int>{3});
 }
 
-TEST_F(BatchRewrite, WorkFileOfABatchRewrittenMeanwhileIsNotPutInPlace) {
+// A void waits for its host with its change in memory, nothing of it on
+// disk; when another program changed the sale meanwhile, the change is
+// refused and the batch stays as the other program left it.
+TEST_F(BatchRewrite, AChangeOfARecordAnotherProgramChangedMeanwhileIsRefused) {
     ASSERT_EQ(Search(R"("C2","4111111111111111","1210","12.50")", "C2"), -1);
-    // An adjustment of another line replaces the batch first.
-    ASSERT_EQ(Search(R"("CE","378282246310005","1210","20.00")", "CE"), -1);
-    const std::string adjusted = Batch("A");
-    EXPECT_FALSE(nvx::CommitBatchWorkFile("NORVALEA.000"));
-    EXPECT_EQ(Batch("A"), adjusted);
+    EXPECT_EQ(Batch("A"), Fixture("A"));
+    EXPECT_TRUE(test::CopiesLeftBeside(dir.file("NORVALEA.000")).empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("NORVALEA.WRK")));
+    // Another till voids the same sale first.
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        nvx::ForgetRememberedChanges();
+        if (Search(R"("C2","4111111111111111","1210","12.50")", "C2") != -1) ::_exit(1);
+        ::_exit(nvx::CommitRememberedChanges("").kind == Result::Done ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string voided = Batch("A");
+    ASSERT_NE(voided, Fixture("A"));
+    EXPECT_EQ(nvx::CommitRememberedChanges("NORVALEA.000").kind, Result::Moved);
+    EXPECT_EQ(Batch("A"), voided);
 }
 
 // A line written anew keeps its account in the form the batch stored it in
@@ -245,7 +264,7 @@ TEST_F(BatchRewrite, AppendsFromAnotherProcessDuringRewritesAreKeptExactlyOnce) 
             Request("\"C2\",\"" + Account(n) + "\",\"1210\",\"12.50\"");
             int32_t flag = -1;
             nvx::FindBatchTransaction(flag, "C2");
-            if (flag != -1 || !nvx::CommitBatchWorkFile("")) ::_exit(1);
+            if (flag != -1 || nvx::CommitRememberedChanges("").kind != Result::Done) ::_exit(1);
         }
         ::_exit(0);
     }

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kDemoProcessor = '^';
+constexpr int32_t kRoutedDemoProcessor = '^';
 
 void ApprovingModule() {
     if (nvx::ProcFetchNum(nvx::OpCode) == 4) nvx::ProcStore("AP123456", nvx::ResultText);
@@ -37,7 +37,7 @@ class RoutingAcceptance : public test::StartedEngine {
         StartedEngine::SetUp();
         test::CopyDirectoryFiles(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/routing",
                                  dir.path());
-        previous = nvx::RegisterProcessorModule(kDemoProcessor, &ApprovingModule);
+        previous = nvx::RegisterProcessorModule(kRoutedDemoProcessor, &ApprovingModule);
         // Receipts and printed files go to files of the working directory.
         test::ReplaceLine(File("NORVALEX.SET"), 10,
                           R"("TCP1~127.0.0.1:5000","","N","30",")" + File("PRINTED.PRN") +
@@ -46,7 +46,7 @@ class RoutingAcceptance : public test::StartedEngine {
         StartOrFail();
     }
     void TearDown() override {
-        nvx::RegisterProcessorModule(kDemoProcessor, previous);
+        nvx::RegisterProcessorModule(kRoutedDemoProcessor, previous);
         StartedEngine::TearDown();
     }
     std::vector<std::string> Lines(const std::string& name) {

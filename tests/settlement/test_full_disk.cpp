@@ -633,14 +633,6 @@ const std::vector<std::string> kCompletionsSentOnline = {
 INSTANTIATE_TEST_SUITE_P(
     Writes, FullDiskLaterWrite,
     ::testing::Values(
-        LaterWriteCase{"AdjustmentWorkCopy",
-                       Road::OnlineCompletion,
-                       LaterStoreWrite::AdjustmentCopy,
-                       1,
-                       Room::ForARecord,
-                       "NAPPROVED BUT NOT STORED IN BATCH NORVALEV.000",
-                       {"C4:140.00", "C6:2.00"},
-                       kCompletionsSentOnline},
         LaterWriteCase{"AdjustmentRecord",
                        Road::OnlineCompletion,
                        LaterStoreWrite::AdjustmentRecord,

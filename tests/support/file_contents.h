@@ -1,5 +1,7 @@
 // Whole-file writes and reads for test set-up and checks, byte for byte.
 #pragma once
+#include <filesystem>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,6 +45,25 @@ inline std::vector<std::string> QuotedValues(const std::string& line) {
         at = end + 1;
     }
     return v;
+}
+
+// The files a whole-file write left beside path under a name of its own
+// ("<name>." and six letters or digits): none once every write ended.
+inline std::vector<std::string> CopiesLeftBeside(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> left;
+    const fs::path p(path);
+    const std::string stem = p.filename().string() + ".";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(p.has_parent_path() ? p.parent_path() : fs::path("."), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0) continue;
+        bool random = true;
+        for (size_t i = stem.size(); i < name.size(); ++i)
+            random = random && std::isalnum(static_cast<unsigned char>(name[i]));
+        if (random) left.push_back(name);
+    }
+    return left;
 }
 
 }  // namespace test

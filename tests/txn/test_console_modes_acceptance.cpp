@@ -413,7 +413,7 @@ TEST_F(TableRun, TheChosenTableIsEditedAndARecordRepeated) {
     EXPECT_EQ(Count("Table chosen:CLR"), 1);
     EXPECT_EQ(Count("Table record kept:"), 2);
     EXPECT_EQ(Count("Table run ended:"), 1);
-    EXPECT_FALSE(std::filesystem::exists(InputCopyName(table)));
+    EXPECT_TRUE(test::CopiesLeftBeside(table).empty());
     EXPECT_TRUE(Records("C1").empty());
     // The table's records now read so for the engine's other readers.
     struct stat st {};
@@ -463,7 +463,7 @@ TEST_P(KilledTableRun, TheTableHoldsWhatWasKeptOnce) {
     if (c.kept >= 1) expected[1] = kEdited[1];
     if (c.kept >= 2) expected.push_back(kEdited[3]);
     EXPECT_EQ(Lines(table), expected);
-    EXPECT_FALSE(std::filesystem::exists(InputCopyName(table)));
+    EXPECT_TRUE(test::CopiesLeftBeside(table).empty());
     RunConsole("m", 0);
     EXPECT_EQ(Lines(table), expected);
 }

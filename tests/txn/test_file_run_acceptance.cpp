@@ -181,7 +181,7 @@ TEST_F(FileRunAcceptance, EveryRecordIsAuthorizedAnsweredAndTheCopyReplacesTheIn
     ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
     for (const std::string& l : lines) EXPECT_EQ(Status(l), "A") << l;
     EXPECT_EQ(BatchSales().size(), 3u);
-    EXPECT_FALSE(std::filesystem::exists(InputCopyName(input)));
+    EXPECT_TRUE(test::CopiesLeftBeside(input).empty());
     // The answered lines keep no card number in clear, and the file is the
     // owner's only.
     const std::string text = test::ReadFile(input);
@@ -584,7 +584,7 @@ TEST_P(BadInputFile, EndsTheRunWithItsMessageAndKeepsTheFile) {
     EXPECT_TRUE(Shown("Input file not found")) << c.what;
     EXPECT_EQ(std::filesystem::exists(input), c.exists) << c.what;
     if (c.exists) EXPECT_EQ(test::ReadFile(input), c.text) << c.what;
-    EXPECT_FALSE(std::filesystem::exists(InputCopyName(input))) << c.what;
+    EXPECT_TRUE(test::CopiesLeftBeside(input).empty()) << c.what;
     EXPECT_TRUE(BatchSales().empty()) << c.what;
     RunConsole("E");
     EXPECT_TRUE(Shown("TRANSACTION NOT FOUND")) << c.what;
@@ -735,7 +735,7 @@ TEST_F(HostFileRun, EachRecordGoesToTheHostOnceAndIsAnsweredInItsLine) {
     const std::vector<std::string> lines = InputLines();
     ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
     for (const std::string& l : lines) EXPECT_EQ(Status(l), "A") << l;
-    EXPECT_FALSE(std::filesystem::exists(InputCopyName(input)));
+    EXPECT_TRUE(test::CopiesLeftBeside(input).empty());
     EXPECT_EQ(HostAmounts(), kSent);
     EXPECT_EQ(SortedBatchAmounts(), kStored);
     // Nothing is left to send.
@@ -968,7 +968,7 @@ TEST_P(StoredRecordRunCases, OnlyWhatTheClerkTakesUpIsCompletedAndMarked) {
     // A run that completes nothing leaves the batch as it was, byte for byte.
     if (c.sent.empty()) EXPECT_EQ(test::ReadFile(batch), before);
     EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
-    EXPECT_FALSE(std::filesystem::exists(InputCopyName(batch)));
+    EXPECT_TRUE(test::CopiesLeftBeside(batch).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1041,7 +1041,7 @@ TEST_F(StoredRecordRun, AnIncrementCarriesTheRoomRate) {
     const std::string log = LogsAndTraces();
     EXPECT_NE(log.find("No increment without a rate"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
-    EXPECT_FALSE(std::filesystem::exists(InputCopyName(batch)));
+    EXPECT_TRUE(test::CopiesLeftBeside(batch).empty());
 }
 
 // An increase ("CI") or a guarantee ("CG") of a stored pre-authorization,
@@ -1179,7 +1179,7 @@ TEST_F(ReportFileRun, ShowsEachRecordAndChangesNothing) {
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(test::ReadFile(report), reportBefore);
     EXPECT_EQ(test::ReadFile(batch), batchBefore);
-    EXPECT_FALSE(std::filesystem::exists(InputCopyName(report)));
+    EXPECT_TRUE(test::CopiesLeftBeside(report).empty());
     EXPECT_TRUE(Records("CO").empty());
 }
 

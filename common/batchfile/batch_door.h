@@ -1,0 +1,179 @@
+// The one door through which every change to a batch file passes.
+//
+// Several programs share a working directory (tills, the window, a file
+// station), and each of them appends to, rewrites, rolls over and settles the
+// same batch files. Every such change comes through here, in one order:
+//
+//   1. the letter's lock ("<stem>.SLK"), when the file is a letter's open
+//      batch ("<stem>.000") or its twin ("<stem>.999"): held shared for the
+//      change unless this process holds the letter already (a transaction
+//      in flight holds it shared, a settlement, a start's repair or a
+//      rollover exclusively). It is never waited for: while a settlement
+//      holds the letter or waits for it, the change is refused at once;
+//   2. the batch's lock ("<batch>.LCK"), waited for a bounded time, then
+//      refused ("BATCH LOCKED: <file> <reason>");
+//   3. the batch read as it is now, and the caller's change applied to that
+//      text (a record named by its lines as they were found, never a copy
+//      made earlier);
+//   4. the new text written under a unique name beside the batch (O_EXCL),
+//      flushed, renamed over the batch, and the directory flushed.
+//
+// An append writes whole lines with one write on the batch itself, flushed;
+// a failed append is cut back, so no half record ever stands in a batch.
+//
+// Shared by the engine and the window program; free of any toolkit.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nvx::batchfile {
+
+// What became of a change.
+struct Result {
+    enum Kind {
+        Done,       // written and flushed
+        Unchanged,  // the change found nothing to do; nothing was written
+        Locked,     // the letter or the batch's lock could not be had
+        Moved,      // a record the change names is no longer as it was found
+        Failed,     // the file system refused (why says what and why)
+    };
+    Kind kind = Failed;
+    std::string why;  // empty for Done and Unchanged
+    bool ok() const { return kind == Done || kind == Unchanged; }
+};
+
+// ---- Locks -------------------------------------------------------------------------
+
+// How long a writer waits for a batch's (or a counter's) lock before it
+// refuses. A holder does only file work, never a host round trip, so a
+// holder that keeps it longer is stopped or hung.
+inline constexpr int64_t kDefaultLockWaitMs = 10000;
+int64_t LockWaitMs();
+// Tests shorten the wait; 0 or less restores the default.
+void SetLockWaitMs(int64_t ms);
+
+// The batch's lock: an exclusive flock on "<batch>.LCK", which no rename of
+// the batch disturbs. Waits at most LockWaitMs(). A thread that holds the
+// lock of a file already may take it again (nested holders share it); other
+// threads and processes wait.
+class BatchLock {
+  public:
+    explicit BatchLock(const std::string& batchPath);
+    ~BatchLock();
+    BatchLock(const BatchLock&) = delete;
+    BatchLock& operator=(const BatchLock&) = delete;
+    bool Held() const { return held_; }
+    // Why the lock is not held: "BATCH LOCKED: <file> <reason>".
+    const std::string& Why() const { return why_; }
+
+  private:
+    std::string key_;
+    bool held_ = false;
+    std::string why_;
+};
+
+// A letter's lock, a flock on "<stem>.SLK": shared by whatever changes the
+// letter's open batch (a transaction in flight, a record's change, the
+// window's edits), exclusive for a settlement, a start's repair and a
+// rollover. Acquire and AcquireShared never wait: they fail at once when
+// another holder is in the way. The process remembers which letters it
+// holds, so that the door does not take a letter this process holds already.
+class LetterLock {
+  public:
+    LetterLock() = default;
+    ~LetterLock() { Release(); }
+    LetterLock(const LetterLock&) = delete;
+    LetterLock& operator=(const LetterLock&) = delete;
+    bool Acquire(const std::string& path);
+    bool AcquireShared(const std::string& path);
+    void Release();
+    bool Held() const { return fd_ >= 0; }
+    // Why the last Acquire or AcquireShared failed when the lock file could
+    // not be opened at all (the system's error number); 0 when another
+    // holder was in the way.
+    int OpenError() const { return openError_; }
+
+  private:
+    bool Take(const std::string& path, int operation);
+    int fd_ = -1;
+    int openError_ = 0;
+    std::string path_;
+};
+
+// The suffixes of a letter's lock and of the lock a settlement holds while
+// it waits for the transactions in flight (which keeps new ones out).
+inline constexpr const char* kLetterLockSuffix = ".SLK";
+inline constexpr const char* kLetterWaitSuffix = ".SLW";
+
+// Takes the letter's lock of stemPath shared, unless a settlement holds the
+// letter or waits for it. False leaves lock released; openError then says
+// why a lock file could not be opened (0: a settlement is in the way), and
+// failedFile which one.
+bool HoldLetterShared(LetterLock& lock, const std::string& stemPath, int& openError,
+                      std::string& failedFile);
+// Whether this process holds the letter of stemPath (shared or alone).
+bool ProcessHoldsLetter(const std::string& stemPath);
+// The letter stem of a batch path: the path without ".000" or ".999" (any
+// case); empty for a file that is no letter's open batch or twin.
+std::string LetterStemOf(const std::string& batchPath);
+
+// ---- Changes ------------------------------------------------------------------------
+
+// Appends text (complete lines) to the batch: letter and batch locks as
+// above, one write, flushed. A batch whose last line was cut short first
+// receives a line end, so the fragment stays a line of its own. On failure
+// the batch is cut back to its length before, and why names the file and the
+// system's reason.
+Result Append(const std::string& batchPath, std::string_view text);
+
+// A whole-file change: given the batch as it is now (nothing when there is
+// none), the caller writes the new text into next and says Write, or leaves
+// the batch (Keep), or refuses the change (Refuse, with why).
+enum class Verdict { Write, Keep, Refuse };
+using Change = std::function<Verdict(const std::optional<std::string>& now, std::string& next,
+                                     std::string& why)>;
+Result Rewrite(const std::string& batchPath, const Change& change);
+
+// One record changed by what it was: the lines it had when it was found
+// (without their line ends) are replaced by becomes (empty: the record is
+// removed). The lines must stand whole and in a row (where they stand more
+// than once, the first is changed); a record that another program changed,
+// moved or settled meanwhile is not there, and the whole change is refused
+// (Moved) without writing anything.
+struct RecordChange {
+    std::vector<std::string> was;
+    std::vector<std::string> becomes;
+};
+Result ApplyRecordChanges(const std::string& batchPath, const std::vector<RecordChange>& changes);
+// The text of a batch with the changes applied; Moved, with why, when a
+// record is not found. For callers that already hold the locks and
+// write several files in one order.
+Result ApplyRecordChangesTo(const std::string& text, const std::vector<RecordChange>& changes,
+                            std::string& out);
+
+// ---- Pieces for callers that hold the locks already ---------------------------------
+
+// Writes content under a unique name beside path (created with O_EXCL,
+// owner-only), flushes it and renames it over path, then flushes the
+// directory. fill writes the content piece by piece (a large batch is
+// written in large pieces, never a write per line); it returns false to give
+// up. False leaves path as it was; why says what failed.
+bool WriteBeside(const std::string& path,
+                 const std::function<bool(const std::function<bool(std::string_view)>& put)>& fill,
+                 std::string& why);
+bool WriteBeside(const std::string& path, std::string_view content, std::string& why);
+// Renames from over to and flushes the directory; false (why) leaves both.
+bool MoveOver(const std::string& from, const std::string& to, std::string& why);
+// Flushes the directory that holds path, so that a rename in it is on disk.
+void SyncDirectoryOf(const std::string& path);
+// Reads the whole file through a no-follow open; nothing when it cannot be
+// read (errno says why; ENOENT when there is none).
+std::optional<std::string> ReadBatch(const std::string& path);
+
+}  // namespace nvx::batchfile
