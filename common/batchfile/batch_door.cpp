@@ -404,14 +404,19 @@ Result Append(const std::string& batchPath, std::string_view text) {
         return Make(Result::Failed, Failure(batchPath, error));
     }
     std::string out;
+    bool closed = false;
     if (st.st_size > 0) {
         char last = '\n';
-        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') out = "\r\n";
+        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+            out = "\r\n";
+            closed = true;
+        }
     }
     out.append(text);
     bool ok = WriteAll(fd, out.data(), out.size());
     if (ok && ::fsync(fd) != 0) ok = false;
     Result r = Make(Result::Done);
+    r.closedCutLine = closed;
     if (!ok) {
         const int error = errno;
         r = Make(Result::Failed, Failure(batchPath, error));

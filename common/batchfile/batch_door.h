@@ -45,6 +45,9 @@ struct Result {
     };
     Kind kind = Failed;
     std::string why;  // empty for Done and Unchanged
+    // An append found the batch's last line cut short (a crash) and ended
+    // it first, so that the fragment stays a line of its own.
+    bool closedCutLine = false;
     bool ok() const { return kind == Done || kind == Unchanged; }
 };
 

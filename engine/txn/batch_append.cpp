@@ -414,6 +414,7 @@ void AppendBatchRecord(const std::string& name, int32_t& flag) {
     }
     if (record.empty()) return;
     const batchfile::Result r = batchfile::Append(path, record);
+    if (r.closedCutLine) WriteLog("Cut line closed:" + path);
     if (r.ok()) {
         AZ().lastRecord = record;
         return;

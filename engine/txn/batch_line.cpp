@@ -360,6 +360,7 @@ std::string BatchDataPath(const std::string& name) {
 
 bool AppendWholeLines(const std::string& path, const std::string& text) {
     const batchfile::Result r = batchfile::Append(path, text);
+    if (r.closedCutLine) WriteLog("Cut line closed:" + path);
     if (!r.ok()) WriteLog("Append failed:" + r.why);
     return r.ok();
 }

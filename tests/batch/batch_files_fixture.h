@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "batch/batch_rewrite.h"
 #include "core/codes_menu_tables.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
@@ -139,8 +140,15 @@ class BatchFilesTest : public test::RuntimeTest {
     std::string Batch(const std::string& letter) const {
         return test::ReadFile(dir.file("NORVALE" + letter + ".000"));
     }
-    std::string Work(const std::string& letter) const {
-        return test::ReadFile(dir.file("NORVALE" + letter + ".WRK"));
+    // The batch as the change a search remembered for it would leave it
+    // (the batch itself when none is remembered).
+    std::string Remembered(const std::string& letter) const {
+        const std::string path = nvx::BatchDataPath("NORVALE" + letter + ".000");
+        const std::string now = test::ReadFile(path);
+        const auto* changes = nvx::RememberedChangesOf(path);
+        if (!changes) return now;
+        std::string after;
+        return nvx::batchfile::ApplyRecordChangesTo(now, *changes, after).ok() ? after : std::string();
     }
     static std::string Fixture(const std::string& letter) {
         return test::ReadFile(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/NORVALE" + letter + ".000");

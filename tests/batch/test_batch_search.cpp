@@ -15,7 +15,7 @@ namespace {
 
 using batchfiles::ChangedLines;
 
-enum class Outcome { Unchanged, Replaced, WorkFileLeft };
+enum class Outcome { Unchanged, Replaced, ChangeRemembered };
 
 struct SearchCase {
     const char* name;
@@ -36,24 +36,24 @@ const SearchCase kCases[] = {
      Outcome::Unchanged, "", 0, "", ""},
     {"ReversalNeverFindsAReturn", R"("CX","5500000000000004","1210","9.00")", "CX", -1, 0,
      Outcome::Unchanged, "", 0, "", ""},
-    {"VoidOfAReturnMarksItOnlyInTheWorkFile", R"("CX","4111111111111111","1210","5.00")", "CR", -1,
-     -1, Outcome::WorkFileLeft, "A", 11,
+    {"VoidOfAReturnMarksItOnlyInTheRememberedChange", R"("CX","4111111111111111","1210","5.00")", "CR", -1,
+     -1, Outcome::ChangeRemembered, "A", 11,
      R"("03-05-2003","10:15:00","AP444444","444444~444444","<RCB>0000004","000004")",
      "C444444~444444"},
     {"ReversalMarksTheSaleReversed", R"("CX","4111111111111111","1210","12.50")", "CX", -1, -1,
-     Outcome::WorkFileLeft, "A", 3,
+     Outcome::ChangeRemembered, "A", 3,
      R"("03-05-2003","10:00:00","AP123456","R123456","<RCB>0000001","000001")", "C123456"},
     {"ReversalDropsTheKeptAmountFromTheStatus", R"("CX","378282246310005","1210","20.00")", "CX",
-     -1, -1, Outcome::WorkFileLeft, "A", 15,
+     -1, -1, Outcome::ChangeRemembered, "A", 15,
      R"("03-05-2003","10:25:00","AP666666","R666666","<RCB>0000006","000006")", "C666666"},
     {"AdjustmentReplacesTheBatchAtOnce", R"("CE","4111111111111111","1210","12.50")", "CE", -1, -1,
      Outcome::Replaced, "A", 3,
      R"("03-05-2003","10:00:00","AP123456","A123456","<RCB>0000001","000001")", ""},
-    {"VoidMarksTheSaleVoidedInTheWorkFile", R"("C2","4111111111111111","1210","12.50")", "C2", -1,
-     -1, Outcome::WorkFileLeft, "A", 3,
+    {"VoidMarksTheSaleVoidedInTheRememberedChange", R"("C2","4111111111111111","1210","12.50")", "C2", -1,
+     -1, Outcome::ChangeRemembered, "A", 3,
      R"("03-05-2003","10:00:00","AP123456","V123456","<RCB>0000001","000001")", ""},
     {"CompletionHandsBackTheStoredAmount", R"("CO","4111111111111111","1210","30.00")", "CO", -1,
-     -1, Outcome::WorkFileLeft, "A", 13,
+     -1, Outcome::ChangeRemembered, "A", 13,
      R"("03-05-2003","10:20:00","AP555555","R555555","<RCB>0000005","000005")", "C555555~3000"},
     {"DuplicateSaleIsFound", R"("C1","4111111111111111","1210","12.50")", "C1", 0, -1,
      Outcome::Unchanged, "", 0, "", ""},
@@ -75,7 +75,7 @@ const SearchCase kCases[] = {
     {"DuplicateFoundInUpdateModeTakesTheRequestsLaterFields",
      R"("C1","5500000000000004","0599","10.00")", "C1", -1, -1, Outcome::Unchanged, "", 0, "", ""},
     {"UpdateReplacesTheFieldsOfTheLineItFinds", R"("TU","4111111111111111","1212","12.50")", "TU",
-     -1, -1, Outcome::WorkFileLeft, "A", 2,
+     -1, -1, Outcome::ChangeRemembered, "A", 2,
      R"("C1","4111111111111111","1212","12.50","","","","","","","","","","","","","","","","","","")",
      ""},
     // An update names its sale by the amount and the stored date and time:
@@ -86,7 +86,7 @@ const SearchCase kCases[] = {
     {"UpdateNamingAnotherTimeFindsNothing", R"("TU","4111111111111111","1210","12.50")", "TU", -1,
      0, Outcome::Unchanged, "", 0, "", "", "03-05-2003/10:05:00"},
     {"UpdateNamingItsSaleByTheStoredTime", R"("TU","5500000000000004","0699","10.00")", "TU", -1,
-     -1, Outcome::WorkFileLeft, "A", 4,
+     -1, Outcome::ChangeRemembered, "A", 4,
      R"("C1","5500000000000004","0699","10.00","","","","","","","","","","","","","","","","","","")",
      "", "03-05-2003/10:05:00"},
 };
@@ -117,9 +117,9 @@ TEST_P(BatchSearch, ChangesOnlyTheIntendedLine) {
             // form).
             EXPECT_EQ(test::ClearFormBatch(Batch(letter)), before);
         }
-        if (mine && c.outcome == Outcome::WorkFileLeft) {
-            ASSERT_EQ(ChangedLines(before, test::ClearFormBatch(Work(letter))), std::vector<int>{c.changedLine});
-            EXPECT_EQ(batchfiles::RawLines(test::ClearFormBatch(Work(letter)))[c.changedLine - 1],
+        if (mine && c.outcome == Outcome::ChangeRemembered) {
+            ASSERT_EQ(ChangedLines(before, test::ClearFormBatch(Remembered(letter))), std::vector<int>{c.changedLine});
+            EXPECT_EQ(batchfiles::RawLines(test::ClearFormBatch(Remembered(letter)))[c.changedLine - 1],
                       std::string(c.newLine) + "\r\n");
         }
     }

@@ -65,8 +65,8 @@ const char* const kSale = R"("C1","4111111111111111","1230","10.00")";
 const SharedNameCase kSharedNames[] = {
     {.place = "OpenBatch", .name = "NORDEMOV.000", .requests = {kSale}},
     {.place = "BatchLock", .name = "NORDEMOV.000.LCK", .requests = {kSale}},
-    {.place = "BatchWorkFile",
-     .name = "NORDEMOV.WRK",
+    {.place = "LetterLock",
+     .name = "NORDEMOV.SLK",
      .requests = {kSale, R"("C2","4111111111111111","1230","10.00")"}},
     {.place = "Trace", .name = "NORVALEX.DBG", .requests = {}, .beforeStart = true},
     {.place = "HostMessageLog", .name = "HOST.LOG", .requests = {R"("UI","98","HOST.LOG","0")"}},
