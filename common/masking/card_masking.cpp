@@ -214,6 +214,21 @@ void MaskLuhnRuns(std::string& out) {
     }
 }
 
+// Every run of 12 to 19 digits, valid or not, keeps its first 6 and last 4.
+void MaskEveryRun(std::string& out) {
+    size_t i = 0;
+    while (i < out.size()) {
+        if (!IsDigitChar(out[i])) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < out.size() && IsDigitChar(out[j])) ++j;
+        if (j - i >= 12 && j - i <= 19) Blank(out, i + 6, j - 4);
+        i = j;
+    }
+}
+
 }  // namespace
 
 bool LuhnValid(const std::string& digits) {
@@ -238,6 +253,12 @@ std::string MaskCardNumbers(const std::string& text) {
     MaskTracks(out);
     MaskVerificationTags(out);
     MaskLuhnRuns(out);
+    return out;
+}
+
+std::string MaskEveryCardNumber(const std::string& text) {
+    std::string out = MaskCardNumbers(text);
+    MaskEveryRun(out);
     return out;
 }
 

@@ -29,5 +29,11 @@ std::string MaskCardNumbers(const std::string& text);
 // they stood, where a run of digits that happens to pass the Luhn check is
 // no card.
 std::string MaskTracksAndVerificationValues(const std::string& text);
+// What a window shows or a log of the clerk's program keeps: as
+// MaskCardNumbers, and besides every run of 12 to 19 digits standing on its
+// own keeps its first 6 and last 4 digits, whether or not it passes the
+// Luhn check, as the engine's log hides the account being worked on. A
+// card number mistyped by one digit is still somebody's card number.
+std::string MaskEveryCardNumber(const std::string& text);
 
 }  // namespace nvx

@@ -2,11 +2,12 @@
 #include "addons/installment_file.h"
 
 #include <QDate>
-#include <QSaveFile>
 #include <QTreeWidget>
 
 #include "app/engine_text.h"
+#include "app/file_utils.h"
 #include "app/line_fields.h"
+#include "app/program_files.h"
 #include "app/resources.h"
 #include "crypt/hex_crypt.h"
 
@@ -82,9 +83,7 @@ int InstallmentListColumn(int fileColumn) {
 }
 
 QString InstallmentFileName(bool training, bool multiMerchant, const QString& merchant) {
-    const QString name = ResString(training ? 15314 : 15313);
-    if (!multiMerchant) return name;
-    return name.left(4) + merchant + QStringLiteral(".ins");
+    return InstallmentScheduleName(training, multiMerchant, merchant);
 }
 
 QByteArray SaveInstallmentRows(const QList<QStringList>& rows, int dateFormat) {
@@ -177,14 +176,7 @@ void FillScheduleList(QTreeWidget* list, const QList<QStringList>& rows) {
 }
 
 bool WriteFileReplacing(const QString& path, const QByteArray& data) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (f.write(data) != data.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return ReplaceFileWhole(path, data, kOwnerOnlyMode);
 }
 
 }  // namespace nvx

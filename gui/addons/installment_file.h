@@ -50,8 +50,9 @@ void FillScheduleList(QTreeWidget* list, const QList<QStringList>& rows);
 // Puts one row (list order) at a row of the list, in place.
 void SetScheduleRow(QTreeWidget* list, int index, const QStringList& row);
 
-// Writes the whole file beside the old one and renames it over, so a
-// failure at any point leaves the old schedule as it was. Readable and
+// Writes the whole file beside the old one (a unique new name) and renames
+// it over, so a failure at any point leaves the old schedule as it was; a
+// link under the name is refused, never written through. Readable and
 // writable by the owner only: it holds card numbers.
 bool WriteFileReplacing(const QString& path, const QByteArray& data);
 

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "addons/installment_file.h"
+#include "app/file_utils.h"
 #include "app/message_box.h"
 #include "app/resources.h"
 
@@ -46,12 +47,12 @@ bool InstallmentSchedule::OpenInstallmentSchedule(const QString& startDir, bool 
     m_strInstallmentFile = startDir + "/" + InstallmentFileName(training, multiMerchant, merchant);
     m_bLoaded = false;
     if (m_listInstallments) m_listInstallments->clear();
+    // A link planted under the schedule's name is refused, never followed.
     QFile f(m_strInstallmentFile);
-    if (!f.open(QIODevice::ReadWrite)) {
+    if (!OpenOwnerOnly(f, QIODevice::ReadWrite)) {
         ShowMessageBox(ResFormat(13021, m_strInstallmentFile), BoxIcon::Exclamation);
         return false;
     }
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray data = f.readAll();
     f.close();
     FillScheduleList(m_listInstallments, LoadInstallmentRows(data, dateFormat));

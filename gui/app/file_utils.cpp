@@ -12,11 +12,16 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStorageInfo>
 #include <QTextStream>
 #include <QWidget>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "app/control_ids.h"
 #include "app/engine_text.h"
@@ -24,6 +29,8 @@
 #include "app/nvxgui32_app.h"
 #include "app/resources.h"
 #include "app/settings_model.h"
+#include "platform/clock.h"
+#include "platform/regular_file.h"
 
 namespace nvx {
 
@@ -40,54 +47,6 @@ QString WorkingDirectory() {
     QString dir = app && !app->m_strWorkDir.isEmpty() ? app->m_strWorkDir : QDir::currentPath();
     if (!dir.endsWith('/')) dir += '/';
     return dir;
-}
-
-// The program's own files and those of the maker's other editions and the
-// shared files of an installation; an export may not take any of these
-// names.
-const char* const kProgramFiles[] = {
-    // this edition
-    "norvalex.aut", "german.aut", "nxsetup.cde", "nxsetup.dat", "nxsetup.exe", "nvxapi.dll",
-    "nvxdll16.dll", "nvxdll32.dll", "nvxdll32.lib", "norvalex.cde", "norvalex.dat", "norvalex.dll",
-    "norvalex.exe", "norvalex.hlp", "norvalex.mdm", "norvalex.msg", "norvalex.msh", "norvalex.phn",
-    "norvalex.ver", "nvxmlt32.exe", "nvxole32.exe", "nvxupg.exe",
-    // the files of this system on Linux
-    "norvalex", "norvalex.rcc", "libnvxdll32.so", "libnvxapi.so", "libnvxtapi.so", "nvxcli",
-    "guidbase.db", "purchase.db", "norvalex.set", "norvalex.opt", "norvalex.rec", "norvalex.scr",
-    "norvalex.ter", "norvalex.bin", "norvalex.chr", "norvalex.rng", "norvalex.hlw", "nvxtable.ste",
-    // the three other editions: multi-lane, host gateway and kiosk
-    "nvxmulti.aut", "nvxmulti.cde", "nvxmulti.dat", "nvxmulti.dll", "nvxmulti.exe", "nvxmulti.hlp",
-    "nvxmulti.mdm", "nvxmulti.msg", "nvxmulti.msh", "nvxmulti.phn", "nvxmulti.ver", "nvxmulti.mdb",
-    "nvxmulti.cnt", "nvxmsetup.exe", "nvxmsetup.hlp", "nvxmapi.dll", "nvxmdll32.dll",
-    "nvxmdll32.lib", "nvxmole32.exe", "nvxgate.aut", "nvxgate.cde", "nvxgate.dat", "nvxgate.dll",
-    "nvxgate.exe", "nvxgate.hlp", "nvxgate.mdm", "nvxgate.msg", "nvxgate.msh", "nvxgate.phn",
-    "nvxgate.ver", "nvxgate.mdb", "nvxgate.cnt", "nvxgsetup.exe", "nvxgsetup.hlp", "nvxgapi.dll",
-    "nvxgdll32.dll", "nvxgdll32.lib", "nvxgole32.exe", "nvxkiosk.aut", "nvxkiosk.cde",
-    "nvxkiosk.dat", "nvxkiosk.dll", "nvxkiosk.exe", "nvxkiosk.hlp", "nvxkiosk.mdm", "nvxkiosk.msg",
-    "nvxkiosk.msh", "nvxkiosk.phn", "nvxkiosk.ver", "nvxkiosk.mdb", "nvxkiosk.cnt", "nvxksetup.exe",
-    "nvxksetup.hlp", "nvxkapi.dll", "nvxkdll32.dll", "nvxkdll32.lib", "nvxkole32.exe",
-    // shared files
-    "demoact.dem", "filelist.doc", "install.log", "readme.doc", "setup.hlp", "tips.txt",
-    "unwise.exe", "vr.txm", "errors.txt", "license.txt", "mrctable.gui", "nvxtapi.log",
-    "norvalex.ins", "norvalex.mer", "norvalex.mdb", "purchase.mdb", "guidbase.mdb", "setup.cnt",
-    "purchase.hlp", "purchase.cnt", "gui32hlp.hlp", "gui32hlp.cnt", "mlt32hlp.hlp", "mlt32hlp.cnt",
-    "bin.cde", "bin.dat", "nvxtapisetup.exe", "customer.txt"};
-
-const char* const kOutputExtensions[] = {"000", "stt", "lst", "otb", "slk", "xid", "loh", "ans",
-                                         "req", "bxx", "rev", "off", "set",
-                                         // the offline file, a batch's waiting twin and
-                                         // its merge marker and set-aside copy, the
-                                         // engine's locks and counters
-                                         "inb", "999", "twm", "twx", "lck", "seq", "ctr"};
-
-bool IsDemoSetFile(const QString& name) {
-    // demo01.set to demo22.set
-    if (name.size() != 10 || !name.startsWith(QLatin1String("demo")) ||
-        !name.endsWith(QLatin1String(".set")))
-        return false;
-    bool ok = false;
-    const int n = name.mid(4, 2).toInt(&ok);
-    return ok && name.at(4).isDigit() && name.at(5).isDigit() && n >= 1 && n <= 22;
 }
 
 // The text viewer's switch for a verb.
@@ -149,28 +108,6 @@ QString ResolveDirectory(const QString& path, const QString& baseDirectory) {
     return base + '/' + p + (p.endsWith('/') ? QString() : QStringLiteral("/"));
 }
 
-int IsEngineOutputFile(const QString& fileName) {
-    if (fileName.startsWith(QLatin1String("nxrpt"))) return 1;
-    // Every extension counts: a lock file carries its batch's name whole
-    // ("nortraiv.000.lck").
-    const QStringList parts = fileName.split('.');
-    for (qsizetype i = 1; i < parts.size(); ++i)
-        for (const char* e : kOutputExtensions)
-            if (parts.at(i) == QLatin1String(e)) return 1;
-    return 0;
-}
-
-int IsProgramFile(const QString& fileName) {
-    const QString lower = fileName.toLower();
-    for (const char* name : kProgramFiles)
-        if (lower == QLatin1String(name)) return 1;
-    // The settings, definitions and tables of the engine are all its own
-    // name's.
-    if (lower.startsWith(QLatin1String("norvalex."))) return 1;
-    if (IsDemoSetFile(lower)) return 1;
-    return IsEngineOutputFile(lower);
-}
-
 void AddEngineFileNames(const QString& stem, QStringList& names) {
     static const char kLetters[] = "ACDGMSV12345";
     for (const char* ext : {".000", ".STT", ".LST"})
@@ -207,14 +144,11 @@ int ForceDeleteFile(const QString& path) {
 }
 
 int CopyWholeFile(const QString& source, const QString& target) {
-    QFile out(Slashed(target));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
-    QFile in(Slashed(source));
-    if (!in.open(QIODevice::ReadOnly)) return 0;
+    QFile in;
+    if (!OpenRegularQFile(in, source, O_RDONLY)) return 0;
     const QByteArray all = in.readAll();
     if (in.error() != QFileDevice::NoError) return 0;
-    if (out.write(all) != all.size()) return 0;
-    return out.flush() ? 1 : 0;
+    return ReplaceFileWhole(Slashed(target), all) ? 1 : 0;
 }
 
 int ReadTextFile(const QString& path, QStringList& lines) {
@@ -236,12 +170,10 @@ int ReadTextFile(const QString& path, QStringList& lines) {
 }
 
 int WriteTextFile(const QString& path, int mode, const QStringList& lines) {
-    QFile f(Slashed(path));
-    if (mode == 1) {
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
-    } else {
-        if (!f.exists() || !f.open(QIODevice::ReadWrite | QIODevice::Append)) return 0;
-    }
+    QFile f;
+    if (!OpenRegularQFile(f, Slashed(path),
+                          mode == 1 ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY | O_APPEND))
+        return 0;
     for (const QString& line : lines) {
         const QByteArray bytes = ToEngineBytes(line) + "\r\n";
         if (f.write(bytes) != bytes.size()) return 0;
@@ -250,51 +182,195 @@ int WriteTextFile(const QString& path, int mode, const QStringList& lines) {
 }
 
 int ReplaceTextFile(const QString& path, const QStringList& lines) {
-    QSaveFile f(Slashed(path));
-    if (!f.open(QIODevice::WriteOnly)) return 0;
-    for (const QString& line : lines) {
-        const QByteArray bytes = ToEngineBytes(line) + "\r\n";
-        if (f.write(bytes) != bytes.size()) {
-            f.cancelWriting();
-            return 0;
-        }
-    }
-    return f.commit() ? 1 : 0;
+    QByteArray bytes;
+    for (const QString& line : lines) bytes += ToEngineBytes(line) + "\r\n";
+    return ReplaceFileWhole(Slashed(path), bytes) ? 1 : 0;
 }
 
 bool OpenOwnerOnly(QFile& file, QIODevice::OpenMode mode) {
-    constexpr QFileDevice::Permissions kOwner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!file.open(mode, kOwner)) return false;
-    // open() applies the permissions only to a file it creates.
-    if (!file.setPermissions(kOwner)) {
+    int flags = mode & QIODevice::ReadOnly ? O_RDWR : O_WRONLY;
+    flags |= O_CREAT;
+    if (mode & QIODevice::Append) flags |= O_APPEND;
+    if (mode & QIODevice::Truncate) flags |= O_TRUNC;
+    const QString path = file.fileName();
+    if (!OpenRegularQFile(file, path, flags)) return false;
+    // A file made now is owner-only already; one that was there loses
+    // every other permission.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         file.close();
         return false;
     }
     return true;
 }
 
-BatchFileLock::BatchFileLock(const QString& batchPath) {
+bool IsRefusedName(const QString& path) {
+    return platform::RefusalOf(QFile::encodeName(Slashed(path)).toStdString()) !=
+           platform::Refusal::None;
+}
+
+bool OpenRegularQFile(QFile& file, const QString& path, int flags) {
+    const int fd = platform::OpenRegularFile(QFile::encodeName(Slashed(path)).toStdString(), flags);
+    if (fd < 0) return false;
+    QIODevice::OpenMode mode = (flags & O_ACCMODE) == O_RDONLY   ? QIODevice::ReadOnly
+                               : (flags & O_ACCMODE) == O_WRONLY ? QIODevice::WriteOnly
+                                                                 : QIODevice::ReadWrite;
+    if (flags & O_APPEND) mode |= QIODevice::Append;
+    file.setFileName(Slashed(path));
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+QString CreateUniqueBeside(const QString& path) {
+    QByteArray name = QFile::encodeName(Slashed(path)) + ".XXXXXX";
+    // mkostemp creates the name with O_EXCL, readable and writable by its
+    // owner alone: nothing that stood or was put under it is written through.
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return QString();
+    ::close(fd);
+    return QFile::decodeName(name);
+}
+
+namespace {
+
+bool SyncDirectoryOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray dir = slash < 0    ? QByteArray(".")
+                           : slash == 0 ? QByteArray("/")
+                                        : path.left(slash);
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+bool RenameOver(const QString& madeBeside, const QString& path) {
+    const QByteArray from = QFile::encodeName(madeBeside);
+    const QByteArray to = QFile::encodeName(Slashed(path));
+    const platform::Refusal why = platform::RefusalOf(to.toStdString());
+    if (why != platform::Refusal::None) {
+        platform::ReportRefusal(to.toStdString(), why);
+        ::unlink(from.constData());
+        return false;
+    }
+    if (::rename(from.constData(), to.constData()) != 0) {
+        ::unlink(from.constData());
+        return false;
+    }
+    SyncDirectoryOf(to);
+    return true;
+}
+
+bool ReplaceFileWhole(const QString& path, const QByteArray& bytes, int mode) {
+    const QString target = Slashed(path);
+    if (IsRefusedName(target)) {
+        const std::string native = QFile::encodeName(target).toStdString();
+        platform::ReportRefusal(native, platform::RefusalOf(native));
+        return false;
+    }
+    const QString temp = CreateUniqueBeside(target);
+    if (temp.isEmpty()) return false;
+    const QByteArray native = QFile::encodeName(temp);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        ::unlink(native.constData());
+        return false;
+    }
+    // The mode asked, else that of the file replaced, else owner-only.
+    struct stat old {};
+    mode_t bits = mode >= 0 ? mode_t(mode) : mode_t(kOwnerOnlyMode);
+    if (mode < 0 && ::lstat(QFile::encodeName(target).constData(), &old) == 0 &&
+        S_ISREG(old.st_mode))
+        bits = old.st_mode & 07777;
+    bool ok = ::fchmod(fd, bits) == 0;
+    qsizetype done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0)
+            ok = false;
+        else
+            done += w;
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(native.constData());
+        return false;
+    }
+    return RenameOver(temp, target);
+}
+
+namespace {
+
+// A wait for the engine's lock on a descriptor of its own, in a thread of
+// its own: the window's thread stops waiting when its time is up, and the
+// lock the thread gets after that is let go at once.
+struct LockWait {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    bool abandoned = false;
+    int fd = -1;
+};
+
+}  // namespace
+
+BatchFileLock::BatchFileLock(const QString& batchPath, int waitMs) {
     const QByteArray name = QFile::encodeName(Slashed(batchPath) + QStringLiteral(".LCK"));
-    fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        ::close(fd_);
-        fd_ = -1;
+    const int fd = platform::OpenRegularFile(name.toStdString(), O_RDWR | O_CREAT);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        fd_ = fd;
         return;
     }
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+        ::close(fd);
+        return;
+    }
+    auto wait = std::make_shared<LockWait>();
+    std::thread([wait, fd] {
+        int r = 0;
+        do {
+            r = ::flock(fd, LOCK_EX);
+        } while (r != 0 && errno == EINTR);
+        const std::lock_guard<std::mutex> hold(wait->m);
+        if (wait->abandoned || r != 0)
+            ::close(fd);
+        else
+            wait->fd = fd;
+        wait->done = true;
+        wait->cv.notify_all();
+    }).detach();
+    const int64_t start = platform::GetClock().MonotonicMs();
+    std::unique_lock<std::mutex> hold(wait->m);
+    while (!wait->done) {
+        if (waitMs >= 0 && platform::GetClock().MonotonicMs() - start >= waitMs) {
+            wait->abandoned = true;
+            timedOut_ = true;
+            return;
+        }
+        // The clock is asked again now and then: a test moves its own.
+        wait->cv.wait_for(hold, std::chrono::milliseconds(10));
+    }
+    fd_ = wait->fd;
 }
 
 BatchFileLock::~BatchFileLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool AppendWholeOrNothing(const QString& path, const QByteArray& bytes) {
+bool AppendWholeOrNothing(const QString& path, const QByteArray& bytes, bool* lockTimedOut) {
     BatchFileLock lock(path);
+    if (lockTimedOut) *lockTimedOut = lock.TimedOut();
     if (!lock.Held()) return false;
     const QByteArray name = QFile::encodeName(Slashed(path));
-    const int fd =
-        ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = platform::OpenRegularFile(name.toStdString(), O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {

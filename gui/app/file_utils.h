@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/program_files.h"
+
 class QFile;
 
 class QTextStream;
@@ -33,9 +35,7 @@ QString GetFileBaseName(const QString& path);     // between the last "/" and th
 // path beginning with "/" stays itself, any other is taken below the base.
 QString ResolveDirectory(const QString& path, const QString& baseDirectory);
 
-// File names.
-int IsEngineOutputFile(const QString& fileName);  // exact; callers pass lower case
-int IsProgramFile(const QString& fileName);       // any case
+// File names (the program's and the engine's own: app/program_files.h).
 int IsReservedFileName(const QString& path);
 // The 36 batch-file names of a stem (letters A C D G M S V 1-5 with .000,
 // then .STT, then .LST).
@@ -44,22 +44,54 @@ void AddEngineFileNames(const QString& stem, QStringList& names);
 // Files.
 int FileExists(const QString& path);
 int ForceDeleteFile(const QString& path);
+// The target is replaced whole (ReplaceFileWhole) by the source's bytes; a
+// link under either name is refused.
 int CopyWholeFile(const QString& source, const QString& target);
 // Every line without its line end (CR LF or LF); 1, or 0 when the file
 // cannot be opened (the list unchanged) or a read fails (the list emptied).
 int ReadTextFile(const QString& path, QStringList& lines);
 // Mode 1 creates or empties the file, any other mode appends to an existing
-// one; each line is written followed by CR LF.
+// one; each line is written followed by CR LF. A link under the name is
+// refused.
 int WriteTextFile(const QString& path, int mode, const QStringList& lines);
 // Writes the lines to a file beside the target and renames it over the
-// target, so that a reader never sees half a file; 0 and the target
-// unchanged on any failure.
+// target (ReplaceFileWhole), so that a reader never sees half a file; 0 and
+// the target unchanged on any failure.
 int ReplaceTextFile(const QString& path, const QStringList& lines);
 // Opens the file for writing (with mode's other flags) readable and
 // writable by its owner alone: a new file is created so, one that exists
 // loses every other permission before anything is written. For every file
-// that may hold card data.
+// that may hold card data. Never through a link (OpenRegularQFile).
 bool OpenOwnerOnly(QFile& file, QIODevice::OpenMode mode);
+
+// The program writes in directories others may write too (the working and
+// the request directories): a name there is trusted only as the name of a
+// plain file. A link planted under it would have the program write, or
+// truncate, whatever file the link points at.
+//
+// Whether a link (dangling or not) or any other file that is not a regular
+// file (a pipe, a device) stands under the name.
+bool IsRefusedName(const QString& path);
+// Opens the name as a regular file only (platform::OpenRegularFile: no link
+// followed, no pipe waited on), flags as open(2); a file it creates is
+// owner-only. The Qt file takes the descriptor. false when refused or failed.
+bool OpenRegularQFile(QFile& file, const QString& path, int flags);
+// A new empty file of a unique name beside path (path, "." and six
+// characters), created with O_EXCL and owner-only, for a writer that needs
+// a name of its own (a database driver); empty when none could be made.
+QString CreateUniqueBeside(const QString& path);
+// Puts a file made beside path in its place: refused (and the file made
+// removed) when a link or any other file that is not a regular file stands
+// under path; renamed over it (a reader sees the old file or the new one)
+// and the directory flushed.
+bool RenameOver(const QString& madeBeside, const QString& path);
+// The bytes in a new file beside path (CreateUniqueBeside), flushed and
+// renamed over path (RenameOver). The new file gets the permissions asked
+// (mode bits, as 0600), or by default (-1) the mode of the file it
+// replaces, owner-only when there was none.
+bool ReplaceFileWhole(const QString& path, const QByteArray& bytes, int mode = -1);
+// The owner-only mode.
+inline constexpr int kOwnerOnlyMode = 0600;
 
 // The engine's lock of a batch file (its offline file included): an
 // exclusive flock on the lock file beside it (the batch's name + ".LCK"),
@@ -67,14 +99,22 @@ bool OpenOwnerOnly(QFile& file, QIODevice::OpenMode mode);
 // Taken on construction (waiting for the engine), let go on destruction.
 class BatchFileLock {
   public:
-    explicit BatchFileLock(const QString& batchPath);
+    // The longest the window waits for the engine's lock: the engine holds
+    // it for an append or a rewrite, never across a host's round trip.
+    static constexpr int kWaitMs = 10000;
+    // Held() false when the lock was not had within waitMs (milliseconds of
+    // the platform clock; a negative value waits as long as it takes).
+    explicit BatchFileLock(const QString& batchPath, int waitMs = kWaitMs);
     ~BatchFileLock();
     BatchFileLock(const BatchFileLock&) = delete;
     BatchFileLock& operator=(const BatchFileLock&) = delete;
     bool Held() const { return fd_ >= 0; }
+    // Whether the lock was not had because someone held it all that time.
+    bool TimedOut() const { return timedOut_; }
 
   private:
     int fd_ = -1;
+    bool timedOut_ = false;
 };
 
 // Appends the bytes to the batch file under its lock, all of them or none:
@@ -82,8 +122,11 @@ class BatchFileLock {
 // file is again what it was. The file is created owner-only, and one that
 // exists loses every other permission; it is never opened through a link.
 // A file whose last line a crash cut short gets its line end first, so the
-// appended lines stay lines of their own. false when nothing was appended.
-bool AppendWholeOrNothing(const QString& path, const QByteArray& bytes);
+// appended lines stay lines of their own. false when nothing was appended;
+// lockTimedOut (when given) says whether the engine held the file's lock
+// longer than the window waits.
+bool AppendWholeOrNothing(const QString& path, const QByteArray& bytes,
+                          bool* lockTimedOut = nullptr);
 int WriteArchiveLines(QTextStream& archive, int kind, const QStringList& lines);
 int ReadArchiveLines(QTextStream& archive, QStringList& lines);
 

@@ -52,6 +52,14 @@ int ShowModal(const MessageBoxRequest& r) {
     }
     QString caption = r.caption.isEmpty() ? QCoreApplication::applicationName() : r.caption;
     QMessageBox box(QtIcon(r.icon), caption, r.text, buttons, QApplication::activeWindow());
+    const QMessageBox::StandardButton chosen = r.defaultAnswer == BoxYes      ? QMessageBox::Yes
+                                               : r.defaultAnswer == BoxNo     ? QMessageBox::No
+                                               : r.defaultAnswer == BoxOk     ? QMessageBox::Ok
+                                               : r.defaultAnswer == BoxCancel ? QMessageBox::Cancel
+                                               : r.defaultAnswer == BoxRetry
+                                                   ? QMessageBox::Retry
+                                                   : QMessageBox::NoButton;
+    if (chosen != QMessageBox::NoButton && (buttons & chosen)) box.setDefaultButton(chosen);
     switch (box.exec()) {
         case QMessageBox::Ok:
             return BoxOk;
@@ -68,8 +76,9 @@ int ShowModal(const MessageBoxRequest& r) {
 
 }  // namespace
 
-int ShowMessageBox(const QString& text, BoxIcon icon, BoxButtons buttons, const QString& caption) {
-    MessageBoxRequest r{text, caption, icon, buttons};
+int ShowMessageBox(const QString& text, BoxIcon icon, BoxButtons buttons, const QString& caption,
+                   int defaultAnswer) {
+    MessageBoxRequest r{text, caption, icon, buttons, defaultAnswer};
     if (Handler()) return Handler()(r);
     return ShowModal(r);
 }

@@ -20,6 +20,10 @@ struct MessageBoxRequest {
     QString caption;  // empty: the application's name
     BoxIcon icon = BoxIcon::None;
     BoxButtons buttons = BoxButtons::Ok;
+    // The answer Enter gives (BoxYes, BoxNo, ...); 0: the box's first
+    // button. A question whose Yes would charge a customer again, or replace
+    // a file, has No for its default.
+    int defaultAnswer = 0;
 };
 
 using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
@@ -27,7 +31,8 @@ using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 // Shows the box (or hands it to the installed handler) and returns the
 // clerk's answer.
 int ShowMessageBox(const QString& text, BoxIcon icon = BoxIcon::None,
-                   BoxButtons buttons = BoxButtons::Ok, const QString& caption = QString());
+                   BoxButtons buttons = BoxButtons::Ok, const QString& caption = QString(),
+                   int defaultAnswer = 0);
 
 // Installs a handler in place of the modal box; an empty handler restores
 // the box. Returns the previous handler.

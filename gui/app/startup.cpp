@@ -16,6 +16,7 @@
 #include "app/message_box.h"
 #include "app/nvxgui32_app.h"
 #include "app/profile.h"
+#include "app/program_files.h"
 #include "app/resources.h"
 
 namespace nvx {
@@ -111,7 +112,7 @@ bool CNVXgui32App::InitInstance(const QString& commandLine) {
     if (m_bGuiDebug) {
         QString start = m_pHost->StartDirectory();
         if (!start.endsWith('/')) start += '/';
-        GetNVXDebugFile()->SetPath(start + "Gui.dbg");
+        GetNVXDebugFile()->SetPath(start + kDebugFileName);
     } else {
         GetNVXDebugFile()->ClearPath();
     }

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "app/file_utils.h"
@@ -23,6 +24,8 @@
 #include "forms/card_records.h"
 #include "forms/entry_context.h"
 #include "forms/form_model.h"
+#include "search/batch_search.h"
+#include "search/history_files.h"
 
 namespace nvx {
 
@@ -192,6 +195,8 @@ bool ExchangeDialog::IsProgramFilePath(const QString& path) const {
     // batches and their twins, reached by whatever name or link.
     const QString wanted = QFileInfo(path).canonicalFilePath();
     if (wanted.isEmpty()) return false;
+    // A link to one of the list's files is that file.
+    if (IsReservedFileName(wanted)) return true;
     QStringList own;
     if (context_) own.append(context_->fileName);
     for (int k = 0; k < 3; ++k)
@@ -418,11 +423,13 @@ int ExchangeDialog::Run(QString& message) {
                 options.storedFiles
                     << batch << ExistingCase(batch.left(batch.size() - 3) + QStringLiteral("999"));
         options.storedFiles << offline;
+        options.settledFiles = SettledArchives();
+        // Yes would charge the customers again: No is what Enter says.
         options.confirmStored = [](const QStringList& stored) {
             return ShowMessageBox(ResFormat(15867, stored.join('\n')), BoxIcon::Exclamation,
-                                  BoxButtons::YesNo) == BoxYes;
+                                  BoxButtons::YesNo, QString(), BoxNo) == BoxYes;
         };
-        const QString log = QFileInfo(file).dir().filePath(ResString(15316));
+        const QString log = QFileInfo(file).dir().filePath(ImportLogName());
         const ImportResult r = ImportTransactions(file, *form, chosen, offline, log, options);
         if (r.refusedStored) {
             message = QStringLiteral("Nothing was imported: %1 is stored already.")
@@ -433,6 +440,10 @@ int ExchangeDialog::Run(QString& message) {
             // The first problem names the row; the log holds them all.
             message = QStringLiteral("Nothing was imported: %1. The problems are in %2.")
                           .arg(r.problems.value(0), log);
+            return -1;
+        }
+        if (r.appended == 0 && r.lockTimedOut) {
+            message = ResFormat(15873, offline);
             return -1;
         }
         if (r.appended == 0) {
@@ -456,6 +467,18 @@ int ExchangeDialog::Run(QString& message) {
     options.lookup = lookup_;
     if (options.separator == options.quote) {
         message = QStringLiteral("The separator and the quote must differ.");
+        return -1;
+    }
+    // A link is never written through; any other file is replaced only when
+    // the clerk says so (Browse asked already for the file it gave).
+    if (IsRefusedName(file)) {
+        message = ResFormat(15871, QFileInfo(file).fileName()) + '\n' + ResString(15861);
+        return -1;
+    }
+    if (QFileInfo::exists(file) && QFileInfo(file).absoluteFilePath() != browsedPath_ &&
+        ShowMessageBox(ResFormat(15872, file), BoxIcon::Question, BoxButtons::YesNo, QString(),
+                       BoxNo) != BoxYes) {
+        message.clear();
         return -1;
     }
     int count = -1;
@@ -492,12 +515,34 @@ void ExchangeDialog::OnBrowse() {
     const QString filter = format->currentText();
     const QString chosen = import_ ? QFileDialog::getOpenFileName(this, windowTitle(), path->text(), filter)
                                    : QFileDialog::getSaveFileName(this, windowTitle(), path->text(), filter);
-    if (!chosen.isEmpty()) path->setText(chosen);
+    if (chosen.isEmpty()) return;
+    path->setText(chosen);
+    // The file dialog asked before it gave a file that exists.
+    if (!import_) browsedPath_ = QFileInfo(chosen).absoluteFilePath();
+}
+
+QStringList ExchangeDialog::SettledArchives() const {
+    QStringList files;
+    if (!context_) return files;
+    // Every month the settlements left, whatever the clock says today: the
+    // stem, a batch letter, ".", the year's last digit and the month.
+    const QString stem = BatchSearch::BatchStem(context_->training == 1, context_->fileName);
+    const QRegularExpression archive(
+        QStringLiteral("^%1[%2]\\.\\d{3}$")
+            .arg(QRegularExpression::escape(stem), QLatin1String(HistoryFileSet::kLetters)),
+        QRegularExpression::CaseInsensitiveOption);
+    const QDir dir(context_->dataDirectory.isEmpty() ? QStringLiteral(".")
+                                                     : context_->dataDirectory);
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+        if (archive.match(name).hasMatch()) files.append(dir.filePath(name));
+    return files;
 }
 
 void ExchangeDialog::OnOk() {
     QString message;
     const int count = Run(message);
+    // A question the clerk answered No leaves the dialog as it stands.
+    if (message.isEmpty()) return;
     ShowMessageBox(message, count >= 0 ? BoxIcon::Information : BoxIcon::Exclamation);
     if (count >= 0) accept();
 }

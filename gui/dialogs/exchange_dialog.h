@@ -2,7 +2,8 @@
 // SQLite or dBase III), the columns (the chosen batch's form fields, the
 // transaction's name, and for the export of credit the stored reply) in the
 // order the clerk puts them, whether the export carries the account in
-// clear, and the file, which is never one of the program's own. The export
+// clear, and the file, which is never one of the program's own (nor written
+// through a link; one that exists is replaced only when the clerk says so). The export
 // reads the open batch files of the batch kind chosen (credit: one file per
 // card type; debit; check) in the live or training stem, with its separator,
 // quote character and an optional column-name row, and says so when the
@@ -74,6 +75,9 @@ class ExchangeDialog : public QDialog {
     // files (by its name, or as the very file of a batch, a batch's twin
     // or the offline file under another name or through a link).
     bool IsProgramFilePath(const QString& path) const;
+    // The merchant's settled archives in the mode in force (the months the
+    // settlements left, as the history search reads them).
+    QStringList SettledArchives() const;
 
     QComboBox* format = nullptr;
     QListWidget* columns = nullptr;
@@ -107,6 +111,8 @@ class ExchangeDialog : public QDialog {
     CardTypeTable* context_;
     QList<ExchangeColumn> offered_;
     Lookup lookup_;
+    // The export file the file dialog gave (and asked about), whole.
+    QString browsedPath_;
 };
 
 }  // namespace nvx

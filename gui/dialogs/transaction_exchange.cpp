@@ -1,5 +1,7 @@
 #include "dialogs/transaction_exchange.h"
 
+#include <fcntl.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -202,47 +204,48 @@ int CollectExportRows(const QStringList& batchFiles, const FormInfo& form, const
 namespace {
 
 // Card numbers in clear are for the merchant's eyes only.
-QFileDevice::Permissions ExportPermissions(bool clearAccount) {
-    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    return clearAccount ? owner : owner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-}
+int ExportMode(bool clearAccount) { return clearAccount ? kOwnerOnlyMode : 0644; }
 
 }  // namespace
 
 int ExportTransactions(const QStringList& batchFiles, const FormInfo& form,
                        const QList<ExchangeColumn>& columns, const QString& outPath,
                        const ExportOptions& options) {
-    QFile::remove(outPath);
-    QFile out(outPath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, ExportPermissions(options.clearAccount))) return -1;
+    // The file is written whole beside its name and put in its place: a
+    // link planted under the name is refused, never written through.
+    QByteArray out;
     if (options.headerRow) {
         QStringList labels;
         for (const ExchangeColumn& c : columns) labels.append(ExchangeColumnText(c));
-        out.write(ExchangeRowText(labels, options.separator, options.quote).toLatin1());
+        out += ExchangeRowText(labels, options.separator, options.quote).toLatin1();
     }
-    const int count = CollectExportRows(batchFiles, form, columns, options, [&](const QStringList& row) {
-        return out.write(ExchangeRowText(row, options.separator, options.quote).toLatin1()) >= 0;
-    });
-    if (count < 0 || !out.flush()) return -1;
-    out.close();
+    const int count =
+        CollectExportRows(batchFiles, form, columns, options, [&](const QStringList& row) {
+            out += ExchangeRowText(row, options.separator, options.quote).toLatin1();
+            return true;
+        });
+    if (count < 0 || !ReplaceFileWhole(outPath, out, ExportMode(options.clearAccount))) return -1;
     return count;
 }
 
 int ExportTransactionsToDatabase(const QStringList& batchFiles, const FormInfo& form,
                                  const QList<ExchangeColumn>& columns, const QString& dbPath,
                                  const ExportOptions& options) {
-    // The file is created empty with its permissions first; the database
-    // driver then writes into it.
-    QFile::remove(dbPath);
-    {
-        QFile created(dbPath);
-        if (!created.open(QIODevice::WriteOnly, ExportPermissions(options.clearAccount))) return -1;
-    }
-    const QString connection = QStringLiteral("nvx-export-") + dbPath;
+    // The database is made in a new file of a unique name beside its name,
+    // with its permissions first, and put in its place when whole: a link
+    // planted under the name is refused, never written through.
+    if (IsRefusedName(dbPath)) return -1;
+    const QString made = CreateUniqueBeside(dbPath);
+    if (made.isEmpty()) return -1;
+    QFile::setPermissions(made, ExportMode(options.clearAccount) == kOwnerOnlyMode
+                                    ? QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                    : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const QString connection = QStringLiteral("nvx-export-") + made;
     int count = -1;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(dbPath);
+        db.setDatabaseName(made);
         if (db.open()) {
             QStringList names;
             QString create = QStringLiteral("CREATE TABLE \"NORVALEX\" (");
@@ -275,7 +278,11 @@ int ExportTransactionsToDatabase(const QStringList& batchFiles, const FormInfo& 
         }
     }
     QSqlDatabase::removeDatabase(connection);
-    return count;
+    if (count < 0) {
+        QFile::remove(made);
+        return -1;
+    }
+    return RenameOver(made, dbPath) ? count : -1;
 }
 
 namespace {
@@ -346,11 +353,7 @@ int ExportTransactionsToDbase(const QStringList& batchFiles, const FormInfo& for
         }
     }
     out += char(0x1A);
-    QFile::remove(path);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly, ExportPermissions(options.clearAccount)) || file.write(out) != out.size() ||
-        !file.flush())
-        return -1;
+    if (!ReplaceFileWhole(path, out, ExportMode(options.clearAccount))) return -1;
     return int(rows.size());
 }
 
@@ -465,32 +468,32 @@ struct StoredTransaction {
     QString approval;
     QHash<QString, QString> dates;  // by tag
     QString file;
+    // The date the batch stored it under (its answer's first value).
+    QString storedDate;
 };
 
 // The value of the transaction's field with the tag in a request line, or
 // empty.
-QString RequestValue(const TransactionInfo& t, const QString& request, const QString& tag,
-                     bool* present = nullptr) {
+QString RequestValue(const TransactionInfo& t, const QString& request, const QString& tag) {
     for (size_t i = 0; i < t.fields.size(); ++i)
-        if (t.fields[i] && t.fields[i]->tag == tag) {
-            if (present) *present = true;
+        if (t.fields[i] && t.fields[i]->tag == tag)
             return GetQuotedField(request, int(i) + 1, false)
                 .replace(QStringLiteral("\"\""), QStringLiteral("\""))
                 .trimmed();
-        }
-    if (present) *present = false;
     return QString();
 }
 
+using TransactionLookup = std::function<const TransactionInfo*(const QString&)>;
+
 // The transactions of the files (the open batches, their twins, the offline
-// file) whose codes the forms know, with their cards in clear.
-QList<StoredTransaction> StoredTransactions(
-    const QStringList& files,
-    const std::function<const TransactionInfo*(const QString&)>& transactionOf) {
+// file, the settled archives) whose codes the forms know, with their cards
+// in clear.
+QList<StoredTransaction> StoredTransactions(const QStringList& files,
+                                            const TransactionLookup& transactionOf) {
     QList<StoredTransaction> stored;
     for (const QString& path : files) {
-        QFile in(path);
-        if (!in.open(QIODevice::ReadOnly)) continue;
+        QFile in;
+        if (!OpenRegularQFile(in, path, O_RDONLY)) continue;
         QStringList lines;
         QString line;
         while (ReadWholeLine(in, line)) lines.append(line);
@@ -512,6 +515,7 @@ QList<StoredTransaction> StoredTransactions(
                 if (f && f->fieldType == 2)
                     s.dates.insert(f->tag, RequestValue(*t, request, f->tag));
             s.file = QFileInfo(path).fileName();
+            s.storedDate = answer.isEmpty() ? QString() : GetQuotedField(answer, 0, false);
             if (!s.account.isEmpty()) stored.append(s);
         }
     }
@@ -526,215 +530,267 @@ QString CheckerText(int result, const FieldInfo* f) {
     return text;
 }
 
-}  // namespace
-
-QString ExchangeColumnText(const ExchangeColumn& column) {
-    return column.text.isEmpty() ? column.label : column.text;
+// A text of the import as the window shows it and its log keeps it: every
+// number that may be a card's masked, whether or not it passes the check
+// digit (a card mistyped by one digit is somebody's card still).
+QString Masked(const QString& text) {
+    return QString::fromLatin1(MaskEveryCardNumber(text.toLatin1().toStdString()));
 }
 
-ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
-                                const QList<ExchangeColumn>& chosen, const QString& offlinePath,
-                                const QString& logPath, const ImportOptions& options) {
+// One import from its source to the offline file, step by step.
+class ImportRun {
+  public:
+    ImportRun(const FormInfo& form, const ImportOptions& options) : form_(form), options_(options) {
+        NVXAnalysis* checker = NVXAnalysis::GetInstance();
+        checker->amountLimit = options.amountLimit;
+        checker->amountMode = options.amountMode;
+        checker->dateFormat = options.dateFormat;
+    }
+
+    // The source's rows, each with its number in the file (empty rows
+    // skipped, not counted), and the columns they hold; a column name no
+    // column has is a problem.
+    void ReadSource(const QString& sourcePath, const QList<ExchangeColumn>& chosen);
+    // Every row checked, nothing written; false when a row (or a column
+    // name) failed or the source held none.
+    bool CheckRows();
+    // Rows the batches, their twins, the offline file or the settled
+    // archives hold already are named to the clerk; false when the clerk
+    // does not want them imported again.
+    bool ConfirmStored();
+    // The problems (or the rows the clerk refused) in the import log.
+    void Log(const QString& sourcePath, const QString& logPath, const QStringList& lines) const;
+    // The rows as request lines of the offline file.
+    QByteArray RequestLines() const;
+
     ImportResult result;
-    NVXAnalysis* checker = NVXAnalysis::GetInstance();
-    checker->amountLimit = options.amountLimit;
-    checker->amountMode = options.amountMode;
-    checker->dateFormat = options.dateFormat;
-    auto transactionOf = [&form, &options](const QString& code) {
-        const TransactionInfo* t = FindTransaction(form, code);
-        for (const FormInfo* more : options.moreForms)
+
+  private:
+    const TransactionInfo* TransactionOf(const QString& code) const {
+        const TransactionInfo* t = FindTransaction(form_, code);
+        for (const FormInfo* more : options_.moreForms)
             if (!t && more) t = FindTransaction(*more, code);
         return t;
-    };
-    auto problem = [&result](int row, int column, const QString& value, const QString& text,
-                             const FieldInfo* f, const TransactionInfo* t) {
-        // A rejected value may be a card number: it is named masked, as the
-        // engine's log names one.
-        const QString shown = QString::fromStdString(MaskCardNumbers(value.toStdString()));
+    }
+    int ColumnOf(const QString& tag) const {
+        for (qsizetype k = 0; k < columns_.size(); ++k)
+            if (columns_.at(k).tag == tag) return int(k);
+        return -1;
+    }
+    QString ValueOf(const QStringList& values, const QString& tag) const {
+        const int k = ColumnOf(tag);
+        return k >= 0 && k < values.size() ? values.at(k).trimmed() : QString();
+    }
+    void Problem(int row, int column, const QString& value, const QString& text, const FieldInfo* f,
+                 const TransactionInfo* t) {
+        // A rejected value may be a card number: it is named masked.
         result.problems.append(QStringLiteral("row %1 column %2 value \"%3\": %4%5%6")
                                    .arg(row)
                                    .arg(column)
-                                   .arg(shown, text, f ? QStringLiteral(" field ") + f->label : QString(),
+                                   .arg(Masked(value), text,
+                                        f ? QStringLiteral(" field ") + f->label : QString(),
                                         t ? QStringLiteral(" transaction ") + t->name : QString()));
-    };
+    }
+    void TakeColumnNames(const QStringList& values, int number);
+    void ReadTextRows(const QString& sourcePath);
+    void CheckRow(const QStringList& values, int row);
+    // Whether the row is the stored transaction: the same card and amount,
+    // and the same approval code and dates where both give them.
+    bool SameTransaction(const QStringList& values, const TransactionInfo& t,
+                         const StoredTransaction& s) const;
 
-    // The source's rows, each with its number in the file (empty rows
-    // skipped, not counted).
-    QList<QStringList> rows;
-    QList<int> numbers;
-    const bool text = options.source != kSqliteFormat && options.source != kDbaseFormat;
-    QList<ExchangeColumn> columns = chosen;
+    const FormInfo& form_;
+    const ImportOptions& options_;
+    QList<QStringList> rows_;
+    QList<int> numbers_;
+    QList<ExchangeColumn> columns_;
+    int codeColumn_ = -1;
+};
+
+void ImportRun::TakeColumnNames(const QStringList& values, int number) {
+    // The column names of an export: the row's columns, in its order,
+    // whatever the list chooses.
+    columns_.clear();
+    for (qsizetype k = 0; k < values.size(); ++k) {
+        const QString name = values.at(k).trimmed();
+        const ExchangeColumn* found = nullptr;
+        for (const ExchangeColumn& c : options_.offered)
+            if (!found && ExchangeColumnText(c).compare(name, Qt::CaseInsensitive) == 0) found = &c;
+        for (const ExchangeColumn& c : options_.offered)
+            if (!found && c.label.compare(name, Qt::CaseInsensitive) == 0) found = &c;
+        if (found) {
+            columns_.append(*found);
+        } else if (!options_.passedOver.isEmpty() &&
+                   name.compare(options_.passedOver, Qt::CaseInsensitive) == 0) {
+            // A column the export writes and no import takes.
+            columns_.append({QStringLiteral("---"), name, 99, 1, 0});
+        } else {
+            Problem(number, int(k) + 1, name, QStringLiteral("names no column the import takes"),
+                    nullptr, nullptr);
+        }
+    }
+}
+
+void ImportRun::ReadTextRows(const QString& sourcePath) {
+    QFile source(sourcePath);
+    if (!source.open(QIODevice::ReadOnly)) return;
+    QStringList values;
+    int number = 0;
+    while (ReadExchangeRow(source, options_.separator, values)) {
+        if (values.isEmpty() || (values.size() == 1 && values.at(0).trimmed().isEmpty())) continue;
+        ++number;
+        if (number == 1 && options_.firstRowNames) {
+            TakeColumnNames(values, number);
+            continue;
+        }
+        if (number == 1 && IsColumnNameRow(values, columns_)) continue;
+        rows_.append(values);
+        numbers_.append(number);
+    }
+}
+
+void ImportRun::ReadSource(const QString& sourcePath, const QList<ExchangeColumn>& chosen) {
+    columns_ = chosen;
+    const bool text = options_.source != kSqliteFormat && options_.source != kDbaseFormat;
     if (!text) {
         // A source that is no table of its kind is said to be so, not
         // taken for an empty one.
-        if (!ReadDatabaseRows(sourcePath, options.source, rows, &numbers))
+        if (!ReadDatabaseRows(sourcePath, options_.source, rows_, &numbers_))
             result.problems.append(QStringLiteral("the file %1 cannot be read as %2")
-                                       .arg(sourcePath, options.source == kSqliteFormat
+                                       .arg(sourcePath, options_.source == kSqliteFormat
                                                             ? QStringLiteral("an SQLite database")
                                                             : QStringLiteral("a dBase III table")));
     } else {
-        QFile source(sourcePath);
-        if (source.open(QIODevice::ReadOnly)) {
-            QStringList values;
-            int number = 0;
-            while (ReadExchangeRow(source, options.separator, values)) {
-                if (values.isEmpty() || (values.size() == 1 && values.at(0).trimmed().isEmpty())) continue;
-                ++number;
-                if (number == 1 && options.firstRowNames) {
-                    // The column names of an export: the row's columns, in
-                    // its order, whatever the list chooses.
-                    columns.clear();
-                    for (qsizetype k = 0; k < values.size(); ++k) {
-                        const QString name = values.at(k).trimmed();
-                        const ExchangeColumn* found = nullptr;
-                        for (const ExchangeColumn& c : options.offered)
-                            if (!found &&
-                                ExchangeColumnText(c).compare(name, Qt::CaseInsensitive) == 0)
-                                found = &c;
-                        for (const ExchangeColumn& c : options.offered)
-                            if (!found && c.label.compare(name, Qt::CaseInsensitive) == 0)
-                                found = &c;
-                        if (found) {
-                            columns.append(*found);
-                        } else if (!options.passedOver.isEmpty() &&
-                                   name.compare(options.passedOver, Qt::CaseInsensitive) == 0) {
-                            // A column the export writes and no import takes.
-                            columns.append({QStringLiteral("---"), name, 99, 1, 0});
-                        } else {
-                            problem(number, int(k) + 1, name,
-                                    QStringLiteral("names no column the import takes"), nullptr,
-                                    nullptr);
-                        }
-                    }
-                    continue;
-                }
-                if (number == 1 && IsColumnNameRow(values, columns)) continue;
-                rows.append(values);
-                numbers.append(number);
-            }
-        }
+        ReadTextRows(sourcePath);
     }
-    auto columnOf = [&columns](const QString& tag) {
-        for (qsizetype k = 0; k < columns.size(); ++k)
-            if (columns.at(k).tag == tag) return int(k);
-        return -1;
-    };
-    const int codeColumn = columnOf(kNameTag);
-    if (result.problems.isEmpty() && options.firstRowNames && text)
+    codeColumn_ = ColumnOf(kNameTag);
+    if (result.problems.isEmpty() && options_.firstRowNames && text)
         for (const QString& tag : {kNameTag, QStringLiteral("AMT")})
-            if (columnOf(tag) < 0)
+            if (ColumnOf(tag) < 0)
                 result.problems.append(
                     QStringLiteral("row 1: the column names hold no column \"%1\"")
                         .arg(tag == kNameTag ? ResString(16423) : QStringLiteral("AMT")));
+}
 
-    // First pass: every row is checked, nothing is written.
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QStringList& values = rows.at(i);
-        const int row = numbers.at(i);
-        ++result.rows;
-        const QString code = codeColumn >= 0 && codeColumn < values.size() ? values.at(codeColumn).trimmed() : QString();
-        const TransactionInfo* t = codeColumn >= 0 ? transactionOf(code) : nullptr;
-        if (!t) {
-            problem(row, codeColumn + 1, code, CheckerText(NVXAnalysis::kNotInList, nullptr),
-                    nullptr, nullptr);
+void ImportRun::CheckRow(const QStringList& values, int row) {
+    const QString code = codeColumn_ >= 0 && codeColumn_ < values.size()
+                             ? values.at(codeColumn_).trimmed()
+                             : QString();
+    const TransactionInfo* t = codeColumn_ >= 0 ? TransactionOf(code) : nullptr;
+    if (!t) {
+        Problem(row, codeColumn_ + 1, code, CheckerText(NVXAnalysis::kNotInList, nullptr), nullptr,
+                nullptr);
+        return;
+    }
+    const bool force = t->code.compare(QLatin1String("C5"), Qt::CaseInsensitive) == 0 ||
+                       t->name.compare(QLatin1String("Force"), Qt::CaseInsensitive) == 0;
+    NVXAnalysis* checker = NVXAnalysis::GetInstance();
+    for (const auto& fp : t->fields) {
+        const FieldInfo* f = fp.get();
+        if (!f) continue;
+        const int k = ColumnOf(f->tag);
+        const bool approval = f->tag == QLatin1String("APV");
+        if (k < 0) {
+            // A transaction that carries an account or an amount is never
+            // stored without them.
+            const bool required = f->tag == QLatin1String("ACT") || f->tag == QLatin1String("AMT");
+            if ((approval && force) || required)
+                Problem(row, codeColumn_ + 1, QStringLiteral("???"),
+                        CheckerText(NVXAnalysis::kRequiredMissing, f), f, t);
             continue;
         }
-        const bool force = t->code.compare(QLatin1String("C5"), Qt::CaseInsensitive) == 0 ||
-                           t->name.compare(QLatin1String("Force"), Qt::CaseInsensitive) == 0;
-        for (const auto& fp : t->fields) {
-            const FieldInfo* f = fp.get();
-            if (!f) continue;
-            const int k = columnOf(f->tag);
-            const bool approval = f->tag == QLatin1String("APV");
-            if (k < 0) {
-                // A transaction that carries an account or an amount is
-                // never stored without them.
-                const bool required = f->tag == QLatin1String("ACT") || f->tag == QLatin1String("AMT");
-                if ((approval && force) || required)
-                    problem(row, codeColumn + 1, QStringLiteral("???"),
-                            CheckerText(NVXAnalysis::kRequiredMissing, f), f, t);
-                continue;
-            }
-            if (k >= values.size() && !approval) continue;
-            const QString value = k < values.size() ? values.at(k) : QString();
-            const int r = checker->CheckQuotedValue('"' + value + '"', f);
-            if (r == NVXAnalysis::kAccepted) continue;
-            // An export that masked the card cannot give it back.
-            if (f->tag == QLatin1String("ACT") && value.trimmed().startsWith(QLatin1String("XXXX")))
-                problem(row, k + 1, value, ResString(15869), f, t);
-            else
-                problem(row, k + 1, value, CheckerText(r, f), f, t);
-        }
+        if (k >= values.size() && !approval) continue;
+        const QString value = k < values.size() ? values.at(k) : QString();
+        const int r = checker->CheckQuotedValue('"' + value + '"', f);
+        if (r == NVXAnalysis::kAccepted) continue;
+        // An export that masked the card cannot give it back.
+        if (f->tag == QLatin1String("ACT") && value.trimmed().startsWith(QLatin1String("XXXX")))
+            Problem(row, k + 1, value, ResString(15869), f, t);
+        else
+            Problem(row, k + 1, value, CheckerText(r, f), f, t);
     }
-    if (!result.problems.isEmpty() || result.rows == 0) {
-        if (result.problems.isEmpty()) result.problems.append(QStringLiteral("no transaction to import"));
-        // The log names the rejected values (masked above): owner-only all
-        // the same, as every file near the card data is.
-        QFile log(logPath);
-        if (OpenOwnerOnly(log, QIODevice::WriteOnly | QIODevice::Append)) {
-            QString logText = sourcePath + QStringLiteral("\r\n");
-            for (const QString& p : result.problems) logText += p + QStringLiteral("\r\n");
-            log.write(logText.toLatin1());
-        }
-        result.appended = -1;
-        return result;
-    }
+}
 
-    // A row already stored (the same card and amount, and the same
-    // approval code and dates where the row gives them) would be charged
-    // twice: each is named, and nothing goes unless the clerk says so.
-    const QList<StoredTransaction> stored = StoredTransactions(options.storedFiles, transactionOf);
-    for (qsizetype i = 0; i < rows.size() && !stored.isEmpty(); ++i) {
-        const QStringList& values = rows.at(i);
-        auto valueOf = [&values, &columnOf](const QString& tag) {
-            const int k = columnOf(tag);
-            return k >= 0 && k < values.size() ? values.at(k).trimmed() : QString();
-        };
-        const TransactionInfo* t = transactionOf(values.value(codeColumn));
-        const QString account = valueOf(QStringLiteral("ACT"));
+bool ImportRun::CheckRows() {
+    for (qsizetype i = 0; i < rows_.size(); ++i) {
+        ++result.rows;
+        CheckRow(rows_.at(i), numbers_.at(i));
+    }
+    if (result.problems.isEmpty() && result.rows == 0)
+        result.problems.append(QStringLiteral("no transaction to import"));
+    // The problems of the source's column names count too.
+    return result.problems.isEmpty();
+}
+
+bool ImportRun::SameTransaction(const QStringList& values, const TransactionInfo& t,
+                                const StoredTransaction& s) const {
+    if (s.account != ValueOf(values, QStringLiteral("ACT")) ||
+        s.amount != AmountTextToDouble(ValueOf(values, QStringLiteral("AMT"))))
+        return false;
+    const QString approval = ValueOf(values, QStringLiteral("APV"));
+    if (!approval.isEmpty() && !s.approval.isEmpty() &&
+        approval.compare(s.approval, Qt::CaseInsensitive) != 0)
+        return false;
+    for (const auto& f : t.fields) {
+        if (!f || f->fieldType != 2 || !s.dates.contains(f->tag)) continue;
+        const QString date = ValueOf(values, f->tag);
+        if (!date.isEmpty() && !s.dates.value(f->tag).isEmpty() && date != s.dates.value(f->tag))
+            return false;
+    }
+    return true;
+}
+
+bool ImportRun::ConfirmStored() {
+    const auto lookup = [this](const QString& code) { return TransactionOf(code); };
+    const QList<StoredTransaction> open = StoredTransactions(options_.storedFiles, lookup);
+    const QList<StoredTransaction> settled = StoredTransactions(options_.settledFiles, lookup);
+    for (qsizetype i = 0; i < rows_.size(); ++i) {
+        const QStringList& values = rows_.at(i);
+        const QString account = ValueOf(values, QStringLiteral("ACT"));
         if (account.isEmpty()) continue;
-        const double amount = AmountTextToDouble(valueOf(QStringLiteral("AMT")));
-        const QString approval = valueOf(QStringLiteral("APV"));
+        const TransactionInfo* t = TransactionOf(values.value(codeColumn_));
+        const QString amount = ValueOf(values, QStringLiteral("AMT"));
         QStringList where;
-        for (const StoredTransaction& s : stored) {
-            if (s.account != account || s.amount != amount) continue;
-            if (!approval.isEmpty() && !s.approval.isEmpty() &&
-                approval.compare(s.approval, Qt::CaseInsensitive) != 0)
-                continue;
-            bool sameDates = true;
-            for (const auto& f : t->fields) {
-                if (!f || f->fieldType != 2 || !s.dates.contains(f->tag)) continue;
-                const QString date = valueOf(f->tag);
-                if (!date.isEmpty() && !s.dates.value(f->tag).isEmpty() &&
-                    date != s.dates.value(f->tag))
-                    sameDates = false;
-            }
-            if (!sameDates) continue;
-            if (!where.contains(s.file)) where.append(s.file);
-        }
+        for (const StoredTransaction& s : open)
+            if (SameTransaction(values, *t, s) && !where.contains(s.file)) where.append(s.file);
         if (!where.isEmpty())
-            result.stored.append(ResFormat(15868, numbers.at(i), MaskedAccount(account),
-                                           valueOf(QStringLiteral("AMT")),
+            result.stored.append(ResFormat(15868, numbers_.at(i), MaskedAccount(account), amount,
                                            where.join(QStringLiteral(", "))));
+        // A settled sale was charged and paid out: each is named with the
+        // day it was stored and the archive that keeps it.
+        for (const StoredTransaction& s : settled)
+            if (SameTransaction(values, *t, s))
+                result.stored.append(ResFormat(15870, numbers_.at(i), MaskedAccount(account),
+                                               amount, s.storedDate, s.file));
     }
-    if (!result.stored.isEmpty() &&
-        !(options.confirmStored && options.confirmStored(result.stored))) {
-        result.appended = -1;
-        result.refusedStored = true;
-        return result;
-    }
+    if (result.stored.isEmpty()) return true;
+    if (options_.confirmStored && options_.confirmStored(result.stored)) return true;
+    result.refusedStored = true;
+    return false;
+}
 
-    // Second pass: the rows as request lines, appended in one write, whole
-    // or not at all, under the engine's lock of the file.
+void ImportRun::Log(const QString& sourcePath, const QString& logPath,
+                    const QStringList& lines) const {
+    // The log names rejected values (masked) and refused rows: owner-only
+    // all the same, as every file near the card data is, and never written
+    // through a link.
+    QFile log(logPath);
+    if (!OpenOwnerOnly(log, QIODevice::WriteOnly | QIODevice::Append)) return;
+    QString logText = Masked(sourcePath) + QStringLiteral("\r\n");
+    for (const QString& line : lines) logText += Masked(line) + QStringLiteral("\r\n");
+    log.write(logText.toLatin1());
+}
+
+QByteArray ImportRun::RequestLines() const {
     QByteArray lines;
-    for (const QStringList& values : rows) {
-        const TransactionInfo* t = transactionOf(values.value(codeColumn));
+    for (const QStringList& values : rows_) {
+        const TransactionInfo* t = TransactionOf(values.value(codeColumn_));
         QStringList out{t->code};
         for (const auto& fp : t->fields) {
             const FieldInfo* f = fp.get();
             QString value;
             if (f) {
-                const int k = columnOf(f->tag);
+                const int k = ColumnOf(f->tag);
                 if (k >= 0 && k < values.size()) value = values.at(k).trimmed();
                 if (f->tag == QLatin1String("EXP") && !value.isEmpty())
                     value = value.size() == 5 ? value.mid(3, 2) + value.left(2) : value.mid(2, 2) + value.left(2);
@@ -746,12 +802,44 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
         for (qsizetype i = 0; i < out.size(); ++i) line += (i ? QStringLiteral(",") : QString()) + BatchValueText(out.at(i));
         lines += line.toLatin1() + "\r\n";
     }
-    if (!AppendWholeOrNothing(offlinePath, lines)) {
-        result.appended = 0;
-        return result;
+    return lines;
+}
+
+}  // namespace
+
+QString ExchangeColumnText(const ExchangeColumn& column) {
+    return column.text.isEmpty() ? column.label : column.text;
+}
+
+ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
+                                const QList<ExchangeColumn>& chosen, const QString& offlinePath,
+                                const QString& logPath, const ImportOptions& options) {
+    ImportRun run(form, options);
+    run.ReadSource(sourcePath, chosen);
+    // First pass: every row is checked, nothing is written.
+    if (!run.CheckRows()) {
+        run.Log(sourcePath, logPath, run.result.problems);
+        run.result.appended = -1;
+        return run.result;
     }
-    result.appended = int(rows.size());
-    return result;
+    // A row already stored would be charged twice: each is named, and
+    // nothing goes unless the clerk says so; the rows refused are logged.
+    if (!run.ConfirmStored()) {
+        QStringList refused;
+        for (const QString& row : run.result.stored)
+            refused.append(row + QStringLiteral(": not imported"));
+        run.Log(sourcePath, logPath, refused);
+        run.result.appended = -1;
+        return run.result;
+    }
+    // Second pass: the rows as request lines, appended in one write, whole
+    // or not at all, under the engine's lock of the file.
+    if (!AppendWholeOrNothing(offlinePath, run.RequestLines(), &run.result.lockTimedOut)) {
+        run.result.appended = 0;
+        return run.result;
+    }
+    run.result.appended = run.result.rows;
+    return run.result;
 }
 
 }  // namespace nvx

@@ -117,9 +117,12 @@ struct ImportOptions {
     QList<ExchangeColumn> offered;
     QString passedOver;
     // The files whose transactions a row must not repeat unasked (the open
-    // batches, their twins, the offline file), and the clerk's answer when
-    // rows do: given them named, true to import all the same.
+    // batches, their twins, the offline file), the merchant's settled
+    // archives (a sale settled was charged and paid: an export read back
+    // after the settlement holds them), and the clerk's answer when rows
+    // do: given them named, true to import all the same.
     QStringList storedFiles;
+    QStringList settledFiles;
     std::function<bool(const QStringList& stored)> confirmStored;
 };
 
@@ -142,6 +145,8 @@ struct ImportResult {
     // clerk did not want them imported again.
     QStringList stored;
     bool refusedStored = false;
+    // The engine held the offline file's lock longer than the window waits.
+    bool lockTimedOut = false;
 };
 
 // Checks every row of the source and, when all pass, appends them to the
@@ -149,11 +154,13 @@ struct ImportResult {
 // fields, empty values after). With firstRowNames the first row of a text
 // source names the columns; without it, a first row whose values are the
 // chosen columns' labels is the column-name row of an export and is passed
-// over (rows keep their numbers in the file). Rows stored already (the same
-// card and amount, and the same approval code and dates where the row gives
-// them) are named to confirmStored, and nothing goes unless it agrees. The
-// problems are appended to logPath, card numbers masked, the log
-// owner-only; the offline file is owner-only.
+// over (rows keep their numbers in the file). Rows stored already in the
+// open batches or settled (the same card and amount, and the same approval
+// code and dates where the row gives them) are named to confirmStored, and
+// nothing goes unless it agrees; the rows refused are named in the log. The
+// problems are appended to logPath, every number of a card's length masked
+// (a card mistyped is a card still), the log owner-only; the offline file
+// is owner-only. The steps are those of the import's run, in that order.
 ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
                                 const QList<ExchangeColumn>& columns, const QString& offlinePath,
                                 const QString& logPath, const ImportOptions& options);

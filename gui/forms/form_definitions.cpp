@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include "app/debug_file.h"
+#include "app/program_files.h"
 
 namespace nvx {
 
@@ -212,7 +213,7 @@ class FormDefinitionLoader {
 
 }  // namespace
 
-QString FormDatabaseName() { return QStringLiteral("guidbase.db"); }
+QString FormDatabaseName() { return QLatin1String(kFormsDatabaseName); }
 
 uint8_t FormPaymentByte(char paymentType) {
     return paymentType == 'C' || paymentType == 'D' || paymentType == 'G'

@@ -8,11 +8,9 @@
 #include <QStringList>
 
 #include "addons/customer_file.h"
+#include "app/program_files.h"
 
 namespace nvx {
-
-inline constexpr const char* kCustomerFileName = "customer.txt";
-inline constexpr const char* kCountryFileName = "CountryC.txt";
 
 // The choice-list entry of a line: value 0, " *", value 1.
 QString ChoiceEntryOf(const QString& line);

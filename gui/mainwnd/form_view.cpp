@@ -2,9 +2,6 @@
 // types and their tabs, Clear, the help and list buttons and the edit
 // commands.
 #include "mainwnd/form_view.h"
-#include "mainwnd/installment_hosting.h"
-#include "mainwnd/swipe_capture.h"
-#include "mainwnd/transaction_dialog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,12 +15,16 @@
 #include "app/control_ids.h"
 #include "app/info_box.h"
 #include "app/nvxgui32_app.h"
+#include "app/program_files.h"
 #include "app/resources.h"
 #include "forms/response_window.h"
 #include "mainwnd/bars.h"
+#include "mainwnd/installment_hosting.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/search_hosting.h"
+#include "mainwnd/swipe_capture.h"
 #include "mainwnd/tab_control.h"
+#include "mainwnd/transaction_dialog.h"
 #include "search/dynamic_list.h"
 #include "search/search_host.h"
 
@@ -150,7 +151,7 @@ void CNVXgui32View::OnInitialUpdate() {
     // every start with the SQL driver, a check of the file and, for a new
     // file, its tables written and synced, for the few sales that carry
     // line items.
-    m_strPurchaseDBPath = QDir::current().filePath(QStringLiteral("purchase.db"));
+    m_strPurchaseDBPath = QDir::current().filePath(QLatin1String(kLineItemDatabaseName));
     // Card readers that type their tracks are read from the first showing.
     SwipeCapture::Install(this);
 
@@ -185,7 +186,7 @@ CPurchaseDB& CNVXgui32View::PurchaseDB() {
     if (!m_bPurchaseDBOpened) {
         m_bPurchaseDBOpened = true;
         if (m_strPurchaseDBPath.isEmpty())
-            m_strPurchaseDBPath = QDir::current().filePath(QStringLiteral("purchase.db"));
+            m_strPurchaseDBPath = QDir::current().filePath(QLatin1String(kLineItemDatabaseName));
         // A damaged file stays as it is; the caller reports it.
         m_purchaseDB.OpenPurchaseDB(m_strPurchaseDBPath);
     }

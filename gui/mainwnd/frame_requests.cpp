@@ -13,14 +13,15 @@
 #include "app/card_server.h"
 #include "app/line_fields.h"
 #include "app/message_box.h"
+#include "app/program_files.h"
 #include "app/resources.h"
 #include "dialogs/batch_dialogs.h"
 #include "dialogs/report_dialogs.h"
-#include "mainwnd/inquiry_commands.h"
-#include "mainwnd/report_hosting.h"
 #include "forms/response_window.h"
 #include "mainwnd/form_view.h"
+#include "mainwnd/inquiry_commands.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/report_hosting.h"
 #include "mainwnd/request_display.h"
 #include "platform/clock.h"
 #include "search/batch_search.h"
@@ -135,7 +136,7 @@ void CMainFrame::RunInquiry(const QString& request, const QString& title) {
         return;
     }
     SetStatusText(title + ResString(11382));
-    const QString path = m_strStartDir + "/inquiry.txt";
+    const QString path = m_strStartDir + "/" + kInquiryFileName;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         ShowMessageBox(ResFormat(14716, path), BoxIcon::Exclamation);

@@ -17,6 +17,7 @@
 #include "app/control_ids.h"
 #include "app/dialog_template.h"
 #include "app/file_utils.h"
+#include "app/program_files.h"
 #include "app/resources.h"
 #include "app/settings_model.h"
 #include "dialogs/about_box.h"
@@ -38,7 +39,6 @@ constexpr int kStrMemory = 15250;
 constexpr int kStrDisk = 15251;
 constexpr int kStrItemColumn = 15252;
 constexpr int kStrValueColumn = 15253;
-constexpr int kStrListingFile = 15307;
 constexpr int kCheckBitmap = 5071;
 
 struct ListingEntry {
@@ -162,7 +162,7 @@ CMerchantConfiguration::~CMerchantConfiguration() {
 }
 
 QString CMerchantConfiguration::ListingPath() const {
-    return GetDataFilePath(ResString(kStrListingFile), 0, m_pSettings);
+    return GetDataFilePath(MerchantListingName(), 0, m_pSettings);
 }
 
 bool CMerchantConfiguration::OnInitDialog() {
@@ -284,7 +284,7 @@ bool CMerchantConfigurationPrint::OnInitDialog() {
         QString name;
         int where;  // 0 the setup directory, 1 the working directory
     };
-    const FileEntry entries[] = {{15200, ResString(kStrListingFile), 0},
+    const FileEntry entries[] = {{15200, MerchantListingName(), 0},
                                  {15201, OwnString(15303), 1},
                                  {15202, ResString(15308), 1},
                                  {15203, ResString(15306), 0},

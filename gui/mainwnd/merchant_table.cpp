@@ -20,6 +20,7 @@
 #include "app/message_box.h"
 #include "app/nvxgui32_app.h"
 #include "app/profile.h"
+#include "app/program_files.h"
 #include "app/resources.h"
 #include "mainwnd/main_frame.h"
 
@@ -27,7 +28,6 @@ namespace nvx {
 
 namespace {
 
-constexpr const char* kTableName = "mrctable.gui";
 constexpr const char* kClassName = "XActionsArray";
 constexpr uint16_t kNewClassTag = 0xFFFF;
 constexpr uint16_t kClassTag = 0x8001;
@@ -236,7 +236,7 @@ bool ReadMerchantTable(const QByteArray& data, QStringList& merchants, XActionsM
 QString CMainFrame::MerchantTablePath() const {
     QString dir = m_strStartDir;
     if (!dir.endsWith('/')) dir += '/';
-    return dir + kTableName;
+    return dir + kMerchantTableName;
 }
 
 void CMainFrame::LoadMerchantTable() {

@@ -15,6 +15,7 @@
 #include "app/engine_text.h"
 #include "app/message_box.h"
 #include "app/profile.h"
+#include "app/program_files.h"
 #include "app/resources.h"
 
 namespace nvx {
@@ -147,7 +148,7 @@ CTipDlg::CTipDlg(QWidget* parent, const QString& startDirectory)
     const int position = GetProfileInt(kTipSection, kTipPosition, 0);
     QString dir = parent ? startDirectory : QDir::currentPath();
     if (!dir.isEmpty() && !dir.endsWith('/')) dir += '/';
-    m_file.setFileName(dir + "tips.txt");
+    m_file.setFileName(dir + kTipsFileName);
     if (!m_file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         m_strTip = ResString(11008);
         return;

@@ -81,6 +81,28 @@ TEST(CardMasking, AccountInsideAMessagePackedInDigits) {
     EXPECT_EQ(masked.substr(0, 38), message.substr(0, 38));
 }
 
+// What the clerk's program shows or logs: every run of 12 to 19 digits,
+// a mistyped card number too, besides what MaskCardNumbers hides.
+TEST(CardMasking, EveryCardNumberOfAWindow) {
+    struct Case {
+        const char* name;
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"one digit off a real card", "value \"4111111111111121\"", "value \"411111******1121\""},
+        {"twelve digits", "411111111112", "411111**1112"},
+        {"nineteen digits", "4111111111111111112", "411111*********1112"},
+        {"eleven digits stay", "41111111111", "41111111111"},
+        {"twenty digits stay whole but for a card in them", "00000000000000000001",
+         "00000000000000000001"},
+        {"a valid card as before", "4111111111111111", "411111******1111"},
+        {"a track as before", ";4111111111111111=25121010000012345?",
+         ";411111******1111=*****************?"},
+        {"two runs", "1234567890123 and 9876543210987", "123456***0123 and 987654***0987"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nvx::MaskEveryCardNumber(c.in), c.out) << c.name;
+}
+
 TEST(CardMasking, LuhnCheck) {
     EXPECT_TRUE(nvx::LuhnValid("4111111111111111"));
     EXPECT_TRUE(nvx::LuhnValid("79927398713"));

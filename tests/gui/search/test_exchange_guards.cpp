@@ -3,13 +3,17 @@
 // clerk reaches both through the frame's commands (31912, 31911). An export
 // of an empty batch says so and writes nothing; an export never writes over
 // one of the program's files (the open batch, its twin, the settings, the
-// offline file, or a link to one of them), which stay byte for byte; the
+// offline file, the installment schedules, the customer files, the forms,
+// the logs, the engine's journal, or a link to one of them), which stay
+// byte for byte; the
 // columns go into the file in the order the clerk puts them. The program's
 // own export imports back as it is, its column-name row naming the columns;
 // rows the batches or the offline file hold already go in again only when
 // the clerk says so; a masked card and a short one are named in the log,
-// its lengths filled in. An import whose write is cut short leaves the
-// offline file as it was, and waits for the engine's lock of the file.
+// its lengths filled in, a mistyped one masked. An import whose write is
+// cut short leaves the offline file as it was; it waits for the engine's
+// lock of the file, but not for ever. Any other file than the program's is
+// replaced only when the clerk says so.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -30,6 +34,7 @@
 #include <csignal>
 #include <thread>
 
+#include "app/file_utils.h"
 #include "app/line_fields.h"
 #include "app/message_box.h"
 #include "app/nvxgui32_app.h"
@@ -108,8 +113,8 @@ class ExchangeGuardTest : public QObject {
 
     QString Offline() const { return program.view->GetBatchFileContext()->fileName; }
     QStringList Exchange(int command, const std::function<void(ExchangeDialog*)>& prepare,
-                         int answer = BoxOk) {
-        return testsupport::RunExchange(program.frame, command, prepare, answer);
+                         int answer = BoxOk, QList<MessageBoxRequest>* asked = nullptr) {
+        return testsupport::RunExchange(program.frame, command, prepare, answer, asked);
     }
     // The import of a file without column names: its four columns chosen
     // by a saved column list, as a clerk loads one.
@@ -165,13 +170,34 @@ class ExchangeGuardTest : public QObject {
             QVERIFY(GuardWrite(Offline(), "\"C1\",\"4012888888881881\",\"3012\",\"1.00\"\r\n"));
         const QString link = program.demo.file(QStringLiteral("sales-link.csv"));
         QVERIFY(QFile::link(batch, link));
-        const QStringList files{batch,
-                                twin,
-                                program.demo.file(QStringLiteral("NORVALEX.SET")),
-                                program.demo.file(QStringLiteral("NORV8001.SET")),
-                                Offline(),
-                                batch + QStringLiteral(".LCK"),
-                                link};
+        // The files of the program's list, made where the program keeps
+        // them (with a line) when they are empty or not there yet: the installment schedules of
+        // both modes, alone and with several merchants, the customer
+        // files, the forms, the logs and traces, the engine's journal and
+        // its lock, the merchant table and listing, the inquiry and tips.
+        const QString schedule = program.demo.file(QStringLiteral("nxtr8001.ins"));
+        QStringList listed;
+        for (const char* name :
+             {"nxtraing.ins", "norvalex.ins", "nxtr8001.ins", "norv8001.ins", "customer.txt",
+              "CountryC.txt", "guidbase.db", "purchase.db", "Gui.dbg", "import.log", "tcp.dbg",
+              "NORVALEX.JNL", "NORVALEX.JNL.LCK", "mrctable.gui", "NVXCONFG.TXT", "inquiry.txt",
+              "tips.txt"}) {
+            const QString file = program.demo.file(QLatin1String(name));
+            if (QFileInfo(file).size() == 0) QVERIFY(GuardWrite(file, "\"kept\"\r\n"));
+            listed.append(file);
+        }
+        // A link to one of them is that file.
+        const QString scheduleLink = program.demo.file(QStringLiteral("plans.csv"));
+        QVERIFY(QFile::link(schedule, scheduleLink));
+        QStringList files{batch,
+                          twin,
+                          program.demo.file(QStringLiteral("NORVALEX.SET")),
+                          program.demo.file(QStringLiteral("NORV8001.SET")),
+                          Offline(),
+                          batch + QStringLiteral(".LCK"),
+                          link,
+                          scheduleLink};
+        files += listed;
         for (const QString& file : files) {
             const QByteArray before = testsupport::ExchangeReadAll(file);
             QVERIFY2(!before.isEmpty() || file.endsWith(QLatin1String(".LCK")), qPrintable(file));
@@ -182,10 +208,12 @@ class ExchangeGuardTest : public QObject {
             QCOMPARE(told, QStringList{ResFormat(15859, QFileInfo(file).fileName()) + '\n' +
                                        ResString(15861)});
             QVERIFY2(testsupport::ExchangeReadAll(file) == before, qPrintable(file));
-            QVERIFY2(QFileInfo(file).isSymLink() == (file == link), qPrintable(file));
+            QVERIFY2(QFileInfo(file).isSymLink() == (file == link || file == scheduleLink),
+                     qPrintable(file));
         }
         QFile::remove(twin);
         QFile::remove(link);
+        QFile::remove(scheduleLink);
     }
 
     // The clerk moves a column up and another down: the file's columns,
@@ -235,6 +263,33 @@ class ExchangeGuardTest : public QObject {
                           amount == QLatin1String(kGuardSales[1].amount)),
                      qPrintable(lines[r]));
         }
+    }
+
+    // Any other file that exists is replaced only when the clerk says so,
+    // No being what Enter answers: No leaves it as it was, Yes exports.
+    void anotherFileIsReplacedOnlyAsked() {
+        const QString out = program.demo.file(QStringLiteral("ordered.csv"));
+        const QByteArray before = testsupport::ExchangeReadAll(out);
+        QVERIFY(!before.isEmpty());
+        auto exportOver = [&](int answer, QList<MessageBoxRequest>* asked) {
+            return Exchange(
+                31912,
+                [&](ExchangeDialog* d) {
+                    d->clearAccount->setChecked(true);
+                    d->path->setText(out);
+                },
+                answer, asked);
+        };
+        QList<MessageBoxRequest> asked;
+        QCOMPARE(exportOver(BoxNo, &asked), QStringList{ResFormat(15872, out)});
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(asked[0].buttons == BoxButtons::YesNo);
+        QCOMPARE(asked[0].defaultAnswer, int(BoxNo));
+        QCOMPARE(testsupport::ExchangeReadAll(out), before);
+        QCOMPARE(exportOver(BoxYes, nullptr),
+                 QStringList({ResFormat(15872, out), QStringLiteral("2 transactions exported.")}));
+        // The columns in the dialog's own order now.
+        QVERIFY(testsupport::ExchangeReadAll(out) != before);
     }
 
     // The export as the clerk leaves it (card numbers in clear) imports
@@ -305,6 +360,20 @@ class ExchangeGuardTest : public QObject {
         const QByteArray log = testsupport::ExchangeReadAll(program.demo.file(ResString(15316)));
         QVERIFY2(log.contains("shorter than 13 characters"), log.constData());
         QVERIFY2(!log.contains("%d"), log.constData());
+        // A card mistyped by one digit is somebody's card still: masked in
+        // the box and in the log, though it fails the check digit.
+        const QString mistyped = program.demo.file(QStringLiteral("mistyped.csv"));
+        QVERIFY(GuardWrite(mistyped, GuardSource({{"4111111111111121", "4.00"}}, false)));
+        told = Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, mistyped); });
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains(QLatin1String("411111******1121")) &&
+                     !told[0].contains(QLatin1String("4111111111111121")),
+                 qPrintable(told[0]));
+        const QByteArray mistypedLog =
+            testsupport::ExchangeReadAll(program.demo.file(ResString(15316))).mid(log.size());
+        QVERIFY2(
+            mistypedLog.contains("411111******1121") && !mistypedLog.contains("4111111111111121"),
+            mistypedLog.constData());
         QCOMPARE(testsupport::ExchangeReadAll(Offline()), before);
     }
 
@@ -382,6 +451,42 @@ class ExchangeGuardTest : public QObject {
         const QByteArray added = testsupport::ExchangeReadAll(Offline()).mid(before.size());
         QVERIFY2(added.startsWith(engineLine), added.constData());
         QCOMPARE(GuardLines(added.mid(engineLine.size())).size(), 1);
+    }
+
+    // The engine holds the lock longer than the window waits: the import
+    // gives up with a word instead of holding the window, and appends
+    // nothing.
+    void theImportGivesUpOnAHeldLock() {
+        const QString source = program.demo.file(QStringLiteral("held.csv"));
+        QVERIFY(GuardWrite(source, GuardSource({{"4000056655665556", "54.40"}}, false)));
+        const QString lockPath = Offline() + QStringLiteral(".LCK");
+        const int fd =
+            ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX), 0);
+        struct stat st {};
+        QCOMPARE(::fstat(fd, &st), 0);
+        std::atomic<bool> waited{false};
+        std::atomic<bool> importDone{false};
+        // Once the import waits, the window's time for it runs out.
+        std::thread engine([&] {
+            while (!SomeoneWaitsFor(st.st_ino)) {
+                if (importDone) return;
+                std::this_thread::yield();
+            }
+            waited = true;
+            clock.Advance(BatchFileLock::kWaitMs);
+        });
+        const QByteArray before = testsupport::ExchangeReadAll(Offline());
+        const QStringList told =
+            Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, source); });
+        importDone = true;
+        engine.join();
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        QVERIFY(waited);
+        QCOMPARE(told, QStringList{ResFormat(15873, Offline())});
+        QCOMPARE(testsupport::ExchangeReadAll(Offline()), before);
     }
 
     // Batch > Offline Report over the offline file the imports filled: the

@@ -19,10 +19,12 @@ namespace testsupport {
 
 // Runs the frame's export (31912) or import (31911) with the exchange
 // dialog set by prepare; the texts of the boxes shown, each answered with
-// answer (a question whether rows stored already go in again: Yes).
+// answer (a question whether rows stored already go in again: Yes), and
+// the boxes as asked when requests is given.
 inline QStringList RunExchange(nvx::CMainFrame* frame, int command,
                                const std::function<void(nvx::ExchangeDialog*)>& prepare,
-                               int answer = nvx::BoxOk) {
+                               int answer = nvx::BoxOk,
+                               QList<nvx::MessageBoxRequest>* requests = nullptr) {
     RecordedBoxes boxes(answer);
     bool seen = false;
     {
@@ -40,6 +42,7 @@ inline QStringList RunExchange(nvx::CMainFrame* frame, int command,
         });
         frame->FindMenuItem(command)->trigger();
     }
+    if (requests) *requests = boxes.boxes;
     return seen ? boxes.Texts() : QStringList{QStringLiteral("no exchange dialog")};
 }
 
