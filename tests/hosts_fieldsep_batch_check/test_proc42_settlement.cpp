@@ -335,7 +335,7 @@ TEST_F(Proc42Settle, LostAnswersStartOverThreeTimes) {
 // does not fit.
 TEST_F(Proc42Settle, DetailAmountsTheSettlementReadsAhead) {
     struct Case {
-        hostrec::AmountPlace place;
+        const hostrec::AmountField& place;
         char twelfth;
         int32_t industry;
         int32_t merchant;
@@ -353,29 +353,29 @@ TEST_F(Proc42Settle, DetailAmountsTheSettlementReadsAhead) {
         ProcStore(tax, SummaryTax);
     };
     const Case cases[] = {
-        {hostrec::AmountPlace::Proc42ReplyAmount, 'M', 1, 0,
+        {proc42::kReplyAmount, 'M', 1, 0,
          [](const std::string& a) {
              ProcStore("APPROVED" + kFs + "REF 42", ResponseText);
              ProcStore(a, StoredPreviousTotal);
          },
          "99999999", "100000000", [](const std::string& a) { return "654321RE" + a; }},
-        {hostrec::AmountPlace::Proc42DetailTotal, 'L', 3, 3,
-         [](const std::string& a) { ProcStore(a, TxnAmount); }, "99999999", "100000000",
+        {proc42::kDetailTotal, 'L', 3, 3, [](const std::string& a) { ProcStore(a, TxnAmount); },
+         "99999999", "100000000",
          [](const std::string& a) {
              return kFs + "2R" + a + "00000000" + "00000250" + "00000000";
          }},
-        {hostrec::AmountPlace::Proc42DetailSecond, 'L', 3, 3,
-         [](const std::string& a) { ProcStore(a, TxnAmount2); }, "99999999", "100000000",
+        {proc42::kDetailSecond, 'L', 3, 3, [](const std::string& a) { ProcStore(a, TxnAmount2); },
+         "99999999", "100000000",
          [](const std::string& a) {
              return kFs + "2R" + "00007500" + "00000000" + a + "00000000";
          }},
-        {hostrec::AmountPlace::Proc42DetailTax, 'L', 4, 3, lodging, "999.99", "1000.00",
+        {proc42::kDetailTax, 'L', 4, 3, lodging, "999.99", "1000.00",
          [](const std::string& a) {
              return kFs + "1" + "ROOM12    " + "1" + "0305" + "0307" + "2" + "00350" + a + "1";
          }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(hostrec::WidthOf(c.place).field);
+        SCOPED_TRACE(c.place.field);
         for (const std::string& amount : {c.widest, c.beyond}) {
             StoredSale();
             ProcStore("7500", TxnAmount);

@@ -606,11 +606,11 @@ TEST_F(Proc74Ops, DetailTaxTheSettlementReadsAhead) {
             ProcStore(tax, SummaryTax);
             std::string read = "none";
             for (const hostrec::RecordAmount& a : proc74::DetailAmounts())
-                if (a.place == hostrec::AmountPlace::Proc74DetailTax) read = a.amount();
+                if (a.place == proc74::kDetailTax) read = a.amount();
             const std::string hundredths = widest ? "99999999" : "100000000";
             EXPECT_EQ(read, c.carried ? hundredths : "");
             if (!c.carried) continue;
-            EXPECT_EQ(hostrec::TooWide(hostrec::AmountPlace::Proc74DetailTax, read).empty(), widest);
+            EXPECT_EQ(hostrec::TooWide(proc74::kDetailTax, read).empty(), widest);
             if (!widest) continue;
             ProcStore("", HostRecord);
             DispatchProcessor(18);

@@ -23,6 +23,8 @@ namespace {
 constexpr int32_t kOneRecord = 49;  // "1"
 constexpr int32_t kCodeNine = 57;
 constexpr int32_t kMsgTransmitFile = 501;
+// The credit-request line's amount behind its last "/".
+constexpr hostrec::AmountField kCreditAmount{"A9", "credit-request line CRQ", "amount", 8};
 
 int32_t Num(int32_t slot) { return ProcFetchNum(slot); }
 
@@ -32,11 +34,10 @@ std::string Field(int32_t n) { return n < 0 ? std::string() : GetField(n); }
 
 void WriteCreditRequest() {
     if (Num(FileRouteSelector) != kOneRecord) return;
-    // Eight places for the amount: a wider one would ask the host for
-    // another, smaller amount. The line is not written and the run stops,
+    // An amount wider than its field would ask the host for another,
+    // smaller amount. The line is not written and the run stops,
     // as it does when the line cannot be written at all.
-    const std::string wide =
-        hostrec::TooWide(hostrec::AmountPlace::Proc23CreditAmount, ProcFetch(TxnAmount));
+    const std::string wide = hostrec::TooWide(kCreditAmount, ProcFetch(TxnAmount));
     if (!wide.empty()) {
         WriteLog("Credit request not written: " + wide);
         ProcStoreNum(0, SettleGoOn);
@@ -74,8 +75,9 @@ void WriteCreditRequest() {
     }
     const std::string identifier = hostrec::LeftIn(MidText(KeyedText(4, 3), 3, 10), 10);
     std::string line = "CRQ" + SpaceText(8) + "/00" + indicator + identifier + "/" + entry + "6" +
-                       ProcFetch(CardTypeCode) + Field(Num(AccountField)) + "/" + hostrec::LeftIn(expiry, 4) +
-                       extra + "/" + FormatSignedAmount(ProcFetch(TxnAmount), 8) +
+                       ProcFetch(CardTypeCode) + Field(Num(AccountField)) + "/" +
+                       hostrec::LeftIn(expiry, 4) + extra + "/" +
+                       hostrec::AmountText(kCreditAmount, ProcFetch(TxnAmount)) +
                        MidText(KeyedText(2, 3), 24, 3);
     std::string reference = TrimRightText(GetFieldClean(0));
     if (reference.empty()) reference = "0";

@@ -48,6 +48,18 @@ constexpr int32_t kCodeNine = 57;
 constexpr int32_t kSetupSection4 = 4;
 constexpr int32_t kSetupIdentifierItem = 3;
 
+// The fixed-place amount fields of the detail "TAB" and the addendum "TAA".
+constexpr hostrec::AmountField kDetailAmount{"A9", "settlement detail TAB", "amount (36-43)", 8};
+constexpr hostrec::AmountField kDetailCharge{"A9", "settlement detail TAB (class 6)",
+                                             "extra charge (130-137)", 8, 130};
+constexpr hostrec::AmountField kDetailTax{"A9", "settlement detail TAB", "tax (163-168)", 6, 163};
+constexpr hostrec::AmountField kDetailRate{"A9", "settlement detail TAB of classes 4 and 5",
+                                           "rate (185-189)", 5, 185};
+constexpr hostrec::AmountField kAddendumAmount{"A9", "settlement addendum TAA (class 3)",
+                                               "amount (40-47)", 8, 40};
+constexpr hostrec::AmountField kAddendumSecond{"A9", "settlement addendum TAA (class 3)",
+                                               "second amount (120-127)", 8, 120};
+
 struct FileState {
     int32_t fileNo = 0;
     int32_t recordCount = 1;
@@ -166,7 +178,7 @@ void ClassFourFive(std::string& r) {
     if (second != "1") PlaceAt(r, 130, SpaceText(23));
     PlaceAt(r, 170,
             ProcFetch(SummaryAmount1) + ProcFetch(SummaryAmount2) + ProcFetch(SummaryTotal) + second, 15);
-    PlaceAt(r, 185, FormatSignedAmount(ProcFetch(SummaryCmr), 5));
+    hostrec::PlaceAmount(r, kDetailRate, ProcFetch(SummaryCmr));
 }
 
 void ClassSevenEight(std::string& r, int32_t cls) {
@@ -214,11 +226,11 @@ std::string Addendum(int32_t cls, int32_t f, const std::string& description) {
     } else if (cls == Industry::Restaurant) {
         const std::string marker = MessageText(413);
         PlaceAt(a, 32, MessageText(!marker.empty() && FindText(description, marker) > 0 ? 401 : 409), 8);
-        PlaceAt(a, 40, FormatSignedAmount(ProcFetch(TxnAmount), 8));
+        hostrec::PlaceAmount(a, kAddendumAmount, ProcFetch(TxnAmount));
         PlaceAt(a, 80, "00000000");
         if (Num(Amount2Field) != -1) {
             PlaceAt(a, 112, MessageText(17), 8);
-            PlaceAt(a, 120, FormatSignedAmount(ProcFetch(TxnAmount2), 8));
+            hostrec::PlaceAmount(a, kAddendumSecond, ProcFetch(TxnAmount2));
         } else {
             PlaceAt(a, 120, "00000000");
         }
@@ -238,9 +250,11 @@ void DetailRecords(Call& c) {
     std::string approval = TrimLeftText(ProcFetch(StoredApprovalText));
     approval = approval.empty() ? std::string("999999") : PadCut(approval, 6);
     const std::string& entry = c.entrySetup;
-    std::string r = "TAB" + FormatSignedNum(s.recordCount, 6) + SpaceText(24) + "0" + (credit ? "6" : "5") +
-                    FormatSignedAmount(GetFieldAmount(Num(AmountField)), 8) + PadCut(MidText(entry, 24, 3), 3) +
-                    SpaceText(8) + approval + YyMmDd(ProcFetch(TxnDate)) + SpaceText(134);
+    std::string r = "TAB" + FormatSignedNum(s.recordCount, 6) + SpaceText(24) + "0" +
+                    (credit ? "6" : "5") +
+                    hostrec::AmountText(kDetailAmount, GetFieldAmount(Num(AmountField))) +
+                    PadCut(MidText(entry, 24, 3), 3) + SpaceText(8) + approval +
+                    YyMmDd(ProcFetch(TxnDate)) + SpaceText(134);
     r = PadCut(r, kRecordLength);
     PlaceAt(r, 12, ProcFetch(CardRouting), 22);
     if (Num(ExpiryField) != -1) {
@@ -261,7 +275,7 @@ void DetailRecords(Call& c) {
     if (cls == Industry::AutoRental) {
         PlaceAt(r, 71, ref, 9);
         const std::string charge = TagValueOrDefault("CME", "");
-        PlaceAt(r, 130, FormatSignedAmount(charge, 8));
+        hostrec::PlaceAmount(r, kDetailCharge, charge);
         if (AmountSign(charge) != 0) PlaceAt(r, 138, "A");
         PlaceAt(r, 139, ProcFetch(SequenceNumber), 8);
     } else {
@@ -279,7 +293,7 @@ void DetailRecords(Call& c) {
         }
         PlaceAt(r, 130, description, 23);
         if (purchase) PlaceAt(r, 147, TagValueOrDefault("am5CmZZIP", ""), 6);
-        PlaceAt(r, 163, FormatSignedAmount(NormalizeAmount(ProcFetch(SummaryTax)), 6));
+        hostrec::PlaceAmount(r, kDetailTax, NormalizeAmount(ProcFetch(SummaryTax)));
         if (cls == Industry::Cruise || cls == Industry::Hotel)
             ClassFourFive(r);
         else if (cls == Industry::Airline || cls == Industry::Travel)
@@ -309,18 +323,17 @@ void DetailRecords(Call& c) {
 }  // namespace
 
 std::vector<hostrec::RecordAmount> DetailAmounts() {
-    using hostrec::AmountPlace;
     auto cls = [] { return Num(IndustryClass); };
     return {
-        {AmountPlace::Proc23DetailAmount, [] { return GetFieldAmount(Num(AmountField)); }},
-        {AmountPlace::Proc23DetailCharge,
+        {kDetailAmount, [] { return GetFieldAmount(Num(AmountField)); }},
+        {kDetailCharge,
          [cls] {
              return cls() == Industry::AutoRental ? TagValueOrDefault("CME", "") : std::string();
          }},
         // Class 6 puts its rental data where the tax stands, and classes 8
         // and 12 blank those places for their own: their records carry no
         // tax, and a tax they do not carry refuses nothing.
-        {AmountPlace::Proc23DetailTax,
+        {kDetailTax,
          [cls] {
              const int32_t k = cls();
              return k == Industry::AutoRental || k == Industry::Airline ||
@@ -328,16 +341,16 @@ std::vector<hostrec::RecordAmount> DetailAmounts() {
                         ? std::string()
                         : NormalizeAmount(ProcFetch(SummaryTax));
          }},
-        {AmountPlace::Proc23AddendumAmount,
+        {kAddendumAmount,
          [cls] { return cls() == Industry::Restaurant ? ProcFetch(TxnAmount) : std::string(); }},
-        // Classes 4 and 5 put the stay's rate ("Cmr") in five places at 185.
-        {AmountPlace::Proc23DetailRate,
+        // Classes 4 and 5 put the stay's rate ("Cmr") in their records.
+        {kDetailRate,
          [cls] {
              const int32_t k = cls();
              return k == Industry::Cruise || k == Industry::Hotel ? ProcFetch(SummaryCmr)
                                                                   : std::string();
          }},
-        {AmountPlace::Proc23AddendumSecond, [cls] {
+        {kAddendumSecond, [cls] {
              return cls() == Industry::Restaurant && Num(Amount2Field) != -1 ? ProcFetch(TxnAmount2)
                                                                              : std::string();
          }}};

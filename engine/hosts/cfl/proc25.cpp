@@ -26,7 +26,6 @@ namespace nvx {
 namespace proc25 {
 namespace {
 
-using hostrec::AmountPlace;
 using hostrec::LeftIn;
 using hostrec::PlaceAt;
 
@@ -40,6 +39,16 @@ constexpr int32_t kDmTextWidth = 44;
 constexpr int32_t kV1GroupWidth = 35;  // FS and "V1" included
 constexpr int32_t kHeaderNameWidth = 15;
 constexpr int32_t kDateColumnType = 2;
+
+// The request's fixed-place amount fields: the amount block, the
+// restaurant's group "12" and the amounts behind group "P4".
+constexpr hostrec::AmountField kRequestAmount{"C", "request amount block", "amount", 7};
+constexpr hostrec::AmountField kTipShort{"C", "request group 12", "second amount (1-5)", 5, 1};
+constexpr hostrec::AmountField kAmountLessTip{"C", "request group 12",
+                                              "amount less the second (6-12)", 7, 6};
+constexpr hostrec::AmountField kTipLong{"C", "request group 12", "second amount (24-30)", 7, 24};
+constexpr hostrec::AmountField kP4SecondValue{"C", "request group P4", "second value", 7};
+constexpr hostrec::AmountField kP4EarlierTotal{"C", "request group P4", "earlier total", 7};
 
 int32_t Num(int32_t slot) { return ProcFetchNum(slot); }
 std::string Fetch(int32_t slot) { return ProcFetch(slot); }
@@ -84,8 +93,8 @@ std::string AmountBlock(int32_t type, int32_t industry) {
     // Every amount of the block and its groups has its fixed places: one
     // that does not fit refuses the request (`LocalDecision`) rather than go
     // out cut.
-    hostrec::RequestAmountFits(AmountPlace::Proc25RequestAmount, amount);
-    std::string t = LeftIn(FormatSignedAmount(amount, 7) + " " + std::string(1, AmountIndicator(industry)),
+    std::string t = LeftIn(hostrec::RequestAmountText(kRequestAmount, amount) + " " +
+                               std::string(1, AmountIndicator(industry)),
                            kAmountBlockWidth);
     if (incremental != 1 && reversal == 0) {
         const int32_t codeField = Num(ApprovalCodeField);
@@ -114,15 +123,12 @@ std::string AmountBlock(int32_t type, int32_t industry) {
     if (industry == Industry::Restaurant) {
         std::string g(30, '0');
         const std::string second = Fetch(TxnAmount2);
-        hostrec::RequestAmountFits(AmountPlace::Proc25TipShort, second);
-        hostrec::RequestAmountFits(AmountPlace::Proc25AmountLessTip, SubNumText(amount, second));
-        hostrec::RequestAmountFits(AmountPlace::Proc25TipLong, second);
-        PlaceAt(g, 1, FormatSignedAmount(second, 5), 5);
-        PlaceAt(g, 6, FormatSignedAmount(SubNumText(amount, second), 7), 7);
+        hostrec::PlaceRequestAmount(g, kTipShort, second);
+        hostrec::PlaceRequestAmount(g, kAmountLessTip, SubNumText(amount, second));
+        hostrec::PlaceRequestAmount(g, kTipLong, second);
         PlaceAt(g, 13, RightText(Fetch(SummaryE02), 4), 4);
         PlaceAt(g, 22, "T", 1);
         PlaceAt(g, 23, "1", 1);
-        PlaceAt(g, 24, FormatSignedAmount(second, 7), 7);
         t += kFs + "12" + g;
     }
     const std::string earlier = Fetch(ResponseText);
@@ -132,11 +138,9 @@ std::string AmountBlock(int32_t type, int32_t industry) {
         if (reversal == 1) g = LeftText(g, 3) + SpaceText(5) + MidText(g, 6, 15) + SpaceText(23);
         t += g;
         if (reversal != 1) {
-            hostrec::RequestAmountFits(AmountPlace::Proc25P4SecondValue, Fetch(StoredSecondValue));
-            t += FormatSignedAmount(Fetch(StoredSecondValue), 7);
+            t += hostrec::RequestAmountText(kP4SecondValue, Fetch(StoredSecondValue));
         }
-        hostrec::RequestAmountFits(AmountPlace::Proc25P4EarlierTotal, Fetch(StoredPreviousTotal));
-        t += FormatSignedAmount(Fetch(StoredPreviousTotal), 7);
+        t += hostrec::RequestAmountText(kP4EarlierTotal, Fetch(StoredPreviousTotal));
     }
     return t;
 }

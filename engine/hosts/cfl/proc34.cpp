@@ -36,6 +36,8 @@ constexpr int32_t kMsgOk = 682;
 constexpr int32_t kAddressWidth = 29;
 constexpr int32_t kStreetWidth = 20;
 constexpr int32_t kZipWidth = 9;
+// The request's amount field behind its separator.
+constexpr hostrec::AmountField kRequestAmount{"Kfhn", "request amount field", "amount", 7};
 
 int32_t Num(int32_t slot) { return ProcFetchNum(slot); }
 std::string Fetch(int32_t slot) { return ProcFetch(slot); }
@@ -100,10 +102,10 @@ void FieldCall(int32_t code, std::string& record) {
             text = kFs + (Track1() ? "1" : "2") + kFs + text;
         }
     } else if (kind == 3 && (code == kCodeK || variant)) {
-        // Seven places: a wider amount refuses the request (`LocalDecision`)
+        // A wider amount than its field refuses the request (`LocalDecision`)
         // rather than go out cut.
-        hostrec::RequestAmountFits(hostrec::AmountPlace::Proc34RequestAmount, Fetch(TxnAmount));
-        const std::string amount = kFs + FormatSignedAmount(Fetch(TxnAmount), 7);
+        const std::string amount =
+            kFs + hostrec::RequestAmountText(kRequestAmount, Fetch(TxnAmount));
         text = amount;
         if (link == LinkKind::Dial) {
             const int32_t second = Num(Amount2Field);

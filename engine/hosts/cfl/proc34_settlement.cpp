@@ -71,7 +71,9 @@ std::string RemainingFields(int32_t from, int32_t count) {
 // The detail's two amounts of the stored transaction at hand, as the
 // settlement leaves them: the amount field (with a second amount, the
 // settlement has rewritten it as the sum) and the second amount in display
-// form, each in eight places.
+// form, each in its field.
+constexpr hostrec::AmountField kDetailAmount{"Lfhn", "settlement detail", "amount field", 8};
+constexpr hostrec::AmountField kDetailSecond{"Lfhn", "settlement detail", "second amount", 8};
 std::string DetailAmount() { return GetField(Num(AmountField)); }
 std::string DetailSecondAmount() {
     return Num(Amount2Field) != -1 ? FormatAmountText2(Fetch(TxnAmount2)) : std::string();
@@ -85,8 +87,7 @@ std::string HeaderRecord(int32_t code) {
     // is not the sale's: the batch is looked over before the header goes,
     // and one too wide refuses the settlement with the batch kept whole.
     const std::string wide = hostrec::FirstWideBatchAmount(
-        {{hostrec::AmountPlace::Proc34DetailAmount, DetailAmount},
-         {hostrec::AmountPlace::Proc34DetailSecond, DetailSecondAmount}});
+        {{kDetailAmount, DetailAmount}, {kDetailSecond, DetailSecondAmount}});
     if (!wide.empty()) {
         RefuseSettlementFigures(wide);
         return std::string();
@@ -154,7 +155,7 @@ void DetailRecord(int32_t code, std::string& record) {
         if (p > 0 && (TextLength(reply) < p + 16 || MidText(reply, p + 1, 1) == "N")) p = 0;
         if (p > 0) n += 15;
     }
-    const std::string amount = FormatSignedAmount(DetailAmount(), 8);
+    const std::string amount = hostrec::AmountText(kDetailAmount, DetailAmount());
     const std::string card = merchant == 3 ? std::string("AE") : Fetch(CardTypeCode);
     std::string time = Fetch(TxnTime);
     std::string d = "F" + MidText(Fetch(SettleHeader), 3, 3) + r + FormatSignedNum(n, 3) +
@@ -170,7 +171,8 @@ void DetailRecord(int32_t code, std::string& record) {
     const int32_t count = Num(FieldCount);
     if (Num(Amount2Field) != -1) {
         std::string first = GetFieldClean(0);
-        d += Fetch(SettleBatchRef) + r + "0" + "1" + FormatSignedAmount(DetailSecondAmount(), 8) +
+        d += Fetch(SettleBatchRef) + r + "0" + "1" +
+             hostrec::AmountText(kDetailSecond, DetailSecondAmount()) +
              ZeroPadText(TrimRightText(TrimLeftText(first)), 8);
     } else if (next < count && Num(SettleSxFlag) == 0) {
         d += RemainingFields(next, count);

@@ -25,6 +25,16 @@ using hostrec::PlaceAt;
 
 constexpr int32_t kLineWidth = 80;
 
+// The fixed-place amount fields of the data files' lines.
+constexpr hostrec::AmountField kDDetailAmount{"d", "data file detail line C", "amount (42-48)", 7,
+                                              42};
+constexpr hostrec::AmountField kLDetailAmount{"l", "data file detail line S", "amount (48-54)", 7,
+                                              48};
+constexpr hostrec::AmountField kLineTotal{"d", "data file batch total line B",
+                                          "amount total (29-37)", 9, 29};
+constexpr hostrec::AmountField kLineNet{"d", "data file batch total line B",
+                                        "net without its sign (38-46)", 9, 38};
+
 std::string Blanks(int32_t n) { return std::string(static_cast<size_t>(n), ' '); }
 
 // The last n characters of n zeros followed by the value.
@@ -103,12 +113,10 @@ std::vector<std::string> DetailLines(Host host, Counts& counts, const std::strin
     const bool hasAmount = Has(AmountField);
     const std::string amount = hasAmount ? GetFieldAmount(ProcFetchNum(AmountField)) : std::string();
     if (hasAmount) {
-        // Cut to its last seven digits the amount would be another sale's:
-        // the detail is not written, and the file is not sent.
+        // Cut to its lowest digits the amount would be another sale's: the
+        // detail is not written, and the file is not sent.
         const std::string why =
-            hostrec::TooWide(host == Host::D ? hostrec::AmountPlace::Proc58DetailAmount
-                                             : hostrec::AmountPlace::Proc66DetailAmount,
-                             amount);
+            hostrec::TooWide(host == Host::D ? kDDetailAmount : kLDetailAmount, amount);
         if (!why.empty()) {
             if (counts.tooWide.empty()) counts.tooWide = why;
             return {};
@@ -121,7 +129,7 @@ std::vector<std::string> DetailLines(Host host, Counts& counts, const std::strin
         PlaceAt(line, 3, GetField(0), 16);
         PlaceAt(line, 19, MidTextFrom(KeyedText(4, 4), 9), 6);
         if (Has(AccountField)) PlaceAt(line, 25, "C" + Field(AccountField), 17);
-        if (hasAmount) PlaceAt(line, 42, FormatSignedAmount(amount, 7), 7);
+        if (hasAmount) hostrec::PlaceAmount(line, kDDetailAmount, amount);
         if (Has(ExpiryField)) PlaceAt(line, 49, ExpiryYyMm(), 4);
         if (Has(ApprovalCodeField)) {
             const std::string code = Field(ApprovalCodeField);
@@ -150,7 +158,7 @@ std::vector<std::string> DetailLines(Host host, Counts& counts, const std::strin
             if (Has(ExpiryField)) PlaceAt(line, 43, ExpiryYyMm(), 4);
         }
         if (hasAmount) {
-            PlaceAt(line, 48, FormatSignedAmount(amount, 7), 7);
+            hostrec::PlaceAmount(line, kLDetailAmount, amount);
             PlaceAt(line, 25, IsCredit(type) ? "R" : (AmountOnly(type) ? "A" : "D"), 1);
         }
     }
@@ -204,10 +212,8 @@ std::string NetOf(const Counts& counts) {
 }  // namespace
 
 std::string TotalsTooWide(const Counts& counts) {
-    std::string why =
-        hostrec::TooWide(hostrec::AmountPlace::Proc58LineTotal, TotalOf(counts.amountTotal));
-    if (why.empty())
-        why = hostrec::TooWide(hostrec::AmountPlace::Proc58LineNet, AbsNumText(NetOf(counts)));
+    std::string why = hostrec::TooWide(kLineTotal, TotalOf(counts.amountTotal));
+    if (why.empty()) why = hostrec::TooWide(kLineNet, AbsNumText(NetOf(counts)));
     return why;
 }
 
@@ -220,10 +226,10 @@ std::string BatchTotalLine(const Counts& counts) {
     PlaceAt(line, 14, FormatSignedNum(counts.lines, 5), 5);
     PlaceAt(line, 19, FormatSignedNum(counts.details, 5), 5);
     PlaceAt(line, 24, FormatSignedNum(counts.sales + counts.credits, 5), 5);
-    PlaceAt(line, 29, FormatSignedAmount(TotalOf(counts.amountTotal), 9), 9);
+    hostrec::PlaceAmount(line, kLineTotal, TotalOf(counts.amountTotal));
     const std::string net = NetOf(counts);
     const bool negative = LeftText(net, 1) == "-";
-    PlaceAt(line, 38, MidTextFrom(FormatSignedAmount(AbsNumText(net), 10), 2), 9);
+    hostrec::PlaceAmount(line, kLineNet, AbsNumText(net));
     PlaceAt(line, 47, negative ? "-" : "+", 1);
     return line;
 }

@@ -26,6 +26,10 @@ constexpr int32_t kTextFrom = 61;
 constexpr int32_t kLastField = 99;
 const std::string kFs(1, '\x1c');
 
+// The debit message's total behind "B" and its fee behind "s".
+constexpr hostrec::AmountField kDebitTotal{"l", "debit message field 1", "total amount", 7};
+constexpr hostrec::AmountField kDebitFee{"l", "debit message field 6", "debit fee", 6};
+
 // The single-authorization message, built when the exchange reaches the
 // amount field on link mode 2; it replaces the record built so far. The
 // amount the host charges is the sale, the debit fee that travels in its
@@ -36,13 +40,11 @@ void AmountField2(std::string& t, int32_t& i, std::string& record) {
     if (TextLength(head) < 26) head.append(static_cast<size_t>(26 - TextLength(head)), ' ');
     ProcStore(head + std::string(12, '0') + "FO03" + std::string(6, '0'), MessageHeader);
     const int32_t n = ProcFetchNum(FieldCount);
-    // The fee has six places and the total seven: a wider one refuses the
-    // request (`LocalDecision`) rather than go out cut.
-    hostrec::RequestAmountFits(hostrec::AmountPlace::Proc66DebitFee, ProcFetch(DebitFee));
-    const std::string fee = FormatSignedAmount(ProcFetch(DebitFee), 6);
+    // A fee or total wider than its field refuses the request
+    // (`LocalDecision`) rather than go out cut.
+    const std::string fee = hostrec::RequestAmountText(kDebitFee, ProcFetch(DebitFee));
     const std::string sum = AddNumText(AddNumText(ProcFetch(TxnAmount), fee), ProcFetch(CashbackAmount));
-    hostrec::RequestAmountFits(hostrec::AmountPlace::Proc66DebitTotal, sum);
-    t = "B" + FormatSignedAmount(sum, 7) + kFs + "D0" + kFs + "h001001" +
+    t = "B" + hostrec::RequestAmountText(kDebitTotal, sum) + kFs + "D0" + kFs + "h001001" +
         RightText("0000" + ProcFetch(SequenceNumber), 4) + kFs + "q%" +
         LeftText(GetField(n + 3) + "?" + std::string(38, ' '), 39) + kFs + "b" +
         LeftText(GetField(n + 4) + std::string(12, ' '), 16) + kFs + "s" + fee + kFs + "00000";

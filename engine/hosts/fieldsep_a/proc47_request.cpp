@@ -21,6 +21,11 @@ namespace {
 const Text kFsText(1, kFs);
 const Text kEscText(1, kEsc);
 
+// The amount field: the amount, and a reversal's amount first authorized.
+constexpr hostrec::AmountField kRequestAmount{"Y", "request amount field", "amount", 7};
+constexpr hostrec::AmountField kEarlierTotal{"Y", "reversal amount field",
+                                             "amount first authorized", 7};
+
 // Field kinds the host exchange passes in FieldKind.
 constexpr int32_t kAccountKind = 1;
 constexpr int32_t kAmountKind = 3;
@@ -176,10 +181,9 @@ void AmountFieldCall(YCall& call, Text& text, int32_t& index) {
     const Text g36 =
         "001201N" + PadOrCut(ProcFetch(AvsZip), 9) + PadOrCut(ProcFetch(AvsStreet), 20);
 
-    // The amount and a reversal's earlier total have seven places each: a
+    // The amount and a reversal's earlier total have their fixed places: a
     // wider one refuses the request (`LocalDecision`) rather than go out cut.
-    hostrec::RequestAmountFits(hostrec::AmountPlace::Proc47RequestAmount, f.text);
-    f.text = FormatSignedAmount(f.text, 7);
+    f.text = hostrec::RequestAmountText(kRequestAmount, f.text);
     const Text ps2000 = ProcFetch(PS2000Data);
     if ((HasNonBlank(ps2000) && call.incremental == 1) || call.reversal != 0) {
         f.text += PadOrCut(ps2000, 23);
@@ -187,8 +191,8 @@ void AmountFieldCall(YCall& call, Text& text, int32_t& index) {
             f.text += ProcFetch(SummaryTotal);
         } else {
             const Text earlier = ProcFetch(StoredPreviousTotal);
-            hostrec::RequestAmountFits(hostrec::AmountPlace::Proc47EarlierTotal, earlier);
-            f.text += LeftText(ProcFetch(StoredApprovalText), 6) + FormatSignedAmount(earlier, 7);
+            f.text += LeftText(ProcFetch(StoredApprovalText), 6) +
+                      hostrec::RequestAmountText(kEarlierTotal, earlier);
         }
     } else {
         const Text e = call.keyed() ? "1" : "2";

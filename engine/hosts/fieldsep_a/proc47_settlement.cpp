@@ -38,7 +38,16 @@ int32_t CommercialGroupAt(const Text& answer) {
     return p;
 }
 
-Text Digits(const Text& amount, int32_t width) { return FormatSignedAmount(amount, width); }
+// The fixed-place amount fields of the detail "966" and the trailer "968".
+constexpr hostrec::AmountField kDetailAmount{"Y", "settlement detail 966", "amount to settle", 7};
+constexpr hostrec::AmountField kDetailSecond{"Y", "settlement detail 966", "second amount", 7};
+constexpr hostrec::AmountField kDetailReference{"Y", "settlement detail 966",
+                                                "reference amount behind the reply's piece", 7};
+constexpr hostrec::AmountField kDetailApproved{"Y", "settlement detail 966",
+                                               "approved amount behind the reply's piece", 7};
+constexpr hostrec::AmountField kSettleNet{"Y", "settlement trailer 968", "net total", 8};
+constexpr hostrec::AmountField kSettleReturns{"Y", "settlement trailer 968", "returns total", 8};
+
 Text NormalizedDigits(const Text& amount, int32_t width) {
     return ZeroPadText(NormalizeAmount(TrimLeftText(TrimRightText(amount))), width);
 }
@@ -161,6 +170,14 @@ bool CarriesReplyPiece(const Text& stored) {
     return !ps2000.empty() && ps2000[0] != kFs;
 }
 
+// Whether the detail's reply piece adds the amount the sale was approved
+// for (slot 149), which a tip leaves above the amount to settle: the retail,
+// mail-order, hotel and auto-rental classes.
+bool CarriesApprovedAmount(int32_t industry) {
+    return industry == Industry::Retail || industry == Industry::MailOrder ||
+           industry == Industry::Hotel || industry == Industry::AutoRental;
+}
+
 }  // namespace
 
 void BatchHeaderOp(YCall& call) {
@@ -174,37 +191,33 @@ void BatchHeaderOp(YCall& call) {
         call.record.clear();
         return;
     }
-    // The trailer has eight places for the net total and for the returns'
-    // total, each detail seven for the amount its sale settles for: a batch
+    // The trailer has its places for the net total and for the returns'
+    // total, each detail its own for the amount its sale settles for: a batch
     // whose figures do not fit is not sent at all, as the host would settle
     // figures that are not the batch's (a detail found too wide once the
     // header went would leave the host with part of the batch).
-    Text wide = hostrec::TooWide(hostrec::AmountPlace::Proc47SettleNet, ProcFetch(TotalsNetAmount));
+    Text wide = hostrec::TooWide(kSettleNet, ProcFetch(TotalsNetAmount));
     if (wide.empty())
-        wide = hostrec::TooWide(hostrec::AmountPlace::Proc47SettleReturns,
-                                AbsNumText(ProcFetch(TotalsSubAmount)));
+        wide = hostrec::TooWide(kSettleReturns, AbsNumText(ProcFetch(TotalsSubAmount)));
     const auto settled = [] { return ProcFetch(RequestTotal); };
     const auto reference = [] {
         return CarriesReplyPiece(ProcFetch(ResponseText)) ? ProcFetch(StoredSecondValue) : Text();
     };
-    // Classes 1, 2, 5 and 6 add the amount the sale was approved for (slot
-    // 149), which a tip leaves above the amount to settle.
     const int32_t industry = call.industry;
     const auto approved = [industry] {
-        const bool carried = industry == 1 || industry == 2 || industry == 5 || industry == 6;
-        return carried && CarriesReplyPiece(ProcFetch(ResponseText)) ? ProcFetch(StoredPreviousTotal)
-                                                                      : Text();
+        return CarriesApprovedAmount(industry) && CarriesReplyPiece(ProcFetch(ResponseText))
+                   ? ProcFetch(StoredPreviousTotal)
+                   : Text();
     };
-    // The second amount (slot 145) has seven places of its own. The amount
+    // The second amount (slot 145) has its places of its own. The amount
     // to settle holds it, so a wider one is mostly refused there; a negative
     // one beside a large amount is not, and would lose its leading digits.
     const auto second = [] { return ProcFetch(TxnAmount2); };
     if (wide.empty())
-        wide = hostrec::FirstWideBatchAmount(
-            {{hostrec::AmountPlace::Proc47DetailAmount, settled},
-             {hostrec::AmountPlace::Proc47DetailReference, reference},
-             {hostrec::AmountPlace::Proc47DetailApproved, approved},
-             {hostrec::AmountPlace::Proc47DetailSecond, second}});
+        wide = hostrec::FirstWideBatchAmount({{kDetailAmount, settled},
+                                              {kDetailReference, reference},
+                                              {kDetailApproved, approved},
+                                              {kDetailSecond, second}});
     if (!wide.empty()) {
         RefuseSettlementFigures(wide);
         call.record.clear();
@@ -284,11 +297,12 @@ void DetailRecordOp(YCall& call) {
     }
 
     const Text account = ProcFetch(CardRouting);
-    Text record = "966" + st.batchNumber + reference + "0" + (credit ? "6" : "5") + account + kFsText +
-                  LeftText(DateDigits(ProcFetch(TxnDate)), 4) + Digits(ProcFetch(RequestTotal), 7) +
+    Text record = "966" + st.batchNumber + reference + "0" + (credit ? "6" : "5") + account +
+                  kFsText + LeftText(DateDigits(ProcFetch(TxnDate)), 4) +
+                  hostrec::AmountText(kDetailAmount, ProcFetch(RequestTotal)) +
                   FormatSignedNum(ProcFetchNum(SettleRecordNo), 5) +
-                  (credit ? SpaceText(6) : MidText(stored + Text(14, '0'), 8, 6)) + Digits(ProcFetch(TxnAmount2), 7) +
-                  kFsText;
+                  (credit ? SpaceText(6) : MidText(stored + Text(14, '0'), 8, 6)) +
+                  hostrec::AmountText(kDetailSecond, ProcFetch(TxnAmount2)) + kFsText;
     const Text entry = keyed ? "1" : "2";
     Text presence = "0";
     if (rer == "Y") {
@@ -307,9 +321,10 @@ void DetailRecordOp(YCall& call) {
     if (!ps2000.empty()) {
         record += kFsText + addendum + kFsText;
         if (ps2000[0] != kFs) {
-            record += LeftText(ps2000, 23) + Digits(ProcFetch(StoredSecondValue), 7);
-            const int32_t i = call.industry;
-            if (i == 1 || i == 2 || i == 5 || i == 6) record += Digits(ProcFetch(StoredPreviousTotal), 7);
+            record += LeftText(ps2000, 23) +
+                      hostrec::AmountText(kDetailReference, ProcFetch(StoredSecondValue));
+            if (CarriesApprovedAmount(call.industry))
+                record += hostrec::AmountText(kDetailApproved, ProcFetch(StoredPreviousTotal));
             record += MidTextFrom(ps2000, 24);
         } else {
             record += kFsText;
@@ -347,9 +362,10 @@ void TrailerOp(YCall& call) {
     if (!call.xLayout) {
         if (ProcFetchNum(SettleTextEmpty) == 0) return;
         call.record = "968" + st.batchNumber + today + "0" + ProcFetch(SettleBatchRef) +
-                      ZeroPadText(ProcFetch(BatchSaleCount), 3) + Digits(ProcFetch(TotalsNetAmount), 8) +
+                      ZeroPadText(ProcFetch(BatchSaleCount), 3) +
+                      hostrec::AmountText(kSettleNet, ProcFetch(TotalsNetAmount)) +
                       FormatSignedNum(-ProcFetchNum(TotalsCount), 3) +
-                      Digits(AbsNumText(ProcFetch(TotalsSubAmount)), 8);
+                      hostrec::AmountText(kSettleReturns, AbsNumText(ProcFetch(TotalsSubAmount)));
         ProcStoreNum(0, SettleState);
         return;
     }

@@ -34,6 +34,11 @@ constexpr int32_t kMsgResult5 = 688;
 constexpr int32_t kMsgInsufficientFunds = 694;
 constexpr int32_t kMsgInvalidAccount = 696;
 
+// The request's amount: in the field record, and at 32-37 of the fixed
+// record that replaces it.
+constexpr hostrec::AmountField kRequestAmount{"T", "request field record", "amount", 8};
+constexpr hostrec::AmountField kFixedAmount{"T", "request fixed record", "amount (32-37)", 6};
+
 // The reply's answer-code position that the AVS letter is read from.
 constexpr int32_t kAvsPosition = 25;
 
@@ -75,7 +80,7 @@ std::string IdentificationBlock() {
 }
 
 // The 68-character positional record that replaces the field record.
-std::string FixedRecord(const std::string& amount8) {
+std::string FixedRecord(const std::string& amount) {
     const std::string account = GetField(Num(AccountField));
     RememberAccountForMasking(account);
     // A short expiry keeps its place in the record: the year and month go
@@ -84,7 +89,7 @@ std::string FixedRecord(const std::string& amount8) {
     const std::string merchantName = KeyedText(5, Merchant());
     std::string terminal = "    ";
     OverwriteAt(terminal, 1, LeftText(GetFieldClean(0), 4));
-    return " 000005" + ZeroPadText(account, 24) + RightText(amount8, 6) + "00000000" +
+    return " 000005" + ZeroPadText(account, 24) + amount + "00000000" +
            PadRight(LastFour(SequenceNumber), 4) + ZeroPadText(merchantName, 11) +
            RightText(expiry, 2) + LeftText(expiry, 2) + terminal;
 }
@@ -106,13 +111,9 @@ void OpeningCall() {
 void AmountField(TCall& c, std::string& fieldText, int32_t& fieldIndex) {
     const bool fixed = Num(FixedRecordMode) != 0;
     const bool swiped = Num(CardParseResult) != 0;
-    // Eight places in the field record, six of them in the fixed record: a
-    // wider amount refuses the request (`LocalDecision`) rather than go out
-    // cut.
-    hostrec::RequestAmountFits(
-        fixed ? hostrec::AmountPlace::Proc42FixedAmount : hostrec::AmountPlace::Proc42RequestAmount,
-        Fetch(TxnAmount));
-    fieldText = FormatSignedAmount(Fetch(TxnAmount), 8);
+    // An amount wider than its field in the field record or the fixed
+    // record refuses the request (`LocalDecision`) rather than go out cut.
+    fieldText = hostrec::RequestAmountText(fixed ? kFixedAmount : kRequestAmount, Fetch(TxnAmount));
     if (fixed) {
         fieldText = FixedRecord(fieldText);
         fieldIndex = Num(FieldCount);

@@ -49,6 +49,19 @@ void SettleClose(TCall& c);         // ModuleOp::SettlementBlockEnd
 void SettleRetry(TCall& c);         // ModuleOp::SettlementStep
 void BatchCounts(TCall& c);         // ModuleOp::SettlementTotals
 
+// The settlement detail's fixed-place amount fields: the amount to settle,
+// the amount behind a late header's reply piece, the restaurant detail's
+// amount and second amount, and the lodging detail's tax.
+inline constexpr hostrec::AmountField kDetailAmount{"T", "settlement detail", "amount to settle",
+                                                    8};
+inline constexpr hostrec::AmountField kReplyAmount{"T", "settlement detail",
+                                                   "amount behind the reply piece", 8};
+inline constexpr hostrec::AmountField kDetailTotal{"T", "settlement detail (restaurant)", "amount",
+                                                   8};
+inline constexpr hostrec::AmountField kDetailSecond{"T", "settlement detail (restaurant)",
+                                                    "second amount", 8};
+inline constexpr hostrec::AmountField kDetailTax{"T", "settlement detail (lodging)", "tax", 6};
+
 // The amounts the settlement detail of the stored transaction in the slots
 // carries at fixed places, each with its place (empty where the detail
 // carries no such field): the header operation reads the batch ahead with

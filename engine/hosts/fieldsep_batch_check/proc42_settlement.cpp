@@ -150,7 +150,7 @@ std::string ReplyPiece() {
     const ReplyCut cut = CutOfReply(reply);
     if (cut.start <= 1) return std::string();
     return PadOrCut(MidText(reply, cut.start, cut.length), cut.length) + cut.suffix +
-           FormatSignedAmount(ReplyPieceAmount(), 8);
+           hostrec::AmountText(kReplyAmount, ReplyPieceAmount());
 }
 
 // Whether the detail carries the industry detail: the lodging classes of
@@ -161,33 +161,31 @@ bool CarriesIndustryDetail() {
 
 std::string LodgingDetail(int32_t industry) {
     if (industry == Industry::Restaurant)
-        return "2R" + FormatSignedAmount(Fetch(TxnAmount), 8) + Zeros(8) +
-               FormatSignedAmount(Fetch(TxnAmount2), 8) + Zeros(8);
+        return "2R" + hostrec::AmountText(kDetailTotal, Fetch(TxnAmount)) + Zeros(8) +
+               hostrec::AmountText(kDetailSecond, Fetch(TxnAmount2)) + Zeros(8);
     return "1" + PadOrCut(Fetch(SummaryE02), 10) + "1" + Fetch(SummaryAmount1) +
            Fetch(SummaryAmount2) + Fetch(SummaryTotal) + FormatSignedAmount(Fetch(SummaryCmr), 5) +
-           FormatSignedAmount(Fetch(SummaryTax), 6) + (Fetch(RequestText) == "CN" ? "2" : "1");
+           hostrec::AmountText(kDetailTax, Fetch(SummaryTax)) +
+           (Fetch(RequestText) == "CN" ? "2" : "1");
 }
 
 }  // namespace
 
 std::vector<hostrec::RecordAmount> DetailAmounts() {
-    using hostrec::AmountPlace;
     auto restaurant = [] {
         return CarriesIndustryDetail() && Num(IndustryClass) == Industry::Restaurant;
     };
     return {
-        {AmountPlace::Proc42DetailAmount, [] { return Fetch(RequestTotal); }},
-        {AmountPlace::Proc42ReplyAmount,
+        {kDetailAmount, [] { return Fetch(RequestTotal); }},
+        {kReplyAmount,
          [] {
              return !DeviceFour() && !LodgingClass(Num(IndustryClass)) && CarriesReplyPiece()
                         ? ReplyPieceAmount()
                         : std::string();
          }},
-        {AmountPlace::Proc42DetailTotal,
-         [restaurant] { return restaurant() ? Fetch(TxnAmount) : std::string(); }},
-        {AmountPlace::Proc42DetailSecond,
-         [restaurant] { return restaurant() ? Fetch(TxnAmount2) : std::string(); }},
-        {AmountPlace::Proc42DetailTax,
+        {kDetailTotal, [restaurant] { return restaurant() ? Fetch(TxnAmount) : std::string(); }},
+        {kDetailSecond, [restaurant] { return restaurant() ? Fetch(TxnAmount2) : std::string(); }},
+        {kDetailTax,
          [restaurant] {
              return CarriesIndustryDetail() && !restaurant() ? Fetch(SummaryTax) : std::string();
          }},
@@ -196,17 +194,18 @@ std::vector<hostrec::RecordAmount> DetailAmounts() {
 
 namespace {
 
+// The settlement header's net total and returns' total.
+constexpr hostrec::AmountField kSettleNet{"T", "settlement header", "net total", 8};
+constexpr hostrec::AmountField kSettleReturns{"T", "settlement header", "returns total", 8};
+
 // Why the batch cannot be settled with the host: its net total or returns'
-// total wider than the header's eight places, or an amount of a stored
+// total wider than its place in the header, or an amount of a stored
 // transaction wider than its place in the detail; empty when everything
 // fits. A record found too wide halfway would leave the host with part of
 // the batch, and a cut figure would settle another sum.
 std::string WideFigure() {
-    std::string why =
-        hostrec::TooWide(hostrec::AmountPlace::Proc42SettleNet, Fetch(TotalsNetAmount));
-    if (why.empty())
-        why = hostrec::TooWide(hostrec::AmountPlace::Proc42SettleReturns,
-                               AbsNumText(Fetch(TotalsSubAmount)));
+    std::string why = hostrec::TooWide(kSettleNet, Fetch(TotalsNetAmount));
+    if (why.empty()) why = hostrec::TooWide(kSettleReturns, AbsNumText(Fetch(TotalsSubAmount)));
     if (why.empty()) why = hostrec::FirstWideBatchAmount(DetailAmounts());
     return why;
 }
@@ -242,11 +241,12 @@ void SettleHeaderRecord(TCall& c) {
     }
     std::string now = "~";
     const int32_t sales = Num(BatchSaleCount);
-    record += MidText(header, 3, 9) + batch + MidText(header, 17, 5) + "70" + Zeros(zeroRun) +
-              DateWithSlash("~") + LeftText(CompactTime(now), 4) +
-              FormatSignedNum(sales % 1000, 3) + FormatSignedAmount(Fetch(TotalsNetAmount), 8) +
-              FormatSignedNum(std::abs(Num(TotalsCount)), 3) +
-              FormatSignedAmount(AbsNumText(Fetch(TotalsSubAmount)), 8) + Zeros(tailRun);
+    record +=
+        MidText(header, 3, 9) + batch + MidText(header, 17, 5) + "70" + Zeros(zeroRun) +
+        DateWithSlash("~") + LeftText(CompactTime(now), 4) + FormatSignedNum(sales % 1000, 3) +
+        hostrec::AmountText(kSettleNet, Fetch(TotalsNetAmount)) +
+        FormatSignedNum(std::abs(Num(TotalsCount)), 3) +
+        hostrec::AmountText(kSettleReturns, AbsNumText(Fetch(TotalsSubAmount))) + Zeros(tailRun);
     if (!DeviceFour() && LodgingClass(Num(IndustryClass))) record[1] = '6';
     ProcStore(record, SettleHeader);
     c.record = record;
@@ -262,7 +262,7 @@ void SettleDetail(TCall& c) {
     const std::string typeChar = type == TxnKind::Return ? "6" : "5";
     const std::string settleHeader = Fetch(SettleHeader);
     const std::string sequence = RightText(Fetch(SequenceNumber), 4);
-    const std::string amount = FormatSignedAmount(Fetch(RequestTotal), 8);
+    const std::string amount = hostrec::AmountText(kDetailAmount, Fetch(RequestTotal));
     const std::string date4 = LeftText(DateDigits(Fetch(TxnDate)), 4);
     const int32_t merchant = Num(MerchantIndex);
     const int32_t settleMerchant = Num(SettleEntry);

@@ -37,6 +37,9 @@ constexpr int32_t kMsgApprovedReferral = 629;
 constexpr int32_t kMsgApprovedLong = 648;
 constexpr int32_t kMsgApprovedShort = 682;
 
+// The amount field's add-on "T": a purchase card's tax.
+constexpr hostrec::AmountField kRequestTax{"W", "request amount field", "tax (add-on T)", 6};
+
 // Length of the PIN data (key part and encrypted block) the host expects,
 // and of its encrypted block at the end.
 constexpr int32_t kPinDataLength = 36;
@@ -128,11 +131,9 @@ std::string AmountText(const std::string& record, const std::string& amount, siz
     if (type != TxnKind::VoidOrForce && firstMerchants && !tax.empty() &&
         Num(PurchaseCardFlag) != 0) {
         if (type == TxnKind::GAGroup) d += kFs;
-        // Six places for the tax: a wider one refuses the request
-        // (`LocalDecision`) rather than go out cut.
-        const std::string hundredths = NormalizeDecimals(tax, 2);
-        hostrec::RequestAmountFits(hostrec::AmountPlace::Proc45RequestTax, hundredths);
-        d += kFs + "T" + FormatSignedAmount(hundredths, 6);
+        // A tax wider than its field refuses the request (`LocalDecision`)
+        // rather than go out cut.
+        d += kFs + "T" + hostrec::RequestAmountText(kRequestTax, NormalizeDecimals(tax, 2));
         const std::string customer = TagValueOrDefault("Cmw", "");
         if (!customer.empty()) d += kFs + "C" + customer;
     }

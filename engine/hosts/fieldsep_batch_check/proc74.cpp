@@ -28,6 +28,9 @@ namespace {
 const std::string kFs(1, '\x1c');
 const std::string kUs(1, '\x1f');
 
+// The amount group's field "14".
+constexpr hostrec::AmountField kRequestAmount{"t", "request amount group", "amount (field 14)", 8};
+
 // Rows of the entry form's field table.
 constexpr int32_t kFieldTableRows = 21;
 // Answer texts of ModuleOp::AnswerText.
@@ -99,10 +102,10 @@ std::string VerificationField(const std::string& v) {
 // The amount group: its own ids, from field 12 to B0.
 std::string AmountGroup(const TCall& c, const std::string& record) {
     const std::string setup = Fetch(MerchantIdText);
-    // Eight places for the amount: a wider one refuses the request
-    // (`LocalDecision`) rather than go out cut.
-    hostrec::RequestAmountFits(hostrec::AmountPlace::Proc74RequestAmount, Fetch(TxnAmount));
-    std::string g = "12" + MidText(setup, 36, 4) + kFs + "14" + FormatSignedAmount(Fetch(TxnAmount), 8);
+    // An amount wider than its field refuses the request (`LocalDecision`)
+    // rather than go out cut.
+    std::string g = "12" + MidText(setup, 36, 4) + kFs + "14" +
+                    hostrec::RequestAmountText(kRequestAmount, Fetch(TxnAmount));
     g += kFs + "16" + EntryCode(c);
     std::string date;
     Text time;

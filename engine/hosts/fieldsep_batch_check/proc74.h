@@ -47,13 +47,15 @@ std::string B0Field(const TCall& c);
 // The settlement fields of SettlementStart, SettlementRecord and
 // SettlementBlockEnd (after the head).
 void SettlementFields(TCall& c, std::string& record);
+// The upload detail's field "A6": the tax.
+inline constexpr hostrec::AmountField kDetailTax{"t", "upload detail", "tax (field A6)", 8};
 // The amounts the upload detail of the stored transaction in the slots
 // carries at fixed places, each with its place (empty where the detail
 // carries no such field): the header operation reads the batch ahead with
 // them.
 std::vector<hostrec::RecordAmount> DetailAmounts();
 // The header operation's check before anything goes: a batch whose net
-// total or returns' total is wider than field 90's ten places, or one of
+// total or returns' total is wider than its place in field 90, or one of
 // whose transactions carries an amount its upload detail cannot hold, is
 // refused (RefuseSettlementFigures) with the record and answer emptied, and
 // nothing is sent. A record found too wide halfway would leave the host

@@ -51,11 +51,15 @@ std::string Fetch(int32_t slot) { return ProcFetch(slot); }
 int32_t Num(int32_t slot) { return ProcFetchNum(slot); }
 
 // Field 90 of the header (orders 1 to 6) or of the close (orders 1 to 4).
+constexpr hostrec::AmountField kSettleNet{"t", "settlement header and close field 90", "net total",
+                                          10};
+constexpr hostrec::AmountField kSettleReturns{"t", "settlement header and close field 90",
+                                              "returns total", 10};
 std::string Totals(bool header) {
     std::string t = FormatSignedNum(Num(BatchSaleCount), 4);
-    t += FormatSignedAmount(Fetch(TotalsNetAmount), 10);
+    t += hostrec::AmountText(kSettleNet, Fetch(TotalsNetAmount));
     t += FormatSignedNum(std::abs(Num(TotalsCount)), 4);
-    t += FormatSignedAmount(AbsNumText(Fetch(TotalsSubAmount)), 10);
+    t += hostrec::AmountText(kSettleReturns, AbsNumText(Fetch(TotalsSubAmount)));
     if (header) t += MidText(Fetch(MerchantIdText), 81, 5) + "000";
     return t;
 }
@@ -74,7 +78,7 @@ std::string TaxAmount() {
 std::string TaxField() {
     const std::string tax = TaxAmount();
     if (tax.empty()) return std::string();
-    return kFs + "A6" + FormatSignedAmount(tax, 8);
+    return kFs + "A6" + hostrec::AmountText(kDetailTax, tax);
 }
 
 // Whether the upload detail carries the tax, on a purchase-card merchant
@@ -126,7 +130,7 @@ NVX_REGISTER_RESET(ResetSettleState);
 }  // namespace
 
 std::vector<hostrec::RecordAmount> DetailAmounts() {
-    return {{hostrec::AmountPlace::Proc74DetailTax, [] {
+    return {{kDetailTax, [] {
                  TCall c;
                  c.reply = Fetch(ResponseText);
                  c.merchant = Num(MerchantIndex);
@@ -136,10 +140,8 @@ std::vector<hostrec::RecordAmount> DetailAmounts() {
 }
 
 bool SettlementRefused(TCall& c) {
-    std::string why = hostrec::TooWide(hostrec::AmountPlace::Proc74SettleNet, Fetch(TotalsNetAmount));
-    if (why.empty())
-        why = hostrec::TooWide(hostrec::AmountPlace::Proc74SettleReturns,
-                               AbsNumText(Fetch(TotalsSubAmount)));
+    std::string why = hostrec::TooWide(kSettleNet, Fetch(TotalsNetAmount));
+    if (why.empty()) why = hostrec::TooWide(kSettleReturns, AbsNumText(Fetch(TotalsSubAmount)));
     if (why.empty()) why = hostrec::FirstWideBatchAmount(DetailAmounts());
     if (why.empty()) return false;
     RefuseSettlementFigures(why);

@@ -125,19 +125,26 @@ void Write(const std::string& record) {
     PrintToFile(s.copy, r, 1);
 }
 
+// The file's amount fields: the detail's sale amount, the batch trailer's
+// and the file trailer's batch total. Each carries its sign over-punched on
+// its last digit, taking no place of its own.
+constexpr hostrec::AmountField kDetailAmount{
+    "q", "settlement file detail 5", "amount (24-30)", 7, 24, hostrec::AmountSign::Overpunched};
+constexpr hostrec::AmountField kBatchTotal{
+    "q", "settlement file batch trailer 8", "batch total (25-33)", 9,
+    0,   hostrec::AmountSign::Overpunched};
+constexpr hostrec::AmountField kFileTotal{
+    "q", "settlement file trailer 9",     "batch total (19-29)", 11,
+    0,   hostrec::AmountSign::Overpunched};
+
 // Why a figure of the batch does not fit the file, empty when every one
-// does: the detail holds a sale's amount in seven places, the batch trailer
-// the batch total in nine and the file trailer in eleven. Each carries its
-// sign over-punched on its last digit, taking no place of its own, so the
-// figures are measured without their sign.
+// does; the figures are measured without their sign.
 std::string WideFigure() {
-    using hostrec::AmountPlace;
     const std::string total = AbsNumText(ProcFetch(BatchTotalAmount));
-    std::string wide = hostrec::TooWide(AmountPlace::Proc71BatchTotal, total);
-    if (wide.empty()) wide = hostrec::TooWide(AmountPlace::Proc71FileTotal, total);
+    std::string wide = hostrec::TooWide(kBatchTotal, total);
+    if (wide.empty()) wide = hostrec::TooWide(kFileTotal, total);
     const auto detail = [] { return AbsNumText(ProcFetch(RequestTotal)); };
-    if (wide.empty())
-        wide = hostrec::FirstWideBatchAmount({{AmountPlace::Proc71DetailAmount, detail}});
+    if (wide.empty()) wide = hostrec::FirstWideBatchAmount({{kDetailAmount, detail}});
     return wide;
 }
 
@@ -241,7 +248,7 @@ std::string DetailRecord() {
     Over(r, 1, 1, "5");
     Over(r, 2, 16, ProcFetch(CardRouting));
     Over(r, 18, 6, DateDigits(TagValueOrDefault("CMQ", ProcFetch(TxnDate))));
-    Over(r, 24, 7, FormatAmountField(ProcFetch(RequestTotal), 7));
+    hostrec::PlaceAmount(r, kDetailAmount, ProcFetch(RequestTotal));
     std::string type = "S";
     if (ProcFetchNum(TxnType) == TxnKind::Return)
         type = "R";
@@ -267,14 +274,14 @@ std::string BatchTrailer() {
     std::string r = "8" + SpaceText(16);
     Over(r, 2, 16, KeyedText(4, ProcFetchNum(SettleEntry)));
     r += FormatSignedNum(ProcFetchNum(TotalsCount), 7) +
-         FormatAmountField(ProcFetch(BatchTotalAmount), 9);
+         hostrec::AmountText(kBatchTotal, ProcFetch(BatchTotalAmount));
     return LeftText(r + Blanks80(), 80);
 }
 
 std::string FileTrailer() {
     std::string r = "9" + LeftText(ProcFetch(MerchantIdText), 8) +
                     FormatSignedNum(ProcFetchNum(TotalsCount), 9) +
-                    FormatAmountField(ProcFetch(BatchTotalAmount), 11);
+                    hostrec::AmountText(kFileTotal, ProcFetch(BatchTotalAmount));
     return LeftText(r + Blanks80(), 80);
 }
 

@@ -24,6 +24,15 @@ namespace {
 
 const std::string kFsText(1, kFs);
 
+// The request's fixed-place amount fields: the fixed record's amount (a
+// minus taking the first place), the purchase-card block's tax as entered
+// (its decimal point among its places) and the restaurant data's second
+// amount with its decimal point.
+constexpr hostrec::AmountField kRecordAmount{"u", "fixed request record", "amount (44-50)", 7, 44};
+constexpr hostrec::AmountField kRequestTax{"u", "request purchase-card block", "tax (36-44)", 9,
+                                           36};
+constexpr hostrec::AmountField kRequestSecond{"u", "request restaurant data", "second amount", 8};
+
 std::string Separators(int32_t n) { return RepeatChar(n, kFs); }
 
 // The text left-justified in n blanks, cut to n.
@@ -65,11 +74,10 @@ void FixedRecordCall(Call& c, int32_t index, int32_t kind, const std::string& te
             Place(c.record, 34, 4, text);
             break;
         case 3:
-            // Seven places, a minus taking the first: an amount with more
-            // digits would lose its leading ones and reach the host as a
-            // smaller one. The request is refused instead (`LocalDecision`).
-            hostrec::RequestAmountFits(hostrec::AmountPlace::Proc75RecordAmount, text);
-            Place(c.record, 44, 7, FormatSignedAmount(text, 7));
+            // An amount with more digits than its field would lose its
+            // leading ones and reach the host as a smaller one. The request
+            // is refused instead (`LocalDecision`).
+            hostrec::PlaceRequestAmount(c.record, kRecordAmount, text);
             break;
         case 6:
             Place(c.record, 179, 10, PostalCodeOfRecord(text));
@@ -181,12 +189,10 @@ std::string PurchaseCardBlock(const std::string& zip) {
     }
     SetMidText(block, 18, 1, indicator);
     SetMidText(block, 27, 9, LeftIn(zip, 9));
-    // Nine places for the tax as entered (its decimal point among them), a
-    // minus taking the first: a wider tax would lose its leading digits and
-    // reach the host as a smaller one. The request is refused instead
+    // A tax wider than its field would lose its leading digits and reach
+    // the host as a smaller one. The request is refused instead
     // (`LocalDecision`).
-    hostrec::RequestAmountFits(hostrec::AmountPlace::Proc75RequestTax, tax);
-    SetMidText(block, 36, 9, FormatSignedAmount(tax, 9));
+    hostrec::PlaceRequestAmount(block, kRequestTax, tax);
     return block;
 }
 
@@ -310,14 +316,12 @@ void AmountBuild::IndustryData() {
             d += Separators(3);
     } else if (cls == Industry::Restaurant) {
         ch = "2";
-        // Eight places for the second amount with its decimal point, a minus
-        // taking the first: a wider one would lose its leading digits and
-        // reach the host as a smaller one. The request is refused instead
-        // (`LocalDecision`).
+        // A second amount wider than its field would lose its leading
+        // digits and reach the host as a smaller one. The request is refused
+        // instead (`LocalDecision`).
         const std::string second = FormatAmountText2(ProcFetch(TxnAmount2));
-        hostrec::RequestAmountFits(hostrec::AmountPlace::Proc75RequestSecond, second);
         d = ProcFetch(SettleBatchRef) + RightText(ProcFetch(SequenceNumber), 3) + "02" +
-            FormatSignedAmount(second, 8) + ZeroPadText(GetFieldClean(0), 8);
+            hostrec::RequestAmountText(kRequestSecond, second) + ZeroPadText(GetFieldClean(0), 8);
     } else if (cls == Industry::MailOrder) {
         ch = "7";
         d = LeftIn(c.e02, 9) + "1";

@@ -29,36 +29,44 @@ std::string LeftIn(const std::string& t, int32_t n) {
     return out + SpaceText(n - TextLength(out));
 }
 
+// The settlement detail's fixed-place amount fields: the purchase-card
+// block's tax (its decimal point among its places, a minus taking the
+// first), a restaurant's second amount, a lodging or cruise stay's extra
+// charges ("CME", with their decimal point), and a rental's extra charges
+// and its pick-up and return times ("CMg", "cmg", as entered).
+constexpr hostrec::AmountField kDetailTax{"u", "settlement detail purchase-card block",
+                                          "tax (36-44)", 9, 36};
+constexpr hostrec::AmountField kDetailSecond{"u", "settlement detail restaurant data",
+                                             "second amount", 8};
+constexpr hostrec::AmountField kLodgingCharge{"u", "settlement detail lodging data",
+                                              "extra charges (CME)", 8};
+constexpr hostrec::AmountField kRentalCharge{"u", "settlement detail rental data",
+                                             "extra charges (1-8)", 8};
+constexpr hostrec::AmountField kPickUpTime{"u", "settlement detail rental data",
+                                           "pick-up time (43-48)", 6, 43};
+constexpr hostrec::AmountField kReturnTime{"u", "settlement detail rental data",
+                                           "return time (75-80)", 6, 75};
+
 // Why a stored transaction cannot be settled, empty when its detail's
-// amounts fit: the purchase-card block's tax in nine places (its decimal
-// point among them, a minus taking the first), a restaurant's second
-// amount in eight digits, a lodging or cruise stay's extra charges ("CME")
-// in eight places with their decimal point, and a rental's extra charges
-// in eight digits and its pick-up and return times ("CMg", "cmg") in six
-// places each, as entered. Whether the block goes is known only once the
+// amounts fit their fields. Whether the block goes is known only once the
 // detail is built (the card's range, or the host's reply), so every stored
 // tax is held to the block's places. A sale approved under the floor limit
 // never met the request's check, so its amounts reach the settlement as
 // entered.
 std::string FirstWideDetail(int32_t industry) {
-    using hostrec::AmountPlace;
     const bool lodging = industry == Industry::Cruise || industry == Industry::Hotel;
     const bool rental = industry == Industry::AutoRental;
     auto onlyIf = [](bool writes, std::function<std::string()> amount) {
         return [writes, amount] { return writes ? amount() : std::string(); };
     };
     return hostrec::FirstWideBatchAmount({
-        {AmountPlace::Proc75DetailTax, [] { return ProcFetch(SummaryTax); }},
-        {AmountPlace::Proc75DetailSecond,
+        {kDetailTax, [] { return ProcFetch(SummaryTax); }},
+        {kDetailSecond,
          onlyIf(industry == Industry::Restaurant, [] { return ProcFetch(TxnAmount2); })},
-        {AmountPlace::Proc75DetailLodgingCharge,
-         onlyIf(lodging, [] { return FormatAmountText2(ProcFetch(SummaryCME)); })},
-        {AmountPlace::Proc75DetailRentalCharge,
-         onlyIf(rental, [] { return ProcFetch(SummaryCME); })},
-        {AmountPlace::Proc75DetailPickUpTime,
-         onlyIf(rental, [] { return TagValueOrDefault("CMg", ""); })},
-        {AmountPlace::Proc75DetailReturnTime,
-         onlyIf(rental, [] { return TagValueOrDefault("cmg", ""); })},
+        {kLodgingCharge, onlyIf(lodging, [] { return FormatAmountText2(ProcFetch(SummaryCME)); })},
+        {kRentalCharge, onlyIf(rental, [] { return ProcFetch(SummaryCME); })},
+        {kPickUpTime, onlyIf(rental, [] { return TagValueOrDefault("CMg", ""); })},
+        {kReturnTime, onlyIf(rental, [] { return TagValueOrDefault("cmg", ""); })},
     });
 }
 
@@ -161,16 +169,17 @@ void SettleDetailOp(Call& c) {
             d = ZeroPadText(c.e02, 6) + "01" + ProcFetch(SummaryStartDate) +
                 ProcFetch(SummaryEndDate) + "1" + RightText(ProcFetch(SummaryCme), 1) +
                 RepeatChar(5, '0') +
-                FormatSignedAmount(FormatAmountText2(ProcFetch(SummaryCME)), 8);
+                hostrec::AmountText(kLodgingCharge, FormatAmountText2(ProcFetch(SummaryCME)));
             break;
         case Industry::Restaurant:
             ch = "2";
-            d = ProcFetch(SequenceNumber) + "02" + FormatSignedAmount(ProcFetch(TxnAmount2), 8) +
+            d = ProcFetch(SequenceNumber) + "02" +
+                hostrec::AmountText(kDetailSecond, ProcFetch(TxnAmount2)) +
                 ZeroPadText(GetFieldClean(0), 8);
             break;
         case Industry::AutoRental: {
             ch = "5";
-            d = FormatSignedAmount(ProcFetch(SummaryCME), 8) + ZeroPadText(c.e02, 8) +
+            d = hostrec::AmountText(kRentalCharge, ProcFetch(SummaryCME)) + ZeroPadText(c.e02, 8) +
                 SpaceText(20) + ProcFetch(SummaryStartDate) + SpaceText(26) +
                 ProcFetch(SummaryEndDate) + SpaceText(26) + RepeatChar(6, '0');
             auto put = [&d](int32_t at, int32_t width, const std::string& text) {
@@ -178,10 +187,10 @@ void SettleDetailOp(Call& c) {
             };
             put(17, 18, TagValueOrDefault("CMd", ""));
             put(35, 2, TagValueOrDefault("CMe", ""));
-            put(43, 6, FormatSignedAmount(TagValueOrDefault("CMg", ""), 6));
+            hostrec::PlaceAmount(d, kPickUpTime, TagValueOrDefault("CMg", ""));
             put(49, 18, TagValueOrDefault("CMh", ""));
             put(67, 2, TagValueOrDefault("cme", ""));
-            put(75, 6, FormatSignedAmount(TagValueOrDefault("cmg", ""), 6));
+            hostrec::PlaceAmount(d, kReturnTime, TagValueOrDefault("cmg", ""));
             put(81, 20, ProcFetch(SummaryCustomer));
             break;
         }
@@ -216,7 +225,7 @@ void SettleDetailOp(Call& c) {
         const std::string tax = taxText.empty() ? FormatAmountText2("000") : taxText;
         SetMidText(block, 18, 1, taxText.empty() ? "0" : (AmountSign(taxText) != 0 ? "1" : "2"));
         SetMidText(block, 27, 9, LeftIn(ProcFetch(SummaryZip), 9));
-        SetMidText(block, 36, 9, FormatSignedAmount(tax, 9));
+        hostrec::PlaceAmount(block, kDetailTax, tax);
         industryPart += block;
     }
     // Items 10-15.

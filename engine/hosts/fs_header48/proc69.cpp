@@ -42,6 +42,8 @@ constexpr int32_t kHeaderNameWidth = 26;
 constexpr int32_t kResponseCodeAt = 46;
 constexpr int32_t kSetupValueWidth = 16;
 constexpr int32_t kResyncGroupWidth = 9;
+// Merchant 3's group "0": the second amount.
+constexpr hostrec::AmountField kSecondAmount{"o!*", "request group 0", "second amount", 7};
 // The status display's line setting for an inquiry's display lines.
 constexpr int32_t kDisplayLineSetting = 7;
 constexpr int32_t kMsgApproved = 35;
@@ -163,12 +165,10 @@ void FieldCall(OCall& c) {
         if (second != -1) {
             if (second == index + 1) ++index;
             if (c.merchant == 3) {
-                // Seven places for the second amount: a wider one refuses
-                // the request (`LocalDecision`) rather than go out cut.
-                hostrec::RequestAmountFits(hostrec::AmountPlace::Proc69SecondAmount,
-                                           Fetch(TxnAmount2));
+                // A second amount wider than its field refuses the request
+                // (`LocalDecision`) rather than go out cut.
                 text += kFs + "0" + LeftText(GetField(1) + SpaceText(10), 10) + "1" +
-                        FormatSignedAmount(Fetch(TxnAmount2), 7);
+                        hostrec::RequestAmountText(kSecondAmount, Fetch(TxnAmount2));
             }
         }
         text += kFs + "Q01" + kFs + "n01";

@@ -71,7 +71,10 @@ void LineItemRules(std::string& first, std::string& second) {
 
 bool IsLineItem() { return LeftText(ProcFetch(RequestText), 1) == "P"; }
 
-// The card record's two amounts, seven places each; a line item has none.
+// The card record's two amounts; a line item has none.
+constexpr hostrec::AmountField kSettledAmount{"I", "settlement record H1", "settled amount (89-95)",
+                                              7, 89};
+constexpr hostrec::AmountField kAmount{"I", "settlement record H1", "amount (101-107)", 7, 101};
 std::string SettledAmount() {
     return IsLineItem() ? std::string() : ProcFetch(StoredPreviousTotal);
 }
@@ -101,8 +104,8 @@ std::string CardRecord() {
         PlaceAt(r, 58, mark.empty() ? std::string(" ") : mark);
     }
     PlaceAt(r, 59, TagValueOrDefault("CMO", ProcFetch(SummaryE02)), 25);
-    PlaceAt(r, 89, FormatSignedAmount(SettledAmount(), 7));
-    PlaceAt(r, 101, FormatSignedAmount(RecordAmount(), 7));
+    hostrec::PlaceAmount(r, kSettledAmount, SettledAmount());
+    hostrec::PlaceAmount(r, kAmount, RecordAmount());
     return r;
 }
 
@@ -113,8 +116,7 @@ void SettlementStart(std::string& record) {
     // not the sales': the batch is looked over before the first block, and
     // one too wide refuses the settlement with the batch kept whole.
     const std::string wide =
-        hostrec::FirstWideBatchAmount({{hostrec::AmountPlace::Proc31SettledAmount, SettledAmount},
-                                       {hostrec::AmountPlace::Proc31Amount, RecordAmount}});
+        hostrec::FirstWideBatchAmount({{kSettledAmount, SettledAmount}, {kAmount, RecordAmount}});
     if (!wide.empty()) {
         RefuseSettlementFigures(wide);
         return;

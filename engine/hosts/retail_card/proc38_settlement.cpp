@@ -23,6 +23,9 @@ constexpr int32_t MsgSettleNameLines = 471;
 constexpr int32_t MsgSettleNameColumns = 472;
 constexpr int32_t kRestaurantBlockSize = 250;
 constexpr int32_t kSlotCardAccount = 42;
+// The long settlement header's net amount (its ninth part).
+constexpr hostrec::AmountField kHeaderTotal{"P", "long settlement header", "net amount (part 9)",
+                                            8};
 
 std::string PaddedTo(const std::string& t, int32_t width) {
     if (TextLength(t) >= width) return t;
@@ -43,11 +46,10 @@ std::string SettlementHeader(std::string& record) {
         record = batch + Fetch(BatchTotalsText) + "NXS" + PaddedTo(msg, 16);
         return record;
     }
-    // The long header has eight places for the batch's net amount: a batch
-    // whose total does not fit is not sent at all, as the host would
+    // The long header has its fixed places for the batch's net amount: a
+    // batch whose total does not fit is not sent at all, as the host would
     // settle a total that is not the batch's.
-    const std::string wide =
-        hostrec::TooWide(hostrec::AmountPlace::Proc38HeaderTotal, Fetch(BatchTotalAmount));
+    const std::string wide = hostrec::TooWide(kHeaderTotal, Fetch(BatchTotalAmount));
     if (!wide.empty()) {
         RefuseSettlementFigures(wide);
         record.clear();
@@ -63,8 +65,8 @@ std::string SettlementHeader(std::string& record) {
     const std::string total = Fetch(BatchTotalAmount);
     record = batch + firstDate + firstTime + DateDigits("~") + ShortTime(std::string()) +
              FormatSignedNum((count + 1) / 2 + 2, 4) + "0256" + FormatSignedNum(count, 4) +
-             FormatSignedAmount(total, 8) + (AmountSign(total) < 0 ? "-" : " ") + " " + "01001" + "NXS" +
-             PaddedTo(msg, 17);
+             hostrec::AmountText(kHeaderTotal, total) + (AmountSign(total) < 0 ? "-" : " ") + " " +
+             "01001" + "NXS" + PaddedTo(msg, 17);
     ProcStoreNum(kRestaurantBlockSize, SettleBlockSize);
     return record;
 }

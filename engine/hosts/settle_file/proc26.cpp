@@ -25,6 +25,12 @@ namespace {
 const std::string kFsD(1, '\x1c');
 constexpr int32_t kBlockSize = 50;
 
+// The debit request's amount field: the amount with the setup's amount, and
+// the tip part.
+constexpr hostrec::AmountField kDebitAmount{"D", "debit amount field",
+                                            "amount with the setup amount", 7};
+constexpr hostrec::AmountField kDebitCashback{"D", "debit amount field", "tip part", 6};
+
 struct Proc26State {
     settlefile::PendingFile file;
     void reset() { file.reset(); }
@@ -48,22 +54,20 @@ void FieldOp(bool link2) {
         const std::string amount = ProcFetch(TxnAmount);
         t = FormatAmountText2(amount);
         if (link2) {
-            // The debit amount has seven places and the tip six: a wider one
-            // refuses the request (`LocalDecision`) rather than go out cut.
+            // A debit amount or tip wider than its field refuses the
+            // request (`LocalDecision`) rather than go out cut.
             std::string tip = "000000";
             const std::string extra = ProcFetch(CashbackAmount);
             if (!extra.empty()) {
-                hostrec::RequestAmountFits(hostrec::AmountPlace::Proc26DebitCashback, extra);
-                tip = FormatSignedAmount(extra, 6);
+                tip = hostrec::RequestAmountText(kDebitCashback, extra);
                 ++i;
             }
             // The sum is worked in minor units: the formatted text's decimal
             // point would cut the cents off.
             const std::string sum = AddNumText(amount, ProcFetch(DebitExtraAmount));
-            hostrec::RequestAmountFits(hostrec::AmountPlace::Proc26DebitAmount, sum);
             std::string now;
-            t = FormatSignedAmount(sum, 7) + CompactTime(now) + tip + kFsD + GetField(n + 3) +
-                kFsD + GetField(n + 4) + kFsD + "1";
+            t = hostrec::RequestAmountText(kDebitAmount, sum) + CompactTime(now) + tip + kFsD +
+                GetField(n + 3) + kFsD + GetField(n + 4) + kFsD + "1";
         }
     }
     // The host exchange joins the fields with FS: its closing call is no
@@ -109,8 +113,7 @@ void SettleOpen(std::string& record) {
     // the sales': the batch total and the batch are looked over before the
     // file is opened, and one too wide refuses the run with the batch kept
     // whole.
-    std::string wide =
-        hostrec::TooWide(hostrec::AmountPlace::Proc26BatchTotal, settlefile::DBatchTotal());
+    std::string wide = hostrec::TooWide(settlefile::kDBatchTotal, settlefile::DBatchTotal());
     if (wide.empty()) wide = hostrec::FirstWideBatchAmount(settlefile::DDetailAmounts());
     if (!wide.empty()) {
         RefuseSettlementFigures(wide);

@@ -38,6 +38,19 @@ std::string CountOr01(const char* tag) {
     return TextToNum(v) > 0 ? FormatSignedAmount(v, 2) : std::string("01");
 }
 
+// The fixed-place amount fields of the detail "10" and of the transaction
+// record "14".
+constexpr hostrec::AmountField kDetailNet{"D", "settlement detail 10",
+                                          "amount less surcharge and tax (99-106)", 8, 99};
+constexpr hostrec::AmountField kDetailSurcharge{"D", "settlement detail 10", "surcharge (107-112)",
+                                                6, 107};
+constexpr hostrec::AmountField kDetailTax{"D", "settlement detail 10", "tax (113-118)", 6, 113};
+// The amount stands twice, the second right behind the first.
+constexpr hostrec::AmountField kDetailAmount{"D", "settlement detail 10",
+                                             "amount (119-126, 127-134)", 8, 119};
+constexpr hostrec::AmountField kRecordAmount{"D", "transaction record 14",
+                                             "amount first authorized (37-47)", 11, 37};
+
 // The detail's amounts: the "CMs" surcharge and the tax in hundredths, and
 // the sale less both.
 std::string DetailSurcharge() { return NormalizeAmount(Tag("CMs")); }
@@ -79,22 +92,22 @@ std::string DDetail() {
     PlaceAt(r, 71, GetFieldClean(0), 10);
     PlaceAt(r, 81, DateWithSlash(ProcFetch(TxnDate)), 6);
     const std::string amount = ProcFetch(TxnAmount);
-    PlaceAt(r, 99, FormatSignedAmount(DetailNet(), 8), 8);
-    PlaceAt(r, 107, FormatSignedAmount(DetailSurcharge(), 6), 6);
-    PlaceAt(r, 113, FormatSignedAmount(DetailTax(), 6), 6);
-    PlaceAt(r, 119, FormatSignedAmount(amount, 8), 8);
-    PlaceAt(r, 127, FormatSignedAmount(amount, 8), 8);
+    hostrec::PlaceAmount(r, kDetailNet, DetailNet());
+    hostrec::PlaceAmount(r, kDetailSurcharge, DetailSurcharge());
+    hostrec::PlaceAmount(r, kDetailTax, DetailTax());
+    hostrec::PlaceAmount(r, kDetailAmount, amount);
+    PlaceAt(r, kDetailAmount.at + kDetailAmount.places, hostrec::AmountText(kDetailAmount, amount),
+            kDetailAmount.places);
     return r;
 }
 
 std::vector<hostrec::RecordAmount> DDetailAmounts() {
-    using hostrec::AmountPlace;
-    return {{AmountPlace::Proc26DetailNet, DetailNet},
-            {AmountPlace::Proc26DetailSurcharge, DetailSurcharge},
-            {AmountPlace::Proc26DetailTax, DetailTax},
-            {AmountPlace::Proc26DetailAmount, [] { return ProcFetch(TxnAmount); }},
+    return {{kDetailNet, DetailNet},
+            {kDetailSurcharge, DetailSurcharge},
+            {kDetailTax, DetailTax},
+            {kDetailAmount, [] { return ProcFetch(TxnAmount); }},
             // The "14" record goes only with a written detail.
-            {AmountPlace::Proc26RecordAmount, [] {
+            {kRecordAmount, [] {
                  return WritesTransactionRecord() ? ProcFetch(StoredPreviousTotal) : std::string();
              }}};
 }
@@ -152,7 +165,7 @@ std::string DTransactionRecord() {
     const std::string reference = ProcFetch(PS2000Data);
     PlaceAt(r, 18, MidText(reference, 4, 15), 15);
     PlaceAt(r, 33, MidText(reference, 19, 4), 4);
-    PlaceAt(r, 37, FormatSignedAmount(ProcFetch(StoredPreviousTotal), 11), 11);
+    hostrec::PlaceAmount(r, kRecordAmount, ProcFetch(StoredPreviousTotal));
     PlaceAt(r, 48, LeftText(ProcFetch(InstallText8), 4), 4);
     return r;
 }
@@ -162,7 +175,7 @@ std::string DBatchTrailer(const std::string& kept) {
     const std::string total = ProcFetch(BatchTotalAmount);
     const bool negative = LeftText(TrimLeftText(total), 1) == "-";
     r += FormatSignedNum(ProcFetchNum(SettleRecordNo) + 2, 5) + (negative ? "-" : "+") +
-         FormatSignedAmount(DBatchTotal(), 10) + SpaceText(82);
+         hostrec::AmountText(kDBatchTotal, DBatchTotal()) + SpaceText(82);
     return r;
 }
 

@@ -31,6 +31,8 @@ namespace {
 using hostrec::PlaceAt;
 
 constexpr int32_t kRecordP = 80;
+// The file detail's amount: the sale's.
+constexpr hostrec::AmountField kDetailAmount{"p", "settlement file detail", "amount", 7, 30};
 // The answer of a run refused for a sale wider than its detail's field.
 constexpr const char* kAmountTooWideText = "SETTLEMENT REFUSED - AMOUNT TOO LARGE";
 
@@ -139,7 +141,7 @@ std::string DetailP(int32_t number) {
     PlaceAt(r, 2, LeftText(ProcFetch(CardRouting), 16), 16);
     PlaceAt(r, 18, ProcFetch(TraceNumber), 8);
     PlaceAt(r, 26, LeftText(DateDigits(ProcFetch(TxnDate)), 4), 4);
-    PlaceAt(r, 30, FormatSignedAmount(ProcFetch(TxnAmount), 7), 7);
+    hostrec::PlaceAmount(r, kDetailAmount, ProcFetch(TxnAmount));
     PlaceAt(r, 37, ProcFetchNum(MerchantIndex) == 0 ? "1" : "0");
     PlaceAt(r, 38, "Y");
     PlaceAt(r, 39, LeftText(ProcFetch(StoredApprovalText), 6), 6);
@@ -190,8 +192,7 @@ void WriteP(const std::string& records) { settlefile::WritePending(PState().file
 // after the host took the settlement would close the batch with no file
 // behind it.
 std::string FirstTooWideSale() {
-    return hostrec::FirstWideBatchAmount(
-        {{hostrec::AmountPlace::Proc70DetailAmount, [] { return ProcFetch(TxnAmount); }}});
+    return hostrec::FirstWideBatchAmount({{kDetailAmount, [] { return ProcFetch(TxnAmount); }}});
 }
 
 }  // namespace
@@ -245,8 +246,7 @@ void Proc70FTP(int32_t, int32_t) {
         // The header operation refused a batch with a sale too wide for the
         // detail; a sale that still does not fit here (the batch changed
         // under the run) drops the file rather than cut the amount.
-        const std::string wide =
-            hostrec::TooWide(hostrec::AmountPlace::Proc70DetailAmount, ProcFetch(TxnAmount));
+        const std::string wide = hostrec::TooWide(kDetailAmount, ProcFetch(TxnAmount));
         if (ProcFetchNum(LinkMode) == LinkKind::Dial && !wide.empty()) {
             settlefile::RefusePending(s.file, wide);
             s.refusal = kAmountTooWideText;

@@ -58,6 +58,8 @@ std::vector<hostrec::RecordAmount> DDetailAmounts();
 bool WritesTransactionRecord();
 // The batch total the batch trailer carries, without its sign.
 std::string DBatchTotal();
+inline constexpr hostrec::AmountField kDBatchTotal{"D", "batch trailer 90", "batch total (69-78)",
+                                                   10};
 std::string DAddendum();
 std::string DTransactionRecord();
 std::string DBatchTrailer(const std::string& kept);

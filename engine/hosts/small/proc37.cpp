@@ -28,6 +28,9 @@ const std::string kFsO(1, '\x1c');
 // Message whose text leads the simulated answer to a status request.
 constexpr int32_t MsgRqStatusWord = 693;
 
+// Each amount of the batch-close record.
+constexpr hostrec::AmountField kRqCloseAmount{"O", "BC batch-close record", "amount", 8};
+
 struct RqCall {
     int32_t op = 0;
     std::string record;
@@ -174,14 +177,14 @@ void RqBatchClose(RqCall& c) {
     const Text returns = AbsNumText(ProcFetch(TotalsCount));
     const Text sales = ProcFetch(BatchSaleCount);
     const Text total = ProcFetch(BatchTotalAmount);
-    // Counts have four places and amounts eight: a batch whose figures do
+    // Counts have four places and amounts theirs: a batch whose figures do
     // not fit is not closed with the host, as it would book figures that are
     // not the batch's.
     const Text returnsAmount = AbsNumText(ProcFetch(TotalsSubAmount));
     const Text salesAmount = AbsNumText(ProcFetch(TotalsNetAmount));
     const Text allCount = NumToText(TextToNum(returns) + TextToNum(sales));
     for (const Text& amount : {returnsAmount, salesAmount, AbsNumText(total)}) {
-        const Text wide = hostrec::TooWide(hostrec::AmountPlace::Proc37CloseAmount, amount);
+        const Text wide = hostrec::TooWide(kRqCloseAmount, amount);
         if (!wide.empty()) {
             RefuseSettlementFigures(wide);
             return;
@@ -198,12 +201,13 @@ void RqBatchClose(RqCall& c) {
     Text record = "BC" + kFsO + FormatSignedNum(TextToNum(seq) + 1, 6) + kFsO + DateWithSlash("~") +
                   CompactTime(now) + kFsO + kFsO + kFsO;
     record += FormatSignedAmount(returns, 4);
-    record += kFsO + FormatSignedAmount(returnsAmount, 8);
+    record += kFsO + hostrec::AmountText(kRqCloseAmount, returnsAmount);
     record += kFsO + FormatSignedNum(TextToNum(sales), 4);
-    record += kFsO + FormatSignedAmount(salesAmount, 8);
+    record += kFsO + hostrec::AmountText(kRqCloseAmount, salesAmount);
     record += kFsO + "0000" + kFsO + "00000000";
     record += kFsO + FormatSignedNum(TextToNum(allCount), 4);
-    record += kFsO + (AmountSign(total) < 0 ? "-" : "") + FormatSignedAmount(AbsNumText(total), 8);
+    record += kFsO + (AmountSign(total) < 0 ? "-" : "") +
+              hostrec::AmountText(kRqCloseAmount, AbsNumText(total));
     record += kFsO + "NORVALE" + "2.51";
     record += kFsO + FormatSignedNum(TextToNum(seq) - 1, 6) + kFsO;
     ProcStore(record, SettleHeader);

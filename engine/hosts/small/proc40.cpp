@@ -43,6 +43,10 @@ constexpr int32_t kNorwestMaxInquiryLength = 8000;
 
 const char kNorwestEsc = '\x1b';
 
+// The fixed-place amount fields of R's messages.
+constexpr hostrec::AmountField kNorwestRequestAmount{"R", "request amount block", "amount", 7};
+constexpr hostrec::AmountField kNorwestSettleTotal{"R", "R1 settlement record", "batch total", 9};
+
 struct NorwestState {
     int32_t flag = 0;
     int32_t row = 3;
@@ -94,14 +98,12 @@ void NorwestRequestField(NorwestCall& c) {
             text = GetField(index);
             ++index;
         } else if (kind == 3) {
-            // Seven places for the amount: a wider one refuses the request
+            // An amount wider than its field refuses the request
             // (`LocalDecision`) rather than go out cut.
-            hostrec::RequestAmountFits(hostrec::AmountPlace::Proc40RequestAmount,
-                                       ProcFetch(TxnAmount));
             text = FormatSignedAmount(TagValueOrDefault("PRP", "0"), 2) +
                    FormatSignedAmount(TagValueOrDefault("APV", "0"), 6) +
                    FormatSignedAmount(GetField(1), 10) + TodayDate() +
-                   FormatSignedAmount(ProcFetch(TxnAmount), 7);
+                   hostrec::RequestAmountText(kNorwestRequestAmount, ProcFetch(TxnAmount));
             if (c.type == TxnKind::Completion)
                 SetMidText(text, 3, 6, ProcFetch(StoredApprovalText));
             index = ProcFetchNum(FieldCount);
@@ -224,11 +226,11 @@ void NorwestSettleRecord(NorwestCall& c) {
         amount = AbsNumText(amount);
     }
     gNorwest.flag = sign == "-" ? 45 : 32;
-    // The record has nine places for the total and three for the count: a
-    // batch that does not fit is not sent, as the host would book a total
+    // The record has its fixed places for the total and three for the
+    // count: a batch that does not fit is not sent, as the host would book a total
     // that is not the batch's.
     const Text count = ProcFetch(BatchSaleCount);
-    const Text wide = hostrec::TooWide(hostrec::AmountPlace::Proc40SettleTotal, amount);
+    const Text wide = hostrec::TooWide(kNorwestSettleTotal, amount);
     if (!wide.empty()) {
         RefuseSettlementFigures(wide);
         return;
@@ -237,7 +239,7 @@ void NorwestSettleRecord(NorwestCall& c) {
         RefuseSettlementFigures("count " + count + " wider than the R1 record's 3 places");
         return;
     }
-    c.record = "R1" + sign + FormatSignedAmount(amount, 9) +
+    c.record = "R1" + sign + hostrec::AmountText(kNorwestSettleTotal, amount) +
                FormatSignedNum(TextToNum(ProcFetch(BatchSaleCount)), 3);
     ProcStore(c.record, HostRecord);
     ProcStore(KeyedText(4, ProcFetchNum(MerchantIndex)), MessageHeader);

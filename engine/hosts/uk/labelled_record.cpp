@@ -58,7 +58,7 @@ std::string CashbackAddendum(const std::string& type) {
     const int32_t kind = ProcFetchNum(PaymentType);
     const std::string l = kind == Payment::Check ? "2" : "1";
     const std::string m = kind == Payment::Ebt ? "0" : "1";
-    const std::string amount = FormatSignedAmount(LabelledCashback(), 6);
+    const std::string amount = hostrec::AmountText(kLabelledCashback, LabelledCashback());
     if (type == "SW") {
         std::string r = SpaceText(83);
         PlaceAt(r, 19, "00000000");

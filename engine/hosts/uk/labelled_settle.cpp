@@ -189,11 +189,10 @@ std::string Utl1(CardGroup g, int32_t counter) {
 }
 
 void StartOp(CardGroup g, std::string& result, std::string& record) {
-    // The cash-back addendum has six places: a batch with a cash back that
-    // does not fit is not written at all, as the acquirer would settle
+    // The cash-back addendum has its fixed places: a batch with a cash back
+    // that does not fit is not written at all, as the acquirer would settle
     // another cash back than the one paid out.
-    const std::string wide = hostrec::FirstWideBatchAmount(
-        {{hostrec::AmountPlace::Proc55FileCashback, LabelledCashback}});
+    const std::string wide = hostrec::FirstWideBatchAmount({{kLabelledCashback, LabelledCashback}});
     if (!wide.empty()) {
         RefuseSettlementFigures(wide);
         record.clear();

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "hosts/shared/amount_widths.h"
+
 namespace nvx {
 
 // Operations 5 (open, volume label), 18 (the transaction record) and 19
@@ -27,6 +29,10 @@ std::string LabelledTransactionRecord();
 // The amount the cash-back addendum of that transaction carries ("0" for a
 // card of payment kind 4), empty when its record has no such addendum.
 std::string LabelledCashback();
+
+// The cash-back addendum's amount, at its place in each addendum's layout.
+inline constexpr hostrec::AmountField kLabelledCashback{"a", "labelled file cash-back addendum",
+                                                        "cash back", 6};
 
 }  // namespace uk
 }  // namespace nvx

@@ -42,6 +42,14 @@ constexpr int32_t kClassWords[] = {406, 408, 424, 405, 410};
 constexpr char kClassLetters[] = {'3', 'R', 'R', '4', 'G'};
 constexpr int32_t MsgRoomWord = 413;
 
+// The detail's fixed-place amount fields: the amount to settle, the
+// settled amount in its PS2000 piece and the restaurant's second amount.
+constexpr hostrec::AmountField kBlockAmount{"sS", "settlement block detail", "amount to settle", 7};
+constexpr hostrec::AmountField kBlockSettled{"sS", "settlement block detail",
+                                             "settled amount (PS2000 piece)", 7};
+constexpr hostrec::AmountField kBlockSecond{"sS", "settlement block detail",
+                                            "second amount (restaurant)", 7};
+
 int32_t gBlockCount = 0;
 void ResetBlocks() { gBlockCount = 0; }
 NVX_REGISTER_RESET(ResetBlocks);
@@ -91,7 +99,7 @@ bool CarriesSecond(int32_t merchant) {
 Text Ps2000Piece(bool small, int32_t merchant) {
     const Text ps = ProcFetch(PS2000Data);
     if (!PieceCarriesSettled(small, merchant)) return ps;
-    const Text a7 = FormatSignedAmount(ProcFetch(StoredPreviousTotal), 7);
+    const Text a7 = hostrec::AmountText(kBlockSettled, ProcFetch(StoredPreviousTotal));
     if (merchant == 1) return "b" + MidText(ps, 4, 13) + a7 + MidText(ps, 3, 1) + MidText(ps, 21, 1) + MidText(ps, 2, 1);
     return MidText(ProcFetch(ResponseText), 13, 1) + MidText(ps, 1, 3) + a7 + MidText(ps, 19, 4) + MidText(ps, 4, 15);
 }
@@ -118,7 +126,8 @@ Text IndustrySuffix(int32_t merchant) {
     if (industry == Industry::Restaurant) {
         const Text word = MessageText(MsgRoomWord);
         const bool room = !word.empty() && FindText(joined, word) > 0;
-        return "12" + Text(room ? "B" : " ") + FormatSignedAmount(ProcFetch(TxnAmount2), 7);
+        return "12" + Text(room ? "B" : " ") +
+               hostrec::AmountText(kBlockSecond, ProcFetch(TxnAmount2));
     }
     return "10";
 }
@@ -132,7 +141,7 @@ Text DetailRecord(bool small) {
     d += DateDigits(ProcFetch(TxnDate));
     Text time = ProcFetch(TxnTime);
     d += LeftText(CompactTime(time), 4);
-    d += FormatSignedAmount(ProcFetch(RequestTotal), 7);
+    d += hostrec::AmountText(kBlockAmount, ProcFetch(RequestTotal));
     d += LeftIn(ProcFetch(StoredApprovalText), 6);
     d += Ps2000Piece(small, merchant);
     d += IndustrySuffix(merchant);
@@ -168,13 +177,13 @@ void VisaSettleBlocks() {
             // sum that is not the sale's.
             const int32_t merchant = ProcFetchNum(MerchantIndex);
             const Text wide = hostrec::FirstWideBatchAmount(
-                {{hostrec::AmountPlace::Proc76BlockAmount, [] { return ProcFetch(RequestTotal); }},
-                 {hostrec::AmountPlace::Proc76BlockSettled,
+                {{kBlockAmount, [] { return ProcFetch(RequestTotal); }},
+                 {kBlockSettled,
                   [small, merchant] {
                       return PieceCarriesSettled(small, merchant) ? ProcFetch(StoredPreviousTotal)
                                                                   : Text();
                   }},
-                 {hostrec::AmountPlace::Proc76BlockSecond, [merchant] {
+                 {kBlockSecond, [merchant] {
                       return CarriesSecond(merchant) ? ProcFetch(TxnAmount2) : Text();
                   }}});
             if (!wide.empty()) {

@@ -96,6 +96,10 @@ Text HeaderRecord() {
 
 // The detail's amounts: the amount field in cents, and a restaurant's
 // amount and second amount behind the detail.
+constexpr hostrec::AmountField kDetailAmount{"0", "settlement detail", "amount field", 7};
+constexpr hostrec::AmountField kDetailTotal{"0", "settlement detail (restaurant)", "amount", 7};
+constexpr hostrec::AmountField kDetailSecond{"0", "settlement detail (restaurant)", "second amount",
+                                             5};
 Text DetailAmount() { return GetFieldAmount(ProcFetchNum(AmountField)); }
 bool Restaurant() { return ProcFetchNum(IndustryClass) == Industry::Restaurant; }
 
@@ -114,14 +118,15 @@ Text DetailRecord(const Text& reply) {
     Text d = "2";
     d += LeftIn(ProcFetch(CardRouting), 16);
     d += LeftText(DateDigits(ProcFetch(TxnDate)), 4);
-    d += FormatSignedAmount(DetailAmount(), 7);
+    d += hostrec::AmountText(kDetailAmount, DetailAmount());
     d += type == TxnKind::Return ? "R" : "S";
     d += Piece(ProcFetch(StoredApprovalText), 1, 6, "approval code");
     d += code;
     d += "1";
     d += ProcFetchNum(CardParseResult) == 0 ? "1" : "2";
     if (Restaurant())
-        d += FormatSignedAmount(ProcFetch(TxnAmount), 7) + FormatSignedAmount(ProcFetch(TxnAmount2), 5);
+        d += hostrec::AmountText(kDetailTotal, ProcFetch(TxnAmount)) +
+             hostrec::AmountText(kDetailSecond, ProcFetch(TxnAmount2));
     return d;
 }
 
@@ -268,13 +273,11 @@ void Proc06() {
                 break;
             }
             // Nor does a detail that cannot hold its amounts go: a sale of
-            // 100,000.00 fits the trailer's nine places but not the
-            // detail's seven.
+            // 100,000.00 fits the trailer's group but not the detail.
             if (const Text wide = hostrec::FirstWideBatchAmount(
-                    {{hostrec::AmountPlace::Proc06DetailAmount, DetailAmount},
-                     {hostrec::AmountPlace::Proc06DetailTotal,
-                      [] { return Restaurant() ? ProcFetch(TxnAmount) : Text(); }},
-                     {hostrec::AmountPlace::Proc06DetailSecond,
+                    {{kDetailAmount, DetailAmount},
+                     {kDetailTotal, [] { return Restaurant() ? ProcFetch(TxnAmount) : Text(); }},
+                     {kDetailSecond,
                       [] { return Restaurant() ? ProcFetch(TxnAmount2) : Text(); }}});
                 !wide.empty()) {
                 RefuseSettlementFigures(wide);

@@ -22,6 +22,9 @@ namespace {
 
 const std::string kFsText(1, kFs);
 
+// A debit request's cash back behind its last separator.
+constexpr hostrec::AmountField kRequestCashback{"4", "debit request", "cash back", 5};
+
 // Whether the request being built was refused: set when a field cannot be
 // sent as it stands, cleared when the next request's header is built.
 struct RequestState {
@@ -155,11 +158,10 @@ bool AmountCall(Call& c, int32_t& index) {
                     kFsText + ProcFetch(SequenceNumber);
             const Text b = ExtraB();
             if (!b.empty()) {
-                // Five places for the cash back: a wider one refuses the
-                // request (`LocalDecision`) rather than go out cut.
-                hostrec::RequestAmountFits(hostrec::AmountPlace::Proc10RequestCashback, b);
+                // A cash back wider than its field refuses the request
+                // (`LocalDecision`) rather than go out cut.
                 SetCharAt(prefix, 5, '~');
-                rest += kFsText + FormatSignedAmount(b, 5);
+                rest += kFsText + hostrec::RequestAmountText(kRequestCashback, b);
             }
             index = 99;
         }

@@ -46,6 +46,13 @@ constexpr int32_t MsgStayText = 409;
 constexpr int32_t MsgVp2Tags = 504;
 constexpr int32_t MsgMp1Tags = 509;
 
+// The capture format's main record: the amount with the cash back, and a
+// debit's cash back.
+constexpr hostrec::AmountField kCaptureAmount{"4", "capture main record",
+                                              "amount with cash back (6-13)", 8, 6};
+constexpr hostrec::AmountField kCaptureCashback{"4", "capture main record (debit)",
+                                                "cash back (99-103)", 5, 99};
+
 // What the main record of a capture-format transaction leaves for the
 // line-item records that follow it.
 struct LineItems {
@@ -424,7 +431,7 @@ void MainRecord(Call& c, const Detail& d) {
     Text m = SpaceText(kMainRecordLength);
     PlaceAt(m, 1, "001");
     PlaceAt(m, 4, LeftIn(d.hostCode, 2), 2);
-    PlaceAt(m, 6, FormatSignedAmount(AddNumText(ProcFetch(TxnAmount), d.extraB), 8), 8);
+    hostrec::PlaceAmount(m, kCaptureAmount, AddNumText(ProcFetch(TxnAmount), d.extraB));
     PlaceAt(m, 14, LeftIn(ProcFetch(CardRouting), 19), 19);
     PlaceAt(m, 33, LeftIn(d.expiry, 4), 4);
     PlaceAt(m, 37, LeftIn(d.date, 6), 6);
@@ -464,7 +471,7 @@ void MainRecord(Call& c, const Detail& d) {
     if (c.paymentKind == Payment::Debit) {
         PlaceAt(m, 98, "9");
         PlaceAt(m, 104, LeftIn(ProcFetch(SequenceNumber), 6), 6);
-        if (!d.extraB.empty()) PlaceAt(m, 99, FormatSignedAmount(d.extraB, 5), 5);
+        if (!d.extraB.empty()) hostrec::PlaceAmount(m, kCaptureCashback, d.extraB);
     } else {
         const Text addendum = Trimmed(ProcFetch(AddendumSetupText));
         const bool d01 = c.industry == Industry::MailOrder && c.type != TxnKind::Return &&
@@ -538,14 +545,11 @@ void DetailOp(Call& c) {
 }  // namespace
 
 std::vector<hostrec::RecordAmount> CaptureAmounts() {
-    using hostrec::AmountPlace;
     // A line item's record carries no amount of the main record.
     auto item = [] { return LeftText(ProcFetch(RequestText), 1) == "P"; };
-    return {{AmountPlace::Proc10CaptureAmount,
-             [item] {
-                 return item() ? Text() : AddNumText(ProcFetch(TxnAmount), ExtraB());
-             }},
-            {AmountPlace::Proc10CaptureCashback, [item] {
+    return {{kCaptureAmount,
+             [item] { return item() ? Text() : AddNumText(ProcFetch(TxnAmount), ExtraB()); }},
+            {kCaptureCashback, [item] {
                  return item() || ProcFetchNum(PaymentType) != Payment::Debit ? Text() : ExtraB();
              }}};
 }

@@ -44,12 +44,14 @@ Text HeaderRecord() {
            Piece(ProcFetch(InstallText8), 1, 13, "settlement setup text") + RepeatChar(17, '0');
 }
 
+// The settlement detail's amount: the request's.
+constexpr hostrec::AmountField kDetailAmount{"5", "settlement detail record", "request amount", 7};
 Text DetailAmount() { return GetFieldAmount(ProcFetchNum(AmountField)); }
 
 Text DetailRecord() {
     return "2" + ZeroPadText(ProcFetch(CardRouting), 19) + ProcFetch(SettleExpiry) +
            Piece(ProcFetch(StoredApprovalText), 1, 6, "approval code") +
-           DateDigits(ProcFetch(TxnDate)) + FormatSignedAmount(DetailAmount(), 7) +
+           DateDigits(ProcFetch(TxnDate)) + hostrec::AmountText(kDetailAmount, DetailAmount()) +
            LastPiece(ProcFetch(SequenceNumber), 4, "sequence number");
 }
 
@@ -98,11 +100,10 @@ void Proc11() {
             result = MidTextFrom(reply, 2);
             break;
         case ModuleOp::SettlementStart: {
-            // A detail has seven places for its amount: a batch with a wider
-            // one is refused before the header goes, with the batch kept
-            // whole, rather than settle a sale as another amount.
-            const Text wide = hostrec::FirstWideBatchAmount(
-                {{hostrec::AmountPlace::Proc11DetailAmount, DetailAmount}});
+            // A detail has its fixed places for its amount: a batch with a
+            // wider one is refused before the header goes, with the batch
+            // kept whole, rather than settle a sale as another amount.
+            const Text wide = hostrec::FirstWideBatchAmount({{kDetailAmount, DetailAmount}});
             if (!wide.empty()) {
                 RefuseSettlementFigures(wide);
                 break;
