@@ -362,7 +362,7 @@ bool RecordStep::CardAndProcessor() {
             }
         }
         ProcStore(ProcFetch(MerchantProcessor + Num(MerchantIndex)), ProcessorCode);
-        DispatchProcessor(14);
+        DispatchProcessor(ModuleOp::StatusConversion);
         statusConversion = Num(ResultText);
     }
     if (op != "SX") return true;
