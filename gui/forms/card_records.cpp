@@ -72,6 +72,7 @@ void BatchRecord::Reset() {
     answerField0.clear();
     answerField5.clear();
     answerField1.clear();
+    answerStatus.clear();
     storedReply.clear();
     approvalCode.clear();
     message.clear();
@@ -87,6 +88,7 @@ void FoundTransaction::Reset() {
     flag1 = 0;
     flag2 = 0;
     training = 0;
+    voided = 0;
 }
 
 void ResultRow::Reset() {

@@ -99,6 +99,9 @@ struct BatchRecord {
     QString answerField0;
     QString answerField5;
     QString answerField1;
+    // The stored status of the answer line ("A" approved, "V" voided ...),
+    // as the file holds it when the record is read.
+    QString answerStatus;
     QString storedReply;
     QString approvalCode;
     QString message;
@@ -129,6 +132,9 @@ struct FoundTransaction {
     // Set when the transaction was made in training mode: its receipt says
     // so, so that nobody takes it for a real sale.
     int training = 0;
+    // Set when a stored transaction that was voided is printed again: its
+    // receipt says so, so that nobody takes it for a live sale.
+    int voided = 0;
 };
 
 // The row being built for a transaction list.

@@ -54,8 +54,11 @@ QStringList ReceiptLines(const FoundTransaction& r, const QString& title, bool x
     QStringList l;
     for (int i = 0; i < kReceiptLines; ++i) l.append(QString());
     l[0] = ResString(11957);
-    // A training sale never passes for a real one, on a reprint either.
+    // A training sale never passes for a real one, on a reprint either; a
+    // voided sale printed again never passes for a live one.
     if (r.training) l[1] = ResString(11976);
+    if (r.voided) l[3] = ResString(11977);
+    const QString name = r.voided ? ResString(11978) + r.text2 : r.text2;
     l[2] = title;
     for (int i = 1; i <= 4; ++i) l[3 + i] = r.texts[i];
     const QString account = ReceiptAccount(r.fieldTexts[0], xxxxOption);
@@ -70,7 +73,7 @@ QStringList ReceiptLines(const FoundTransaction& r, const QString& title, bool x
         l[11] = ResString(11959) + QString(r.fieldTexts[1].trimmed().size(), '*');
         l[12] = dateLine;
         l[13] = ResString(11963) + r.fieldTexts[4];
-        l[14] = r.text2 + "      " + r.fieldTexts[7];
+        l[14] = name + "      " + r.fieldTexts[7];
         l[16] = ResString(11964) + r.fieldTexts[14];
         ReplyLines(l, 17, r);
         l[19] = LabelLine(r.fieldTexts[12], r.fieldTexts[8]);
@@ -85,7 +88,7 @@ QStringList ReceiptLines(const FoundTransaction& r, const QString& title, bool x
         l[10] = ResString(11958) + account;
         l[11] = dateLine;
         l[12] = ResString(11963) + r.fieldTexts[4];
-        l[13] = r.text2;
+        l[13] = name;
         l[14] = ResString(11970) + r.fieldTexts[7];
         l[16] = ResString(11971) + r.fieldTexts[10];
         l[18] = ResString(11972);

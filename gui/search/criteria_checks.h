@@ -3,6 +3,7 @@
 // message box and puts the focus back into the edit with its text
 // selected. An empty edit passes: a criterion left out is no criterion.
 #pragma once
+#include <iterator>
 
 class QLineEdit;
 
@@ -35,8 +36,11 @@ inline constexpr CardTypeEntry kPlainCardTypes[] = {{11933, "Vv"}, {11943, "Mm"}
 inline bool SplitsCardTypes(char industry) {
     return industry == 'D' || industry == 'E' || industry == 'P' || industry == 'Q';
 }
-// The status entries (approved, declined, deleted, referral and voided):
-// the status letters each adds to the filter.
-inline constexpr const char* kStatusLetters[] = {"AC", "N", "D", "VR"};
+// The status entries (approved, declined, deleted, referral and voided,
+// strings 12010 to 12014): the status letters each adds to the filter. A
+// voided sale has a box of its own: a clerk who ticks "Referral" looks for
+// sales to call the issuer about, not for voided ones.
+inline constexpr const char* kStatusLetters[] = {"AC", "N", "D", "R", "V"};
+inline constexpr int kStatusEntries = int(std::size(kStatusLetters));
 
 }  // namespace nvx

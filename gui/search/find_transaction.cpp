@@ -112,19 +112,17 @@ bool FindTransaction::OnInitDialog() {
     if (m_listStatuses) {
         m_listStatuses->SetCheckBitmap(218);
         m_listStatuses->clear();
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < kStatusEntries; ++i) {
             m_statusNames[i] = ResString(12010 + i);
             auto* item = new QListWidgetItem(m_statusNames[i], m_listStatuses);
             CCheckList::SetCheckState(item, 0);
         }
         m_listStatuses->setCurrentRow(0);
     }
-    // Approved, declined, deleted, referral: the order of the status list.
-    m_search.statusNames[0] = m_statusNames[0];
-    m_search.statusNames[1] = m_statusNames[1];
-    m_search.statusNames[2] = m_statusNames[2];
-    m_search.statusNames[3] = m_statusNames[3];
-    m_search.voidedName = ResString(12014);
+    // Approved, declined, deleted, referral, voided: the order of the
+    // status list.
+    for (int i = 0; i < 4; ++i) m_search.statusNames[i] = m_statusNames[i];
+    m_search.voidedName = m_statusNames[4];
     if (m_listResults) {
         m_listResults->setSelectionMode(QAbstractItemView::SingleSelection);
         // Hidden columns are columns of no width.
@@ -556,10 +554,7 @@ void FindTransaction::PreselectFromRecord(BatchRecord* record) {
             for (int i = 0; i < m_listStatuses->count(); ++i)
                 CCheckList::SetCheckState(
                     m_listStatuses->item(i),
-                    record->firstText.contains(m_statusNames[i]) ||
-                            (i == 3 && record->firstText.contains(m_search.voidedName))
-                        ? 1
-                        : 0);
+                    i < kStatusEntries && record->firstText.contains(m_statusNames[i]) ? 1 : 0);
     }
     if (auto* r = qobject_cast<QRadioButton*>(GetDlgItem(IDC_FINDALL))) r->setChecked(true);
     if (auto* r = qobject_cast<QRadioButton*>(GetDlgItem(IDC_ONEATATIME))) r->setChecked(false);
@@ -655,7 +650,7 @@ void FindTransaction::OnFind() {
     m_search.statusFilter.clear();
     if (!Offline()) {
         if (m_listStatuses)
-            for (int i = 0; i < m_listStatuses->count() && i < 4; ++i)
+            for (int i = 0; i < m_listStatuses->count() && i < kStatusEntries; ++i)
                 if (CCheckList::CheckState(m_listStatuses->item(i)) == 1)
                     m_search.statusFilter += QLatin1String(kStatusLetters[i]);
         if (m_search.statusFilter.isEmpty()) return;
@@ -980,6 +975,7 @@ void FindTransaction::LoadRecordDetails(BatchRecord* record) {
     if (!answer.isEmpty()) {
         record->answerField0 = GetQuotedField(answer, 0, false);
         record->answerField1 = GetQuotedField(answer, 1, false);
+        record->answerStatus = GetQuotedField(answer, 3, true);
         // The stored date and time name the record for a follow-up whether
         // or not the engine knows its reply text.
         record->answerField5 = GetQuotedField(answer, 5, false);
@@ -1018,7 +1014,7 @@ void FindTransaction::OnItemChanged() {
     if (status.trimmed().isEmpty()) {
         del = !Substation();
         use = !CheckOutMode() && !Substation();
-    } else if (status.contains(m_statusNames[3]) || status.contains(m_search.voidedName)) {
+    } else if (status.contains(m_statusNames[3]) || status.contains(m_statusNames[4])) {
         reprint = true;
     } else if (status.contains(m_statusNames[2])) {
         restore = actions && !Substation();

@@ -159,7 +159,8 @@ class FindTransaction : public NXDialog {
     FormInfo* m_pForm = nullptr;
     BatchRecord m_record;
     FoundTransaction m_found;
-    QString m_statusNames[4];
+    // Approved, declined, deleted, referral, voided: the status list.
+    QString m_statusNames[5];
     int m_nSplit = -1;
     // The tops of the criteria rows as the template places them; rows not
     // offered leave no gap.

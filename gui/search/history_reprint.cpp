@@ -49,6 +49,7 @@ bool LoadHistoryRecord(const QString& path, qint64 position, const FormInfo& for
     record.answerField0 = GetQuotedField(answer, 0, false);
     record.answerField1 = GetQuotedField(answer, 1, false);
     record.answerField5 = GetQuotedField(answer, 5, true);
+    record.answerStatus = GetQuotedField(answer, 3, true);
     const QString request = DecodeStoredAccounts(record.requestLine, answer);
     const QString code = GetQuotedField(request, 0, true);
     if (code.isEmpty()) return false;
@@ -113,6 +114,9 @@ void FillReprintReceipt(const BatchRecord& record, const FormInfo* form, const S
     found.fieldTexts[5] = record.cardName;
     found.flag1 = 1;
     found.training = training ? 1 : 0;
+    // The record as the file holds it now: a sale voided since it was
+    // approved is printed as voided.
+    found.voided = record.answerStatus.startsWith('V') ? 1 : 0;
     found.text2 = transactionName.toUpper();
     const QString swipe = record.fourCharText;
     found.flag2 = swipe.isEmpty() ? 0 : 1;

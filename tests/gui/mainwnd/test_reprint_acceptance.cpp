@@ -6,9 +6,12 @@
 // month's archive) and reprints it once more from History Search. All three
 // go to the receipt printer as PDF files; read back with pdftotext each
 // shows the card the same way, asterisks and the last four digits, and none
-// shows the expiry or more of the number.
+// shows the expiry or more of the number. A sale voided through Find's
+// follow-up reprints VOIDED from Find and, once settled, from History.
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -16,6 +19,7 @@
 #include <QTreeWidget>
 #include <memory>
 
+#include "app/check_list.h"
 #include "app/message_box.h"
 #include "app/nvxgui32_app.h"
 #include "app/resources.h"
@@ -202,6 +206,121 @@ class ReprintAcceptanceTest : public QObject {
             QVERIFY2(receipt.contains(QLatin1String(kReprintAmount)), qPrintable(receipt));
         }
         Frame()->grab().save(testsupport::OutputFile("reprint_acceptance.png"));
+    }
+
+    // A Visa sale of 75.00 approved and voided through Find's follow-up:
+    // Find > Reprint of the sale, and History > Reprint once it is settled,
+    // say VOIDED on the receipt, above and on the sale's line. Each search
+    // lists the voided sale under a status box of its own.
+    void aVoidedSaleReprintsVoided() {
+        constexpr const char* kCard = "4111111111111111";
+        constexpr const char* kAmount = "75.00";
+        // The offscreen screen gives the activation back to nobody once a
+        // window has closed.
+        auto mainWindow = [&] {
+            Frame()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(Frame()));
+            QTest::mouseClick(View()->m_btnClear, Qt::LeftButton);
+            QTRY_VERIFY(Page() && Page()->isVisible() && View()->m_btnSend->isEnabled());
+        };
+        mainWindow();
+        PrintTo(QStringLiteral("voided-sale.pdf"));
+        Type("ACT", kCard);
+        Type("EXP", "12/30");
+        Type("AMT", kAmount);
+        QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
+        QVERIFY2(View()->m_strLastAnswer.startsWith('Y'), qPrintable(View()->m_strLastAnswer));
+        mainWindow();
+
+        // Find: the sale, Follow-up > Void, sent.
+        auto find = [&]() {
+            QVERIFY(Frame()->OnCommand(31890, 0));
+            FindTransaction* f = FrameSearchDialog(*Frame());
+            QVERIFY(f);
+            QTRY_VERIFY(f->isVisible());
+            QTest::mouseClick(f->GetDlgItem(FindTransaction::IDC_CLEARCRITERIA), Qt::LeftButton);
+            qobject_cast<QLineEdit*>(f->GetDlgItem(FindTransaction::IDC_FIRSTFIELD))
+                ->setText("4111*");
+            qobject_cast<QLineEdit*>(f->GetDlgItem(FindTransaction::IDC_AMOUNT))->setText(kAmount);
+        };
+        find();
+        FindTransaction* f = FrameSearchDialog(*Frame());
+        QTest::mouseClick(f->GetDlgItem(FindTransaction::IDC_FIND), Qt::LeftButton);
+        QCOMPARE(f->ResultList()->topLevelItemCount(), 1);
+        f->ResultList()->setCurrentItem(f->ResultList()->topLevelItem(0));
+        QTest::mouseClick(f->GetDlgItem(FindTransaction::IDC_FOLLOWUP), Qt::LeftButton);
+        QVERIFY(f->FollowUpMenu() && !f->FollowUpMenu()->actions().isEmpty());
+        QCOMPARE(f->FollowUpMenu()->actions().first()->text(), QStringLiteral("Void"));
+        f->FollowUpMenu()->actions().first()->trigger();
+        f->FollowUpMenu()->hide();
+        QTRY_VERIFY(!f->isVisible());
+        QVERIFY(Page() && Page()->Transaction()->code == QLatin1String("C2"));
+        QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
+        QVERIFY2(View()->m_strLastAnswer.startsWith('Y'), qPrintable(View()->m_strLastAnswer));
+        mainWindow();
+
+        // Find again with the Voided box alone: the sale, reprinted.
+        find();
+        auto* statuses = qobject_cast<QListWidget*>(f->GetDlgItem(FindTransaction::IDC_STATUSES));
+        QVERIFY(statuses);
+        QCOMPARE(statuses->count(), 5);
+        QCOMPARE(statuses->item(4)->text(), ResString(12014));
+        for (int i = 0; i < statuses->count(); ++i)
+            CCheckList::SetCheckState(statuses->item(i), i == 4 ? 1 : 0);
+        QTest::mouseClick(f->GetDlgItem(FindTransaction::IDC_FIND), Qt::LeftButton);
+        QCOMPARE(f->ResultList()->topLevelItemCount(), 1);
+        QCOMPARE(f->ResultList()->topLevelItem(0)->text(1), QStringLiteral("Sale"));
+        QVERIFY(f->ResultList()->topLevelItem(0)->text(0).startsWith(ResString(12014)));
+        f->ResultList()->setCurrentItem(f->ResultList()->topLevelItem(0));
+        PrintTo(QStringLiteral("find-voided.pdf"));
+        QTest::mouseClick(f->GetDlgItem(FindTransaction::IDC_REPRINT), Qt::LeftButton);
+        f->ShowDialog(false, nullptr);
+
+        // Settled, the sale is found by History Search's Voided box alone.
+        for (int k = 0; k < 2; ++k) {
+            testsupport::ModalCloser closer([](QWidget* modal) {
+                if (qobject_cast<CSettlementDlg*>(modal)) {
+                    if (auto* b = qobject_cast<QAbstractButton*>(
+                            qobject_cast<NXDialog*>(modal)->GetDlgItem(10016)))
+                        b->click();
+                    return;
+                }
+                if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
+            });
+            QVERIFY(Frame()->OnCommand(31860, 0));
+        }
+        QVERIFY(Frame()->OnCommand(31802, 0));
+        HistoryFindDialog* history = nullptr;
+        for (QDialog* d : Frame()->findChildren<QDialog*>())
+            if (auto* h = dynamic_cast<HistoryFindDialog*>(d)) history = h;
+        QVERIFY(history);
+        QTRY_VERIFY(history->isVisible());
+        history->fromDate->setDate(QDate::currentDate());
+        history->toDate->setDate(QDate::currentDate());
+        history->firstValue->setText(QStringLiteral("4111*"));
+        QCOMPARE(history->statuses->count(), 5);
+        QCOMPARE(history->statuses->item(4)->text(), ResString(12014));
+        for (int i = 0; i < history->statuses->count(); ++i)
+            history->statuses->item(i)->setCheckState(i == 4 ? Qt::Checked : Qt::Unchecked);
+        history->OnSearch();
+        QVERIFY2(history->lastMessage.isEmpty(), qPrintable(history->lastMessage));
+        QCOMPARE(history->results->topLevelItemCount(), 1);
+        history->results->setCurrentItem(history->results->topLevelItem(0));
+        QVERIFY(history->reprintButton->isEnabled());
+        PrintTo(QStringLiteral("history-voided.pdf"));
+        QTest::mouseClick(history->reprintButton, Qt::LeftButton);
+        QTRY_VERIFY(QFile::exists(demo.file("history-voided.pdf")));
+        history->close();
+
+        // Both reprints say so; the receipt of the sale itself did not.
+        for (const char* name : {"find-voided.pdf", "history-voided.pdf"}) {
+            const QString text = ReprintPdfText(demo.file(QLatin1String(name)));
+            QVERIFY2(text.contains(ResString(11977)) && text.contains(QLatin1String("VOIDED SALE")),
+                     qPrintable(QLatin1String(name) + ":\n" + text));
+            QVERIFY2(text.contains(QLatin1String(kAmount)), qPrintable(text));
+        }
+        QVERIFY(!ReprintPdfText(demo.file(QStringLiteral("voided-sale.pdf")))
+                     .contains(QLatin1String("VOIDED")));
     }
 };
 

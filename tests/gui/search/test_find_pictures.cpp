@@ -181,11 +181,10 @@ class FindPicturesTest : public QObject {
         QVERIFY(!Find()->GetDlgItem(FindTransaction::IDC_FOLLOWUP)->isEnabled());
         // Every status: the sale is listed voided, never as a referral.
         Click(FindTransaction::IDC_NEWSEARCH);
-        for (int i = 0; i < 4; ++i) {
-            auto* statusList =
-                qobject_cast<QListWidget*>(Find()->GetDlgItem(FindTransaction::IDC_STATUSES));
+        auto* statusList =
+            qobject_cast<QListWidget*>(Find()->GetDlgItem(FindTransaction::IDC_STATUSES));
+        for (int i = 0; i < statusList->count(); ++i)
             CCheckList::SetCheckState(statusList->item(i), 1);
-        }
         Click(FindTransaction::IDC_FIND);
         QCOMPARE(Rows(), QStringList({"Sale: " + ResString(12014), "Void: " + ResString(12010)}));
         for (int r = 0; r < list->topLevelItemCount(); ++r) {
