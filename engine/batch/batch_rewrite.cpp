@@ -57,18 +57,18 @@ batchfile::Result CommitRememberedChanges(const std::string& batchName) {
     auto& all = State().changes;
     batchfile::Result result;
     result.kind = batchfile::Result::Unchanged;
+    std::vector<std::string> paths;
     if (!batchName.empty()) {
-        auto it = all.find(BatchDataPath(batchName));
-        if (it == all.end()) return result;
-        const std::vector<batchfile::RecordChange> changes = std::move(it->second);
-        all.erase(it);
-        return CommitOne(BatchDataPath(batchName), changes);
+        if (all.count(BatchDataPath(batchName)) != 0) paths.push_back(BatchDataPath(batchName));
+    } else {
+        for (const auto& [path, changes] : all) paths.push_back(path);
     }
-    const auto taken = std::move(all);
-    all.clear();
-    for (const auto& [path, changes] : taken) {
-        const batchfile::Result r = CommitOne(path, changes);
+    for (const std::string& path : paths) {
+        const batchfile::Result r = CommitOne(path, all[path]);
+        // A change that did not go in stays remembered: a repeat of the
+        // host's answer tries it again, and it is never taken as made.
         if (!r.ok()) return r;
+        all.erase(path);
         if (r.kind == batchfile::Result::Done) result = r;
     }
     return result;

@@ -28,7 +28,9 @@ bool RecordChangesRemembered();
 std::vector<batchfile::RecordChange>* RememberedChangesOf(const std::string& batchPath);
 // Applies the changes remembered for the batch named batchName (as the
 // system names it), or for every batch when batchName is empty, and forgets
-// them. Unchanged when none were remembered.
+// those applied. Changes that could not be applied stay remembered (a
+// repeat of the answer tries them again). Unchanged when none were
+// remembered.
 batchfile::Result CommitRememberedChanges(const std::string& batchName);
 
 // The record found in text between from and to (its lines, each without its

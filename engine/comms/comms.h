@@ -147,7 +147,8 @@ void SetStoreStepHook(StoreStepHook hook);
 // in the same step, each announced before it is made; a test build fills the
 // disk at the one it chooses.
 enum class LaterStoreWrite : int32_t {
-    FollowUp,          // the record of the exchange's follow-up ("CH")
+    FollowUp,            // the record of the exchange's follow-up ("CH")
+    StoredRecordChange,  // a void's or adjustment's change of the record it found
     AdjustmentRecord,  // the record of that adjustment
     NewTotal,          // a stored authorization written again with its new total
     LineItem,          // a line item behind its sale

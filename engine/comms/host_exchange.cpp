@@ -26,6 +26,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "setup/setup.h"
+#include "txn/batch_line.h"
 #include "txn/card_parse.h"
 #include "txn/counter_file.h"
 #include "txn/entry_helpers.h"
@@ -135,7 +136,17 @@ void GiveBackUnsentNumber(ExchangeState& x) {
 
 // Opens a file for appending and closes it again: the test that the batch
 // (and its lock) can be written before anything is sent.
-bool CanAppend(const std::string& name) {
+bool CanAppend(const std::string& name, std::string& why) {
+    {
+        // A batch whose lock another program keeps (stopped, or hung) would
+        // take no record of this transaction: it is refused before anything
+        // leaves, after the lock's bounded wait, saying so.
+        BatchFileLock probe(BatchDataPath(name));
+        if (!probe.Held()) {
+            why = probe.Why();
+            return false;
+        }
+    }
     int32_t n = 0, failed = 0;
     OpenFileRetry(name, OpenAppend, n, failed);
     if (failed == 0) CloseFileNo(n);
@@ -208,8 +219,13 @@ XStep PrepareStep() {
     }
     x.batchFile = base + letter + ".000";
     ProcStore(x.batchFile, BatchFileName);
-    if (!CanAppend(x.batchFile)) {
-        x.workText = MessageText(MsgBatchFileError);
+    if (std::string why; !CanAppend(x.batchFile, why)) {
+        x.workText = why.empty() ? MessageText(MsgBatchFileError) : why;
+        if (!why.empty()) {
+            // Its record would wait for the same lock again.
+            x.ownAnswer = why;
+            x.letterLocked = true;
+        }
         return XStep::Refuse;
     }
     PrepareHostAmounts(x.savedLine576, x.savedLine577, x.onlineRequired, x.preparedBody,

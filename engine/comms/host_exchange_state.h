@@ -102,8 +102,9 @@ struct ExchangeState {
     // The answer in hand was made here (floor limit, a voice approval, the
     // module's own decision), not read from the line.
     bool approvedHere = false;
-    // Refused because a settlement holds the letter or waits for it: the
-    // refusal leaves no record in the batch being settled.
+    // Refused because a settlement holds the letter or waits for it, or
+    // another program keeps the batch's lock: the refusal leaves no record
+    // in the batch being settled, nor waits for the lock a second time.
     bool letterLocked = false;
     // The sequence counter (slot 78 as it was) that the request's message
     // took its number from when it was built, empty when it took none, and

@@ -463,6 +463,7 @@ XStep ResultStep() {
     if (x.renameFlag == 0 && x.approval != 0 && IsVoidOrAdjustment(x.type)) {
         x.raisedInPlace = x.type == TxnKind::AmountChange && IsRaise(x.requestCode) &&
                           RaiseStoredRecordInPlace(x);
+        AnnounceLaterWrite(LaterStoreWrite::StoredRecordChange);
         const batchfile::Result applied = StoredRecordChangeApplied();
         if (!applied.ok()) {
             // The approval changed nothing in the batch: it is withdrawn

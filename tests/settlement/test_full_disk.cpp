@@ -236,6 +236,53 @@ TEST_F(FullDisk, AnApprovalTheBatchCannotTakeIsReversedAndAnsweredSo) {
     EXPECT_EQ(Settled(), std::vector<int64_t>{Net(archived)});
 }
 
+// The disk that a later write of an approved transaction fills, once.
+test::SmallFileSystem* gFillAtChange = nullptr;
+void FillAtStoredRecordChange(LaterStoreWrite write) {
+    if (write != LaterStoreWrite::StoredRecordChange || gFillAtChange == nullptr) return;
+    gFillAtChange->Fill();
+    gFillAtChange = nullptr;
+}
+
+// The disk fills up while the host's approval of a void is in hand: the
+// void's change of its sale cannot be written. The clerk is told the void
+// was approved but not stored, the batch is as it was, and the void goes to
+// the host again under the module's rules for an approval that could not
+// be stored; once there is room again the settlement settles the sale the
+// void did not take. The void used to be answered "Y" while its sale stood
+// in the batch as before.
+TEST_F(FullDisk, AVoidTheBatchCannotTakeIsAnsweredNotStored) {
+    Host({"approve"});
+    test::SmallFileSystem::Run(dir.path(), 2 << 20, [&](test::SmallFileSystem& fs) {
+        StartOrFail("");
+        Sell("151.10");
+        Sell("152.20");
+        const std::string before = test::ReadFile(Batch());
+        gFillAtChange = &fs;
+        SetLaterStoreWriteHook(&FillAtStoredRecordChange);
+        const std::string answer = Request("\"C2\",\"4111111111111111\",\"3012\",\"151.10\"");
+        SetLaterStoreWriteHook(nullptr);
+        EXPECT_EQ(gFillAtChange, nullptr) << "the void came to no change of its sale";
+        EXPECT_EQ(answer, "NAPPROVED BUT NOT STORED IN BATCH NORVALEV.000");
+        EXPECT_TRUE(test::ReadFile(Batch()) == before) << "the batch changed";
+        EXPECT_TRUE(test::CopiesLeftBeside(Batch()).empty());
+        fs.Free();
+        SettleTheStoredSales();
+        ExpectNoPartOfARecord();
+    });
+    std::vector<std::string> voids;
+    for (const auto& r : host_->Requests()) {
+        EXPECT_EQ(r.check, "ok") << r.raw;
+        if (r.mti[1] == '4') voids.push_back(r.mti + ":" + r.fields.at(11) + ":" + r.fields.at(4));
+    }
+    // The void, and after it its repeat, both of the sale's amount.
+    ASSERT_GE(voids.size(), 2u) << ::testing::PrintToString(voids);
+    for (const std::string& v : voids) EXPECT_NE(v.find(":000000015110"), std::string::npos) << v;
+    const std::vector<std::string> archived = Archived();
+    EXPECT_EQ(archived, (std::vector<std::string>{"151.10", "152.20"}));
+    EXPECT_EQ(Settled(), std::vector<int64_t>{15110 + 15220});
+}
+
 // A working directory on a file system that became read-only: a sale is
 // refused at once with what failed (the letter's lock file cannot be
 // opened, and the system's reason), not as a batch a settlement holds, and

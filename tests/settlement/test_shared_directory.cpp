@@ -23,6 +23,7 @@
 #include <memory>
 #include <set>
 
+#include "batchfile/batch_door.h"
 #include "support/iso_host_engine.h"
 #include "txn/batch_line.h"
 
@@ -527,6 +528,83 @@ TEST_F(SharedDirectory, TwoTillsSellWhileTheOfficeSettlesTheLetterAgainAndAgain)
                              << ": " << Seen();
     EXPECT_EQ(answeredY.size(), static_cast<size_t>(2 * kSalesEach));
     ExpectEachApprovedSaleOnce(answeredY);
+}
+
+// The void of a sale, as a till keys it.
+std::string TillVoid(const std::string& amount) {
+    return "\"C2\",\"4111111111111111\",\"3012\",\"" + amount + "\"";
+}
+
+// Two tills void one sale at once: the host holds the first void's answer
+// while the second is made, approved and stored. The first void, approved
+// too, finds its sale no longer as it found it: it changes nothing, is
+// answered not stored and goes to the host again under the module's rules
+// for an approval that could not be stored, and the sale is voided once and
+// out of the settlement. A void that waited with a copy of the batch used to
+// put that copy in place and answer "Y" with the sale still settled.
+TEST_F(SharedDirectory, TwoVoidsOfOneSaleAtOnceTakeItOnce) {
+    Till& first = StartTill();
+    Till& second = StartTill();
+    Till& office = StartTill();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(AnswerText(Ask(first, TillSale("123.45"))).substr(0, 1), "Y");
+    ASSERT_EQ(AnswerText(Ask(first, TillSale("234.56"))).substr(0, 1), "Y");
+    Tell("hold 4");
+    first.Send(TillVoid("123.45"));
+    ASSERT_TRUE(Await([&] { return Logged('4', true) == 1; })) << Seen();
+    const std::string secondVoid = AnswerText(Ask(second, TillVoid("123.45")));
+    EXPECT_EQ(secondVoid.substr(0, 1), "Y") << secondVoid;
+    Tell("release 4");
+    const std::string firstVoid = AnswerText(Answer(first));
+    EXPECT_EQ(firstVoid.rfind("NAPPROVED BUT NOT STORED IN BATCH", 0), 0u) << firstVoid;
+    // The void that changed nothing goes to the host again.
+    ASSERT_TRUE(Await([&] { return Logged('4') >= 3; })) << Seen();
+    EXPECT_EQ(AnswerText(Ask(office, "\"ST\"")).substr(0, 1), "Y");
+    requests_ = host_->Requests();
+    int64_t settled = 0;
+    for (const auto& r : requests_)
+        if (r.action == "settled") settled += std::stoll(r.fields.at(97).substr(1));
+    EXPECT_EQ(settled, 23456) << Seen();
+}
+
+// A program stopped while it holds the open batch's lock keeps no till
+// waiting beyond the lock's limit: the sale is refused, saying which lock,
+// and nothing goes to the host. The lock free again, the next sale goes
+// through.
+TEST_F(SharedDirectory, ABatchLockHeldByAStoppedProgramRefusesTheSale) {
+    constexpr int64_t kWaitMs = 1500;
+    nvx::batchfile::SetLockWaitMs(kWaitMs);
+    Till& till = StartTill();
+    nvx::batchfile::SetLockWaitMs(0);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(AnswerText(Ask(till, TillSale("61.00"))).substr(0, 1), "Y");
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        nvx::batchfile::BatchLock lock(dir.file("NORVALEV.000"));
+        (void)!::write(held[1], lock.Held() ? "1" : "0", 1);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(held[0], &c, 1), 1);
+    ASSERT_EQ(c, '1');
+    const size_t before = host_->Requests().size();
+    const auto from = std::chrono::steady_clock::now();
+    const std::string refused = AnswerText(Ask(till, TillSale("62.00")));
+    const auto waited = std::chrono::steady_clock::now() - from;
+    EXPECT_EQ(refused.rfind("NBATCH LOCKED: NORVALEV.000.LCK ", 0), 0u) << refused;
+    // One bounded wait, not one per lock the sale meets.
+    EXPECT_GE(waited, std::chrono::milliseconds(kWaitMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(2 * kWaitMs))
+        << "waited " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+        << " ms";
+    EXPECT_EQ(host_->Requests().size(), before);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(AnswerText(Ask(till, TillSale("63.00"))).substr(0, 1), "Y");
 }
 
 }  // namespace
