@@ -130,14 +130,13 @@ int32_t UpdateMessageFile() {
     std::string closing;
     ReadFileLine(std::string(), ended, closing);
     if (pending) out += line + "\r\n";
-    const std::string work = ChangeExtension(file);
-    if (!platform::WriteFileAtomic(NativeFileName(work), out)) {
-        WriteLog("Message file not written:" + work);
+    // Written beside itself under a name of its own and renamed over it: the
+    // work-file extension would name a file of a batch letter's.
+    if (!platform::WriteFileAtomic(NativeFileName(file), out)) {
+        WriteLog("Message file not written:" + file);
         return kMsgRefused;
     }
-    int32_t result = 0;
-    RenameFile(work, file, result);
-    return result == 0 ? -1 : kMsgRefused;
+    return -1;
 }
 
 // "U5": one cell of the menu's message grid set, the grid written to the
@@ -187,12 +186,14 @@ int32_t DeleteBatch(const Prepared& p, int32_t status) {
     if (TextLength(p.letter) != 1 || !Alphanumeric(p.letter)) return kMsgRefused;
     const std::string base = ProcFetch(BatchBase) + p.letter + ".";
     const std::string batch = BatchDataPath(base + "000");
-    {
-        BatchFileLock lock(batch);
-        if (!platform::WriteFileAtomic(batch, "\"" + ProcFetch(CurrentDate) + "\"\r\n")) {
-            WriteLog("Batch not emptied:" + batch);
-            return kMsgRefused;
-        }
+    const batchfile::Result emptied = batchfile::Rewrite(
+        batch, [](const std::optional<std::string>&, std::string& next, std::string&) {
+            next = "\"" + ProcFetch(CurrentDate) + "\"\r\n";
+            return batchfile::Verdict::Write;
+        });
+    if (!emptied.ok()) {
+        WriteLog("Batch not emptied:" + batch + " " + emptied.why);
+        return kMsgRefused;
     }
     if (ProcFetchNum(ProcessorCode) == 'y')
         platform::WriteFileAtomic(BatchDataPath(base + "SEQ"), "");
