@@ -156,10 +156,35 @@ QString ShownScheduleAccount(const QString& account) {
     return QString(qMax<qsizetype>(0, number.size() - 4), '*') + number.right(4);
 }
 
+namespace {
+
+// Where a row keeps its plan's identity.
+constexpr int kPlanIdRole = Qt::UserRole + 1;
+
+qint64 NewPlanId() {
+    static qint64 last = 0;
+    return ++last;
+}
+
+}  // namespace
+
+qint64 ScheduleRowId(const QTreeWidget* list, int index) {
+    if (!list || index < 0 || index >= list->topLevelItemCount()) return 0;
+    return list->topLevelItem(index)->data(0, kPlanIdRole).toLongLong();
+}
+
+int ScheduleRowOfId(const QTreeWidget* list, qint64 id) {
+    for (int i = 0; id != 0 && list && i < list->topLevelItemCount(); ++i)
+        if (ScheduleRowId(list, i) == id) return i;
+    return -1;
+}
+
 void SetScheduleRow(QTreeWidget* list, int index, const QStringList& row) {
     if (!list || index < 0 || index > list->topLevelItemCount()) return;
     if (list->columnCount() < kInstallmentColumns) list->setColumnCount(kInstallmentColumns);
     auto* item = new QTreeWidgetItem;
+    const qint64 id = index < list->topLevelItemCount() ? ScheduleRowId(list, index) : 0;
+    item->setData(0, kPlanIdRole, id != 0 ? id : NewPlanId());
     for (int c = 0; c < kInstallmentColumns; ++c) item->setText(c, row.value(c));
     // On screen the account keeps its last four digits; the row keeps it whole.
     const QString account = row.value(kScheduleAccountColumn);

@@ -47,8 +47,16 @@ QString ScheduleCell(const QTreeWidgetItem* item, int column);
 // Rows of the schedule list, in list order, and the list filled from rows.
 QList<QStringList> ReadScheduleList(const QTreeWidget* list);
 void FillScheduleList(QTreeWidget* list, const QList<QStringList>& rows);
-// Puts one row (list order) at a row of the list, in place.
+// Puts one row (list order) at a row of the list, in place. A plan keeps
+// its identity (ScheduleRowId) when its row is put in place; a row added
+// gets one no other row of the program's life has had.
 void SetScheduleRow(QTreeWidget* list, int index, const QStringList& row);
+// The identity of the plan at a row of the list (0 for none), and the row
+// of a plan by its identity (-1 when the list no longer holds it). Unlike
+// the row's place or its values, it does not change while the plan is in
+// the list: a run that charged a plan writes the payment into that plan.
+qint64 ScheduleRowId(const QTreeWidget* list, int index);
+int ScheduleRowOfId(const QTreeWidget* list, qint64 id);
 
 // Writes the whole file beside the old one (a unique new name) and renames
 // it over, so a failure at any point leaves the old schedule as it was; a

@@ -1,7 +1,11 @@
 // The view's installment schedule: path, load and store.
 #include "addons/installment_schedule.h"
 
+#include <fcntl.h>
+
 #include <QFile>
+#include <QFileInfo>
+#include <optional>
 
 #include "addons/installment_file.h"
 #include "app/file_utils.h"
@@ -72,6 +76,57 @@ bool InstallmentSchedule::ResetInstallmentPanel(bool setDateFormat, int dateForm
     if (!written) ShowMessageBox(ResFormat(13021, m_strInstallmentFile), BoxIcon::Exclamation);
     if (setDateFormat) m_nDateFormat = dateFormat;
     return written;
+}
+
+namespace {
+
+// The plans of a schedule file as its lines, or nothing when it cannot be
+// read (a missing file holds none).
+std::optional<QList<QByteArray>> SchedulePlans(const QString& path) {
+    QList<QByteArray> plans;
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return plans;
+    QFile f;
+    if (!OpenRegularQFile(f, path, O_RDONLY)) return std::nullopt;
+    const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError) return std::nullopt;
+    // A file too short for a plan holds none, as the reader of the list
+    // takes it.
+    if (LoadInstallmentRows(data, 0).isEmpty()) return plans;
+    for (QByteArray line : data.split('\n')) {
+        if (line.endsWith('\r')) line.chop(1);
+        if (!line.trimmed().isEmpty()) plans.append(line);
+    }
+    return plans;
+}
+
+}  // namespace
+
+bool ScheduleHoldsPlans(const QString& path) {
+    const auto plans = SchedulePlans(path);
+    return plans && !plans->isEmpty();
+}
+
+int MoveSchedulePlans(const QString& from, const QString& to) {
+    const auto moving = SchedulePlans(from);
+    const auto there = SchedulePlans(to);
+    if (!moving || !there) {
+        ShowMessageBox(ResFormat(13021, moving ? to : from), BoxIcon::Exclamation);
+        return -1;
+    }
+    if (moving->isEmpty()) return 0;
+    QByteArray out;
+    for (const QByteArray& line : *there) out += line + "\r\n";
+    for (const QByteArray& line : *moving)
+        if (!there->contains(line)) out += line + "\r\n";
+    if (!WriteFileReplacing(to, out)) {
+        ShowMessageBox(ResFormat(13021, to), BoxIcon::Exclamation);
+        return -1;
+    }
+    if (!WriteFileReplacing(from, QByteArray())) {
+        ShowMessageBox(ResFormat(13021, from), BoxIcon::Exclamation);
+        return -1;
+    }
+    return int(moving->size());
 }
 
 QString BuildVatRateChoices(const QStringList& rates, int amountMode) {

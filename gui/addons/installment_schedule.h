@@ -47,6 +47,16 @@ class InstallmentSchedule : public QObject {
     QByteArray m_stored;
 };
 
+// Moves the plans of the schedule file from into the schedule file to (a
+// plan the same as one there already is not doubled): to is written whole
+// first, then from is emptied, so a failure between the two leaves the
+// plans in both files, never in none. The number of plans moved; -1 after
+// message 13021 naming the file that could not be read or written. Links
+// under either name are refused.
+int MoveSchedulePlans(const QString& from, const QString& to);
+// Whether the schedule file holds a plan.
+bool ScheduleHoldsPlans(const QString& path);
+
 // The VAT choice text: each rate followed by a line feed, the first '.' of
 // each a ',' in the amount modes with a decimal comma (1 and 3).
 QString BuildVatRateChoices(const QStringList& rates, int amountMode);

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "addons/installment_file.h"
+#include "app/debug_file.h"
 #include "app/line_fields.h"
 #include "app/message_box.h"
 #include "app/nvxgui32_app.h"
@@ -269,6 +270,17 @@ void CTransmitInstallments::ShowCurrentRow(const QString& line) {
     UpdateControls();
 }
 
+void CTransmitInstallments::ReportUnrecordedPayment(const QString& line) {
+    // The customer was charged: a payment the schedule cannot take is said,
+    // so the clerk writes it into the plan before the next run charges the
+    // customer again.
+    const QString text = ResFormat(15876, ShownScheduleAccount(GetQuotedField(line, 2, false)),
+                                   GetQuotedField(line, 4, false), GetQuotedField(line, 1, false));
+    m_arrUnrecorded.append(text);
+    LogProgramEvent(text);
+    ShowMessageBox(text, BoxIcon::Exclamation);
+}
+
 int CTransmitInstallments::IsRowDue(const QString& line) const {
     const QString last = GetQuotedField(line, 11, false);
     if (CheckDateText(last, 0)) return 0;
@@ -504,6 +516,7 @@ void CTransmitInstallments::TransmitDuePayments() {
     for (const char* pass : kPasses) {
         for (int i = 0; i < rows && last != -1; ++i) {
             m_strCurrentRow = ScheduleRowLine(list, i);
+            const qint64 plan = ScheduleRowId(list, i);
             const QString brand = CardTypeLetter(GetQuotedField(m_strCurrentRow, 2, false));
             if (brand == QLatin1String("X") || !CardMatchesPass(QLatin1String(pass), brand))
                 continue;
@@ -528,11 +541,15 @@ void CTransmitInstallments::TransmitDuePayments() {
                 for (int c = 0; c < kInstallmentColumns; ++c)
                     row[InstallmentListColumn(c)] = GetQuotedField(line, c, false);
                 // The payment goes into the plan that was charged, found by
-                // its whole row, never into whatever stands at its place.
-                int at = ScheduleRowLine(list, i) == m_strCurrentRow ? i : -1;
+                // its identity (by its whole row when the list was read
+                // again meanwhile), never into whatever stands at its place.
+                int at = ScheduleRowOfId(list, plan);
                 for (int j = 0; at < 0 && list && j < list->topLevelItemCount(); ++j)
                     if (ScheduleRowLine(list, j) == m_strCurrentRow) at = j;
-                if (at >= 0) SetScheduleRow(list, at, row);
+                if (at >= 0)
+                    SetScheduleRow(list, at, row);
+                else
+                    ReportUnrecordedPayment(m_strCurrentRow);
                 // The payment is in the file before the next card is
                 // charged.
                 if (m_owner.saveSchedule) m_owner.saveSchedule();

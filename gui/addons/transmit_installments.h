@@ -110,6 +110,9 @@ class CTransmitInstallments : public NXDialog {
     QString m_strCurrentRow;
     // Every request the run sent, in order (the page shows the last).
     QStringList m_arrSent;
+    // The approved payments whose plan the schedule no longer held, as the
+    // clerk was told of them.
+    QStringList m_arrUnrecorded;
 
   protected:
     void OnOK() override {}
@@ -117,6 +120,8 @@ class CTransmitInstallments : public NXDialog {
 
   private:
     void UpdateControls();
+    // An approved payment whose plan is gone from the list: told and logged.
+    void ReportUnrecordedPayment(const QString& line);
     int Send(const QString& request, QString& answer, int room);
 
     Owner m_owner;

@@ -1,6 +1,9 @@
 #include "app/debug_file.h"
 
+#include <fcntl.h>
+
 #include "app/engine_text.h"
+#include "app/file_utils.h"
 #include "app/message_box.h"
 #include "app/resources.h"
 #include "masking/card_masking.h"
@@ -42,16 +45,17 @@ constexpr int kCheckTooLong = 7;
 
 void NVXDebugFile::AppendText(const QString& text) {
     if (path_.isEmpty()) return;
-    QFile f(path_);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // Never through a link planted under the name; made owner-only.
+    QFile f;
+    if (!OpenRegularQFile(f, path_, O_WRONLY | O_APPEND | O_CREAT)) {
         ShowMessageBox(QStringLiteral("Unable to open debug file"), BoxIcon::None, BoxButtons::Ok);
         return;
     }
-    // Requests and answers carry card data; the file gets it masked as the
-    // engine's own logs do.
+    // Requests and answers carry card data; the file gets every number of a
+    // card's length masked, a mistyped card too.
     QByteArray bytes = FileBytes(text);
     std::string masked =
-        MaskCardNumbers(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+        MaskEveryCardNumber(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
     f.write(masked.data(), static_cast<qint64>(masked.size()));
     f.close();
 }
@@ -77,7 +81,9 @@ NVXDebugFile* GetNVXDebugFile() {
 void DeleteNVXDebugFile() { DebugFileSlot().reset(); }
 
 void LogProgramEvent(const QString& text) {
-    qWarning("%s", qUtf8Printable(text));
+    const QByteArray bytes = ToEngineBytes(text);
+    qWarning("%s",
+             MaskEveryCardNumber(std::string(bytes.constData(), size_t(bytes.size()))).c_str());
     if (DebugFileSlot() && !DebugFileSlot()->Path().isEmpty())
         DebugFileSlot()->AppendText(text + "\n");
 }

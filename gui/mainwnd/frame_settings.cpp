@@ -105,6 +105,9 @@ void CMainFrame::LoadSettings() {
     m_bMultiMerchant = ReadSwitch(11630, 11631) && !m_strMerchantNumber.isEmpty();
     const QString named = m_pApp ? m_pApp->m_strMerchantSwitch : QString();
     if (!named.isEmpty()) {
+        // A merchant named on the command line turns several merchants on:
+        // the one-merchant plans go to that merchant's schedule.
+        if (!m_bMultiMerchant) m_bCarryPlansToMerchant = 1;
         m_bMultiMerchant = 1;
         qsizetype found = -1;
         for (qsizetype i = 0; i < m_arrMerchants.size(); ++i)

@@ -1,14 +1,19 @@
 // The form view's installment schedule and transmission page.
 #include "mainwnd/installment_hosting.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTreeWidget>
 
 #include "addons/add_installments.h"
+#include "addons/installment_file.h"
 #include "addons/installment_schedule.h"
 #include "addons/transmit_installments.h"
+#include "app/message_box.h"
 #include "app/nvxgui32_app.h"
+#include "app/program_files.h"
 #include "app/resources.h"
 #include "forms/response_window.h"
 #include "mainwnd/bars.h"
@@ -194,6 +199,12 @@ CTransmitInstallments* ViewTransmitInstallments(CNVXgui32View& view) {
                            static_cast<QWidget*>(view.m_listInstallments),
                            static_cast<QWidget*>(ViewInstallmentPanel(view))})
             if (w) w->setEnabled(!running);
+        // The setup sheet and the merchant switch read the schedule again:
+        // they wait for the run's end.
+        if (CMainFrame* frame = view.m_pMainFrame) {
+            frame->m_bInstallmentRun = running ? 1 : 0;
+            frame->UpdateCommandUI();
+        }
     };
     auto* page = new CTransmitInstallments(&view, owner);
     // A cancelled look at a request sends nothing and counts as a failure.
@@ -206,9 +217,58 @@ CTransmitInstallments* ViewTransmitInstallments(CNVXgui32View& view) {
     return page;
 }
 
+namespace {
+
+QString SchedulePath(const CMainFrame& frame, bool training, bool multiMerchant,
+                     const QString& merchant) {
+    return frame.m_strStartDir + "/" + InstallmentFileName(training, multiMerchant, merchant);
+}
+
+}  // namespace
+
+void CarryInstallmentPlans(CNVXgui32View& view, bool toMerchant) {
+    CMainFrame* frame = view.m_pMainFrame;
+    if (!frame || frame->m_strMerchantNumber.isEmpty()) return;
+    for (bool training : {false, true}) {
+        const QString alone = SchedulePath(*frame, training, false, QString());
+        const QString merchant = SchedulePath(*frame, training, true, frame->m_strMerchantNumber);
+        const QString from = toMerchant ? alone : merchant;
+        const QString to = toMerchant ? merchant : alone;
+        const int moved = MoveSchedulePlans(from, to);
+        if (moved > 0)
+            ShowMessageBox(
+                ResFormat(15874, moved, QFileInfo(from).fileName(), QFileInfo(to).fileName()),
+                BoxIcon::Information);
+    }
+    if (toMerchant) return;
+    // The plans of the other merchants stay where the program reads them
+    // with several merchants; the clerk is told where.
+    QStringList others;
+    const QDir dir(frame->m_strStartDir);
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+        if (!IsInstallmentScheduleName(name) || !ScheduleHoldsPlans(dir.filePath(name))) continue;
+        bool own = false;
+        for (bool training : {false, true})
+            own = own ||
+                  name.compare(InstallmentFileName(training, false, QString()),
+                               Qt::CaseInsensitive) == 0 ||
+                  name.compare(InstallmentFileName(training, true, frame->m_strMerchantNumber),
+                               Qt::CaseInsensitive) == 0;
+        if (!own) others.append(name);
+    }
+    if (!others.isEmpty())
+        ShowMessageBox(ResFormat(15875, others.join(QStringLiteral(", "))), BoxIcon::Information);
+}
+
 void OpenInstallmentSchedule(CNVXgui32View& view) {
     CMainFrame* frame = view.m_pMainFrame;
     if (!frame || !view.m_listInstallments) return;
+    // Several merchants were just turned on: the one-merchant plans go to
+    // the schedule of the merchant chosen first, which is the one read now.
+    if (frame->m_bCarryPlansToMerchant && frame->m_bMultiMerchant) {
+        frame->m_bCarryPlansToMerchant = 0;
+        CarryInstallmentPlans(view, true);
+    }
     ViewInstallmentSchedule(view)->OpenInstallmentSchedule(
         frame->m_strStartDir, frame->m_bTrainingMode != 0, frame->m_bMultiMerchant != 0,
         frame->m_strMerchantNumber, AppDateFormat());

@@ -16,6 +16,13 @@ class InstallmentSchedule;
 void OpenInstallmentSchedule(CNVXgui32View& view);
 // Stores the view's schedule list into its file.
 void ResetInstallmentPanel(CNVXgui32View& view, bool setDateFormat);
+// Several merchants turned on (toMerchant) or off: the plans of the
+// one-merchant schedules of both modes move into the schedules of the
+// merchant the program works for, or back, and the clerk is told where they
+// went; turned off, the clerk is told too which schedules of other
+// merchants still hold plans. No plan is left where the program does not
+// read it without a word.
+void CarryInstallmentPlans(CNVXgui32View& view, bool toMerchant);
 InstallmentSchedule* ViewInstallmentSchedule(CNVXgui32View& view);
 // The entry panel of the installment tab (made once, with the view).
 CAddInstallments* ViewInstallmentPanel(CNVXgui32View& view);

@@ -146,6 +146,11 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator, 
     // With follow-up reminders pending: asks whether to drop them (false:
     // the clerk keeps them and the switch stops).
     bool ConfirmDropReminders();
+    // Several merchants turned off: the installment plans of the merchant
+    // the program worked for go back to the one-merchant schedules (the
+    // clerk told where the other merchants' plans stay), and the view reads
+    // its schedule again.
+    void LeaveMultiMerchantMode();
     void InstallReceiptCommand();
     // The menu the pop-up shows while it is open (tests read it).
     QMenu* m_pMerchantMenu = nullptr;
@@ -190,6 +195,12 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator, 
     int m_bToolTips = 1;
     int m_bStatusHelp = 1;
     int m_bMultiMerchant = 0;
+    // Set while an installment run sends: the setup sheet and the merchant
+    // switch, which read the schedule again, are held until it ends.
+    int m_bInstallmentRun = 0;
+    // Several merchants were turned on: the next schedule opened takes the
+    // one-merchant plans.
+    int m_bCarryPlansToMerchant = 0;
     QString m_strMerchantNumber;
     QString m_strMerchantName;
     XActionsMap m_mapMerchantActions;

@@ -49,7 +49,7 @@ void CMainFrame::ShowMerchantMenu() {
 }
 
 int CMainFrame::SwitchToMerchant(int index) {
-    if (index < 1 || index >= m_arrMerchants.size()) return 0;
+    if (index < 1 || index >= m_arrMerchants.size() || m_bInstallmentRun) return 0;
     if (!ConfirmDropReminders()) return 0;
     if (!CommandAllowed(kSwitchCommand)) return 0;
     const QString entry = m_arrMerchants[index];
@@ -90,7 +90,7 @@ void CMainFrame::AfterMerchantChanged() {
     // the program cannot go on. It ends with its settings saved, and comes
     // back in single-merchant mode.
     if (!m_pApp || !m_pApp->QuerySetupValues()) {
-        m_bMultiMerchant = 0;
+        LeaveMultiMerchantMode();
         close();
         return;
     }
@@ -102,6 +102,16 @@ void CMainFrame::AfterMerchantChanged() {
     if (m_pApp->m_bStartCardServer) m_pApp->StartVaskoServer();
 }
 
+void CMainFrame::LeaveMultiMerchantMode() {
+    m_bCarryPlansToMerchant = 0;
+    if (m_pView) {
+        ResetInstallmentPanel(*m_pView, false);
+        CarryInstallmentPlans(*m_pView, false);
+    }
+    m_bMultiMerchant = 0;
+    if (m_pView) OpenInstallmentSchedule(*m_pView);
+}
+
 void InstallMerchantCommands(CMainFrame& frame) {
     CMainFrame* f = &frame;
     for (int i = 0; i < kMerchantCommands; ++i) {
@@ -109,23 +119,26 @@ void InstallMerchantCommands(CMainFrame& frame) {
         frame.SetCommand(kFirstMerchantCommand + i,
                          {[f, index] { f->SwitchToMerchant(index); },
                           [f, index] {
-                              return f->m_bMultiMerchant && index < f->m_arrMerchants.size() &&
+                              return f->m_bMultiMerchant && !f->m_bInstallmentRun &&
+                                     index < f->m_arrMerchants.size() &&
                                      f->m_arrMerchants[index].left(4) != PlaceholderMerchant();
                           },
                           nullptr});
     }
-    frame.SetCommand(kSwitchCommand, {[f] {
-                                          if (!f->ConfirmDropReminders()) return;
-                                          CSwitchMerchDlg dlg(f, f, CSwitchMerchDlg::kSwitch);
-                                          if (dlg.DoModal() == QDialog::Accepted) {
-                                              f->SaveMerchantTable();
-                                              if (dlg.SwitchResult()) f->AfterMerchantChanged();
-                                          }
-                                          if (f->m_pView) f->m_pView->m_bActivated = 1;
-                                      },
-                                      [f] { return f->m_bMultiMerchant != 0; }, nullptr});
-    frame.SetCommand(kMerchantMenuCommand, {[f] { f->ShowMerchantMenu(); },
-                                            [f] { return f->m_bMultiMerchant != 0; }, nullptr});
+    frame.SetCommand(kSwitchCommand,
+                     {[f] {
+                          if (!f->ConfirmDropReminders()) return;
+                          CSwitchMerchDlg dlg(f, f, CSwitchMerchDlg::kSwitch);
+                          if (dlg.DoModal() == QDialog::Accepted) {
+                              f->SaveMerchantTable();
+                              if (dlg.SwitchResult()) f->AfterMerchantChanged();
+                          }
+                          if (f->m_pView) f->m_pView->m_bActivated = 1;
+                      },
+                      [f] { return f->m_bMultiMerchant != 0 && !f->m_bInstallmentRun; }, nullptr});
+    frame.SetCommand(kMerchantMenuCommand,
+                     {[f] { f->ShowMerchantMenu(); },
+                      [f] { return f->m_bMultiMerchant != 0 && !f->m_bInstallmentRun; }, nullptr});
 }
 
 }  // namespace nvx

@@ -28,7 +28,10 @@ std::array<QList<TransactionChoice>, 3> ShownTransactions(const CNVXgui32View* v
 
 void InstallSetupCommands(CMainFrame& frame) {
     CMainFrame* f = &frame;
-    frame.SetCommand(kSetupSheetCommand, {[f] { RunSetupSheet(*f); }, nullptr, nullptr});
+    // The sheet may read the installment schedule again (several merchants
+    // turned on or off): it waits for a run's end.
+    frame.SetCommand(kSetupSheetCommand,
+                     {[f] { RunSetupSheet(*f); }, [f] { return !f->m_bInstallmentRun; }, nullptr});
     frame.SetCommand(kPasswordsCommand,
                      {[f] {
                           CPagePasswords page(f, f->menuBar(), ShownTransactions(f->m_pView));

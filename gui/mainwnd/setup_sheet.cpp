@@ -78,8 +78,11 @@ void RunSetupSheet(CMainFrame& frame) {
             if (changed) {
                 view->ClearEnginePaths();
                 view->ResumeEntry();
+                // The one-merchant plans go to the schedule of the merchant
+                // chosen, the one the panel now reads.
+                frame.m_bCarryPlansToMerchant = 1;
                 if (!app->QuerySetupValues()) {
-                    frame.m_bMultiMerchant = 0;
+                    frame.LeaveMultiMerchantMode();
                     EndProgram(frame);
                     return;
                 }
@@ -98,7 +101,9 @@ void RunSetupSheet(CMainFrame& frame) {
             if (ShowMessageBox(ResFormat(12023, title), BoxIcon::Exclamation, BoxButtons::OkCancel,
                                title) == BoxOk) {
                 // Closing stores several-merchants mode off; the next start
-                // works for one merchant.
+                // works for one merchant, and reads the plans of the one
+                // it worked for.
+                frame.LeaveMultiMerchantMode();
                 EndProgram(frame);
                 return;
             }

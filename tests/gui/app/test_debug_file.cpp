@@ -34,7 +34,8 @@ class DebugFileTest : public QObject {
     }
 
     // Requests and answers that pass through the file carry card data; the
-    // file holds it masked as the engine's logs do.
+    // file holds it masked as the engine's logs do, every run of 12 to 19
+    // digits included.
     void cardDataIsMasked_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("clear");    // must not be in the file
@@ -51,9 +52,17 @@ class DebugFileTest : public QObject {
         QTest::newRow("verification value") << "\"<CVV>123\",\"x\""
                                             << "<CVV>123"
                                             << "<CVV>***";
-        QTest::newRow("not a card number") << "order 1234567890123"
-                                           << "nothing hidden"
-                                           << "order 1234567890123";
+        // Every number of a card's length is masked, whether or not it
+        // passes the check digit: a card mistyped is somebody's card still.
+        QTest::newRow("a mistyped card") << "\"C1\",\"4111111111111121\",\"1225\""
+                                         << "4111111111111121"
+                                         << "411111******1121";
+        QTest::newRow("a number of a card's length") << "order 1234567890123"
+                                                     << "1234567890123"
+                                                     << "order 123456***0123";
+        QTest::newRow("a shorter number") << "order 12345678901"
+                                          << "nothing hidden"
+                                          << "order 12345678901";
     }
     void cardDataIsMasked() {
         QFETCH(QString, text);

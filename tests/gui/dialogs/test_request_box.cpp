@@ -27,11 +27,18 @@ class RequestBoxTest : public QObject {
         } cases[] = {
             {"account and name tag", R"("C1","4111111111111111<NAM>JOHN SMITH","3012","1.00")",
              R"("C1","************1111<NAM>JOHN SMITH","3012","1.00")"},
-            {"name tag first", R"("C1","<CMN>JANE<ACT>5500000000000004")", R"("C1","<CMN>JANE<ACT>************0004")"},
+            {"name tag first", R"("C1","<CMN>JANE<ACT>5500000000000004")",
+             R"("C1","<CMN>JANE<ACT>************0004")"},
             {"nineteen digits", R"("C1","6011000990139424009")", R"("C1","***************4009")"},
             // A longer run is no account, even when its tail would check.
-            {"twenty digits stay", R"("UH","12345678901234567894")", R"("UH","12345678901234567894")"},
-            {"not a card", R"("C1","4111111111111112","16.00")", R"("C1","4111111111111112","16.00")"},
+            {"twenty digits stay", R"("UH","12345678901234567894")",
+             R"("UH","12345678901234567894")"},
+            // A card mistyped by one digit, and a number of the shortest
+            // card's length, are somebody's card still.
+            {"a mistyped card", R"("C1","4111111111111112","16.00")",
+             R"("C1","************1112","16.00")"},
+            {"twelve digits", R"("C1","411111111112")", R"("C1","********1112")"},
+            {"eleven digits stay", R"("C1","41111111111")", R"("C1","41111111111")"},
             {"covered already", R"("C1","************1111")", R"("C1","************1111")"},
         };
         for (const auto& c : cases) {

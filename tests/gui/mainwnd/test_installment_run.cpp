@@ -3,12 +3,15 @@
 // schedule file of the start directory is loaded into the view's list, the
 // page sends the rows due today brand by brand as sales through the
 // program's engine link, writes each approved payment into its row and the
-// file at once, and stops at a host that never answered.
+// file at once, and stops at a host that never answered. Setup and the
+// merchant switch wait for the run's end, and an approval whose plan is no
+// longer in the schedule is said.
 #include <QAbstractButton>
 #include <QDirIterator>
 #include <QFile>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "addons/add_installments.h"
 #include "addons/installment_file.h"
@@ -244,6 +247,93 @@ class InstallmentRunTest : public QObject {
         // The run over, the schedule takes the clerk's changes again.
         QVERIFY(tabs->isEnabled() && list->isEnabled() && panel->isEnabled());
         View()->SelectPaymentType(CNVXgui32View::kCredit);
+    }
+
+    // While the run waits on its first sale the clerk chooses Setup and then
+    // Switch Merchant (both read the schedule again when they change the
+    // merchant): they wait for the run's end, the sheet never opens, and
+    // every plan due gets its payment, in the list and in the file.
+    void setupHeldDuringTheRun() {
+        LoadFixture("schedule-held.ins");
+        const QList<QStringList> before = ReadScheduleList(View()->m_listInstallments);
+        CMainFrame* frame = program.frame;
+        QAction* setup = frame->FindMenuItem(31907);
+        QVERIFY(setup);
+        frame->UpdateCommandUI();
+        QVERIFY(setup->isEnabled());
+        QStringList opened;
+        testsupport::ModalCloser closer([&](QWidget* modal) {
+            opened.append(QString::fromLatin1(modal->metaObject()->className()));
+            if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+        });
+        bool tried = false;
+        bool heldWhileTried = false;
+        QTimer clerk;
+        clerk.setInterval(0);
+        QObject::connect(&clerk, &QTimer::timeout, [&] {
+            if (tried || SaleAmounts(Page()->m_arrSent).isEmpty()) return;
+            tried = true;
+            heldWhileTried = !setup->isEnabled();
+            setup->trigger();
+            frame->OnCommand(31907, 0);
+            frame->OnCommand(31796, 0);
+        });
+        testsupport::RecordedBoxes boxes(BoxYes);
+        Page()->m_arrSent.clear();
+        clerk.start();
+        Page()->OnTransmit();
+        clerk.stop();
+        QVERIFY(tried);
+        QVERIFY2(opened.isEmpty(), qPrintable(opened.join(", ")));
+        QVERIFY(heldWhileTried);
+        const QList<QStringList> after = ReadScheduleList(View()->m_listInstallments);
+        QCOMPARE(after.size(), before.size());
+        for (int i = 0; i < before.size(); ++i) {
+            QCOMPARE(after[i][2], before[i][2]);
+            QCOMPARE(after[i][10], QStringLiteral("1"));
+            QCOMPARE(after[i][11], QStringLiteral("06-15-2026"));
+        }
+        QCOMPARE(LoadInstallmentRows(InstallmentRunReadAll(schedulePath), 0), after);
+        QVERIFY(Page()->m_arrUnrecorded.isEmpty());
+        // The run over, Setup is there again.
+        frame->UpdateCommandUI();
+        QVERIFY(setup->isEnabled());
+    }
+
+    // The schedule is read again while a sale is with the host, and the
+    // plan charged is no longer in it: the approval is not dropped without
+    // a word; the clerk is told the card, the amount and the plan.
+    void anApprovalWithoutItsPlanIsSaid() {
+        LoadFixture("schedule-held.ins");
+        QTreeWidget* list = View()->m_listInstallments;
+        QString gone;
+        Page()->SetEngineLink([&](const QString& request, QString& answer, int room) {
+            if (request.startsWith("\"C1\"") && gone.isEmpty()) {
+                gone = Page()->m_strCurrentRow;
+                QList<QStringList> kept;
+                for (int i = 0; i < list->topLevelItemCount(); ++i)
+                    if (ScheduleRowLine(list, i) != gone)
+                        kept.append(ReadScheduleList(list).value(i));
+                FillScheduleList(list, kept);
+            }
+            return NvxApp()->ProcessRequest(request, answer, room, false, false, false);
+        });
+        testsupport::RecordedBoxes boxes(BoxYes);
+        Page()->m_arrSent.clear();
+        Page()->OnTransmit();
+        Page()->SetEngineLink([](const QString& request, QString& answer, int room) {
+            return NvxApp()->ProcessRequest(request, answer, room, false, false, false);
+        });
+        QVERIFY(!gone.isEmpty());
+        const QString told =
+            ResFormat(15876, ShownScheduleAccount(GetQuotedField(gone, 2, false)),
+                      GetQuotedField(gone, 4, false), GetQuotedField(gone, 1, false));
+        QVERIFY2(boxes.Texts().contains(told), qPrintable(boxes.Texts().join(" | ")));
+        QCOMPARE(Page()->m_arrUnrecorded, QStringList{told});
+        QVERIFY(!told.contains(GetQuotedField(gone, 2, false)));
+        // The plans still in the list got their payments.
+        for (const QStringList& row : ReadScheduleList(list))
+            QCOMPARE(row[10], QStringLiteral("1"));
     }
 
     // A host that never answered stops the run at that row: the payment

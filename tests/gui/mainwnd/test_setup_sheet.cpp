@@ -3,16 +3,17 @@
 // and the profile and read back the way the next start reads it, wrong
 // values refused with their message while the page stays in front, and
 // what the frame does once the sheet closed with several merchants turned
-// on or off. The PIN-pad session of the device page runs against the pad
-// simulator on a pseudo-terminal.
+// on or off, the installment plans following the switch. The PIN-pad
+// session of the device page runs against the pad simulator on a
+// pseudo-terminal.
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QListView>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,11 +22,14 @@
 #include <QTabBar>
 #include <QTest>
 
+#include "addons/installment_file.h"
+#include "addons/installment_schedule.h"
 #include "app/check_list.h"
 #include "app/control_ids.h"
 #include "app/message_box.h"
 #include "app/profile.h"
 #include "app/resources.h"
+#include "mainwnd/installment_hosting.h"
 #include "mainwnd/setup_pages.h"
 #include "modal_script.h"
 #include "nvxapi.h"
@@ -832,5 +836,103 @@ class SetupNoMerchantCancelTest : public QObject {
 };
 
 NVX_ENGINE_QTEST(SetupNoMerchantCancelTest);
+
+// The installment plans across the several-merchants switch, on the
+// demonstration's two stores (8001 and 8002) with the program started for
+// one merchant in training: three plans stand in nxtraing.ins. Several
+// merchants turned on and 8001 chosen, the panel reads nxtr8001.ins, which
+// now holds the three plans (nxtraing.ins none), and the clerk is told
+// where they went. Turned off again, the program closes with the plans back
+// in nxtraing.ins, and names the schedule of 8002 that still holds a plan.
+class SetupInstallmentPlansTest : public QObject {
+    Q_OBJECT
+    testsupport::StartedProgram program;
+
+    QString Schedule(const char* name) const { return program.demo.file(QLatin1String(name)); }
+    QList<QStringList> PlansIn(const char* name) const {
+        QFile f(Schedule(name));
+        return f.open(QIODevice::ReadOnly) ? LoadInstallmentRows(f.readAll(), 0)
+                                           : QList<QStringList>();
+    }
+    static bool PutFixture(const QString& fixture, const QString& path) {
+        QFile::remove(path);
+        return QFile::copy(QStringLiteral(NVX_TEST_SOURCE_DIR) + "/fixtures/" + fixture, path) &&
+               QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(program.dirs.ok && program.demo.ok);
+        QVERIFY(QFile::copy(QStringLiteral(NVX_DEMO_DIR) + "/merchants/mrctable.gui",
+                            program.demo.file(QStringLiteral("mrctable.gui"))));
+        QVERIFY(PutFixture(QStringLiteral("schedule-held.ins"), Schedule("nxtraing.ins")));
+        QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
+        QCOMPARE(program.frame->m_bMultiMerchant, 0);
+        QVERIFY(program.frame->m_bTrainingMode);
+        QCOMPARE(ViewInstallmentSchedule(*program.view)->m_strInstallmentFile,
+                 Schedule("nxtraing.ins"));
+        QCOMPARE(ReadScheduleList(program.view->m_listInstallments).size(), 3);
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame));
+    }
+
+    void plansFollowTheSeveralMerchantsSwitch() {
+        CMainFrame* frame = program.frame;
+        const QList<QStringList> plans = ReadScheduleList(program.view->m_listInstallments);
+        {
+            testsupport::RecordedBoxes boxes(BoxOk);
+            RunSetupSheet(
+                program,
+                [](QWidget* s) {
+                    ShowPage(s, kModes);
+                    Click(Control(s, kModes, 5207));
+                    PressOk(s);
+                },
+                {{"nvx::CSwitchMerchDlg",
+                  [frame](QWidget* w) {
+                      auto* list = qobject_cast<CCheckList*>(FindControl(w, 5448));
+                      QVERIFY(list);
+                      const auto first =
+                          list->findItems(frame->m_mapMerchantNames.value(QStringLiteral("8001")),
+                                          Qt::MatchExactly);
+                      QVERIFY(!first.isEmpty());
+                      list->setCurrentItem(first.first());
+                      qobject_cast<QPushButton*>(FindControl(w, 10020))->click();
+                  }}},
+                "several merchants on");
+            QCOMPARE(frame->m_bMultiMerchant, 1);
+            QCOMPARE(frame->m_strMerchantNumber, QStringLiteral("8001"));
+            QCOMPARE(boxes.Texts(), QStringList{ResFormat(15874, 3, QStringLiteral("nxtraing.ins"),
+                                                          QStringLiteral("nxtr8001.ins"))});
+        }
+        // The panel reads the first merchant's schedule, with the plans.
+        QCOMPARE(ViewInstallmentSchedule(*program.view)->m_strInstallmentFile,
+                 Schedule("nxtr8001.ins"));
+        QCOMPARE(ReadScheduleList(program.view->m_listInstallments), plans);
+        QCOMPARE(PlansIn("nxtr8001.ins"), plans);
+        QVERIFY(PlansIn("nxtraing.ins").isEmpty());
+
+        // The second store has a plan of its own.
+        QVERIFY(PutFixture(QStringLiteral("schedule-timeout.ins"), Schedule("nxtr8002.ins")));
+        testsupport::RecordedBoxes boxes(BoxOk);
+        RunSetupSheet(
+            program,
+            [](QWidget* s) {
+                ShowPage(s, kModes);
+                Click(Control(s, kModes, 5207));
+                PressOk(s);
+            },
+            {}, "several merchants off");
+        QCOMPARE(boxes.Texts(), (QStringList{ResFormat(12023, OwnString(57344)),
+                                             ResFormat(15874, 3, QStringLiteral("nxtr8001.ins"),
+                                                       QStringLiteral("nxtraing.ins")),
+                                             ResFormat(15875, QStringLiteral("nxtr8002.ins"))}));
+        QTRY_VERIFY(!frame->isVisible());
+        QCOMPARE(PlansIn("nxtraing.ins"), plans);
+        QVERIFY(PlansIn("nxtr8001.ins").isEmpty());
+    }
+};
+
+NVX_ENGINE_QTEST(SetupInstallmentPlansTest);
 
 #include "test_setup_sheet.moc"
