@@ -23,6 +23,7 @@
 #include "peers/fast_clock.h"
 #include "peers/hosts/batch_file/batch_file_auth_host.h"
 #include "peers/hosts/batch_file/batch_file_host.h"
+#include "support/stored_records.h"
 #include "support/file_contents.h"
 #include "support/fs_host_proc47_setup.h"
 #include "support/golden_bytes.h"
@@ -509,7 +510,7 @@ class Proc23Results : public BatchFileAcceptance, public ::testing::WithParamInt
         BatchFileReader reader(name);
         BatchValues v;
         while (reader.Next(v, true))
-            if (v.size() > 3) out.push_back(v[3]);
+            if (v.size() > 3) out.push_back(test::ClearValues(v)[3]);
         return out;
     }
 };
@@ -604,7 +605,7 @@ TEST_P(Proc23Verdict, TheRecordIsStampedAsTheCodeSays) {
     BatchFileReader reader(approved);
     BatchValues v;
     while (reader.Next(v, true))
-        if (v.size() > 25) stamped.push_back(v[3] + " " + LeftText(v[25], 1));
+        if (v.size() > 25) stamped.push_back(test::ClearValues(v)[3] + " " + LeftText(v[25], 1));
     EXPECT_EQ(stamped, std::vector<std::string>{"5555555555554444 " + std::string(1, c.stored)});
 }
 
@@ -787,7 +788,7 @@ TEST_F(BatchFileAcceptance, Proc23NineResultsStampOnceAndAnswerWhole) {
             BatchFileReader reader(approved);
             BatchValues v;
             while (reader.Next(v, true))
-                if (v.size() > 3) stamped.push_back(v[3]);
+                if (v.size() > 3) stamped.push_back(test::ClearValues(v)[3]);
         }
         EXPECT_EQ(stamped, std::vector<std::string>{"5555555555554444"}) << "run " << run;
         const std::string left = test::ReadFile(waitingFile);

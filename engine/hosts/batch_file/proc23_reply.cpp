@@ -18,6 +18,7 @@
 #include "core/text_services.h"
 #include "hosts/batch_file/proc23.h"
 #include "setup/setup.h"
+#include "txn/batch_append.h"
 
 namespace nvx {
 namespace batchfile {
@@ -40,19 +41,15 @@ std::string WithoutLineBreaks(std::string text) {
     return out;
 }
 
+// The reply's record joins the batch through the batch-file door, as every
+// record of a transaction does.
 bool AppendApproved(const std::string& name) {
-    std::string resolved = name;
-    ResolveDataPath(resolved, 0, kBaseDataDir);
-    int32_t n = 0, failed = 0;
-    OpenFileRetry(resolved, OpenAppend, n, failed);
-    if (failed != 0 || n == 0) {
-        WriteLog("Approved record not written: cannot open " + resolved);
-        return false;
-    }
-    OwnerOnlyFileNo(n);
-    WriteRequestRecord(n, -1, 0);
-    CloseFileNo(n);
-    return true;
+    ProcStore(std::string(), FileErrorText);
+    int32_t flag = -1;
+    AppendBatchRecord(name, flag);
+    const std::string failed = ProcFetch(FileErrorText);
+    if (!failed.empty()) WriteLog("Approved record not written: " + failed);
+    return failed.empty();
 }
 
 }  // namespace
@@ -123,8 +120,10 @@ void ReconcileReplyFile(int32_t& result) {
             // go to the work file in either variant, never stamped from an
             // empty line.
             const std::string keyValue =
-                LeftText(UpperText(GetField(keyField)) + SpaceText(TextLength(ctr.key)), TextLength(ctr.key));
-            if (!end && (k != 0 || ctr.account == GetField(2)) && (ctr.key.empty() || keyValue == ctr.key)) {
+                LeftText(UpperText(GetField(keyField)) + SpaceText(TextLength(ctr.key)),
+                         TextLength(ctr.key));
+            if (!end && (k != 0 || ctr.account == GetField(2)) &&
+                (ctr.key.empty() || keyValue == ctr.key)) {
                 matched = true;
                 break;
             }
@@ -134,7 +133,8 @@ void ReconcileReplyFile(int32_t& result) {
             }
             ProcStore(std::string(), RequestText);
             const int32_t batchNo = Num(FileRouteBatchNo);
-            if (batchNo != 0 && FileNoOpen(batchNo) && !EndOfFile(batchNo)) SplitRequestFields(batchNo, 0);
+            if (batchNo != 0 && FileNoOpen(batchNo) && !EndOfFile(batchNo))
+                SplitRequestFields(batchNo, 0);
         }
         if (matched) break;
         if (end) {
@@ -147,8 +147,10 @@ void ReconcileReplyFile(int32_t& result) {
     std::string account = ctr.account;
     IdentifyCard(account);
     std::string answer;
-    if (live) answer = CtrAnswerText(line, k, SetupCode());
-    else TrainingResponse(answer);
+    if (live)
+        answer = CtrAnswerText(line, k, SetupCode());
+    else
+        TrainingResponse(answer);
     answer = WithoutLineBreaks(answer);
     // The log classifies the request again; the answer is judged by the
     // module of the merchant the reply line belongs to.
@@ -162,7 +164,8 @@ void ReconcileReplyFile(int32_t& result) {
     const std::string letter = outcome != 0 ? "A" : "N";
     ProcStoreNum(outcome, AuthorizeOKStore);
     const int32_t n = TextLength(amount);
-    ProcStore(letter + (n >= 3 ? LeftText(amount, n - 3) + RightText(amount, 2) : amount), TxnStatus);
+    ProcStore(letter + (n >= 3 ? LeftText(amount, n - 3) + RightText(amount, 2) : amount),
+              TxnStatus);
     std::string sequence = "A", kept = answer;
     SeqNumberFile(sequence, kept, -1);
     ProcStore(sequence, SequenceNumber);

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "batch/batch_helpers.h"
 #include "batch/batch_transmit.h"
 #include "comms/comms.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/file_open.h"
+#include "core/file_services.h"
 #include "core/message_table.h"
 #include "core/numbered_files.h"
 #include "core/request_fields.h"
@@ -25,11 +27,10 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
-#include "batch/batch_helpers.h"
-#include "core/file_services.h"
 #include "hosts/data_file/data_file_hosts.h"
 #include "platform/files.h"
 #include "setup/setup.h"
+#include "txn/batch_append.h"
 
 namespace nvx::datafile {
 
@@ -41,9 +42,9 @@ constexpr const char* kTakenName = "RCI";
 struct ImportState {
     bool reading = false;
     std::string name;
-    int32_t skip = 0;        // result lines already taken by an earlier run
-    int32_t seen = 0;        // result lines read in this run
-    uint64_t digest = 0;     // of the result lines taken, in order
+    int32_t skip = 0;     // result lines already taken by an earlier run
+    int32_t seen = 0;     // result lines read in this run
+    uint64_t digest = 0;  // of the result lines taken, in order
     int32_t taken = 0;
     ResultLine last;
     bool loggedOnce = false;  // host l logs its first request only
@@ -230,8 +231,9 @@ void ImportHostResults(Host host, int32_t& flag) {
     std::string amount = r.amount;
     if (ProcFetchNum(OperatingMode) != 0) amount = GetField(ProcFetchNum(AmountField));
     const int32_t len = TextLength(amount);
-    ProcStore(std::string(approved != 0 ? "A" : "N") + LeftText(amount, len - 3) + RightText(amount, 2),
-              TxnStatus);
+    ProcStore(
+        std::string(approved != 0 ? "A" : "N") + LeftText(amount, len - 3) + RightText(amount, 2),
+        TxnStatus);
     ProcStoreNum(approved, AuthorizeOKStore);
     std::string number = letter;
     std::string second = answer;
@@ -239,14 +241,16 @@ void ImportHostResults(Host host, int32_t& flag) {
     ProcStore(number, SequenceNumber);
     const std::string batch = ProcFetch(BatchBase) + letter + ".000";
     ProcStore(batch, BatchFileName);
-    int32_t fileNo = 0, error = 0;
-    OpenFileRetry(batch, OpenAppend, fileNo, error);
-    if (error != 0 || fileNo == 0) {
+    // The record joins the batch through the batch-file door, as every
+    // record of a transaction does.
+    ProcStore(std::string(), FileErrorText);
+    int32_t append = -1;
+    AppendBatchRecord(batch, append);
+    if (!ProcFetch(FileErrorText).empty()) {
+        WriteLog("Result record not written: " + ProcFetch(FileErrorText));
         ErrorAnswer(flag);
         return;
     }
-    WriteRequestRecord(fileNo, -1, 0);
-    CloseFileNo(fileNo);
     if (have) KeepTaken(host, st, raw);
     ProcStore(std::string(), AnswerText);
 }
