@@ -267,6 +267,7 @@ void FoundTransactionLoad::RestoreLineItems() {
     d.m_pView->SetupLineItemColumns(itemLetter, LineItemLayout(itemLetter, processor));
     if (!record.lineItems.isEmpty()) {
         d.m_pView->LoadLineItems(record.lineItems, itemLetter);
+        d.m_pView->TakeLineItemsFor(&d, d.AccountText());
         d.m_pView->ShowLineItemList();
     }
 }

@@ -391,6 +391,11 @@ void CNVXgui32View::OnSelchangeTransactionTab() {
             oldPage->hide();
             oldPage->ExchangeClerkText(clerk, 0);
         }
+        // The line items belong to the page they were entered on: they
+        // leave with it and come back with it, never going with the sale
+        // of the page shown now.
+        auto* newPage = qobject_cast<TransactionDialog*>(page);
+        if (newPage != oldPage) KeepLineItemsWith(oldPage);
         m_nTransactionTab = tab->GetCurSel();
         page->setGeometry(PageArea());
         page->show();
@@ -398,6 +403,7 @@ void CNVXgui32View::OnSelchangeTransactionTab() {
         if (m_staticSelectPrompt) m_staticSelectPrompt->hide();
         if (auto* entry = qobject_cast<TransactionDialog*>(page); entry && oldPage && entry != oldPage)
             entry->ExchangeClerkText(clerk, 1);
+        if (newPage != oldPage) BringBackLineItems(newPage);
         EnableSendClear(true);
     } else {
         EnableSendClear(false);

@@ -232,6 +232,15 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     // A new entry starts without line items: the list emptied and put away,
     // the transaction list back in its place.
     void ResetLineItemControls();
+    // The rows of the line-item list belong to the page and the card they
+    // were entered for (a grid, an addendum, a stored sale's items): they
+    // never go with another page's sale or another card's.
+    void TakeLineItemsFor(TransactionDialog* page, const QString& account);
+    bool LineItemsBelongTo(const TransactionDialog* page, const QString& account) const;
+    // A tab change: the rows leave the list with the page they belong to,
+    // and come back into it when that page is shown again.
+    void KeepLineItemsWith(TransactionDialog* page);
+    void BringBackLineItems(TransactionDialog* page);
     // The line-item database beside the working files, opened at its first
     // use: the start and every sale without line items do without it. A
     // file that cannot be used is left as it is, and every use learns so
@@ -249,6 +258,11 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     // A grid or addendum closed with the sale's items in the list; the
     // page's reset clears it.
     int m_bLineItemGridFlag = 0;
+    // Whom the list's rows belong to, and the layout they are shown in.
+    QPointer<TransactionDialog> m_pLineItemsPage;
+    QString m_strLineItemsAccount;
+    char m_chLineItemCard = 0;
+    char m_chLineItemLayout = 0;
 
     // ---- updates of a stored transaction
     // The tax of a commercial card entered after the approval: the stored

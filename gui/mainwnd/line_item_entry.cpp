@@ -74,7 +74,11 @@ void TransactionDialog::ApplyLineItemCard() {
     if (!m_btnLineItems || !m_pView) return;
     const char processor = CreditProcessor();
     const char letter = LineItemLetter(m_card.typeLetters, processor);
-    // Business and corporate cards carry no line items.
+    // Business and corporate cards carry no line items, and the rows of
+    // another card or page are not this card's.
+    CListCtrlEx* items = m_pView->m_listLineItems;
+    if (items && items->topLevelItemCount() > 0 && !m_pView->LineItemsBelongTo(this, AccountText()))
+        m_pView->ResetLineItemControls();
     const bool applies = letter != 0 && !BusinessOrCorporate(m_card.subtype);
     m_btnLineItems->setEnabled(applies);
     if (!applies) return;
@@ -144,8 +148,10 @@ void TransactionDialog::EnterLineItems() {
         CAmexAdd dlg(this, list, 1);
         result = dlg.DoModal();
     }
-    // The sale now has its items; a later opening replaces them.
+    // The sale now has its items; a later opening replaces them. They are
+    // this page's and this card's.
     if (result == NXDialog::IDOK && list->topLevelItemCount() > 0) m_pView->m_bLineItemGridFlag = 1;
+    if (list->topLevelItemCount() > 0) m_pView->TakeLineItemsFor(this, AccountText());
     m_pView->ShowLineItemList();
 }
 

@@ -307,6 +307,8 @@ void TransactionDialog::EnableFields(int flag) {
     m_strShownAccount.clear();
     m_card.Reset();
     if (m_btnLineItems) m_btnLineItems->setEnabled(false);
+    // The entry is thrown away with the rows it kept while hidden.
+    DropKeptLineItems();
     // The view's line items belong to the entry on its current page; a
     // page reset behind it leaves them alone.
     if (m_pView &&
@@ -317,6 +319,13 @@ void TransactionDialog::EnableFields(int flag) {
     if (m_pScroll) m_pScroll->verticalScrollBar()->setValue(0);
     QWidget* focus = flag != 1 && account ? account : first;
     if (focus && isVisible()) focus->setFocus(Qt::OtherFocusReason);
+}
+
+TransactionDialog::~TransactionDialog() { DropKeptLineItems(); }
+
+void TransactionDialog::DropKeptLineItems() {
+    qDeleteAll(m_keptLineItems.rows);
+    m_keptLineItems = {};
 }
 
 void TransactionDialog::MaskShownAccount() {
@@ -1132,6 +1141,12 @@ bool TransactionSend::TaxFitsHost() {
 // afresh, with the account (and the card's letters) of a card form.
 bool TransactionSend::StartRecord() {
     d.m_pView->m_bLineItemsEntered = 0;
+    // Rows of another page or another card are not this sale's: its count
+    // and its items never carry them.
+    CListCtrlEx* items = d.m_pView->m_listLineItems;
+    if (items && items->topLevelItemCount() > 0 &&
+        !d.m_pView->LineItemsBelongTo(&d, d.AccountText()))
+        d.m_pView->ResetLineItemControls();
     request = "\"" + d.m_pTransaction->code + "\"";
     const int keepFlag = record.flag1;
     record.Reset();

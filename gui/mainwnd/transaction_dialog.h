@@ -6,6 +6,7 @@
 // for a new entry, takes a swiped card into its fields and writes the
 // request line that Send hands to the engine.
 #pragma once
+#include <QList>
 #include <QPointer>
 #include <QString>
 
@@ -15,6 +16,8 @@
 class QComboBox;
 class QPushButton;
 class QScrollArea;
+
+class QTreeWidgetItem;
 
 namespace nvx {
 
@@ -45,6 +48,7 @@ class TransactionDialog : public NXDialog {
     Q_OBJECT
   public:
     TransactionDialog(TransactionInfo* transaction, CNVXgui32View* view);
+    ~TransactionDialog() override;
 
     // Builds the page's controls; false when the transaction has no
     // displayed field to show.
@@ -194,6 +198,19 @@ class TransactionDialog : public NXDialog {
     int m_bCheckOut = 0;
     // The whole account behind the masked one on screen, until the reset.
     QString m_strShownAccount;
+    // The line-item rows entered for this page's sale while another page is
+    // in front: the view's list's rows, its layout, its flags and the card
+    // they were entered for. The page's reset drops them.
+    struct KeptLineItems {
+        QList<QTreeWidgetItem*> rows;
+        char card = 0;
+        char layout = 0;
+        int gridFlag = 0;
+        int masterCardItems = 0;
+        QString account;
+    };
+    KeptLineItems m_keptLineItems;
+    void DropKeptLineItems();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -18,6 +18,7 @@
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/request_display.h"
+#include "mainwnd/transaction_dialog.h"
 #include "search/dynamic_list.h"
 
 namespace nvx {
@@ -101,6 +102,8 @@ void CNVXgui32View::ShowLineItemList() {
 
 void CNVXgui32View::SetupLineItemColumns(char cardLetter, char layoutLetter) {
     if (!m_listLineItems) return;
+    m_chLineItemCard = cardLetter;
+    m_chLineItemLayout = layoutLetter;
     const int divisor = layoutLetter == 'v' ? 9 : layoutLetter == 'm' ? 8 : 4;
     const int unit = m_listLineItems->width() / divisor;
     TransactionInfo* t = FindLineItemTransaction(m_pForms[kCredit].get(), QString(cardLetter));
@@ -245,11 +248,53 @@ void CNVXgui32View::BuildLineItemRequest(QString& text, int row, const QString* 
     text = LineItemRequest(*m_pSequenceItem, row, m_strSequenceCode, returnRule) + '\n';
 }
 
+void CNVXgui32View::TakeLineItemsFor(TransactionDialog* page, const QString& account) {
+    m_pLineItemsPage = page;
+    m_strLineItemsAccount = account.trimmed();
+}
+
+bool CNVXgui32View::LineItemsBelongTo(const TransactionDialog* page, const QString& account) const {
+    return page && m_pLineItemsPage == page && !m_strLineItemsAccount.isEmpty() &&
+           m_strLineItemsAccount == account.trimmed();
+}
+
+void CNVXgui32View::KeepLineItemsWith(TransactionDialog* page) {
+    if (!m_listLineItems || m_listLineItems->topLevelItemCount() == 0) return;
+    if (page && m_pLineItemsPage == page) {
+        page->DropKeptLineItems();
+        TransactionDialog::KeptLineItems& kept = page->m_keptLineItems;
+        while (m_listLineItems->topLevelItemCount() > 0)
+            kept.rows.append(m_listLineItems->takeTopLevelItem(0));
+        kept.card = m_chLineItemCard;
+        kept.layout = m_chLineItemLayout;
+        kept.gridFlag = m_bLineItemGridFlag;
+        kept.masterCardItems = m_bMasterCardItems;
+        kept.account = m_strLineItemsAccount;
+    }
+    // Rows that belong to no page go with none.
+    ResetLineItemControls();
+}
+
+void CNVXgui32View::BringBackLineItems(TransactionDialog* page) {
+    if (!page || page->m_keptLineItems.rows.isEmpty() || !m_listLineItems) return;
+    TransactionDialog::KeptLineItems kept = page->m_keptLineItems;
+    page->m_keptLineItems = {};
+    SetupLineItemColumns(kept.card, kept.layout);
+    for (QTreeWidgetItem* row : kept.rows) m_listLineItems->addTopLevelItem(row);
+    m_bLineItemGridFlag = kept.gridFlag;
+    m_bMasterCardItems = kept.masterCardItems;
+    TakeLineItemsFor(page, kept.account);
+    ShowLineItemList();
+    if (m_listHelp) m_listHelp->hide();
+}
+
 void CNVXgui32View::ResetLineItemControls() {
     m_bLineItemsEntered = 0;
     m_bLineItemGridFlag = 0;
     m_bMasterCardItems = 0;
     m_nLineItemsBefore = 0;
+    m_pLineItemsPage = nullptr;
+    m_strLineItemsAccount.clear();
     if (!m_listLineItems) return;
     // The rows are the entry's own: whatever a sale, a grid or a stored
     // transaction put there never goes out with the next customer's sale.

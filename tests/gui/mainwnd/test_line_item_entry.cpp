@@ -34,6 +34,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/modal_script.h"
 #include "mainwnd/search_hosting.h"
+#include "mainwnd/tab_control.h"
 #include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
 #include "platform/clock.h"
@@ -889,6 +890,70 @@ class LineItemEntryTest : public QObject {
                           .request.isEmpty(),
                      r.road);
         }
+    }
+
+    // Line items belong to the page and the card they were entered for: the
+    // Visa grid's rows entered on the Sale page leave with it when the clerk
+    // goes to the Return tab, where a corporate MasterCard (which takes no
+    // line items) goes without them: no count, no "P0". Back on the Sale
+    // tab, its rows are there again.
+    void itemsStayWithTheirPage() {
+        ClearPage();
+        CTabCtrl* tabs = View()->m_tabCredit;
+        QVERIFY(tabs);
+        int returnTab = -1;
+        for (int i = 0; i < tabs->GetItemCount(); ++i)
+            if (View()->GetTabTransactionCode(i) == QLatin1String("C3")) returnTab = i;
+        QVERIFY(returnTab > 0);
+        KeyCard(QLatin1String(kLineItemPurchaseVisa));
+        Type("AMT", QStringLiteral("43.00"));
+        {
+            testsupport::Script script({{"nvx::CVisaGridDialog", [&](QWidget* w) {
+                                             auto* dlg = static_cast<CLineItemGridDialog*>(w);
+                                             LineItemFillVisaRows(dlg);
+                                             LineItemClick(dlg->GetDlgItem(10029));
+                                         }}});
+            LineItemClick(Page()->LineItemButton());
+            QTRY_VERIFY(script.Done());
+            QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
+        }
+        QCOMPARE(View()->m_listLineItems->topLevelItemCount(), 2);
+        TransactionDialog* sale = Page();
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame, 30000));
+
+        // The Return tab: the Sale's rows are not in its list.
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(returnTab).center());
+        QTRY_VERIFY(Page() && Page()->Transaction()->code == QLatin1String("C3"));
+        QCOMPARE(View()->m_listLineItems->topLevelItemCount(), 0);
+        Type("ACT", QLatin1String(kLineItemCorporateMasterCard));
+        Type("EXP", QStringLiteral("12/30"));
+        Type("AMT", QStringLiteral("44.00"));
+        QVERIFY(!Page()->LineItemButton()->isEnabled());
+        const int before = static_cast<int>(EngineRequests(program.Log()).size());
+        {
+            testsupport::ModalCloser closer;
+            LineItemClick(View()->m_btnSend);
+        }
+        const QString sent = View()->GetLastRequest().trimmed();
+        QVERIFY2(sent.startsWith(QLatin1String("\"C3\",\"") + kLineItemCorporateMasterCard),
+                 qPrintable(sent));
+        QVERIFY2(GetQuotedField(sent, 6, false) != QLatin1String(" 2"), qPrintable(sent));
+        QStringList items;
+        for (const QString& l : EngineRequests(program.Log()).mid(before))
+            if (l.startsWith(QLatin1String("\"P"))) items.append(l);
+        QVERIFY2(items.isEmpty(), qPrintable(items.join(" | ")));
+
+        // Back on the Sale tab: its rows, for its card.
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame, 30000));
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        QTRY_COMPARE(Page(), sale);
+        QCOMPARE(View()->m_listLineItems->topLevelItemCount(), 2);
+        QVERIFY(View()->m_listLineItems->isVisible());
+        QCOMPARE(View()->m_listLineItems->topLevelItem(0)->text(0), QStringLiteral("Widget's"));
+        ClearPage();
+        QCOMPARE(View()->m_listLineItems->topLevelItemCount(), 0);
     }
 
     // Processor "I" with the card server at work: items already entered

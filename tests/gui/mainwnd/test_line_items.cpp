@@ -55,7 +55,8 @@ class LineItemsTest : public QObject {
     CNVXgui32View* View() { return program.view; }
 
     // The list as the line-item grids leave it: emptied by Clear, then the
-    // clerk's rows.
+    // clerk's rows, which belong to the sale page and the purchase card
+    // keyed there.
     void FillRows(std::initializer_list<Row> rows) {
         ClearPage();
         View()->SetupLineItemColumns('v', 'v');
@@ -69,6 +70,9 @@ class LineItemsTest : public QObject {
             item->setText(6, r.vat);
             item->setText(8, r.discount);
         }
+        View()->TakeLineItemsFor(
+            qobject_cast<TransactionDialog*>(View()->GetCurrentTransactionDialog()),
+            QLatin1String(kPurchaseVisa));
     }
     QString SaleRequest() const {
         return QStringLiteral("\"C1\",\"%1\",\"3012\",\"10.00\",\"\",\"\"\n")
