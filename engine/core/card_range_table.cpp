@@ -27,6 +27,7 @@
 #include "core/small_helpers.h"
 #include "core/table_files.h"
 #include "core/tagged_fields.h"
+#include "platform/files.h"
 #include "platform/regular_file.h"
 
 namespace nvx {
@@ -126,15 +127,24 @@ void StoreTableRecord(const Text& record, int32_t position) {
 void BuildTable(Text& account, int32_t index, int32_t status) {
     const Text name = ProcFetch(BinTableFile);
     // A rewrite goes to a work copy beside the file, which then replaces it;
-    // while file writes are switched off the file is left as it is.
+    // while file writes are switched off the file is left as it is. The work
+    // copy has a name of this rewrite's own, made new: the file's fixed
+    // work-copy name may be another program's (a batch's of the same stem,
+    // another rewrite's), which would be emptied and taken for this one.
     const bool rewrite = !account.empty() && ProcFetchNum(NoFileWrite) == 0;
-    const Text workName = ChangeExtension(name);
+    Text workName;
     int32_t in = 0, out = 0, r = 0;
     OpenFileRetry(name, OpenRead, in, r);
     if (r == 0 && rewrite) {
-        int32_t w = 0;
-        OpenFileRetry(workName, OpenWrite, out, w);
+        Text target = name;
+        int32_t missing = 0;
+        CheckFileExists(target, missing);
+        const int made = platform::CreateUniqueBeside(NativeFileName(target), workName);
+        if (made >= 0) ::close(made);
+        int32_t w = made >= 0 ? 0 : -1;
+        if (w == 0) OpenFileRetry(workName, OpenWrite, out, w);
         if (w != 0) {
+            if (made >= 0) ::unlink(workName.c_str());
             CloseFileNo(in);
             r = -1;
         }
@@ -171,9 +181,19 @@ void BuildTable(Text& account, int32_t index, int32_t status) {
     CloseFileNo(in);
     if (rewrite) {
         CloseFileNo(out);
-        int32_t renamed = 0;
-        RenameFile(workName, name, renamed);
-        if (renamed != 0) WriteLog(ConcatText("BIN: rewrite failed:", name));
+        // On disk before it takes the file's place, and the place on disk
+        // once it has.
+        const int written = platform::OpenRegularFile(workName, O_RDONLY);
+        const bool flushed = written >= 0 && ::fsync(written) == 0;
+        if (written >= 0) ::close(written);
+        int32_t renamed = -1;
+        if (flushed) RenameFile(workName, name, renamed);
+        if (renamed != 0) {
+            ::unlink(workName.c_str());
+            WriteLog(ConcatText("BIN: rewrite failed:", name));
+        } else {
+            platform::SyncDirectoryOf(NativeFileName(workName));
+        }
     }
     saved.Restore();
     ProcStore(keyList, BinKeyList);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,9 @@
 namespace platform {
 
 namespace {
+
+constexpr int kUniqueNameAttempts = 1000;
+constexpr const char* kBesideSuffix = ".nvxtmp";
 
 bool Exists(const std::string& p) {
     struct stat st;
@@ -36,7 +40,37 @@ std::optional<std::string> MatchInDir(const std::string& dir, const std::string&
     return found;
 }
 
+std::string DirectoryOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 }  // namespace
+
+int CreateUniqueBeside(const std::string& path, std::string& name) {
+    static std::atomic<unsigned long> made{0};
+    const std::string pid = std::to_string(static_cast<long>(::getpid()));
+    // The process number and a count of this process's own make the name
+    // unique among the programs of one machine; a name that is taken all
+    // the same (a directory shared with another machine, a left file) is
+    // passed over for the next.
+    for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
+        name = path + "." + pid + "-" + std::to_string(made.fetch_add(1) + 1) + kBesideSuffix;
+        const int fd = OpenRegularFile(name, O_WRONLY | O_CREAT | O_EXCL);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool SyncDirectoryOf(const std::string& path) {
+    const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    const bool synced = ::fsync(dir) == 0;
+    ::close(dir);
+    return synced;
+}
 
 std::optional<std::string> FindFileNoCase(const std::string& path) {
     if (path.empty()) return std::nullopt;
@@ -96,9 +130,12 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return std::vector<std::string>(views.begin(), views.end());
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+std::optional<std::string> ReadWholeFile(const std::string& path, int* error) {
     const int fd = OpenRegularFile(path, O_RDONLY);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        if (error != nullptr) *error = errno;
+        return std::nullopt;
+    }
     // The file is read straight into the text that is handed back, sized to
     // the file at once: a batch of many megabytes is neither read in growing
     // steps nor copied through a buffer of its own. A file that grows while
@@ -132,8 +169,12 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
         }
         used += static_cast<size_t>(n);
     }
+    const int readError = errno;
     ::close(fd);
-    if (bad) return std::nullopt;
+    if (bad) {
+        if (error != nullptr) *error = readError;
+        return std::nullopt;
+    }
     out.resize(used);
     return out;
 }
@@ -160,18 +201,19 @@ bool WriteFileAtomic(const std::string& path, const std::string& content) {
 
 bool WriteFileAtomicFrom(const std::string& path,
                          const std::function<bool(const std::function<bool(std::string_view)>&)>& fill) {
-    std::string tmp = path + ".nvxtmp";
     // The mode of the file replaced; a link under the name is replaced, not
     // followed, and lends its target's mode to nothing.
     struct stat old {};
     const mode_t mode = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)
                             ? (old.st_mode & 07777)
                             : kOwnerOnlyFileMode;
-    // The file beside is made new: whatever stood under its name (a left
-    // one, or a link someone put there) goes first, and a name that appears
-    // meanwhile is not written through.
-    ::unlink(tmp.c_str());
-    int fd = OpenRegularFile(tmp, O_WRONLY | O_CREAT | O_EXCL);
+    // The file beside has a name of this write's own, made new: two
+    // programs (or threads) replacing one file at once each write and
+    // rename their own, so neither takes over or removes the other's half
+    // written file, and whatever someone put under a name is never written
+    // through.
+    std::string tmp;
+    const int fd = CreateUniqueBeside(path, tmp);
     if (fd < 0) return false;
     // The process's umask may have taken bits away from the old mode.
     ::fchmod(fd, mode);
@@ -200,6 +242,12 @@ bool WriteFileAtomicFrom(const std::string& path,
         ::unlink(tmp.c_str());
         return false;
     }
+    // The rename itself is on disk only once the directory is: until then a
+    // crash could bring back the old file after the caller was told the new
+    // one is written. Once renamed, the new file is the one every program
+    // reads: a flush that fails now cannot take that back, and answering
+    // "not written" would have a caller undo a change that stands.
+    SyncDirectoryOf(path);
     return true;
 }
 

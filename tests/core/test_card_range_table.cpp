@@ -11,6 +11,7 @@
 #include "core/runtime_error.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
+#include "core/small_helpers.h"
 #include "message_fixture.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
@@ -194,6 +195,34 @@ TEST_F(CardRangeTest, RewriteStoresHostValuesInTheMatchingLineAndRebuilds) {
     int32_t i2 = 0, s2 = 1;
     nvx::BinTableLookup(look, i2, s2);
     EXPECT_EQ(nvx::ProcFetch(nvx::BinRecord).substr(112, 16), " 42  A    B  C  ");
+}
+
+// The rewrite's work copy is a file of its own beside the table: a file
+// under the table's fixed work-copy name (another program's work copy) is
+// neither emptied nor taken for the table, and nothing is left beside the
+// table once it is replaced.
+TEST_F(CardRangeTest, RewriteLeavesAFileUnderTheWorkCopyNameAlone) {
+    test::TempDir dir;
+    Write("rw.BIN",
+          "\"BT\",\"\",\"ONE\",\"O1\",\"3\",\"01\",\"\",\"1\",\"\",\"\",\"\",\"1\",\"1999\"\r\n");
+    const Text other = nvx::ChangeExtension(dir.file("rw.BIN"));
+    Write(other, "another program's work copy\r\n");
+    nvx::ProcStore(dir.file("rw.BIN"), nvx::BinTableFile);
+    Text account = "~A|B|C";
+    int32_t index = 3, status = 42;
+    nvx::BinTableLookup(account, index, status);
+    std::ifstream in(dir.file("rw.BIN"), std::ios::binary);
+    const Text all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("\" 42\",\"A\",\"B\",\"C\""), Text::npos) << all;
+    std::ifstream left(other, std::ios::binary);
+    EXPECT_EQ(Text((std::istreambuf_iterator<char>(left)), std::istreambuf_iterator<char>()),
+              "another program's work copy\r\n");
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 2u) << "a file was left beside the table";
 }
 
 // The shipped card-range file numbers its lines with two digits ("01"): the

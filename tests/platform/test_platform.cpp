@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -13,6 +15,20 @@
 #include "support/temp_dir.h"
 
 using namespace platform;
+
+namespace {
+
+// The names in the current directory: a write that is done leaves no file
+// beside its target.
+std::vector<std::string> Names() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
 
 TEST(LastError, IsPerThread) {
     SetLastErrorValue(0xE0000001u);
@@ -162,10 +178,10 @@ TEST(Files, AtomicWriteFromPiecesIsWholeOrNothing) {
     };
     EXPECT_FALSE(WriteFileAtomicFrom("batch.000", pieces(true)));
     EXPECT_EQ(*ReadWholeFile("batch.000"), "old\r\n");
-    EXPECT_FALSE(ReadWholeFile("batch.000.nvxtmp"));
+    EXPECT_EQ(Names(), std::vector<std::string>{"batch.000"});
     ASSERT_TRUE(WriteFileAtomicFrom("batch.000", pieces(false)));
     EXPECT_EQ(*ReadWholeFile("batch.000"), "\"12-15-2026\"\n\"C1\"\r\n\"C2\"\r\n");
-    EXPECT_FALSE(ReadWholeFile("batch.000.nvxtmp"));
+    EXPECT_EQ(Names(), std::vector<std::string>{"batch.000"});
     EXPECT_FALSE(WriteFileAtomicFrom("nodir/batch.000", pieces(false)));
 }
 
@@ -206,7 +222,10 @@ TEST(Files, SmallFilesOfTheSameLengthAreRewrittenInPlace) {
         EXPECT_EQ(now.st_mode & 07777, kOwnerOnlyFileMode) << c.what;
         if (c.linked)
             EXPECT_EQ(ReadWholeFile("second.RCB"), std::optional<std::string>(c.before)) << c.what;
-        EXPECT_FALSE(ReadWholeFile("NORVALEX.RCB.nvxtmp")) << c.what;
+        const std::vector<std::string> left =
+            c.linked ? std::vector<std::string>{"NORVALEX.RCB", "second.RCB"}
+                     : std::vector<std::string>{"NORVALEX.RCB"};
+        EXPECT_EQ(Names(), left) << c.what;
     }
 }
 
@@ -223,4 +242,94 @@ TEST(Files, SmallFileRewriteThatCannotBeDoneFails) {
     ASSERT_EQ(::mkfifo("NORVALEX.SEQ", 0600), 0);
     EXPECT_TRUE(RewriteSmallFile("NORVALEX.SEQ", "\"000001\"\r\n"));
     EXPECT_EQ(ReadWholeFile("NORVALEX.SEQ"), std::optional<std::string>("\"000001\"\r\n"));
+}
+
+// Two programs replace one file at once, each from a process of its own,
+// their writes interleaved at the moments the test chooses: each writer
+// stops half way through its file until the test lets it go on. Each write
+// that says it is done put its whole file in the target's place (the other
+// neither took its half written file nor removed it from under it), and
+// nothing is left beside the target.
+namespace {
+
+struct Writer {
+    pid_t pid = -1;
+    int go = -1;    // one byte: write the rest
+    int says = -1;  // "h" half written, then "t" or "f": what the write returned
+    std::string content;
+
+    void Start(const std::string& text) {
+        content = text;
+        int down[2], up[2];
+        ASSERT_EQ(::pipe(down), 0);
+        ASSERT_EQ(::pipe(up), 0);
+        pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(down[1]);
+            ::close(up[0]);
+            const size_t half = content.size() / 2;
+            const bool ok = WriteFileAtomicFrom(
+                "target", [&](const std::function<bool(std::string_view)>& put) {
+                    char c = 0;
+                    return put(std::string_view(content).substr(0, half)) &&
+                           ::write(up[1], "h", 1) == 1 && ::read(down[0], &c, 1) == 1 &&
+                           put(std::string_view(content).substr(half));
+                });
+            (void)!::write(up[1], ok ? "t" : "f", 1);
+            ::_exit(0);
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        go = down[1];
+        says = up[0];
+    }
+    char Next() const {
+        char c = 0;
+        return ::read(says, &c, 1) == 1 ? c : '?';
+    }
+    // Lets the writer finish; true when its write said it was done.
+    bool Finish() {
+        EXPECT_EQ(::write(go, "g", 1), 1);
+        const char result = Next();
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(go);
+        ::close(says);
+        return result == 't';
+    }
+};
+
+}  // namespace
+
+TEST(Files, AtomicWritesOfOneFileAtOnceNeitherLoseNorTearTheOther) {
+    enum Step { FirstHalf, SecondHalf, FirstEnds, SecondEnds };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"the second writes its whole file while the first waits",
+         {FirstHalf, SecondHalf, SecondEnds, FirstEnds}},
+        {"both half way, the first ends first", {FirstHalf, SecondHalf, FirstEnds, SecondEnds}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        ASSERT_TRUE(WriteFileAtomic("target", "old\r\n"));
+        Writer writers[2];
+        const std::string contents[2] = {std::string(200000, 'a') + "\r\n",
+                                         std::string(300000, 'b') + "\r\n"};
+        for (Step step : c.steps) {
+            Writer& w = writers[step == FirstHalf || step == FirstEnds ? 0 : 1];
+            const std::string& content = contents[step == FirstHalf || step == FirstEnds ? 0 : 1];
+            if (step == FirstHalf || step == SecondHalf) {
+                ASSERT_NO_FATAL_FAILURE(w.Start(content));
+                ASSERT_EQ(w.Next(), 'h');
+                continue;
+            }
+            EXPECT_TRUE(w.Finish()) << "a write was lost";
+            EXPECT_TRUE(ReadWholeFile("target") == content) << "the target is not the file written";
+        }
+        EXPECT_EQ(Names(), std::vector<std::string>{"target"});
+    }
 }

@@ -34,7 +34,8 @@ std::vector<std::string_view> SplitLineViews(const std::string& text);
 
 // Reads a whole file; nothing when it cannot be opened or read. A link or
 // any other name that is not a regular file is refused (OpenRegularFile).
-std::optional<std::string> ReadWholeFile(const std::string& path);
+// With error given, the reason (errno) of a read that failed goes there.
+std::optional<std::string> ReadWholeFile(const std::string& path, int* error = nullptr);
 // Reads a file as lines (SplitLines); nothing when it cannot be read.
 std::optional<std::vector<std::string>> ReadLines(const std::string& path);
 
@@ -45,8 +46,11 @@ std::string JoinLines(const std::vector<std::string>& lines, LineEnd end);
 // over the target, so that a crash or failure leaves either the old file or
 // the new one whole, never a mixture. The new file keeps the mode of the one
 // it replaces, or is owner-only when there was none (or a link stood under
-// the name: the link is replaced, its target never written). Returns false and
-// leaves the old file when anything fails.
+// the name: the link is replaced, its target never written). The file beside
+// has a unique name (CreateUniqueBeside), so writers of one target at once
+// never write into or rename each other's; after the rename the directory
+// is flushed too. Returns false and leaves the old file when anything up to
+// the rename fails; true once the new file has taken the target's place.
 bool WriteFileAtomic(const std::string& path, const std::string& content);
 // The same, with the content given piece by piece: fill calls its argument
 // with each piece in turn (a piece that cannot be written makes it return
@@ -54,6 +58,16 @@ bool WriteFileAtomic(const std::string& path, const std::string& content);
 // without being held whole in memory first.
 bool WriteFileAtomicFrom(const std::string& path,
                          const std::function<bool(const std::function<bool(std::string_view)>&)>& fill);
+
+// Creates a new file beside path under a name no other write uses (the
+// target's name, the process and a count of its own, ".nvxtmp"), opened for
+// writing with O_EXCL through OpenRegularFile; its name goes into name.
+// Returns the descriptor, or -1 with errno set.
+int CreateUniqueBeside(const std::string& path, std::string& name);
+
+// Flushes the directory that holds path, so that a rename or a new file in
+// it survives a crash; false when it cannot be opened or flushed.
+bool SyncDirectoryOf(const std::string& path);
 
 // Renames from over to (replacing to when it exists) without first deleting
 // the target; false leaves both as they were.
