@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "batch/batch_helpers.h"
 #include "batchfile/batch_door.h"
@@ -164,15 +165,34 @@ std::string StatusLetter();
 // other program on the working directory is given it. A number that goes
 // out in a message is taken so before the message is built; a peek only
 // says which number comes next.
-void SeqNumberFile(std::string& value, std::string& second, int32_t mode);
+// A counter that cannot be read (a file that is there but cannot be opened
+// or read, or holds no count; its lock not taken) or written gives no
+// number: false, value empty, and the answer (the file, message 131 and the
+// system's reason) in FileErrorText. No file yet is a counter that begins.
+bool SeqNumberFile(std::string& value, std::string& second, int32_t mode);
 // Writes second as the value kept with the counter named counter, its number
 // as it stands (a reply kept once the message that took its number was
-// answered).
-void KeepSequenceReply(const std::string& counter, const std::string& second);
+// answered). False as SeqNumberFile.
+bool KeepSequenceReply(const std::string& counter, const std::string& second);
 // A number taken for a message that was answered here and never went out
 // is given back: the counter named counter steps back when number is still
-// the last one it gave, else the number stays unused.
-void TakeBackSequenceNumber(const std::string& counter, const std::string& number);
+// the last one it gave, else the number stays unused. False as SeqNumberFile.
+bool TakeBackSequenceNumber(const std::string& counter, const std::string& number);
+// The number a peek (mode 0) at the counter named counter gives, moved on by
+// step and kept to six digits, written as the counter's number: the read
+// and the write in one hold of the counter's lock, so that no other program
+// takes a number between them. False as SeqNumberFile.
+bool StepSequenceNumber(const std::string& counter, const std::string& step, std::string& value);
+
+// The lines of a counter file at path, read while lock (the counter's
+// BatchFileLock) is held; none when there is no file yet. False, with the
+// answer in FileErrorText as for SeqNumberFile, when the lock is not held or
+// the file cannot be read or its first value is no count.
+bool ReadCounterFile(const std::string& path, const BatchFileLock& lock,
+                     std::vector<std::string>& lines);
+// Writes a counter file's content (RewriteSmallFile); false, with the
+// answer in FileErrorText, when it cannot be written.
+bool WriteCounterFile(const std::string& path, const std::string& content);
 
 // ---- Authorization results --------------------------------------------------------
 

@@ -39,7 +39,7 @@ bool TaggedAmount(const std::string& tags, std::string& amount) {
 
 }  // namespace
 
-void PrepareHostAmounts(int32_t& saved576, int32_t& saved577, int32_t& onlineRequired,
+bool PrepareHostAmounts(int32_t& saved576, int32_t& saved577, int32_t& onlineRequired,
                         std::string& preparedBody, std::string& amountPart1,
                         std::string& amountPart2) {
     const int32_t type = ProcFetchNum(TxnType);
@@ -97,7 +97,15 @@ void PrepareHostAmounts(int32_t& saved576, int32_t& saved577, int32_t& onlineReq
         std::string counter = ProcFetch(SeqFileName);
         Exchange().numberedCounter = counter;
         std::string second;
-        SeqNumberFile(counter, second, -1);
+        // A counter that gives no number refuses the request here, before
+        // anything is built or sent: a number it cannot write could be
+        // given again to the next message. The refused request's record
+        // keeps no number of an earlier one either.
+        if (!SeqNumberFile(counter, second, -1)) {
+            ProcStore(std::string(), SequenceNumber);
+            ProcStore(std::string(), TraceNumber);
+            return false;
+        }
         Exchange().unsentNumber = counter;
         ProcStore(counter, SequenceNumber);
         ProcStore(counter, TraceNumber);
@@ -211,6 +219,7 @@ void PrepareHostAmounts(int32_t& saved576, int32_t& saved577, int32_t& onlineReq
     ProcStore(newTotalPart, StoredNewTotal);
     ProcStore(secondAmount, TxnAmount2);
     ProcStore(extra, CashbackAmount);
+    return true;
 }
 
 }  // namespace nvx

@@ -134,6 +134,14 @@ void GiveBackUnsentNumber(ExchangeState& x) {
     x.numberedCounter.clear();
 }
 
+// A counter that gave no number: the request is refused with the
+// counter's own answer (the file and the system's reason).
+XStep RefuseForCounter(ExchangeState& x) {
+    x.workText = ProcFetch(FileErrorText);
+    x.ownAnswer = x.workText;
+    return XStep::Refuse;
+}
+
 // Opens a file for appending and closes it again: the test that the batch
 // (and its lock) can be written before anything is sent.
 bool CanAppend(const std::string& name, std::string& why) {
@@ -228,8 +236,13 @@ XStep PrepareStep() {
         }
         return XStep::Refuse;
     }
-    PrepareHostAmounts(x.savedLine576, x.savedLine577, x.onlineRequired, x.preparedBody,
-                       x.amountPart1, x.amountPart2);
+    // The numbers the request's message and record take are written before
+    // anything goes out: a counter that cannot give one refuses the request
+    // while the host has seen nothing, and says which file failed and why.
+    if ((x.settleFlag == 0 && !TakeRecordKeyAhead()) ||
+        !PrepareHostAmounts(x.savedLine576, x.savedLine577, x.onlineRequired, x.preparedBody,
+                            x.amountPart1, x.amountPart2))
+        return RefuseForCounter(x);
     // A record whose run was killed after its message left, before its
     // answer was stored, is not sent anew: the host may hold it.
     x.repeatTrace = TakeRecordRepeatTrace();

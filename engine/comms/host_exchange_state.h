@@ -165,8 +165,10 @@ XStep EndStep();
 XStep DownloadStep();
 XStep QueuedRepliesStep();
 
-// The amounts and routing slots of a new request.
-void PrepareHostAmounts(int32_t& saved576, int32_t& saved577, int32_t& onlineRequired,
+// The amounts and routing slots of a new request, and the number of its
+// message. False when the message's counter gives no number (its answer in
+// FileErrorText): the request is refused with nothing sent.
+bool PrepareHostAmounts(int32_t& saved576, int32_t& saved577, int32_t& onlineRequired,
                         std::string& preparedBody, std::string& amountPart1,
                         std::string& amountPart2);
 

@@ -8,6 +8,7 @@
 #include "core/console_entry.h"
 #include "core/dates.h"
 #include "core/engine_log.h"
+#include "core/engine_reset.h"
 #include "core/file_open.h"
 #include "core/file_services.h"
 #include "core/message_table.h"
@@ -29,41 +30,73 @@ constexpr int32_t kCloseEnough = 2;
 
 std::string Quoted(const std::string& t) { return "\"" + t + "\"\r\n"; }
 
-void WriteCounter(const std::string& path, const std::string& value) {
-    // The count has always the same length: it is written over its sector.
-    if (!platform::RewriteSmallFile(path, Quoted(value))) {
-        WriteLog("Counter not written:" + path);
-        ProcStore(RightText(path, 20) + " write failed", FileErrorText);
-    }
+// A record key taken for a request before its message went out, kept for
+// the record the request stores: written to the counter before anything
+// was sent, it is given to no one else.
+struct KeptKeyState {
+    std::string key;
+    std::string counter;  // the counter file it came from
+    void reset() { *this = KeptKeyState{}; }
+};
+
+KeptKeyState& KeptKey() {
+    static KeptKeyState state;
+    return state;
+}
+
+void ResetKeptKey() { KeptKey().reset(); }
+NVX_REGISTER_RESET(ResetKeptKey);
+
+// The record counter's file as the working directory names it now.
+std::string CounterPath() {
+    std::string name = ProcFetch(ProgramName) + "." + MessageText(MsgCounterExtension);
+    int32_t missing = 0;
+    CheckFileExists(name, missing);
+    return NativeFileName(name);
 }
 
 }  // namespace
 
-void NextFileCounter(std::string& result) {
-    std::string name = ProcFetch(ProgramName) + "." + MessageText(MsgCounterExtension);
-    int32_t missing = 0;
-    CheckFileExists(name, missing);
-    const std::string path = NativeFileName(name);
+bool NextFileCounter(std::string& result) {
+    result.clear();
+    const std::string path = CounterPath();
     // Whether the file is there is read under the lock too: a counter that
     // another program has just begun is counted on, not begun again.
     BatchFileLock lock(path);
+    std::vector<std::string> lines;
+    if (!ReadCounterFile(path, lock, lines)) return false;
     std::string value = "0";
-    if (std::optional<std::string> content = platform::ReadWholeFile(path)) {
-        const std::vector<std::string> lines = platform::SplitLines(*content);
-        BatchValues values;
-        value.clear();
-        if (!lines.empty() && ParseBatchLine(lines[0], values) && !values.empty())
-            value = values[0];
-    }
+    BatchValues values;
+    if (!lines.empty() && ParseBatchLine(lines[0], values) && !values.empty()) value = values[0];
     if (LeftText(value, kCounterDigits) == "9999999") value = "0";
-    result = FormatSignedAmount(AddNumText(value, "1"), kCounterDigits);
-    WriteCounter(path, result);
+    const std::string next = FormatSignedAmount(AddNumText(value, "1"), kCounterDigits);
+    // The count has always the same length: it is written over its sector.
+    if (!WriteCounterFile(path, Quoted(next))) return false;
+    result = next;
+    return true;
 }
 
-void NewRecordKey() {
+bool TakeRecordKeyAhead() {
+    KeptKeyState& kept = KeptKey();
+    const std::string counter = CounterPath();
+    // A key of another working directory's counter is none of this one's.
+    if (!kept.key.empty() && kept.counter == counter) return true;
+    kept.counter = counter;
+    return NextFileCounter(kept.key);
+}
+
+bool NewRecordKey() {
+    KeptKeyState& kept = KeptKey();
     std::string key;
-    NextFileCounter(key);
+    if (!kept.key.empty() && kept.counter == CounterPath()) {
+        key = kept.key;
+        kept.reset();
+    } else if (!NextFileCounter(key)) {
+        ProcStore(std::string(), RecordKey);
+        return false;
+    }
     ProcStore(key, RecordKey);
+    return true;
 }
 
 void CountdownWait(int32_t& target, std::string& key) {

@@ -16,11 +16,21 @@ inline constexpr int32_t kCountdownStepTicks = 1092;
 // file (ProgramName + "." + message 493) is rewritten beside and renamed
 // over the old one, so that a crash never loses the count. The read, the
 // count and the write hold the counter's lock: programs that store records
-// in one working directory at once never hand out one value twice.
-void NextFileCounter(std::string& result);
+// in one working directory at once never hand out one value twice. A
+// counter that cannot be read or written hands out nothing: false, result
+// empty, and the answer (the file and the system's reason) in FileErrorText.
+bool NextFileCounter(std::string& result);
 
-// The record about to be stored gets a record key of its own (slot 126).
-void NewRecordKey();
+// Takes the record key of the record a request will store before its
+// message goes out (unless one taken so is still unused): a counter that
+// cannot give one refuses the request while nothing has been sent. False as
+// NextFileCounter.
+bool TakeRecordKeyAhead();
+
+// The record about to be stored gets a record key of its own (slot 126):
+// the one taken ahead, else the counter's next. False (slot 126 empty) as
+// NextFileCounter.
+bool NewRecordKey();
 
 // Returns when the time of day is within two minutes of target (minutes
 // after midnight), when a key came (into key) or when the caller cancels

@@ -90,20 +90,42 @@ TEST_F(SequenceFileTest, CallersSecondValueIsKeptAndWritten) {
 
 // Two programs take numbers of one counter at the same time, as two that
 // send messages on one working directory do: each number goes to one of
-// them only, and the counter ends at the last one.
+// them only, and the counter ends at the last one. A number taken past the
+// next one (a reversal's, two past what a look ahead gives) is read and
+// written in one hold of the counter's lock as well: read in one and set in
+// another, two programs took the same number.
 TEST_F(SequenceFileTest, NumbersTakenByTwoProgramsAtOnce) {
-    Stored("NORDEMOS.SEQ", "000100", "KEPT");
-    constexpr int kEach = 300;
-    const std::vector<std::string> numbers = test::TakenByRacingProcesses(2, kEach, [] {
-        std::string value = "S";
-        std::string second;
-        SeqNumberFile(value, second, -1);
-        return value;
-    });
-    ASSERT_EQ(numbers.size(), 2u * kEach);
-    const std::set<std::string> distinct(numbers.begin(), numbers.end());
-    EXPECT_EQ(distinct.size(), numbers.size());
-    EXPECT_EQ(File("NORDEMOS.SEQ"), "\"000700\"\r\n\"KEPT\"\r\n");
+    struct Case {
+        const char* label;
+        std::string (*take)();
+        const char* last;
+    } cases[] = {
+        {"counted on",
+         [] {
+             std::string value = "S";
+             std::string second;
+             SeqNumberFile(value, second, -1);
+             return value;
+         },
+         "000700"},
+        {"stepped past the next",
+         [] {
+             std::string value;
+             StepSequenceNumber("S", "2", value);
+             return value;
+         },
+         "001900"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Stored("NORDEMOS.SEQ", "000100", "KEPT");
+        constexpr int kEach = 300;
+        const std::vector<std::string> numbers = test::TakenByRacingProcesses(2, kEach, c.take);
+        ASSERT_EQ(numbers.size(), 2u * kEach);
+        const std::set<std::string> distinct(numbers.begin(), numbers.end());
+        EXPECT_EQ(distinct.size(), numbers.size());
+        EXPECT_EQ(File("NORDEMOS.SEQ"), "\"" + std::string(c.last) + "\"\r\n\"KEPT\"\r\n");
+    }
 }
 
 // What is done to a counter besides counting on: the reply of an answered
