@@ -1,9 +1,11 @@
 #include "core/file_open.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "core/console_entry.h"
 #include "core/data_paths.h"
@@ -137,6 +139,38 @@ void NextLine(int32_t& f, std::string& l) {
     NextBinaryLine(f, l);
 }
 
+// The data directory the engine has seen in place: once seen, it is the
+// merchant's, and a later open that finds it gone does not make it again.
+struct SeenDataDirState {
+    std::string dir;
+    void reset() { dir.clear(); }
+};
+
+SeenDataDirState& SeenDataDir() {
+    static SeenDataDirState state;
+    return state;
+}
+
+void ResetSeenDataDir() { SeenDataDir().reset(); }
+NVX_REGISTER_RESET(ResetSeenDataDir);
+
+bool IsDirectoryPath(const std::string& dir) {
+    struct stat st {};
+    return ::stat(NativeFileName(dir).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Looks once for each data directory the engine is given whether it is
+// there.
+void NoteDataDirectory() {
+    const std::string dataDir = ProcFetch(DataDir);
+    if (dataDir.empty() || SeenDataDir().dir == dataDir) return;
+    if (IsDirectoryPath(dataDir)) SeenDataDir().dir = dataDir;
+}
+
+bool DataDirectoryGone(const std::string& dataDir) {
+    return SeenDataDir().dir == dataDir && !IsDirectoryPath(dataDir);
+}
+
 // Whether the system refuses the open of path in mode for good: the file
 // (or, for one still to be made, its directory) cannot be read or written
 // by this process at all, not merely while someone else holds it.
@@ -158,6 +192,7 @@ bool RefusalLasts(const std::string& path, int32_t mode) {
 }  // namespace
 
 void OpenFileRetry(const std::string& name, int32_t mode, int32_t& n, int32_t& r) {
+    NoteDataDirectory();
     ProcStore(name, OpeningFileName);
     int32_t message = kMsgFileError;
     bool device = false;
@@ -207,6 +242,18 @@ void OpenFileRetry(const std::string& name, int32_t mode, int32_t& n, int32_t& r
             std::string dataDir = ProcFetch(DataDir);
             if (attempt == 0 && !dataDir.empty() &&
                 LeftText(resolved, TextLength(dataDir)) == dataDir) {
+                // A data directory this engine has worked in and that is
+                // gone now was removed: made again it would be an empty one,
+                // without the merchant's batches and counters, and every
+                // sale would go into it as into a new shop. Only one that
+                // was never there is made.
+                if (DataDirectoryGone(dataDir)) {
+                    const std::string text = dataDir + " " + MessageText(kMsgFileError) + ": " +
+                                             std::strerror(ENOENT);
+                    ProcStore(text, FileErrorText);
+                    WriteLog(text);
+                    break;
+                }
                 MakePathDirs(dataDir);
                 continue;
             }

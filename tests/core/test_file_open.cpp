@@ -196,6 +196,31 @@ TEST_F(FileOpenTest, AMissingDataDirectoryIsCreatedForWriting) {
     EXPECT_FALSE(std::filesystem::exists("elsewhere"));
 }
 
+// A data directory the engine worked in and that was removed is the
+// merchant's, gone: an open for writing does not make an empty one in its
+// place; it fails at once, saying which directory is missing.
+TEST_F(FileOpenTest, ARemovedDataDirectoryIsNotMadeAgain) {
+    std::filesystem::create_directories("work/data");
+    ProcStore(dir.path() + "/work/data/", DataDir);
+    int32_t n = 0, r = 0;
+    OpenFileRetry("out.txt", OpenWrite, n, r);
+    ASSERT_EQ(r, 0);
+    CloseFileNo(n);
+    std::filesystem::remove_all("work");
+    for (const int32_t mode : {OpenWrite, OpenAppend}) {
+        SCOPED_TRACE(mode);
+        n = 0;
+        const int64_t ms = clock.MonotonicMs();
+        OpenFileRetry("out.txt", mode, n, r);
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(n, 0);
+        EXPECT_FALSE(std::filesystem::exists("work")) << "the data directory was made again";
+        EXPECT_EQ(ProcFetch(FileErrorText),
+                  dir.path() + "/work/data/ " + MessageText(131) + ": No such file or directory");
+        EXPECT_EQ(clock.MonotonicMs(), ms) << "no waiting";
+    }
+}
+
 TEST_F(FileOpenTest, RefusedFilesAreRetriedThenGivenUp) {
     ::mkdir("locked", 0755);
     int32_t n = 0, r = 0;
