@@ -55,10 +55,15 @@ bool ApprovesPartOfAmount(const Text& requestType, bool voidOrForce, const Text&
     const Text messageClass = MidText(requestType, 2, 1);
     if (voidOrForce || (messageClass != "1" && messageClass != "2") || code != kPartialApprovalCode)
         return false;
-    return IsDigits(asked) && IsDigits(answered) && DigitsBelow(answered, asked);
+    // A "10" that names no amount approved some part the reply does not
+    // say: booked at the amount asked, it could stand for more than the
+    // host approved. It is refused and reversed as any part.
+    return IsDigits(asked) &&
+           (answered.empty() || (IsDigits(answered) && DigitsBelow(answered, asked)));
 }
 
 Text PartialRefusalText(const Text& approved) {
+    if (approved.empty()) return kPartialRefusedText + std::string(kPartialRefusedTail).substr(1);
     return kPartialRefusedText + FormatAmountText2(approved) + kPartialRefusedTail;
 }
 

@@ -24,13 +24,15 @@ bool TypeAnswersType(const Text& request, const Text& reply);
 // same, or none at all, since hosts need not send it back.
 bool AmountAnswersAmount(const Text& asked, const Text& answered);
 // Whether a reply with this response code and amount approves part of the
-// amount asked: "10" for less, to an authorization or financial request
-// (message class 1 or 2) that is no void or force. Whether the reply answers
+// amount asked: "10" for less, or "10" without an amount (the part approved
+// unknown), to an authorization or financial request (message class 1 or 2)
+// that is no void or force. Whether the reply answers
 // the request otherwise (type, trace, identifiers) is the caller's to say.
 bool ApprovesPartOfAmount(const Text& requestType, bool voidOrForce, const Text& code,
                           const Text& asked, const Text& answered);
 // The clerk's text of a refused partial approval of the amount approved
-// (field 4): "PARTIAL APPROVAL 37.50 REFUSED".
+// (field 4): "PARTIAL APPROVAL 37.50 REFUSED"; "PARTIAL APPROVAL REFUSED"
+// when the reply named none.
 Text PartialRefusalText(const Text& approved);
 // A packed reply with its bytes as they came, when the session's last
 // answer is this very reply: the session hands every answer on upper-cased,

@@ -87,6 +87,10 @@ Text MerchantLetter(int32_t merchant);
 // The trace-number file of a merchant ("S" + letter) read ahead (mode 0),
 // advanced (-1), stepped back (-2), or set (2, value given).
 Text TraceFile(int32_t merchant, int32_t mode, const Text& value = Text());
+// The number a look ahead at the trace-number file gives, moved on by step
+// and set as the file's number, in one hold of its lock
+// (StepSequenceNumber); false when the file cannot be read or written.
+bool StepTraceFile(int32_t merchant, const Text& step, Text& value);
 // The floor-limit slot of a merchant entry.
 int32_t FloorSlot(int32_t merchant);
 // The lines of the reply-code text file, each after a "~", and one "~" more.

@@ -116,6 +116,10 @@ Text TraceFile(int32_t merchant, int32_t mode, const Text& value) {
     return number;
 }
 
+bool StepTraceFile(int32_t merchant, const Text& step, Text& value) {
+    return StepSequenceNumber("S" + MerchantLetter(merchant), step, value);
+}
+
 int32_t FloorSlot(int32_t merchant) { return BinFloorBase + merchant; }
 
 Text LoadReplyCodeTexts() {

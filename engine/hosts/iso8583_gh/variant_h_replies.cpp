@@ -120,6 +120,8 @@ bool AnswersTypeAndAmount(HCall& c, const Text& reply) {
         State().refusedPartial = iso::PartialRefusalText(answered);
         WriteLog("ISO8583H trace " + c.Field(c.record, 11) + ": partial approval of " + answered +
                  " for " + asked + " refused and reversed");
+        // One that names no amount would pass the amount's test below.
+        return false;
     }
     return typeAnswers && iso::AmountAnswersAmount(asked, answered);
 }

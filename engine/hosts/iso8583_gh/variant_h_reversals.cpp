@@ -40,9 +40,17 @@ void BeforeSending(HCall& c) {
     HState& st = State();
     const Text kind = LeftText(c.record, 3);
     if (st.reversalInProgress != 0 && st.settlementRun == 0 && kind == "040") {
-        const Text next = SixDigits(AddNumText(gh::TraceFile(c.merchant, 0), "2"));
+        // The reversal's own number: two past the next, read and set in one
+        // hold of the counter's lock, so that no other program takes it in
+        // between. A counter that gives none sends no reversal under a
+        // number it did not write.
+        Text next;
+        if (!gh::StepTraceFile(c.merchant, "2", next)) {
+            c.result = "0" + ProcFetch(FileErrorText);
+            st.notSent = 1;
+            return;
+        }
         gh::Put(c.merchant, c.record, 11, next);
-        gh::TraceFile(c.merchant, 2, next);
     }
     if (st.cardRecognition == 1 && c.settleFlag == 0 && !c.OfflineOpen() &&
         (kind == "020" || kind == "040")) {
