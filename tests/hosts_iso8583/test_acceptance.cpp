@@ -233,7 +233,8 @@ TEST_F(IsoAcceptance, SaleWithoutAnAnswerOfItsOwnShowsTheNonAnswerText) {
 // approves, the sale goes again under its trace number, and when the host
 // answers the repeat so too, the sale is reversed with its trace number and
 // its amount. A partial approval (response code "10" for less) is refused
-// and reversed at once, and the clerk reads what was approved. Nothing of
+// and reversed at once, and the clerk reads what was approved; so is a "10"
+// that names no amount (the part approved unknown). Nothing of
 // it stands approved in the batch; the refused sale is kept as one record
 // with the status "N". The right reply, on each letter, is the control.
 // Letter I's replies are packed: an amount whose digits fall on the bytes of
@@ -249,6 +250,8 @@ TEST_F(IsoAcceptance, ReplyForAnotherAmountOrTypeIsNoApproval) {
     const std::map<std::string, std::string> dialects = {
         {"A", "default"}, {"I", "packed"}, {"M", "mnov-n3"}};
     const std::string partial = "NPARTIAL APPROVAL 37.50 REFUSED";
+    // A "10" that names no amount approved a part nobody knows.
+    const std::string partialOfNoAmount = "NPARTIAL APPROVAL REFUSED";
     const std::vector<std::string> repeatThenReverse = {"0100", "0101", "0400"};
     const Case cases[] = {
         {"right reply", "A", {"approve"}, {"0100"}, "Y"},
@@ -264,6 +267,11 @@ TEST_F(IsoAcceptance, ReplyForAnotherAmountOrTypeIsNoApproval) {
          repeatThenReverse,
          ""},
         {"partial approval of half", "A", {"approve:10:0.5", "approve"}, {"0100", "0400"}, partial},
+        {"partial approval without an amount",
+         "A",
+         {"approve:10:-", "approve"},
+         {"0100", "0400"},
+         partialOfNoAmount},
         {"reversal reply to the sale",
          "A",
          {"type:0410", "type:0410", "approve"},
@@ -280,6 +288,11 @@ TEST_F(IsoAcceptance, ReplyForAnotherAmountOrTypeIsNoApproval) {
          {"approve:10:0.5", "approve"},
          {"0100", "0400"},
          partial},
+        {"partial approval without an amount, packed",
+         "I",
+         {"approve:10:-", "approve"},
+         {"0100", "0400"},
+         partialOfNoAmount},
         {"right reply, M", "M", {"approve"}, {"1100"}, "Y"},
         {"partial approval of half, M",
          "M",

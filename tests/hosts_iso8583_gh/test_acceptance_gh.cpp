@@ -180,7 +180,8 @@ std::vector<BatchValues> SaleRecords() { return test::OpenBatchSales(); }
 // repeat is answered so too. H goes its way for a reply to another
 // terminal: the sale is reversed at once and the reversal's reply ends the
 // exchange. A partial approval ("10" for half) is refused and reversed at
-// once by both, and the clerk reads what was approved. Nothing of it stands
+// once by both, and the clerk reads what was approved; so is a "10" that
+// names no amount (the part approved unknown). Nothing of it stands
 // approved in the batch: the sale is kept as one record with the status "N".
 // The right reply is the control. The replies are packed: an amount of
 // 75.00 puts the byte of a small letter into field 4, which is read as it
@@ -195,6 +196,8 @@ TEST_P(GhAcceptance, ReplyForAnotherAmountOrTypeIsNoApproval) {
         int32_t message = 0;             // when given, the answer is "N" and this message
     };
     const std::string partial = "NPARTIAL APPROVAL 37.50 REFUSED";
+    // A "10" that names no amount approved a part nobody knows.
+    const std::string partialOfNoAmount = "NPARTIAL APPROVAL REFUSED";
     constexpr int32_t gNoAnswer = 104;  // "NO ANSWER"
     constexpr int32_t hReversed = 860;  // "REVERSAL COMPLETED"
     const std::vector<std::string> gRepeatThenReverse = {"0100", "0101", "0400"};
@@ -219,6 +222,11 @@ TEST_P(GhAcceptance, ReplyForAnotherAmountOrTypeIsNoApproval) {
          {"approve:10:0.5", "approve", "decline:05:NICHT ERLAUBT"},
          {"0100", "0400"},
          partial},
+        {"partial approval without an amount",
+         'G',
+         {"approve:10:-", "approve", "decline:05:NICHT ERLAUBT"},
+         {"0100", "0400"},
+         partialOfNoAmount},
         {"reversal reply to the sale",
          'G',
          {"type:0410", "type:0410", "approve"},
@@ -246,6 +254,11 @@ TEST_P(GhAcceptance, ReplyForAnotherAmountOrTypeIsNoApproval) {
          {"approve:10:0.5", "approve", "decline:05"},
          hReverse,
          partial},
+        {"partial approval without an amount, H",
+         'H',
+         {"approve:10:-", "approve", "decline:05"},
+         hReverse,
+         partialOfNoAmount},
         {"reversal reply to the sale, H", 'H', {"type:0410", "approve"}, hReverse, "", hReversed},
         {"the request's own type, H", 'H', {"type:0200", "approve"}, hReverse, "", hReversed},
     };
