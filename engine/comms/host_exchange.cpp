@@ -576,6 +576,10 @@ XStep SendClearedStep() {
         return XStep::Approve;
     }
     x.workText = TextLength(answer) > 1 ? MidTextFrom(answer, 2) : MessageText(MsgInvalidRequest);
+    // A module that refuses because a file gave its message no number
+    // answers with that file's own answer (its name and the reason), which
+    // its own answer text for a message that drew no reply would hide.
+    if (!x.workText.empty() && x.workText == ProcFetch(FileErrorText)) x.ownAnswer = x.workText;
     return XStep::Refuse;
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +166,39 @@ TEST_P(GhAcceptance, NetworkManagementExchange) {
     const std::string answer = Request(R"("C1","4111111111111111","1230","75.00")");
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
     EXPECT_EQ(Types(), (std::vector<std::string>{Sale(), "0800", Sale()}));
+}
+
+// The merchant's trace-number file ("S" and the batch letter) made a
+// directory: the sale is refused with the file's name and the system's
+// reason, and nothing goes to the host; the file put back, the next sale is
+// approved and no trace number goes out twice.
+TEST_P(GhAcceptance, ATraceFileThatCannotBeReadRefusesTheSale) {
+    StartHost(GetParam(), {"approve"});
+    StartOrFail("");
+    const std::string sale = R"("C1","4111111111111111","1230","75.00")";
+    ASSERT_EQ(LeftText(Request(sale), 1), "Y");
+    std::string name;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().extension() == ".SEQ" && e.path().filename().string().rfind("NORVALS", 0) == 0)
+            name = e.path().filename().string();
+    ASSERT_FALSE(name.empty());
+    const std::string kept = test::ReadFile(File(name));
+    std::filesystem::remove(File(name));
+    std::filesystem::create_directory(File(name));
+    EXPECT_EQ(Request(sale), "N" + name + " " + MessageText(131) + ": Is a directory");
+    EXPECT_EQ(Types(), std::vector<std::string>{Sale()}) << "the host was sent the refused sale";
+    std::filesystem::remove(File(name));
+    test::WriteFile(File(name), kept);
+    ASSERT_EQ(LeftText(Request(sale), 1), "Y");
+    // G checks the line with a network-management message first, as after
+    // any request that drew no reply; every message goes under a number of
+    // its own.
+    const std::vector<std::string> types = Types();
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.back(), Sale());
+    std::set<std::string> traces;
+    for (const auto& r : host->Requests())
+        EXPECT_TRUE(traces.insert(r.fields.at(11)).second) << "trace " << r.fields.at(11);
 }
 
 // ---- Replies for another amount or of another type ---------------------------

@@ -87,6 +87,14 @@ Text MerchantLetter(int32_t merchant);
 // The trace-number file of a merchant ("S" + letter) read ahead (mode 0),
 // advanced (-1), stepped back (-2), or set (2, value given).
 Text TraceFile(int32_t merchant, int32_t mode, const Text& value = Text());
+// A new message's trace number (TraceFile mode -1). A file that cannot be
+// read or written gives none (an empty text), and the message is refused
+// before it goes: RefuseUntakenTrace then puts the local refusal ("0" and
+// the file's answer) into result and answers true, once; a new request
+// forgets it (ForgetUntakenTrace).
+Text TakeTrace(int32_t merchant);
+bool RefuseUntakenTrace(Text& result);
+void ForgetUntakenTrace();
 // The number a look ahead at the trace-number file gives, moved on by step
 // and set as the file's number, in one hold of its lock
 // (StepSequenceNumber); false when the file cannot be read or written.

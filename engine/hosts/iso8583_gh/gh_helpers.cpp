@@ -60,6 +60,21 @@ CurrencyState& Currency() {
 void ResetCurrency() { Currency().reset(); }
 NVX_REGISTER_RESET(ResetCurrency);
 
+// Whether the message being built asked the trace file for a new number and
+// got none: it is refused before it goes.
+struct UntakenTraceState {
+    bool untaken = false;
+    void reset() { *this = UntakenTraceState{}; }
+};
+
+UntakenTraceState& UntakenTrace() {
+    static UntakenTraceState s;
+    return s;
+}
+
+void ResetUntakenTrace() { UntakenTrace().reset(); }
+NVX_REGISTER_RESET(ResetUntakenTrace);
+
 }  // namespace
 
 void UseCurrency(const Text& code) {
@@ -115,6 +130,22 @@ Text TraceFile(int32_t merchant, int32_t mode, const Text& value) {
     SeqNumberFile(number, second, mode);
     return number;
 }
+
+Text TakeTrace(int32_t merchant) {
+    const Text number = TraceFile(merchant, -1);
+    // The file gives an empty number only when it gave none.
+    UntakenTrace().untaken = number.empty();
+    return number;
+}
+
+bool RefuseUntakenTrace(Text& result) {
+    if (!UntakenTrace().untaken) return false;
+    UntakenTrace().untaken = false;
+    result = "0" + ProcFetch(FileErrorText);
+    return true;
+}
+
+void ForgetUntakenTrace() { UntakenTrace().untaken = false; }
 
 bool StepTraceFile(int32_t merchant, const Text& step, Text& value) {
     return StepSequenceNumber("S" + MerchantLetter(merchant), step, value);

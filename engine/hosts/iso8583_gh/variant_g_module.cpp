@@ -355,12 +355,15 @@ void IsoHostG() {
                 ProcStoreNum(-1, PadEntryOption);
                 break;
             case ModuleOp::LocalDecision:
-                KeepPendingReversal(c);
+                // A message whose trace number the file could not give
+                // does not go, and needs no copy for a reversal.
+                if (!gh::RefuseUntakenTrace(c.result)) KeepPendingReversal(c);
                 break;
             case ModuleOp::ExchangePreparation:
                 // A new request: a partial approval refused before is no
                 // longer its answer.
                 st.refusedPartial.clear();
+                gh::ForgetUntakenTrace();
                 break;
             case ModuleOp::ExchangePreparation44:
                 c.result = "0";

@@ -73,12 +73,12 @@ Text TraceNumber(const Build& b) {
          repeatType || st.repeatClass > 0 || st.networkState == 1);
     if (reuse) {
         if (st.networkRequest == 0) return sourceTrace;
-        const Text n = gh::TraceFile(c.merchant, -1);
-        return repeatType ? SubNumText(n, "1") : n;
+        const Text n = gh::TakeTrace(c.merchant);
+        return repeatType && !n.empty() ? SubNumText(n, "1") : n;
     }
     // Every new request takes a number of its own: the file moves on with
     // each one, so no two requests of the terminal share a trace number.
-    return gh::TraceFile(c.merchant, -1);
+    return gh::TakeTrace(c.merchant);
 }
 
 Text SourceTraceReference(const Text& message, const GCall& c) {

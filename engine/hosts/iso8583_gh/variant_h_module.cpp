@@ -298,6 +298,7 @@ void IsoHostH() {
             // A new request: a partial approval refused before is no longer
             // its answer.
             st.refusedPartial.clear();
+            gh::ForgetUntakenTrace();
             break;
         case ModuleOp::ExchangePreparation44:
             FloorLimitUpdate(c);

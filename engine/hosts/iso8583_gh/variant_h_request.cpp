@@ -90,7 +90,7 @@ Text TraceNumber(const Build& b) {
         const Text kept = b.OfflineField(11);
         if (!kept.empty()) return kept;
     }
-    return RightText("000000" + gh::TraceFile(b.c.merchant, -1), 6);
+    return RightText("000000" + gh::TakeTrace(b.c.merchant), 6);
 }
 
 Text Expiry(const Build& b) {

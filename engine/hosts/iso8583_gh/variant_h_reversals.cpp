@@ -38,6 +38,11 @@ void RefuseLocally(HCall& c) {
 
 void BeforeSending(HCall& c) {
     HState& st = State();
+    // A message whose trace number the file could not give does not go.
+    if (gh::RefuseUntakenTrace(c.result)) {
+        st.notSent = 1;
+        return;
+    }
     const Text kind = LeftText(c.record, 3);
     if (st.reversalInProgress != 0 && st.settlementRun == 0 && kind == "040") {
         // The reversal's own number: two past the next, read and set in one
