@@ -479,6 +479,8 @@ Step PrepareLetter() {
 
 // ---- Start of the exchange -----------------------------------------------------------------
 
+Step RefuseLetter(const Text& why);
+
 Step StartExchange() {
     RunValues& v = State().v;
     v.statusShown = true;
@@ -514,7 +516,12 @@ Step StartExchange() {
     v.hostRecord = FormatAmountText2(v.total);
 
     std::string sequence = v.letter, second2;
-    SeqNumberFile(sequence, second2, 0);
+    // A counter that cannot be read gives the settlement no number: the
+    // letter is refused with the counter's answer and nothing goes out.
+    if (!SeqNumberFile(sequence, second2, 0)) {
+        CloseCursor();
+        return RefuseLetter(ProcFetch(FileErrorText));
+    }
     ProcStore(sequence, SequenceNumber);
     ProcStore(TxCodeMapping(v.index, 1), MessageBody);
     std::string record = sequence;

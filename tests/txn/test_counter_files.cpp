@@ -323,4 +323,29 @@ TEST_F(CounterSales, DescriptorsRunningOutNeverGiveANumberTwice) {
     }
 }
 
+// The settlement's message takes the letter's next trace number too: with
+// the counter a directory, the settlement is refused with the file's name
+// and the system's reason, nothing goes to the host and the batch stays
+// open; put right, the settlement goes under the next number.
+TEST_F(CounterSales, ACounterThatCannotBeReadRefusesTheSettlement) {
+    ASSERT_EQ(LeftText(Request(SwipedSale("75.00")), 1), "Y");
+    const auto before = SeqFiles();
+    ASSERT_EQ(LeftText(Request(SwipedSale("75.01")), 1), "Y");
+    const std::string name = AdvancedCounter(before);
+    ASSERT_FALSE(name.empty());
+    const std::string kept = test::ReadFile(File(name));
+    const std::string batch = test::ReadFile(File("NORVALEV.000"));
+    std::filesystem::remove(File(name));
+    std::filesystem::create_directory(File(name));
+    EXPECT_EQ(Request("\"ST\""), "N" + name + " " + MessageText(131) + ": Is a directory");
+    EXPECT_EQ(host_->Requests().size(), 2u) << "the host was sent the settlement";
+    EXPECT_TRUE(test::ReadFile(File("NORVALEV.000")) == batch) << "the batch changed";
+    std::filesystem::remove(File(name));
+    std::ofstream(File(name), std::ios::binary) << kept;
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "Y");
+    std::map<std::string, int> traces;
+    for (const auto& r : host_->Requests())
+        EXPECT_EQ(++traces[r.fields.at(11)], 1) << r.mti << " trace " << r.fields.at(11);
+}
+
 }  // namespace
