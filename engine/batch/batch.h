@@ -186,7 +186,8 @@ bool StepSequenceNumber(const std::string& counter, const std::string& step, std
 
 // The lines of a counter file at path, read while lock (the counter's
 // BatchFileLock) is held; none when there is no file yet. False, with the
-// answer in FileErrorText as for SeqNumberFile, when the lock is not held or
+// answer in FileErrorText as for SeqNumberFile (the lock's own answer when it
+// is not held), when the lock is not held or
 // the file cannot be read or its first value is no count.
 bool ReadCounterFile(const std::string& path, const BatchFileLock& lock,
                      std::vector<std::string>& lines);

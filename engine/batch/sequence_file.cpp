@@ -1,9 +1,6 @@
 // The six-digit counters that number host messages and batches across
 // restarts: one small ".SEQ" file per counter beside the batch files, two
 // quoted lines (the counter and a value kept with it).
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -19,7 +16,6 @@
 #include "core/slot_store.h"
 #include "core/text_services.h"
 #include "platform/files.h"
-#include "platform/regular_file.h"
 #include "platform/small_file.h"
 #include "txn/batch_line.h"
 
@@ -56,8 +52,6 @@ std::string FieldOfLine(const std::string& line) {
 std::string Quoted(const std::string& t) { return "\"" + EscapeBatchValue(t) + "\"\r\n"; }
 
 constexpr int32_t kMsgFileError = 131;
-// The file BatchFileLock locks beside the one it guards.
-inline constexpr const char* kCounterLockSuffix = ".LCK";
 inline constexpr const char* kNoCountReason = "no count in the file";
 
 // A count as the counters write it: digits, a minus sign before them at
@@ -84,13 +78,10 @@ bool CounterFailed(const std::string& path, const std::string& reason) {
 
 bool CounterLockHeld(const std::string& path, const BatchFileLock& lock) {
     if (lock.Held()) return true;
-    // Whatever kept the lock from being taken is what the answer says; a
-    // lock not taken for another reason says so.
-    const std::string lockPath = path + kCounterLockSuffix;
-    const int fd = platform::OpenRegularFile(lockPath, O_RDWR | O_CREAT);
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    return CounterFailed(lockPath, fd < 0 ? std::strerror(error) : "lock not taken");
+    // The lock's own answer says which file and why ("BATCH LOCKED: ...").
+    WriteLog("Counter refused: " + path + " " + lock.Why());
+    ProcStore(lock.Why(), FileErrorText);
+    return false;
 }
 
 bool ReadCounterFile(const std::string& path, const BatchFileLock& lock,
