@@ -74,8 +74,6 @@ bool CounterFailed(const std::string& path, const std::string& reason) {
     return false;
 }
 
-}  // namespace
-
 bool CounterLockHeld(const std::string& path, const BatchFileLock& lock) {
     if (lock.Held()) return true;
     // The lock's own answer says which file and why ("BATCH LOCKED: ...").
@@ -83,6 +81,8 @@ bool CounterLockHeld(const std::string& path, const BatchFileLock& lock) {
     ProcStore(lock.Why(), FileErrorText);
     return false;
 }
+
+}  // namespace
 
 bool ReadCounterFile(const std::string& path, const BatchFileLock& lock,
                      std::vector<std::string>& lines) {
