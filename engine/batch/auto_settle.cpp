@@ -3,6 +3,8 @@
 // something to settle, the daily rollover of a batch opened on an earlier
 // day with a fresh date line, the automatic-settlement state, and the hourly
 // walk over the setup schedule.
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "batch/batch.h"
@@ -10,6 +12,7 @@
 #include "batch/report_routines.h"
 #include "batch/settlement.h"
 #include "batch/settlement_internal.h"
+#include "batchfile/batch_door.h"
 #include "core/clock_services.h"
 #include "core/data_paths.h"
 #include "core/dates.h"
@@ -88,23 +91,67 @@ bool FirstLine(const std::string& path, Text& line, bool& ended) {
     return true;
 }
 
-// Writes the date line in front of the records a file already holds: an
-// empty first line must not cost the records behind it.
-void FreshDateLine(const std::string& path, const Text& today, bool keepRecords) {
-    std::string records;
-    if (keepRecords) {
-        if (auto lines = platform::ReadLines(path)) {
-            for (size_t i = 1; i < lines->size(); ++i)
-                if (!(*lines)[i].empty()) records += (*lines)[i] + "\r\n";
-        }
+// Writes today's date line in place of the first line, in front of the
+// records the batch holds as it is now: an empty or an old date line must
+// not cost the records behind it.
+void FreshDateLine(const std::string& path, const Text& today) {
+    const batchfile::Result r = batchfile::Rewrite(
+        path, [&](const std::optional<std::string>& now, std::string& next, std::string&) {
+            next = "\"" + today + "\"\r\n";
+            if (now) {
+                const std::vector<std::string_view> lines = platform::SplitLineViews(*now);
+                for (size_t i = 1; i < lines.size(); ++i)
+                    if (!lines[i].empty()) {
+                        next += lines[i];
+                        next += "\r\n";
+                    }
+            }
+            return now && *now == next ? batchfile::Verdict::Keep : batchfile::Verdict::Write;
+        });
+    if (!r.ok()) WriteLog("no file: " + path + " " + r.why);
+}
+
+// The request being served when the day's work runs inside it (the first
+// request after a date change): its code, every field and the extension
+// slots, put back exactly as they were. The parked record of the saved
+// context keeps fields 0 to 20 only and lays its extension into the fields
+// behind them, which a form of fewer fields would take for values of its
+// own.
+class ServedRequest {
+  public:
+    ServedRequest() {
+        for (int slot : Slots()) values_.push_back(ProcFetch(slot));
     }
-    BatchFileLock lock(path);
-    if (!platform::WriteFileAtomic(path, "\"" + today + "\"\r\n" + records)) WriteLog("no file: " + path);
+    void PutBack() const {
+        const std::vector<int> slots = Slots();
+        for (size_t i = 0; i < slots.size(); ++i) ProcStore(values_[i], slots[i]);
+    }
+
+  private:
+    static std::vector<int> Slots() {
+        std::vector<int> slots{RequestText, TxnDate,   TxnTime,      ResponseText,
+                               TxnStatus,   RecordKey, ReceiptBlock, SequenceNumber};
+        for (int k = 0; k < kRequestFieldCount; ++k) slots.push_back(RequestField0 + k);
+        return slots;
+    }
+    std::vector<std::string> values_;
+};
+
+// Whether a start has anything to do with a letter's batch: a first line
+// that is not today's date (or none), or what a rollover cut short left.
+// Looked at without a lock; the work itself looks again under the letter's.
+bool DayWorkDue(const std::string& path, const Text& today) {
+    Text first;
+    bool ended = true;
+    if (!FirstLine(path, first, ended)) return true;
+    return first.empty() || first != today || RolloverLeftoversStand(path);
 }
 
 }  // namespace
 
 void AutoSettle() {
+    // The request this work may run inside is put back as it came.
+    const ServedRequest served;
     // What a crash left unfinished comes first: a twin merge, a close-out,
     // then a daily rollover. The start says what it repaired, in the log
     // and in its status (the rollover's repair says so itself).
@@ -129,6 +176,20 @@ void AutoSettle() {
         if (letter == " ") continue;
         const std::string name = ProcFetch(BatchBase) + letter + ".000";
         const std::string path = settle::DataFile(name);
+        if (!DayWorkDue(path, today)) continue;
+        // The letter alone, as a settlement takes it, from the first look at
+        // the batch to its fresh date line: no sale joins a batch being
+        // closed or rolled over, and none is lost by it.
+        const LetterAlone alone(settle::DataFile(ProcFetch(BatchBase) + letter));
+        if (!alone.Held()) {
+            WriteLog("Day's work left to the next start or request, the letter is busy: " + path);
+            continue;
+        }
+        const BatchFileLock batchLock(path);
+        if (!batchLock.Held()) {
+            WriteLog("Day's work left to the next start or request: " + batchLock.Why());
+            continue;
+        }
         RepairRolloverLeftovers(path);
         Text first;
         bool ended = true;
@@ -152,10 +213,13 @@ void AutoSettle() {
                         ProcStore(Text(), ReceiptBlock);
                         NewRecordKey();
                         ProcStore("OK AUTO", ResponseText);
-                        {
-                            BatchFileLock lock(path);
-                            platform::OutFile out(path, std::ios::app | std::ios::binary);
-                            out << RequestRecordText(1, 0);
+                        // The close is on the disk before the batch moves,
+                        // or the batch stays open for the next start.
+                        const batchfile::Result closed =
+                            batchfile::Append(path, RequestRecordText(1, 0));
+                        if (!closed.ok()) {
+                            WriteLog("Automatic close not written, batch left open: " + closed.why);
+                            continue;
                         }
                         if (pc == 'r') {
                             std::string d = "D", none;
@@ -196,13 +260,14 @@ void AutoSettle() {
             }
         }
         if (ProcFetchNum(FileExchangeFlag) == 0 && (emptyHeaded || kind != 0 || (ended && first != today)))
-            FreshDateLine(path, today, emptyHeaded);
+            FreshDateLine(path, today);
     }
     ProcStore(kept33, MerchantIndex);
     ProcStore(kept166, SettleFlag);
     ProcStore(kept238, ConsoleMode);
     int32_t pop = 1;
     SaveRequestContext(tag, pop);
+    served.PutBack();
     int32_t mode = -3;
     Showf(mode);
     ProcStore(today, CurrentDate);

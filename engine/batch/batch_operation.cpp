@@ -38,6 +38,7 @@
 #include "batch/batch.h"
 #include "batch/batch_helpers.h"
 #include "batch/report_routines.h"
+#include "batch/settlement_internal.h"
 #include "core/amount_totals.h"
 #include "core/card_range_table.h"
 #include "core/char_mode.h"
@@ -135,7 +136,6 @@ struct RunTexts {
     Text newName;
     Text batchDate;
     Text titleRange;
-    Text workPrefix;
     Text fil, filResults, table;
     Text tagFilters;
     Text savedTags;
@@ -154,7 +154,13 @@ struct BatchOperationState {
     std::unique_ptr<RunFile> w1, w2, w3, results;
     bool printerOpen = false;
     int32_t tagFieldIndex = 0;
+    // Where the records of the next split end (-1: the whole batch), and
+    // how long the batch was when the last split read it.
+    int64_t splitEnd = -1;
+    int64_t lastSplitLength = -1;
     void reset() {
+        splitEnd = -1;
+        lastSplitLength = -1;
         n = RunNumbers{};
         t = RunTexts{};
         w1.reset();
@@ -278,11 +284,7 @@ void CloseWorkFiles() {
     }
 }
 
-Text WorkFileName(int32_t message) {
-    std::string name = State().t.workPrefix + Msg(message);
-    ResolveDataPath(name, 0, kBaseDataDir);
-    return NativeFileName(name);
-}
+Text WorkFileName(int32_t message) { return SplitFilePath(Num(MerchantIndex), message); }
 
 // The set-up's table report: the request's fields become the column titles.
 void TableReportSetUp(RunTexts& t) {
@@ -406,23 +408,37 @@ bool StartsWithDateLine(const Text& name) {
 
 // ---- Files of a run ------------------------------------------------------------
 
+void LimitNextSplit(int64_t length) { State().splitEnd = length; }
+
+int64_t LastSplitLength() { return State().lastSplitLength; }
+
+std::string SplitFilePath(int32_t merchantIndex, int32_t message) {
+    const Text letter = MidText(ProcFetch(MerchantLetters), merchantIndex + 1, 1);
+    return settle::DataFile(ProcFetch(BatchBase) + letter + "." + Msg(message));
+}
+
+namespace {
+// A split writes its lines in pieces of this size: a write per line made
+// a settlement of 10,000 records 40,000 system calls.
+constexpr size_t kRunFilePiece = 1 << 16;
+}  // namespace
+
 RunFile::~RunFile() { Close(); }
 
 bool RunFile::Open(const std::string& path, bool append) {
     Close();
     path_ = path;
     failed_ = false;
+    pending_.clear();
     fd_ = platform::OpenRegularFile(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC));
     if (fd_ < 0) WriteLog("no file:" + path + " " + std::strerror(errno));
     return fd_ >= 0;
 }
 
-void RunFile::WriteLine(const std::string& line) {
-    if (fd_ < 0) return;
-    const std::string bytes = line + "\r\n";
+bool RunFile::WritePending() {
     size_t done = 0;
-    while (done < bytes.size() && !failed_) {
-        const ssize_t w = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    while (done < pending_.size() && !failed_) {
+        const ssize_t w = ::write(fd_, pending_.data() + done, pending_.size() - done);
         if (w < 0) {
             if (errno == EINTR) continue;
             WriteLog("Write failed:" + path_ + " " + std::strerror(errno));
@@ -431,10 +447,20 @@ void RunFile::WriteLine(const std::string& line) {
         }
         done += static_cast<size_t>(w);
     }
+    pending_.clear();
+    return !failed_;
+}
+
+void RunFile::WriteLine(const std::string& line) {
+    if (fd_ < 0 || failed_) return;
+    pending_ += line;
+    pending_ += "\r\n";
+    if (pending_.size() >= kRunFilePiece) WritePending();
 }
 
 bool RunFile::Close() {
     if (fd_ < 0) return !failed_;
+    if (!pending_.empty()) WritePending();
     if (::fsync(fd_) != 0 && errno != EINVAL) failed_ = true;
     if (::close(fd_) != 0) failed_ = true;
     fd_ = -1;
@@ -652,7 +678,6 @@ void BatchRun::ChooseFlags() {
     n.months = 1;
     n.history = 0;
     n.sttCounter = 0;
-    t.workPrefix = op == "SX" ? ProcFetch(DataPath) : ProcFetch(FilePrefix);
 
     if (op == "BD") {
         t.extension = MonthExtension(today);
@@ -871,7 +896,7 @@ bool BatchRun::ChoosePassFile(const Text& s) {
             file = WithExtension(t.inputFile, t.extension);
         else {
             CloseWorkFiles();
-            file = t.workPrefix + Msg(MsgTakenFile);
+            file = WorkFileName(MsgTakenFile);
         }
     }
     const Text eighth = MidText(BaseName(t.inputFile), 8, 1);
@@ -967,7 +992,14 @@ void BatchRun::ReadPassFiles(const Text& s) {
         // A split keeps the damaged lines of the batch in the records that
         // stay open, as they stand.
         std::vector<std::string> damaged;
-        if (n.settlementMode != 0) reader.KeepDamagedLines(&damaged);
+        if (n.settlementMode != 0) {
+            reader.KeepDamagedLines(&damaged);
+            // A split that repeats a settlement takes the records the first
+            // one took; what joined the batch since stays open.
+            if (st.splitEnd >= 0) reader.EndRecordsAt(st.splitEnd);
+            st.splitEnd = -1;
+            st.lastSplitLength = reader.OpenedLength();
+        }
         if (!reader.IsOpen()) {
             if (op == "BD" || (last && noRecordRead == -1)) {
                 t.selectorList.clear();

@@ -5,6 +5,7 @@
 // then knows the host may hold the batch already and repeats the message
 // instead of settling the batch anew.
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -66,15 +67,23 @@ PendingRead ReadPendingSettlement(const std::string& stemPath, PendingSettlement
         WriteLog("Settlement record damaged: " + path);
         return PendingRead::Damaged;
     }
+    // The split's length came later: a record without it is whole too.
+    std::string length;
+    if (std::getline(lines, length) && !length.empty()) {
+        char* end = nullptr;
+        const long long n = std::strtoll(length.c_str(), &end, 10);
+        if (end && *end == '\0' && n >= 0) r.splitLength = n;
+    }
     r.state = state[0];
     out = r;
     return PendingRead::Found;
 }
 
 bool WritePendingSettlement(const std::string& stemPath, const PendingSettlement& record) {
-    const std::string text = std::string(kRecordTag) + "\n" + std::string(1, record.state) + "\n" +
-                             record.batch + "\n" + record.trace + "\n" + record.type + "\n" +
-                             record.totals + "\n";
+    const std::string text =
+        std::string(kRecordTag) + "\n" + std::string(1, record.state) + "\n" + record.batch + "\n" +
+        record.trace + "\n" + record.type + "\n" + record.totals + "\n" +
+        (record.splitLength >= 0 ? std::to_string(record.splitLength) + "\n" : std::string());
     if (settle::WriteDurable(PendingSettlementPath(stemPath), text)) return true;
     WriteLog("Settlement record not written: " + PendingSettlementPath(stemPath));
     return false;

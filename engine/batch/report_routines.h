@@ -19,9 +19,11 @@ inline constexpr int32_t MsgLetterTotalsExtension = 511;
 inline constexpr int32_t MsgListFile = 513;
 inline constexpr int32_t MsgMerchantFile = 522;
 inline constexpr int32_t MsgSettlementRequests = 535;
-// The settlement work files are the work prefix (slot 269; the data path of
-// slot 392 for "SX") followed by the text of these messages, in the data
-// directory; BatchOperation writes them and the settlement reads them.
+// The settlement's split files belong to the letter being settled: its
+// batch stem (slot 244 + the letter) with the text of these messages for
+// extension, beside its batch (SplitFilePath). BatchOperation writes them
+// and the settlement reads them, both with the letter held alone, so that
+// two letters settled at once never write into each other's files.
 inline constexpr int32_t MsgStayOpenFile = 539;      // W1
 inline constexpr int32_t MsgTakenFile = 541;         // W2
 inline constexpr int32_t MsgSendFile = 542;          // W3
@@ -42,8 +44,20 @@ inline constexpr int32_t MsgNothingSettled = 675;
 
 // ---- Files of a run ------------------------------------------------------------
 
+// The path of a split file (message MsgStayOpenFile, MsgTakenFile or
+// MsgSendFile) of the letter at merchant index 0..11.
+std::string SplitFilePath(int32_t merchantIndex, int32_t message);
+// The next settlement split takes only the records that begin within the
+// first length bytes of the batch (a repeat of a settlement takes the
+// records the first one took); the rest stays open.
+void LimitNextSplit(int64_t length);
+// How long the batch was when the last settlement split read it; -1 when
+// none did.
+int64_t LastSplitLength();
+
 // A file a run writes whole lines to (the settlement work files, the
-// results file of summary modes): every line ends in CR LF, and closing
+// results file of summary modes): every line ends in CR LF; the lines are
+// gathered and written in large pieces, and closing writes the rest and
 // flushes it to the disk. A failed write is remembered and logged once.
 class RunFile {
   public:
@@ -60,9 +74,11 @@ class RunFile {
     const std::string& Path() const { return path_; }
 
   private:
+    bool WritePending();
     int fd_ = -1;
     bool failed_ = false;
     std::string path_;
+    std::string pending_;
 };
 
 // ---- The record step ---------------------------------------------------------

@@ -101,6 +101,23 @@ void ReleaseExchangeLetter();
 // ran out.
 bool AcquireLetterForSettlement(LetterLock& lock, const std::string& stemPath);
 
+// The letter held alone for a start's repair, a rollover or a close-out
+// outside a settlement: nothing more is taken when this process holds it
+// already (its settlement, or the start that rolls the letter over), else
+// it is taken as a settlement takes it, after the transactions in flight.
+// Not held while another settlement holds or waits for the letter, or when
+// transactions were still in flight at the end of the wait: the work is
+// then left to the next start or request.
+class LetterAlone {
+  public:
+    explicit LetterAlone(const std::string& stemPath);
+    bool Held() const { return held_; }
+
+  private:
+    LetterLock lock_;
+    bool held_ = false;
+};
+
 // ---- Close-out that survives a crash ------------------------------------------------
 
 // Completes the close-out that a process left unfinished for the batch stem
@@ -133,10 +150,17 @@ struct PendingSettlement {
     std::string trace;
     std::string type;
     std::string totals;
+    // How long the open batch was when the settlement's split read it (-1:
+    // not known, a record of an older program): a repeat takes the records
+    // within it and leaves the sales taken since open.
+    int64_t splitLength = -1;
 };
 
 // The record's file beside the letter's batch (batch stem + ".SPR").
 std::string PendingSettlementPath(const std::string& stemPath);
+// How long the open batch of the letter at stemPath was when the running
+// settlement split it; -1 when no settlement of this process splits it.
+int64_t SettlementSplitLength(const std::string& stemPath);
 // The batch stem of merchant index 0..11 as a data-directory path (slot 244
 // and the merchant's letter); empty when the index has no letter.
 std::string SettlementStemPath(int32_t merchantIndex);

@@ -99,22 +99,37 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
-bool AppendOnce(const std::string& path, const std::string& text) {
-    const std::string now = ReadAll(path);
-    if (now.size() >= text.size() && now.compare(now.size() - text.size(), text.size(), text) == 0) return true;
-    const int fd = platform::OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND);
+// Whether the file ends with text: only its end is read, a settled batch is
+// not read again for it.
+bool EndsWith(const std::string& path, const std::string& text) {
+    const int fd = platform::OpenRegularFile(path, O_RDONLY);
     if (fd < 0) return false;
-    std::string out = text;
-    // A file that ends in the middle of a line gets its line ended first.
-    if (!now.empty() && now.back() != '\n') out = "\r\n" + out;
-    const bool ok = ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size()) && ::fsync(fd) == 0;
+    struct stat st {};
+    std::string tail(text.size(), '\0');
+    const bool ends =
+        ::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= text.size() &&
+        ::pread(fd, tail.data(), tail.size(), st.st_size - static_cast<off_t>(text.size())) ==
+            static_cast<ssize_t>(tail.size()) &&
+        tail == text;
     ::close(fd);
-    return ok;
+    return ends;
+}
+
+// The text appended through the batch-file door (a file that ends in the
+// middle of a line gets its line ended first), unless the file ends with it.
+bool AppendOnce(const std::string& path, const std::string& text) {
+    if (EndsWith(path, text)) return true;
+    const batchfile::Result r = batchfile::Append(path, text);
+    if (!r.ok()) WriteLog("Close-out append failed: " + r.why);
+    return r.ok();
 }
 
 bool RenameIfThere(const std::string& from, const std::string& to) {
     if (!Exists(from)) return true;
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    std::string why;
+    if (batchfile::MoveOver(from, to, why)) return true;
+    WriteLog("Close-out rename failed: " + from + " " + why);
+    return false;
 }
 
 // The rollover, put back first when an earlier run of it was cut short: its
@@ -138,7 +153,7 @@ bool Rollover(const settle::CloseOutOp& op) {
                 ::close(fd);
             }
         }
-        if (::rename(backup.c_str(), batch.c_str()) != 0) return false;
+        if (!RenameIfThere(backup, batch)) return false;
     }
     DailyFileRollover(-1, batch);
     return Exists(batch);
@@ -236,36 +251,10 @@ namespace settle {
 // Writes a whole file under a temporary name, flushes it to the disk and
 // renames it into place, then flushes the directory.
 bool WriteDurable(const std::string& path, const std::string& content) {
-    const std::string temp = path + ".new";
-    // The file beside is made new, so that nothing put under its name (a
-    // link) is written through.
-    ::unlink(temp.c_str());
-    const int fd = platform::OpenRegularFile(temp, O_WRONLY | O_CREAT | O_EXCL);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t w = ::write(fd, content.data() + done, content.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(w);
-    }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    const std::string dir = fs::path(path).parent_path().string();
-    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    std::string why;
+    if (batchfile::WriteBeside(path, content, why)) return true;
+    WriteLog("Not written: " + why);
+    return false;
 }
 
 
@@ -465,6 +454,13 @@ bool AcquireLetterForSettlement(LetterLock& lock, const std::string& stemPath) {
         clock.SleepMs(kWaitSliceMs);
     }
     return true;
+}
+
+LetterAlone::LetterAlone(const std::string& stemPath) {
+    // A shared hold of this process's own last transaction is no reason to
+    // wait: it ended with its request.
+    ReleaseExchangeLetter();
+    held_ = batchfile::ProcessHoldsLetter(stemPath) || AcquireLetterForSettlement(lock_, stemPath);
 }
 
 std::string LetterLockFailure() { return LastLockFailure(); }

@@ -146,6 +146,8 @@ struct RunValues {
     int32_t outcome = 0;
     Text chain;
     Text saved576, saved577;
+    // How long the open batch was when the split read it.
+    int64_t splitLength = -1;
     // The totals of the letter's split, kept for its close-out: the host
     // programs that run in between use the same slots for their own ends.
     Text net, adjusted, sales, total, returns;
@@ -202,7 +204,12 @@ void CloseSxOut() {
     if (r.sxOut.is_open()) r.sxOut.close();
 }
 
-std::string WorkFile(int32_t message) { return settle::DataFile(State().v.workPrefix + Msg(message)); }
+// A split file of the letter being settled, or the results file of an "SX".
+std::string WorkFile(int32_t message) {
+    const RunValues& v = State().v;
+    if (message == MsgSxResults) return settle::DataFile(v.workPrefix + Msg(message));
+    return SplitFilePath(v.index, message);
+}
 
 // ---- The record of a settlement message (families without a repeat form) ---------
 
@@ -224,6 +231,15 @@ std::string& FiguresRefusal() {
 void ResetFiguresRefusal() { FiguresRefusal().clear(); }
 NVX_REGISTER_RESET(ResetFiguresRefusal);
 
+}  // namespace
+
+int64_t SettlementSplitLength(const std::string& stemPath) {
+    const RunValues& v = State().v;
+    return !stemPath.empty() && stemPath == v.stemPath ? v.splitLength : -1;
+}
+
+namespace {
+
 bool PendingOfThisBatch(const RunValues& v, PendingSettlement& was) {
     return ReadPendingSettlement(v.stemPath, was) == PendingRead::Found && was.batch == v.batchNumber;
 }
@@ -241,6 +257,7 @@ bool RecordSettlementSent(const RunValues& v) {
     now.totals = FormatAmountText2(v.total) + "|" + v.net;
     for (char& c : now.totals)
         if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+    now.splitLength = v.splitLength;
     if (!WritePendingSettlement(v.stemPath, now)) return false;
     SettlementMoment(1);
     return true;
@@ -394,9 +411,19 @@ Step PrepareLetter() {
     v.capture = Num(CaptureMode);
 
     ProcStore(v.code, RequestText);
+    // A settlement of the letter that went out and was not closed out is
+    // repeated with the records it sent: the sales taken since stay open
+    // for the next settlement, and the repeat carries the first one's
+    // totals.
+    PendingSettlement pending;
+    if (ReadPendingSettlement(v.stemPath, pending) == PendingRead::Found &&
+        pending.state != PendingSettlement::Declined && pending.splitLength >= 0)
+        LimitNextSplit(pending.splitLength);
     std::string stop;
     v.batchCount = 0;
     BatchOperation(stop, v.batchCount);
+    LimitNextSplit(-1);
+    v.splitLength = LastSplitLength();
     ProcStoreNum(stop == std::string(1, kEsc) ? 0 : 1, SettleGoOn);
     v.fullyTaken = Num(BatchFullyTaken);
     v.net = ProcFetch(BatchTotalCount);
@@ -1035,6 +1062,9 @@ Step CloseOut() {
         op(settle::OpKind::Remove, pending);
     }
     ProcStore(v.stem + ".000", BatchFileName);
+    // The host's verdict, whatever becomes of the close-out: a settlement the
+    // host approved is never shown as declined beside its approval.
+    const bool hostApproved = v.outcome != 0;
     if (!settle::RunCloseOut(v.stemPath, open, ops)) {
         v.answer = Msg(MsgWorkFileError);
         v.outcome = 0;
@@ -1047,7 +1077,8 @@ Step CloseOut() {
     std::string text = ProcFetch(HostRecord), ps2000;
     int32_t outcome = v.outcome;
     BankMessage(text, outcome, ps2000);
-    const Text status = Msg(MsgSettlementWord) + Msg(v.outcome != 0 ? MsgApprovalWord : MsgDeclinedWord) + " : " + text;
+    const Text status = Msg(MsgSettlementWord) +
+                        Msg(hostApproved ? MsgApprovalWord : MsgDeclinedWord) + " : " + text;
     if (v.outcome == 0 || Num(SettleGoOn) == 0) {
         ShowStatus(status, 0, 0, 0);
         return Step::AfterCloseOut;

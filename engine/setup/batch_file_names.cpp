@@ -1,3 +1,7 @@
+#include <optional>
+#include <string>
+
+#include "batchfile/batch_door.h"
 #include "core/data_paths.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
@@ -61,9 +65,17 @@ void SetBatchFileNames() {
         // put back before a new one could take its place.
         if (!setup::FileExists(name)) RepairRolloverLeftovers(NativeFileName(name));
         if (setup::FileExists(name)) continue;
-        // A new open batch starts with today's date as its only line.
-        if (!platform::WriteFileAtomic(NativeFileName(name), "\"" + ProcFetch(CurrentDate) + "\"\n"))
-            WriteLog("no file: " + name);
+        // A new open batch starts with today's date as its only line; one
+        // that another program made meanwhile (a till's first sale) is kept.
+        const std::string dateLine = "\"" + ProcFetch(CurrentDate) + "\"\n";
+        const batchfile::Result made = batchfile::Rewrite(
+            NativeFileName(name),
+            [&](const std::optional<std::string>& now, std::string& next, std::string&) {
+                if (now) return batchfile::Verdict::Keep;
+                next = dateLine;
+                return batchfile::Verdict::Write;
+            });
+        if (!made.ok()) WriteLog("no file: " + name + " " + made.why);
     }
     ProcStore(outbound, OutboundBatchFile);
     ProcStore(inbound, InboundBatchFile);

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "batch/batch.h"
+#include "batch/settlement.h"
+#include "batchfile/batch_door.h"
 #include "core/data_paths.h"
 #include "core/dates.h"
 #include "core/engine_log.h"
@@ -20,6 +22,14 @@
 
 namespace nvx {
 namespace {
+
+// The work copy of a rollover that keeps every record: a name that only
+// this road writes, so that the repair of a rollover cut short never takes
+// another program's file for its own.
+constexpr const char* kRolloverWorkExtension = "RLW";
+// The backup of a rollover that archives (the settled batch, which the
+// settlement's printout reads).
+constexpr int32_t MsgRolloverBackup = 536;
 
 DailyRolloverStepHook gRolloverStep = nullptr;
 
@@ -115,20 +125,23 @@ void SortRecords(const std::vector<std::string_view>& lines, size_t from, bool k
 // batch is never held a second time in memory. The file is written whole
 // beside the batch and renamed over it, as any batch write is.
 bool WriteKeptBatch(const std::string& path, const std::string& dateLine,
-                    const std::vector<std::string_view>& lines, size_t from) {
+                    const std::vector<std::string_view>& lines, size_t from, std::string& why) {
     constexpr size_t kPiece = 1 << 16;
-    return platform::WriteFileAtomicFrom(path, [&](const std::function<bool(std::string_view)>& put) {
-        std::string piece = dateLine + "\n";
-        piece.reserve(2 * kPiece);
-        const bool walked = WalkRecords(lines, from, true, [&](bool, const std::string& text) {
-            piece += text;
-            if (piece.size() < kPiece) return true;
-            const bool ok = put(piece);
-            piece.clear();
-            return ok;
-        });
-        return walked && put(piece);
-    });
+    return batchfile::WriteBeside(
+        path,
+        [&](const std::function<bool(std::string_view)>& put) {
+            std::string piece = dateLine + "\n";
+            piece.reserve(2 * kPiece);
+            const bool walked = WalkRecords(lines, from, true, [&](bool, const std::string& text) {
+                piece += text;
+                if (piece.size() < kPiece) return true;
+                const bool ok = put(piece);
+                piece.clear();
+                return ok;
+            });
+            return walked && put(piece);
+        },
+        why);
 }
 
 // A first line that is neither a date line nor a record (a record is quoted
@@ -188,12 +201,14 @@ bool AppendToArchive(const std::string& archive, const std::string& archived,
     // A batch's records are many: a new archive is written from them as
     // they are, an old one grows in place of its copy, neither copied again.
     bool written = false;
+    std::string why;
     if (old.empty()) {
-        written = platform::WriteFileAtomic(archive, archived);
+        written = batchfile::WriteBeside(archive, archived, why);
     } else {
         old += archived;
-        written = platform::WriteFileAtomic(archive, old);
+        written = batchfile::WriteBeside(archive, old, why);
     }
+    if (!written) WriteLog("Rollover archive not written: " + why);
     if (written && growth) {
         growth->archive = archive;
         if (held) growth->before = before;
@@ -264,6 +279,57 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines) 
     return platform::WriteFileAtomic(NativeFileName(path), platform::JoinLines(lines, platform::LineEnd::LF));
 }
 
+// Writes a whole batch beside it and renames it over, flushed; says why not
+// in the log.
+bool WriteBatch(const std::string& path, std::string_view text) {
+    std::string why;
+    if (batchfile::WriteBeside(path, text, why)) return true;
+    WriteLog("no file: " + why);
+    return false;
+}
+
+bool MoveBatch(const std::string& from, const std::string& to) {
+    std::string why;
+    if (batchfile::MoveOver(from, to, why)) return true;
+    WriteLog("rename failed: " + from + " -> " + to + " " + why);
+    return false;
+}
+
+// The work copy and the backup a rollover of the batch at path may leave.
+std::string WorkCopyOf(const std::string& base) { return base + kRolloverWorkExtension; }
+std::string BackupOf(const std::string& base) { return base + MessageText(MsgRolloverBackup); }
+
+// Whether a rollover of the batch left anything for a repair: its work
+// copy, or its backup beside no batch (or one that is blank). Looked at
+// without a lock: a start that finds nothing takes no letter.
+bool LeftoversStand(const std::string& base, const std::string& path) {
+    if (platform::FindFileNoCase(WorkCopyOf(base))) return true;
+    return platform::FindFileNoCase(BackupOf(base)) && BlankOrMissing(path);
+}
+
+// The locks of a rollover or a repair of the batch at path: the letter
+// alone (unless this process holds it), then the batch's lock. Not held:
+// the work is left to the next start or request, and the log says why.
+struct RolloverLocks {
+    explicit RolloverLocks(const std::string& path) {
+        const std::string stem = batchfile::LetterStemOf(path);
+        if (!stem.empty()) {
+            letter.emplace(stem);
+            if (!letter->Held()) {
+                WriteLog("Rollover left to the next start or request, the letter is busy: " + path);
+                return;
+            }
+        }
+        batch.emplace(path);
+        if (!batch->Held()) WriteLog("Rollover left to the next start or request: " + batch->Why());
+    }
+    bool Held() const { return batch && batch->Held(); }
+    std::optional<LetterAlone> letter;
+    std::optional<BatchFileLock> batch;
+};
+
+std::string RepairLocked(const std::string& path);
+
 std::optional<std::vector<std::string>> ReadLines(const std::string& path) {
     return platform::ReadLines(NativeFileName(path));
 }
@@ -272,10 +338,24 @@ std::optional<std::vector<std::string>> ReadLines(const std::string& path) {
 
 void SetDailyRolloverStepHook(DailyRolloverStepHook hook) { gRolloverStep = hook; }
 
+bool RolloverLeftoversStand(const std::string& path) {
+    return LeftoversStand(LeftText(path, TextLength(path) - 3), path);
+}
+
 std::string RepairRolloverLeftovers(const std::string& path) {
     const std::string base = LeftText(path, TextLength(path) - 3);
-    const auto work = platform::FindFileNoCase(base + MessageText(537));
-    const auto backup = work ? std::nullopt : platform::FindFileNoCase(base + MessageText(536));
+    if (!LeftoversStand(base, path)) return std::string();
+    const RolloverLocks locks(path);
+    if (!locks.Held()) return std::string();
+    return RepairLocked(path);
+}
+
+namespace {
+
+std::string RepairLocked(const std::string& path) {
+    const std::string base = LeftText(path, TextLength(path) - 3);
+    const auto work = platform::FindFileNoCase(WorkCopyOf(base));
+    const auto backup = work ? std::nullopt : platform::FindFileNoCase(BackupOf(base));
     // Nothing is read while nothing was left: a start reads no record of
     // the open batch.
     if (!work && (!backup || !BlankOrMissing(path))) return std::string();
@@ -314,10 +394,7 @@ std::string RepairRolloverLeftovers(const std::string& path) {
             std::filesystem::remove(*work, ec);
             said = "Rollover completed: " + path + " holds the records of " + *work;
         } else if (batchEmpty) {
-            if (!platform::ReplaceFile(*work, path)) {
-                WriteLog("rename failed: " + *work + " -> " + path);
-                return std::string();
-            }
+            if (!MoveBatch(*work, path)) return std::string();
             said = "Batch put back from " + *work + " after a rollover cut short: " + path + ", " +
                    countLines(*workText) + " lines";
         } else {
@@ -330,10 +407,7 @@ std::string RepairRolloverLeftovers(const std::string& path) {
                     merged += batchLines[i];
                     merged += "\r\n";
                 }
-            if (!platform::WriteFileAtomic(path, merged)) {
-                WriteLog("no file: " + path);
-                return std::string();
-            }
+            if (!WriteBatch(path, merged)) return std::string();
             std::error_code ec;
             std::filesystem::remove(*work, ec);
             said = "Batch merged with " + *work + " after a rollover cut short: " + path + ", " +
@@ -352,7 +426,7 @@ std::string RepairRolloverLeftovers(const std::string& path) {
         }
         const std::vector<std::string_view> lines = platform::SplitLineViews(*backupText);
         if (!lines.empty() && IsDamagedFirstLine(std::string(lines[0]))) {
-            if (!platform::WriteFileAtomic(path, *backupText)) return std::string();
+            if (!WriteBatch(path, *backupText)) return std::string();
             said = "Batch put back whole from " + *backup + " (its first line is no date): " + path;
         } else {
             std::string keep = "\"" + TodayDate() + "\"\n", archived;
@@ -375,10 +449,7 @@ std::string RepairRolloverLeftovers(const std::string& path) {
                 WriteLog("no file: " + archive);
                 return std::string();
             }
-            if (!platform::WriteFileAtomic(path, keep)) {
-                WriteLog("no file: " + path);
-                return std::string();
-            }
+            if (!WriteBatch(path, keep)) return std::string();
             if (!holding.empty())
                 said = "Rollover backup already archived: " + holding + " holds the " +
                        countLines(archived) + " finished lines of " + *backup +
@@ -396,6 +467,8 @@ std::string RepairRolloverLeftovers(const std::string& path) {
     return said;
 }
 
+}  // namespace
+
 void DailyFileRollover(int32_t mode, const std::string& name) {
     const std::string today = TodayDate();
     const std::string todayYMD = DateWithSlash(today);
@@ -407,9 +480,16 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
     // archive names follow that spelling.
     path = NativeFileName(path);
     const std::string base = LeftText(path, TextLength(path) - 3);
+    // The letter alone and the batch's lock from the first look at the batch
+    // to the last write: no sale joins a batch that is being moved.
+    const RolloverLocks locks(path);
+    if (!locks.Held()) {
+        WriteLog(MessageText(640));
+        return;
+    }
     // What an earlier rollover cut short left is set right before this one
     // moves anything.
-    RepairRolloverLeftovers(path);
+    RepairLocked(path);
     if (DamagedFirstLine(path)) {
         // A batch whose first line is neither a date nor a record is not
         // the engine's own: it stays where it is, whole, for somebody to
@@ -438,7 +518,7 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
     // Read after the batch operation, which may have written to the batch.
     const std::optional<std::string> batchText = platform::ReadWholeFile(NativeFileName(path));
     if (!batchText) {
-        if (!WriteLines(path, {dateLine})) WriteLog("no file: " + path);
+        WriteBatch(path, dateLine + "\n");
         WriteLog(MessageText(640));
         return;
     }
@@ -463,9 +543,8 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
         // in the backup, and the next rollover or start completes the work
         // from it (RepairRolloverLeftovers); modes 0 and 2 remove their work
         // copy only once the new batch is written.
-        const std::string backup = base + MessageText(mode == 0 || mode == 2 ? 537 : 536);
-        if (!platform::ReplaceFile(path, backup)) {
-            WriteLog("rename failed: " + path + " -> " + backup);
+        const std::string backup = mode == 0 || mode == 2 ? WorkCopyOf(base) : BackupOf(base);
+        if (!MoveBatch(path, backup)) {
             WriteLog(MessageText(640));
             return;
         }
@@ -481,19 +560,20 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
             const std::string archive = ArchivePathOf(base, ext);
             if (!AppendToArchive(archive, archived, &growth)) {
                 WriteLog("no file: " + archive);
-                platform::ReplaceFile(backup, path);
+                MoveBatch(backup, path);
                 WriteLog(MessageText(640));
                 return;
             }
         }
         RolloverStep(2);
-        if (keepAll ? !WriteKeptBatch(path, dateLine, lines, FirstRecordLine(lines))
-                    : !platform::WriteFileAtomic(path, keep)) {
+        std::string why;
+        if (keepAll ? !WriteKeptBatch(path, dateLine, lines, FirstRecordLine(lines), why)
+                    : !batchfile::WriteBeside(path, keep, why)) {
             // The disk took the archive but not the new batch: the records
             // go back to the batch, and out of the archive again.
-            WriteLog("no file: " + path);
+            WriteLog("no file: " + why);
             TakeBackArchiveGrowth(growth);
-            platform::ReplaceFile(backup, path);
+            MoveBatch(backup, path);
             WriteLog(MessageText(640));
             return;
         }
@@ -503,7 +583,7 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
             std::filesystem::remove(backup, ec);
         }
     } else if (onlyDate && d != today) {
-        if (!WriteLines(path, {dateLine})) WriteLog("no file: " + path);
+        WriteBatch(path, dateLine + "\n");
     }
 
     if (monthChanged) {

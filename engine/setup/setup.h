@@ -65,17 +65,26 @@ using HourlyScheduleFn = void (*)(int32_t);
 void SetHourlyScheduleHook(HourlyScheduleFn fn);
 
 // Closes the day of one batch file: its totals (the batch operation "ED"),
-// its archive and its fresh date line.
+// its archive and its fresh date line. A letter's batch is rolled over with
+// the letter held alone (as a settlement holds it, unless this process holds
+// it already) and the batch's lock held from the first read to the last
+// write; a letter that is busy is left to the next start or request.
 void DailyFileRollover(int32_t mode, const std::string& name);
 
 // Sets right what a daily rollover of the batch file at path (its path on
-// disk) left when a crash cut it short: a work copy (extension of message
-// 537) is put back, or merged with the records that joined a batch created
-// since, or removed when the new batch already holds its records; a backup
-// (message 536) beside no batch completes the rollover from it. A backup
-// beside a batch is the one a finished rollover leaves and stays. Returns
-// what was repaired (also logged), empty when nothing was.
+// disk) left when a crash cut it short, and only that: the work copy of a
+// rollover that keeps every record (extension "RLW", which no other road
+// writes) is put back, or merged with the records that joined a batch
+// created since, or removed when the new batch already holds its records;
+// the backup of a rollover that archives (message 536) beside no batch
+// completes the rollover from it. A backup beside a batch is the one a
+// finished rollover leaves and stays. Takes the rollover's locks when there
+// is something to repair. Returns what was repaired (also logged), empty
+// when nothing was.
 std::string RepairRolloverLeftovers(const std::string& path);
+// Whether a rollover of the batch at path left anything for the repair;
+// looked at without a lock.
+bool RolloverLeftoversStand(const std::string& path);
 
 // Called between the steps of a rollover that moves records (1: the batch
 // is moved aside; 2: the archive is written; 3: the new batch is written);

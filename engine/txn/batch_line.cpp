@@ -412,7 +412,10 @@ BatchFileReader::~BatchFileReader() {
 
 void BatchFileReader::Open(const std::string& path) {
     fd_ = platform::OpenRegularFile(path, O_RDONLY);
-    if (fd_ >= 0) buffer_.resize(kReadBlock);
+    if (fd_ < 0) return;
+    buffer_.resize(kReadBlock);
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0) openedLength_ = static_cast<int64_t>(st.st_size);
 }
 
 // Reads on into the buffer after what is still unread; false at the end of
@@ -422,6 +425,7 @@ bool BatchFileReader::Fill() {
     if (begin_ > 0) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
         end_ -= begin_;
+        bufferOffset_ += static_cast<int64_t>(begin_);
         begin_ = 0;
     }
     // A line longer than the buffer makes it grow.
@@ -443,6 +447,7 @@ bool BatchFileReader::ReadLine(std::string_view& line, bool& whole) {
         held_ = false;
         line = heldLine_;
         whole = heldWhole_;
+        lineStart_ = heldStart_;
         return true;
     }
     if (fd_ < 0) return false;
@@ -451,6 +456,7 @@ bool BatchFileReader::ReadLine(std::string_view& line, bool& whole) {
         const void* nl = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
         if (nl) {
             const size_t at = static_cast<size_t>(static_cast<const char*>(nl) - buffer_.data());
+            lineStart_ = bufferOffset_ + static_cast<int64_t>(begin_);
             line = std::string_view(buffer_.data() + begin_, at - begin_);
             begin_ = at + 1;
             whole = true;
@@ -459,6 +465,7 @@ bool BatchFileReader::ReadLine(std::string_view& line, bool& whole) {
         const size_t had = end_ - begin_;
         if (!Fill()) {
             if (begin_ == end_) return false;
+            lineStart_ = bufferOffset_ + static_cast<int64_t>(begin_);
             line = std::string_view(buffer_.data() + begin_, end_ - begin_);
             begin_ = end_;
             whole = false;
@@ -484,7 +491,7 @@ void BatchFileReader::Damaged(int64_t lineNo, std::string_view line, const char*
 bool BatchFileReader::NextRecord(BatchRecordView& record, bool joining) {
     std::string_view line;
     bool whole = false;
-    while (ReadLine(line, whole)) {
+    while (!PastRecords() && ReadLine(line, whole)) {
         const int64_t at = lineNo_;
         if (line.empty() && whole) continue;
         record.firstLine_ = line;
@@ -520,6 +527,7 @@ bool BatchFileReader::NextRecord(BatchRecordView& record, bool joining) {
                     held_ = true;
                     heldLine_.assign(next);
                     heldWhole_ = nextWhole;
+                    heldStart_ = lineStart_;
                 }
             }
             record.second_.clear();

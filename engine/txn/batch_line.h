@@ -165,11 +165,21 @@ class BatchFileReader {
     // Damaged lines from now on are also handed to sink, as they stand, so
     // that a caller copying the file can keep them.
     void KeepDamagedLines(std::vector<std::string>* sink) { damagedSink_ = sink; }
+    // Records end where a line begins at or after byte offset of the file:
+    // Next and NextRecord find no more, NextRawLine reads on.
+    void EndRecordsAt(int64_t offset) { recordsEnd_ = offset; }
+    // The file's length when it was opened; -1 when it is not open.
+    int64_t OpenedLength() const { return openedLength_; }
 
   private:
     void Open(const std::string& path);
     bool ReadLine(std::string_view& line, bool& whole);
     bool Fill();
+    // Whether the next line begins where records end.
+    bool PastRecords() const {
+        return recordsEnd_ >= 0 &&
+               (held_ ? heldStart_ : bufferOffset_ + static_cast<int64_t>(begin_)) >= recordsEnd_;
+    }
     void Damaged(int64_t lineNo, std::string_view line, const char* why);
 
     std::string name_;
@@ -177,6 +187,11 @@ class BatchFileReader {
     std::string buffer_;
     size_t begin_ = 0;  // the unread part of the buffer
     size_t end_ = 0;
+    int64_t bufferOffset_ = 0;  // where in the file the buffer begins
+    int64_t lineStart_ = 0;     // where the line ReadLine gave last begins
+    int64_t heldStart_ = 0;
+    int64_t recordsEnd_ = -1;
+    int64_t openedLength_ = -1;
     bool ended_ = false;
     int64_t lineNo_ = 0;
     bool held_ = false;  // a line read ahead and given back

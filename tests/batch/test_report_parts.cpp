@@ -120,8 +120,8 @@ TEST_F(ReportParts, SettlementSplitWithARecordLimitOfThree) {
     EXPECT_EQ(Split("ST", stop), 4);
     EXPECT_TRUE(stop.empty());
 
-    const std::string w1 = test::ReadFile(File("NORVALEX.SW1"));
-    const std::string w2 = test::ReadFile(File("NORVALEX.SW2"));
+    const std::string w1 = test::ReadFile(File("NORDEMOV.SW1"));
+    const std::string w2 = test::ReadFile(File("NORDEMOV.SW2"));
     EXPECT_EQ(TextLines(w1).at(0), "\"03-05-2003\"");
     EXPECT_EQ(TextLines(w2).at(0), "\"03-04-2003\"");
     const std::vector<std::string> stay = Records(w1), taken = Records(w2);
@@ -137,7 +137,7 @@ TEST_F(ReportParts, SettlementSplitWithARecordLimitOfThree) {
     }
     EXPECT_EQ(stay.size() + taken.size(), all.size());
     // What the settlement sends is what it took.
-    EXPECT_EQ(Records(test::ReadFile(File("NORVALEX.SW3"))), taken);
+    EXPECT_EQ(Records(test::ReadFile(File("NORDEMOV.SW3"))), taken);
 }
 
 // An approved pre-authorization among the records taken stays open and is
@@ -152,8 +152,8 @@ TEST_F(ReportParts, ApprovedPreAuthorizationStaysOpenAndIsTaken) {
     StartOrFail();
     std::string stop;
     EXPECT_EQ(Split("ST", stop), 1);
-    const std::vector<std::string> stay = Records(test::ReadFile(File("NORVALEX.SW1")));
-    const std::vector<std::string> taken = Records(test::ReadFile(File("NORVALEX.SW2")));
+    const std::vector<std::string> stay = Records(test::ReadFile(File("NORDEMOV.SW1")));
+    const std::vector<std::string> taken = Records(test::ReadFile(File("NORDEMOV.SW2")));
     ASSERT_EQ(stay.size(), 1u);
     EXPECT_EQ(stay[0].rfind("\"C4\"", 0), 0u);
     ASSERT_EQ(taken.size(), 2u);
@@ -172,7 +172,7 @@ TEST_F(ReportParts, TotalsPassCountsWithoutWorkFiles) {
     nvx::BatchOperation(su, result);
     EXPECT_EQ(result, 10);
     EXPECT_TRUE(su.empty());
-    EXPECT_FALSE(reports::fs::exists(File("NORVALEX.SW1")));
+    EXPECT_FALSE(reports::fs::exists(File("NORDEMOV.SW1")));
     EXPECT_EQ(nvx::ProcFetch(nvx::RequestText), "SU");
 }
 

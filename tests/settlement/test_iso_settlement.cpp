@@ -277,7 +277,7 @@ TEST_F(IsoSettlement, ApprovedSettlementArchivesTheBatchWithItsSummary) {
     EXPECT_EQ(fields[3], "0000") << summaries[0];
     EXPECT_EQ(Cents(fields[4]), 0) << summaries[0];
     EXPECT_EQ(test::QuotedValues(TextLines(summaries[0]).at(1)).at(3), "S");
-    for (const char* work : {"NORVALEX.SW1", "NORVALEX.SW2", "NORVALEX.SW3", "NORVALEV.SCM"})
+    for (const char* work : {"NORVALEV.SW1", "NORVALEV.SW2", "NORVALEV.SW3", "NORVALEV.SCM"})
         EXPECT_FALSE(Exists(work)) << work;
     EXPECT_NE(Read("NORVALEV.CTR"), merchantBefore);
     // Settled once: a second settlement finds nothing to send.

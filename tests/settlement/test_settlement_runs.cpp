@@ -79,7 +79,7 @@ TEST_F(SettlementRuns, ApprovedSettlementLeavesTheUntakenRecordsAndArchivesTheRe
     const std::string answer = Request("\"ST\"");
     EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
 
-    for (const char* work : {"NORVALEX.SW1", "NORVALEX.SW2", "NORVALEX.SW3", "NORVALEV.SCM"})
+    for (const char* work : {"NORVALEV.SW1", "NORVALEV.SW2", "NORVALEV.SW3", "NORVALEV.SCM"})
         EXPECT_FALSE(Exists(work)) << work;
     const std::vector<std::string> open = TextLines(Read("NORVALEV.000"));
     EXPECT_EQ(open.at(0), "\"03-05-2003\"");
@@ -214,7 +214,7 @@ TEST_P(HostRefuses, LetterKeepsItsBatch) {
     }
     EXPECT_FALSE(Exists("NORVALEV.303"));
     // A refused close-out removes the records that would have stayed open.
-    if (c.summaryN) EXPECT_FALSE(Exists("NORVALEX.SW1"));
+    if (c.summaryN) EXPECT_FALSE(Exists("NORVALEV.SW1"));
     EXPECT_EQ(packer.op5, c.exchanges);
 }
 

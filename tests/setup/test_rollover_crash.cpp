@@ -113,7 +113,7 @@ class RolloverCrash : public test::StartedEngine {
         std::string out;
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
             const std::string ext = e.path().extension().string();
-            if (ext == ".WRK" || ext == ".STT") out += e.path().filename().string() + " ";
+            if (ext == ".RLW" || ext == ".STT") out += e.path().filename().string() + " ";
         }
         return out;
     }
@@ -156,7 +156,7 @@ TEST_P(RolloverKilled, NextStartRepairsAndSaysSo) {
     for (const std::string& s : Statuses())
         if (s.find("ollover") != std::string::npos || s.find("put back") != std::string::npos)
             EXPECT_NE(log.find(s), std::string::npos) << s;
-    EXPECT_EQ(Leftovers().find(".WRK"), std::string::npos) << Leftovers();
+    EXPECT_EQ(Leftovers().find(".RLW"), std::string::npos) << Leftovers();
     ExpectEachOnce(sold, "after the start that repaired");
 
     // More sales, and the starts of the next days: nothing lost, nothing

@@ -329,8 +329,10 @@ Text RecordedTotals(const IsoCall& call, const Text& sent) {
 // earlier message of the same batch is on record with no answer, or with an
 // approval whose close-out never happened, the message goes as the repeat
 // of that one (same trace number), which a host answers as it answered the
-// first and never counts as a second settlement. False when the record
-// cannot be read or written: the message must not leave then.
+// first and never counts as a second settlement; a repeat whose totals are
+// not the first one's would be answered for records it does not carry. False
+// when the record cannot be read or written, or the repeat's totals differ:
+// the message must not leave then.
 bool GuardSettlement(IsoCall& call, const Text& sent) {
     const Text entry = call.Field(sent, 0);
     const Text type = MessageType(entry);
@@ -348,9 +350,11 @@ bool GuardSettlement(IsoCall& call, const Text& sent) {
         call.record = repeated;
         WriteLog("Settlement of batch " + was.batch + " repeated with trace " + was.trace +
                  ": it was sent before and never closed out");
-        if (RecordedTotals(call, sent) != was.totals)
+        if (RecordedTotals(call, sent) != was.totals) {
             WriteLog("Settlement of batch " + was.batch +
-                     ": the totals differ from those first sent (" + was.totals + ")");
+                     " not repeated: its totals differ from those first sent (" + was.totals + ")");
+            return false;
+        }
         SettlementMoment(1);
         return true;
     }
@@ -359,6 +363,7 @@ bool GuardSettlement(IsoCall& call, const Text& sent) {
     now.trace = call.Field(sent, 11);
     now.type = type;
     now.totals = RecordedTotals(call, sent);
+    now.splitLength = SettlementSplitLength(stem);
     if (!WritePendingSettlement(stem, now)) return false;
     SettlementMoment(1);
     return true;
@@ -406,8 +411,7 @@ void LocalAnswerOp(IsoCall& call) {
         return;
     }
     if (!GuardSettlement(call, sent)) {
-        WriteLog("Settlement of batch " + call.batchNumber +
-                 " not sent: its record cannot be kept");
+        WriteLog("Settlement of batch " + call.batchNumber + " not sent");
         call.result = "0" + MessageText(kMsgFileError);
     }
 }

@@ -1,0 +1,837 @@
+// Programs that change the batches of one working directory, each by a road
+// of its own and each a process of its own that a real "I1" started, against
+// the ISO 8583 card host of tests/peers on loopback TCP: a till that voids
+// or completes while another program starts, starts of later months while a
+// till sells, two settlements of two letters at once, a sale after a
+// settlement whose close-out was cut short, the first sale after midnight, a
+// request-file loop idle between its requests. The host holds back the
+// answers it is told to and a start stops where the test says, so that the
+// programs meet where they met when the faults were found. Afterwards every
+// sale the host approved stands once in an open batch or a month archive,
+// a voided sale is in no settlement, and what the host settled is what the
+// archives hold as settled.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "batch/settlement.h"
+#include "core/message_table.h"
+#include "setup/setup.h"
+#include "support/iso_host_engine.h"
+#include "support/line_wait_clock.h"
+#include "support/local_time.h"
+#include "support/small_file_system.h"
+#include "txn/batch_line.h"
+
+namespace letter_roads {
+
+const std::string kSwipe =
+    "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
+std::string Sale(const std::string& amount) {
+    return "\"C1\",\"4111111111111111\",\"3012" + kSwipe + "\",\"" + amount + "\"";
+}
+// A sale of the second letter (MasterCard, letter M).
+std::string SaleOfM(const std::string& amount) {
+    return "\"C1\",\"5555555555554444\",\"3012\",\"" + amount + "\"";
+}
+std::string VoidOf(const std::string& amount) {
+    return "\"C2\",\"4111111111111111\",\"3012\",\"" + amount + "\"";
+}
+std::string PreAuthorization(const std::string& card, const std::string& amount) {
+    return "\"C4\",\"" + card + "\",\"3012\",\"" + amount + "\"";
+}
+std::string CompletionOf(const std::string& card, const std::string& amount) {
+    return "\"CO\",\"" + card + "\",\"3012\",\"" + amount + "\"";
+}
+// Message 187: the letter is being settled.
+const std::string kLetterLocked = "NBATCH LOCKED";
+const std::string kWaitingStatus = "WAITING FOR TRANSACTIONS IN PROGRESS";
+
+int64_t Cents(const std::string& amount) {
+    const size_t dot = amount.find('.');
+    int64_t c = std::stoll(amount.substr(0, dot)) * 100;
+    if (dot != std::string::npos) c += std::stoll((amount.substr(dot + 1) + "00").substr(0, 2));
+    return c;
+}
+
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+// ---- A program on the working directory, a process of its own ----------------------
+
+// The child's end. Each line it reads is a request that goes through
+// D32NXProcess ("A <result> <answer>" back), or an order of the test:
+// "#day <seconds>" puts the program on a clock of its own standing on that
+// wall time (a start of a later day), "#stop <step>" makes its next daily
+// rollover stop at that step ("P <step>" back) until the line "go" comes,
+// "#kill <moment>" ends it at that moment of its settlement (1: the record
+// of the settlement message is written, the message not sent). It says
+// "S <text>" for each status text.
+int gSays = -1;
+int gHears = -1;
+int32_t gStopStep = 0;
+int32_t gKillMoment = 0;
+void KillAtSettlementMoment(int32_t moment) {
+    if (moment == gKillMoment) ::kill(::getpid(), SIGKILL);
+}
+
+void Say(const std::string& line) { (void)!::write(gSays, line.data(), line.size()); }
+int ProgramStatus(const char* text) {
+    Say("S " + OneLine(text ? text : "") + "\n");
+    return 0;
+}
+std::string HearLine() {
+    std::string line;
+    char c = 0;
+    while (::read(gHears, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+}
+void StopAtRolloverStep(int32_t step) {
+    if (step != gStopStep) return;
+    gStopStep = 0;
+    Say("P " + std::to_string(step) + "\n");
+    while (HearLine() != "go") {
+    }
+}
+
+[[noreturn]] void RunProgram(int in, int out) {
+    gSays = out;
+    gHears = in;
+    static platform::ManualClock day;
+    platform::SetClock(nullptr);
+    nvx::ResetEngineForTests();
+    nvx::SetDailyRolloverStepHook(&StopAtRolloverStep);
+    for (;;) {
+        const std::string line = HearLine();
+        if (line.empty()) break;
+        if (line.rfind("#day ", 0) == 0) {
+            day.SetWall(std::stoll(line.substr(5)));
+            platform::SetClock(&day);
+            continue;
+        }
+        if (line.rfind("#stop ", 0) == 0) {
+            gStopStep = std::stoi(line.substr(6));
+            continue;
+        }
+        if (line.rfind("#kill ", 0) == 0) {
+            gKillMoment = std::stoi(line.substr(6));
+            nvx::SetSettlementMomentHook(&KillAtSettlementMoment);
+            continue;
+        }
+        const test::EntryAnswer a =
+            test::SendRequest(line, reinterpret_cast<void*>(&ProgramStatus));
+        Say("A " + std::to_string(a.result) + " " + OneLine(a.text) + "\n");
+    }
+    ::_exit(0);
+}
+
+struct Program {
+    pid_t pid = -1;
+    int to = -1;
+    int from = -1;
+    std::string partial;
+    std::deque<std::string> answers;  // the answer texts, oldest first
+    std::deque<int32_t> results;      // D32NXProcess's results of the same
+    std::vector<std::string> statuses;
+    std::deque<int> stops;  // rollover steps it stopped at
+    int32_t lastResult = 0;
+
+    void Send(const std::string& line) {
+        const std::string l = line + "\n";
+        ASSERT_EQ(::write(to, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+    }
+    bool Said(const std::string& status) const {
+        return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
+    }
+    bool Listen() {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(from, buffer, sizeof buffer)) > 0;)
+            partial.append(buffer, static_cast<size_t>(n));
+        bool heard = false;
+        for (size_t end; (end = partial.find('\n')) != std::string::npos;
+             partial.erase(0, end + 1)) {
+            const std::string line = partial.substr(0, end);
+            heard = true;
+            if (line.rfind("A ", 0) == 0) {
+                const size_t blank = line.find(' ', 2);
+                results.push_back(std::stoi(line.substr(2, blank - 2)));
+                answers.push_back(blank == std::string::npos ? std::string()
+                                                             : line.substr(blank + 1));
+            } else if (line.rfind("S ", 0) == 0) {
+                statuses.push_back(line.substr(2));
+            } else if (line.rfind("P ", 0) == 0) {
+                stops.push_back(std::stoi(line.substr(2)));
+            }
+        }
+        return heard;
+    }
+};
+
+// A record of a batch file: its code, amount and status, and the file.
+struct Stored {
+    std::string code, amount, status, file;
+};
+
+class LetterRoads : public test::IsoHostEngine {
+  protected:
+    platform::Clock& EngineClock() override { return line_; }
+
+    void SetUp() override {
+        IsoHostEngine::SetUp();
+        if (HasFatalFailure()) return;
+        // The settlement of one letter, named in the request, and the
+        // completion of a pre-authorization beside the demonstration's forms.
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        const std::string settle = "\"A:ST 050000\"";
+        for (size_t at = 0; (at = rec.find(settle, at)) != std::string::npos; at += settle.size())
+            rec.replace(at, settle.size(), "\"A:ST 050000,BTP\"");
+        const std::string force = "\"F1\",\"A:C5 020000,ACT EXP AMT APV\"\n";
+        const size_t credit = rec.find(force);
+        ASSERT_NE(credit, std::string::npos);
+        rec.insert(credit + force.size(), "\"O1\",\"A:CO 020000,ACT EXP AMT\"\n");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+        line_.SetWall(test::LocalSeconds(2003, 3, 5, 10, 5));
+        peers::IsoHostOptions options;
+        options.control = true;
+        StartHost(options, "", "60");
+        if (HasFatalFailure()) return;
+        watch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch_, 0);
+        ASSERT_GE(::inotify_add_watch(watch_, dir.path().c_str(), IN_CREATE | IN_MODIFY), 0);
+    }
+    void TearDown() override {
+        for (auto& p : programs_) {
+            ::close(p->to);
+            ::kill(p->pid, SIGKILL);
+            int status = 0;
+            ::waitpid(p->pid, &status, 0);
+            ::close(p->from);
+        }
+        programs_.clear();
+        if (watch_ >= 0) ::close(watch_);
+        IsoHostEngine::TearDown();
+    }
+
+    // A new program on the working directory: orders first (its day), then
+    // its own "I1" in live mode with the merchant's forms.
+    Program& StartProgram(const std::vector<std::string>& orders = {}, bool awaitStart = true) {
+        auto program = std::make_unique<Program>();
+        int requests[2], says[2];
+        EXPECT_EQ(::pipe(requests), 0);
+        EXPECT_EQ(::pipe(says), 0);
+        std::fflush(nullptr);
+        program->pid = ::fork();
+        if (program->pid == 0) {
+            ::close(requests[1]);
+            ::close(says[0]);
+            for (auto& p : programs_) {
+                ::close(p->to);
+                ::close(p->from);
+            }
+            RunProgram(requests[0], says[1]);
+        }
+        ::close(requests[0]);
+        ::close(says[1]);
+        program->to = requests[1];
+        program->from = says[0];
+        ::fcntl(program->from, F_SETFL, ::fcntl(program->from, F_GETFL) | O_NONBLOCK);
+        programs_.push_back(std::move(program));
+        Program& p = *programs_.back();
+        for (const std::string& order : orders) p.Send(order);
+        p.Send(StartLine());
+        if (awaitStart) AwaitStart(p);
+        return p;
+    }
+    std::string StartLine() const { return "\"I1\",\" -E" + dir.path() + "\""; }
+    void AwaitStart(Program& p) {
+        Answer(p);
+        EXPECT_EQ(p.lastResult, 0) << "a start failed";
+    }
+
+    // Waits until done() holds, taking in what the programs say and what the
+    // host logs; false when two minutes pass in which nothing moves.
+    bool Await(const std::function<bool()>& done) {
+        constexpr auto kStill = std::chrono::minutes(2);
+        auto end = std::chrono::steady_clock::now() + kStill;
+        for (;;) {
+            bool moved = false;
+            for (auto& p : programs_) moved = p->Listen() || moved;
+            if (hostChanged_) {
+                hostChanged_ = false;
+                requests_ = host_->Requests();
+                moved = true;
+            }
+            if (done()) return true;
+            if (moved) end = std::chrono::steady_clock::now() + kStill;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  end - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) return false;
+            std::vector<pollfd> fds{{watch_, POLLIN, 0}};
+            for (auto& p : programs_) fds.push_back({p->from, POLLIN, 0});
+            ::poll(fds.data(), fds.size(), static_cast<int>(left));
+            alignas(inotify_event) char events[4096];
+            for (ssize_t n; (n = ::read(watch_, events, sizeof events)) > 0;)
+                for (ssize_t at = 0; at < n;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                    if (e->len > 0 && std::string(e->name) == "host.log") hostChanged_ = true;
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                }
+        }
+    }
+    // The program's next answer ("<flag><text>"); empty when none came.
+    std::string Answer(Program& p) {
+        if (!Await([&] { return !p.answers.empty(); })) {
+            ADD_FAILURE() << "no answer from a program: " << Seen();
+            return std::string();
+        }
+        std::string a = p.answers.front();
+        p.answers.pop_front();
+        p.lastResult = p.results.front();
+        p.results.pop_front();
+        return a;
+    }
+    std::string Ask(Program& p, const std::string& line) {
+        p.Send(line);
+        return Answer(p);
+    }
+    // A request the host approves; one refused while a start or a
+    // settlement holds its letter is made again.
+    void Approved(Program& p, const std::string& line) {
+        for (int tries = 0; tries < 100; ++tries) {
+            const std::string a = Ask(p, line);
+            if (a.substr(0, 1) == "Y") return;
+            ASSERT_EQ(a, kLetterLocked) << line;
+        }
+        FAIL() << "the letter stayed locked: " << line;
+    }
+    // Waits until the program stopped at its rollover step.
+    void AwaitStop(Program& p, int step) {
+        ASSERT_TRUE(Await([&] { return !p.stops.empty(); })) << "the start stopped at no step";
+        EXPECT_EQ(p.stops.front(), step);
+        p.stops.pop_front();
+    }
+    // Ends a program as a kill does.
+    void Kill(Program& p) {
+        ::kill(p.pid, SIGKILL);
+        AwaitEnd(p);
+    }
+    // Waits for a program that ends by itself; true when a kill ended it.
+    bool AwaitEnd(Program& p) {
+        int status = 0;
+        ::waitpid(p.pid, &status, 0);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+    // The requests of a message class (the second digit of the type) the host
+    // read, and of those whose answer it held back.
+    size_t Logged(char messageClass, bool heldOnly = false) {
+        requests_ = host_->Requests();
+        size_t n = 0;
+        for (const auto& r : requests_)
+            if (r.mti.size() == 4 && r.mti[1] == messageClass && (r.held || !heldOnly)) ++n;
+        return n;
+    }
+    void Tell(const std::string& command) { ASSERT_TRUE(host_->Tell(command)) << command; }
+    std::string Seen() {
+        requests_ = host_->Requests();
+        std::string out;
+        for (const auto& r : requests_) out += r.mti + ":" + r.action + (r.held ? "(held) " : " ");
+        return out;
+    }
+
+    // Every record of the open batches and the month archives of the
+    // merchant's letters.
+    std::vector<Stored> Records() const {
+        std::vector<Stored> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            const std::string ext = e.path().extension().string();
+            if (name.rfind("NORVALE", 0) != 0 || name.size() != 12 || ext.size() != 4) continue;
+            if (!std::isdigit(static_cast<unsigned char>(ext[1])) || ext == ".999") continue;
+            nvx::BatchFileReader reader(name, e.path().string());
+            nvx::BatchValues v;
+            while (reader.Next(v, true))
+                if (v.size() >= static_cast<size_t>(nvx::kBatchRecordValues))
+                    out.push_back({v[0], v[3], v[nvx::kBatchMainValues + 3], name});
+        }
+        return out;
+    }
+    // Each amount sold (a sale or a pre-authorization answered "Y") stands
+    // exactly once, no record stands twice, no sale of the voided amounts
+    // is settled, and every settlement's total at the host is the total of
+    // the settled sales the archives hold (unless the letter closes by
+    // itself, settled by no host).
+    void ExpectEachOnce(const std::vector<std::string>& sold,
+                        const std::set<std::string>& voided = {}, bool settledByTheHost = true) {
+        std::map<std::string, int> stored;
+        int64_t archivedSettled = 0;
+        for (const Stored& s : Records()) {
+            if (s.code == "ST" || s.code == "C2") continue;
+            ++stored[s.amount];
+            const bool archived = s.file.substr(9) != "000";
+            // Sales and completions are settled; a pre-authorization is not.
+            if (!archived || (s.code != "C1" && s.code != "CO")) continue;
+            if (voided.count(s.amount))
+                EXPECT_NE(s.status.substr(0, 1), "A") << "voided " << s.amount << " settled";
+            if (s.status.substr(0, 1) == "A") archivedSettled += Cents(s.amount);
+        }
+        for (const auto& [amount, times] : stored) EXPECT_EQ(times, 1) << "record of " << amount;
+        for (const std::string& amount : sold) EXPECT_EQ(stored[amount], 1) << "sale of " << amount;
+        int64_t settled = 0;
+        for (const auto& r : host_->Requests()) {
+            EXPECT_EQ(r.check, "ok") << r.raw;
+            if (r.action != "settled") continue;
+            const std::string net = r.fields.at(97);
+            settled += (net[0] == 'C' ? -1 : 1) * std::stoll(net.substr(1));
+        }
+        if (settledByTheHost) EXPECT_EQ(settled, archivedSettled) << Seen();
+    }
+    // The nets of the settlements the host made.
+    std::vector<int64_t> SettledNets() {
+        std::vector<int64_t> out;
+        for (const auto& r : host_->Requests())
+            if (r.action == "settled") out.push_back(std::stoll(r.fields.at(97).substr(1)));
+        return out;
+    }
+
+    test::LineWaitClock line_{0};
+    std::vector<std::unique_ptr<Program>> programs_;
+    std::vector<peers::IsoHostRequest> requests_;
+    bool hostChanged_ = true;
+    int watch_ = -1;
+};
+
+// ---- A start beside a change waiting for its host -----------------------------------
+
+// A till's void or completion waits for the host's answer while another
+// program starts on the working directory (or after the till was killed).
+// The change waits in the till's memory, nothing of it on disk, and the
+// start's repair looks only at what a rollover of its own left: every record
+// stands once, and the voided sale is out of every settlement. (A work copy
+// of the batch under the name of the rollover's own once made every record
+// stand twice and the voided sale settle.)
+enum class Change { Void, Completion };
+struct StartBesideCase {
+    const char* name;
+    Change change;
+    bool killed;  // the till is killed while its change waits
+};
+
+void PrintTo(const StartBesideCase& c, std::ostream* os) { *os << c.name; }
+
+class StartBesideAChange : public LetterRoads,
+                           public ::testing::WithParamInterface<StartBesideCase> {};
+
+TEST_P(StartBesideAChange, EveryRecordStandsOnceAndTheVoidedSaleIsSettledNever) {
+    const StartBesideCase& c = GetParam();
+    const std::string card = "4012888888881881";
+    Program& till = StartProgram();
+    ASSERT_FALSE(HasFailure());
+    std::vector<std::string> sold = {"123.45", "234.56"};
+    for (const std::string& a : sold) ASSERT_NO_FATAL_FAILURE(Approved(till, Sale(a)));
+    if (c.change == Change::Completion) {
+        ASSERT_NO_FATAL_FAILURE(Approved(till, PreAuthorization(card, "140.00")));
+        sold.push_back("141.00");
+    }
+    // A void goes to the host as a reversal of the sale.
+    const char held = c.change == Change::Void ? '4' : '1';
+    Tell(std::string("hold ") + held);
+    till.Send(c.change == Change::Void ? VoidOf("123.45") : CompletionOf(card, "141.00"));
+    ASSERT_TRUE(Await([&] { return Logged(held, true) == 1; })) << Seen();
+    if (c.killed) Kill(till);
+    StartProgram();
+    Tell(std::string("release ") + held);
+    std::set<std::string> voided;
+    if (!c.killed) {
+        const std::string answer = Answer(till);
+        EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+        if (c.change == Change::Void) voided.insert("123.45");
+    }
+    Program& office = StartProgram();
+    const std::string settled = Ask(office, "\"ST\",\"V\"");
+    EXPECT_EQ(settled.substr(0, 1), "Y") << settled << " " << Seen();
+    if (c.killed) sold.erase(sold.begin());  // the sale stands, not its void
+    ExpectEachOnce(sold, voided);
+    // The completed pre-authorization is settled at its new total and
+    // stands open no more.
+    for (const Stored& s : Records())
+        if (s.file.substr(9) == "000") EXPECT_NE(s.code, "C4") << s.amount << " " << s.status;
+}
+
+const StartBesideCase kStartsBeside[] = {
+    {"AStartWhileAVoidWaits", Change::Void, false},
+    {"AKillWhileAVoidWaitsThenAStart", Change::Void, true},
+    {"ACompletionBesideAStart", Change::Completion, false},
+};
+INSTANTIATE_TEST_SUITE_P(LetterRoads, StartBesideAChange, ::testing::ValuesIn(kStartsBeside),
+                         [](const ::testing::TestParamInfo<StartBesideCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// Another road's work file of the letter's batch (a host download writes the
+// letter's file under the work-copy name, and so did a void of an older
+// program that was killed while it waited) is no rollover's: a start leaves
+// it and the batch as they are.
+TEST_F(LetterRoads, AStartLeavesAnotherRoadsWorkFileOfTheLetterAlone) {
+    Program& till = StartProgram();
+    ASSERT_FALSE(HasFailure());
+    const std::vector<std::string> sold = {"151.10", "152.20", "153.30"};
+    for (const std::string& a : sold) ASSERT_NO_FATAL_FAILURE(Approved(till, Sale(a)));
+    const std::string batch = test::ReadFile(File("NORVALEV.000"));
+    test::WriteFile(File("NORVALEV.WRK"), batch);
+    StartProgram();
+    EXPECT_TRUE(test::ReadFile(File("NORVALEV.000")) == batch) << "the batch changed";
+    EXPECT_TRUE(test::ReadFile(File("NORVALEV.WRK")) == batch) << "the work file changed";
+    Program& office = StartProgram();
+    EXPECT_EQ(Ask(office, "\"ST\",\"V\"").substr(0, 1), "Y");
+    ExpectEachOnce(sold);
+    EXPECT_EQ(SettledNets(), std::vector<int64_t>{45660});
+}
+
+// ---- Starts of later months beside a selling till -------------------------------------
+
+// A start in a later month rolls the letter's batch over while a till sells
+// on it. The start holds the letter alone from its first look at the batch
+// to its last write: a sale the till makes meanwhile is refused before it
+// goes out and made again afterwards, never approved into a batch that the
+// rollover puts aside (three of them ended in no file).
+TEST_F(LetterRoads, StartsInLaterMonthsBesideASellingTillLoseNoSale) {
+    Program& till = StartProgram();
+    ASSERT_FALSE(HasFailure());
+    std::vector<std::string> sold;
+    auto sell = [&](const std::string& amount) {
+        ASSERT_NO_FATAL_FAILURE(Approved(till, Sale(amount)));
+        sold.push_back(amount);
+    };
+    ASSERT_NO_FATAL_FAILURE(sell("70.01"));
+    for (int month = 4; month <= 6; ++month) {
+        SCOPED_TRACE("month " + std::to_string(month));
+        Program& start = StartProgram(
+            {"#day " + std::to_string(test::LocalSeconds(2003, month, 2, 8, 0)), "#stop 1"}, false);
+        ASSERT_NO_FATAL_FAILURE(AwaitStop(start, 1));
+        // The start has put the batch aside: the till's sale waits for it.
+        const std::string amount = "7" + std::to_string(month) + ".02";
+        const std::string meanwhile = Ask(till, Sale(amount));
+        if (meanwhile.substr(0, 1) == "Y")
+            sold.push_back(amount);
+        else
+            EXPECT_EQ(meanwhile, kLetterLocked);
+        start.Send("go");
+        AwaitStart(start);
+        if (meanwhile.substr(0, 1) != "Y") ASSERT_NO_FATAL_FAILURE(sell(amount));
+        ASSERT_NO_FATAL_FAILURE(sell("7" + std::to_string(month) + ".03"));
+    }
+    ExpectEachOnce(sold);
+}
+
+// ---- Two settlements of two letters at once -------------------------------------------
+
+// Two office programs settle letter V and letter M at once: the host holds
+// V's settlement while M's is split (and its program is killed before its
+// message leaves), and lets V's go then. Each settlement splits its letter
+// into files of the letter's own: M's split never overwrites V's, and V's
+// close-out puts V's records in place (three sales were settled by the host
+// and in no file when the split files were one set for the installation).
+TEST_F(LetterRoads, TwoSettlementsOfTwoLettersAtOnceEachKeepItsRecords) {
+    Program& till = StartProgram();
+    ASSERT_FALSE(HasFailure());
+    const std::vector<std::string> ofV = {"81.10", "82.20", "83.30"}, ofM = {"91.10", "92.20"};
+    // M settled once before: the host knows its batches by their numbers,
+    // which differ from V's from then on.
+    ASSERT_NO_FATAL_FAILURE(Approved(till, SaleOfM("90.10")));
+    ASSERT_EQ(Ask(StartProgram(), "\"ST\",\"M\"").substr(0, 1), "Y") << Seen();
+    for (const std::string& a : ofV) ASSERT_NO_FATAL_FAILURE(Approved(till, Sale(a)));
+    for (const std::string& a : ofM) ASSERT_NO_FATAL_FAILURE(Approved(till, SaleOfM(a)));
+    Program& officeV = StartProgram();
+    Program& officeM = StartProgram({"#kill 1"});
+    Tell("hold 5");
+    officeV.Send("\"ST\",\"V\"");
+    ASSERT_TRUE(Await([&] { return Logged('5', true) == 1; })) << Seen();
+    officeM.Send("\"ST\",\"M\"");
+    ASSERT_TRUE(AwaitEnd(officeM)) << "M's settlement was not split";
+    Tell("release 5");
+    const std::string v = Answer(officeV);
+    EXPECT_EQ(v.substr(0, 1), "Y") << v << " " << Seen();
+    const std::string m = Ask(StartProgram(), "\"ST\",\"M\"");
+    EXPECT_EQ(m.substr(0, 1), "Y") << m << " " << Seen();
+    std::vector<std::string> sold = ofV;
+    sold.insert(sold.end(), ofM.begin(), ofM.end());
+    sold.push_back("90.10");
+    ExpectEachOnce(sold);
+    std::vector<int64_t> nets = SettledNets();
+    std::sort(nets.begin(), nets.end());
+    EXPECT_EQ(nets, (std::vector<int64_t>{9010, 18330, 24660})) << Seen();
+    for (const Stored& s : Records()) EXPECT_NE(s.file.substr(9), "000") << "open: " << s.amount;
+}
+
+// ---- A sale after a cut close-out ----------------------------------------------------
+
+// The host approved a settlement and its close-out did not happen (the
+// program was killed right after the answer, or the disk was full); a sale
+// is taken before the letter is settled again. The repeat carries the first
+// settlement's records and totals, which the host settled; the sale stays
+// open and is settled on its own afterwards. (The repeat once carried the
+// sale too: the host settled 456.60, the archive said 611.00.) An approved
+// settlement never shows "DECLINED" beside its "Y".
+enum class Cut { Killed, FullDisk };
+struct CutCase {
+    const char* name;
+    Cut cut;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string>& Shown() {
+    static std::vector<std::string> shown;
+    return shown;
+}
+int KeepShown(const char* text) {
+    Shown().push_back(text ? text : "");
+    return 0;
+}
+int gKillAtMoment = 0;
+test::SmallFileSystem* gFillAtMoment = nullptr;
+void CutAtMoment(int32_t moment) {
+    if (moment != 2) return;
+    if (gKillAtMoment == 2) ::kill(::getpid(), SIGKILL);
+    if (gFillAtMoment) {
+        gFillAtMoment->Fill();
+        gFillAtMoment = nullptr;
+    }
+}
+
+class SaleAfterACutCloseOut : public LetterRoads, public ::testing::WithParamInterface<CutCase> {
+  protected:
+    void TearDown() override {
+        nvx::SetSettlementMomentHook(nullptr);
+        gKillAtMoment = 0;
+        gFillAtMoment = nullptr;
+        LetterRoads::TearDown();
+    }
+    // The engine of this process lets go of its line and state, as a new
+    // process of the program starts.
+    void Restart() {
+        nvx::StopCloserThread();
+        nvx::closecom();
+        nvx::ResetEngineForTests();
+        StartOrFail("");
+    }
+};
+
+TEST_P(SaleAfterACutCloseOut, TheRepeatCarriesTheFirstSettlementsRecordsOnly) {
+    const CutCase& c = GetParam();
+    const std::vector<std::string> first = {"152.20", "153.30", "151.10"};
+    auto run = [&](test::SmallFileSystem* fs) {
+        StartOrFail("");
+        for (const std::string& a : first) ASSERT_EQ(Request(Sale(a)).substr(0, 1), "Y") << a;
+        nvx::SetSettlementMomentHook(&CutAtMoment);
+        if (c.cut == Cut::Killed) {
+            nvx::StopCloserThread();
+            nvx::closecom();
+            nvx::ResetEngineForTests();
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                gKillAtMoment = 2;
+                test::SendRequest(StartLine());
+                test::SendRequest("\"ST\",\"V\"");
+                ::_exit(3);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the settlement was not cut";
+            Restart();
+        } else {
+            gFillAtMoment = fs;
+            Shown().clear();
+            const test::EntryAnswer cut =
+                test::SendRequest("\"ST\",\"V\"", reinterpret_cast<void*>(&KeepShown));
+            fs->Free();
+            // The host approved it: its approval is answered, and nothing
+            // shown says otherwise.
+            EXPECT_EQ(cut.text.substr(0, 1), "Y") << cut.text;
+            for (const std::string& s : Shown())
+                EXPECT_EQ(s.find("DECLINED"), std::string::npos) << cut.text;
+            Restart();
+        }
+        nvx::SetSettlementMomentHook(nullptr);
+        ASSERT_EQ(Request(Sale("154.40")).substr(0, 1), "Y");
+        const std::string repeat = Request("\"ST\",\"V\"");
+        EXPECT_EQ(repeat.substr(0, 1), "Y") << repeat << " " << Seen();
+        // The sale after the cut stays open, and is settled on its own.
+        std::vector<std::string> open;
+        for (const Stored& s : Records())
+            if (s.file == "NORVALEV.000" && s.code == "C1") open.push_back(s.amount);
+        EXPECT_EQ(open, std::vector<std::string>{"154.40"});
+        const std::string next = Request("\"ST\",\"V\"");
+        EXPECT_EQ(next.substr(0, 1), "Y") << next << " " << Seen();
+    };
+    if (c.cut == Cut::FullDisk)
+        test::SmallFileSystem::Run(dir.path(), 2 << 20,
+                                   [&](test::SmallFileSystem& fs) { run(&fs); });
+    else
+        run(nullptr);
+    std::vector<std::string> sold = first;
+    sold.push_back("154.40");
+    ExpectEachOnce(sold);
+    EXPECT_EQ(SettledNets(), (std::vector<int64_t>{45660, 15440})) << Seen();
+    // Every repeat carries the totals of the message it repeats.
+    std::map<std::string, std::string> totals;
+    for (const auto& r : host_->Requests()) {
+        if (r.mti.size() != 4 || r.mti[1] != '5') continue;
+        const std::string trace = r.fields.at(11);
+        if (r.mti[3] == '0')
+            totals[trace] = r.fields.at(63);
+        else
+            EXPECT_EQ(r.fields.at(63), totals[trace]) << "a repeat with other totals: " << r.raw;
+    }
+}
+
+const CutCase kCuts[] = {{"KilledAfterTheApproval", Cut::Killed},
+                         {"DiskFullAfterTheApproval", Cut::FullDisk}};
+INSTANTIATE_TEST_SUITE_P(LetterRoads, SaleAfterACutCloseOut, ::testing::ValuesIn(kCuts),
+                         [](const ::testing::TestParamInfo<CutCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// ---- The first sale after a date change ----------------------------------------------
+
+// The first request after the date changed runs the day's work (the daily
+// rollover) inside it and is then served as it came: the shop's first sale
+// of every day goes through (it was refused "INVALID REQUEST", and the next
+// identical one went through).
+struct DayChange {
+    const char* name;
+    int year, month, day;  // the day before; the sale comes at 00:00:05 of the next
+};
+
+void PrintTo(const DayChange& c, std::ostream* os) { *os << c.name; }
+
+class FirstSaleAfterADateChange : public LetterRoads,
+                                  public ::testing::WithParamInterface<DayChange> {};
+
+TEST_P(FirstSaleAfterADateChange, GoesThrough) {
+    const DayChange& c = GetParam();
+    line_.SetWall(test::LocalSeconds(c.year, c.month, c.day, 23, 59));
+    StartOrFail("");
+    ASSERT_EQ(Request(Sale("60.01")).substr(0, 1), "Y");
+    line_.SetWall(test::LocalSeconds(c.year, c.month, c.day, 23, 59) + 65);
+    const std::string first = Request(Sale("60.02"));
+    EXPECT_EQ(first.substr(0, 1), "Y") << first;
+    EXPECT_EQ(Request(Sale("60.03")).substr(0, 1), "Y");
+    const std::vector<std::string> lines = test::TextLines(test::ReadFile(File("NORVALEV.000")));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "\"" + nvx::TodayDate() + "\"");
+    ExpectEachOnce({"60.01", "60.02", "60.03"});
+}
+
+const DayChange kDayChanges[] = {
+    {"PlainMidnight", 2003, 3, 5},
+    {"IntoANewMonth", 2003, 3, 31},
+    {"IntoANewYear", 2003, 12, 31},
+};
+INSTANTIATE_TEST_SUITE_P(LetterRoads, FirstSaleAfterADateChange, ::testing::ValuesIn(kDayChanges),
+                         [](const ::testing::TestParamInfo<DayChange>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// ---- A full disk when a start closes a letter by itself ---------------------------------
+
+// A letter that closes by itself (settlement hour 55) is closed by the first
+// start of a new day: its "ST ... OK AUTO" record, then the rollover. On a
+// full disk whose last block of the batch takes only the first part of the
+// record, the close is not written: the batch stays as it was, whole, and
+// unmoved, and the next start with room closes it (the record was appended
+// unchecked: its first part stayed in the batch and the rollover went on).
+TEST_F(LetterRoads, AFullDiskWhenAStartClosesALetterLeavesNoPartOfTheClose) {
+    test::SetLineValue(File("NORVALEX.SET"), 2, 9, "55");
+    std::vector<std::string> sold;
+    test::SmallFileSystem::Run(dir.path(), 2 << 20, [&](test::SmallFileSystem& fs) {
+        line_.SetWall(test::LocalSeconds(2003, 3, 5, 10, 5));
+        StartOrFail("");
+        const std::string batch = File("NORVALEV.000");
+        auto size = [&] { return test::ReadFile(batch).size(); };
+        int n = 0;
+        auto sell = [&](size_t name) {
+            const std::string amount =
+                "6" + std::to_string(n / 10) + "." + std::to_string(n % 10) + "0";
+            ++n;
+            const std::string answer = Request("\"C1\",\"4111111111111111\",\"3012\",\"" + amount +
+                                               "\",\"\",\"\",\"" + std::string(name, 'N') + "\"");
+            ASSERT_EQ(answer.substr(0, 1), "Y") << answer;
+            sold.push_back(amount);
+        };
+        // Sales, each with a cardholder name of its length, until the last
+        // block of the batch has room for less than a close record.
+        size_t at = size();
+        ASSERT_NO_FATAL_FAILURE(sell(0));
+        const size_t plain = size() - at;
+        at = size();
+        ASSERT_NO_FATAL_FAILURE(sell(20));
+        const size_t perLetter = (size() - at - plain) / 20;
+        ASSERT_GT(perLetter, 0u);
+        // The batch grows by the sales' records until the last block has
+        // room for about half a line of the close record: each sale adds its
+        // plain record and the letters of its name, 40 at most.
+        constexpr size_t kBlock = 4096, kLongestName = 40, kRoomLeft = 30;
+        const size_t room = (kBlock - size() % kBlock) % kBlock;
+        size_t grow = room >= kRoomLeft ? room - kRoomLeft : room + kBlock - kRoomLeft;
+        const size_t most = plain + kLongestName * perLetter;
+        size_t sales = (grow + most - 1) / most;
+        if (sales * plain > grow) {
+            grow += kBlock;
+            sales = (grow + most - 1) / most;
+        }
+        size_t letters = (grow - sales * plain) / perLetter;
+        for (size_t k = 0; k < sales; ++k) {
+            const size_t name = std::min(kLongestName, letters);
+            letters -= name;
+            ASSERT_NO_FATAL_FAILURE(sell(name));
+        }
+        ASSERT_EQ((kBlock - size() % kBlock) % kBlock, kRoomLeft);
+        const std::string before = test::ReadFile(batch);
+
+        line_.SetWall(test::LocalSeconds(2003, 3, 6, 10, 5));
+        fs.Fill();
+        nvx::StopCloserThread();
+        nvx::closecom();
+        nvx::ResetEngineForTests();
+        StartOrFail("");
+        EXPECT_TRUE(test::ReadFile(batch) == before) << "the batch changed";
+        nvx::BatchFileReader reader("NORVALEV.000", batch);
+        nvx::BatchValues v;
+        reader.Next(v, false);  // the date line
+        while (reader.Next(v, true)) {
+        }
+        EXPECT_EQ(reader.DamagedLines(), 0) << "part of a record";
+
+        fs.Free();
+        nvx::ResetEngineForTests();
+        StartOrFail("");
+    });
+    // The close went with the sales into the month's archive, once.
+    size_t closes = 0;
+    for (const Stored& s : Records()) {
+        if (s.code == "ST") ++closes;
+        if (s.code == "C1") EXPECT_EQ(s.file, "NORVALEV.303") << s.amount;
+    }
+    EXPECT_EQ(closes, 1u);
+    ExpectEachOnce(sold, {}, false);
+}
+
+}  // namespace letter_roads
