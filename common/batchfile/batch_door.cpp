@@ -80,13 +80,6 @@ std::map<std::string, int>& ProcessLetters() {
     return held;
 }
 
-std::string StemOfLockPath(const std::string& lockPath, const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    if (lockPath.size() >= n && lockPath.compare(lockPath.size() - n, n, suffix) == 0)
-        return lockPath.substr(0, lockPath.size() - n);
-    return lockPath;
-}
-
 bool EndsWithNoCase(const std::string& text, const char* tail) {
     const size_t n = std::strlen(tail);
     if (text.size() < n) return false;

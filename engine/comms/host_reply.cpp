@@ -146,36 +146,17 @@ batchfile::Result StoredRecordChangeApplied() { return CommitRememberedChanges(s
 
 bool IsRaise(const std::string& code) { return code == "CI" || code == "CG"; }
 
-// The lines of a text and the end of each (CR LF or LF); false when the
-// text does not end with a line end, or holds a Ctrl-Z or a CR that ends no
-// line.
-bool SplitWholeLines(const std::string& text, std::vector<std::string>& lines,
-                     std::vector<std::string>& ends) {
-    if (!text.empty() && text.back() != '\n') return false;
-    if (text.find('\x1A') != std::string::npos) return false;
-    for (size_t at = 0; at < text.size();) {
-        const size_t lf = text.find('\n', at);
-        const bool crlf = lf > at && text[lf - 1] == '\r';
-        const size_t end = crlf ? lf - 1 : lf;
-        if (text.find('\r', at) < end) return false;
-        lines.push_back(text.substr(at, end - at));
-        ends.push_back(crlf ? "\r\n" : "\n");
-        at = lf + 1;
-    }
-    return true;
-}
-
 // An approved increase ("CI") or guarantee ("CG") of a stored
-// pre-authorization. The update pass wrote the stored record into the work
-// copy with its status reduced to amounts, the letter gone, and the batch
-// step would then append a second "C4" carrying the new total: one
-// authorization held twice, the later copy open to a second increase,
+// pre-authorization. The update pass rewrote the stored record, in the
+// change it remembered, with its status reduced to amounts, the letter gone,
+// and the batch step would then append a second "C4" carrying the new total:
+// one authorization held twice, the later copy open to a second increase,
 // guarantee or completion in the same walk or the next run. Instead the
-// record found is given the new total where it stands, in the work copy
-// before it becomes the batch: its status keeps the letter it had in the
-// batch, followed by the totals the appended copy would have carried, and
-// its amount is the new total. False (logged) when the record cannot be
-// told in the work copy; the batch step then appends the copy as before.
+// record found is given the new total in that change, before it is applied:
+// its status keeps the letter it had in the batch, followed by the totals
+// the appended copy would have carried, and its amount is the new total.
+// False (logged) when the record cannot be told in the change; the batch
+// step then appends the copy as before.
 bool RaiseStoredRecordInPlace(const ExchangeState& x) {
     if (x.amountField < 0 || x.amountField >= kBatchMainValues - 1) return false;
     std::vector<batchfile::RecordChange>* changes =
