@@ -18,6 +18,7 @@
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_proc69.h"
 #include "setup/setup.h"
+#include "support/damaged_counter.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
@@ -653,5 +654,108 @@ TEST_F(Proc69SecondAmount, WidestGoesWholeAndOneCentMoreIsRefusedBeforeAnythingG
     EXPECT_EQ(ApprovedLines(), 1u);
     EXPECT_EQ(LogsAndTraces().find(kAccount), std::string::npos);
 }
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// The merchant's sequence file ("S" and its batch letter) made unreadable:
+// the "!" header's message number, the number "899" hands over, and the
+// "!" settlement's header each come from it. A counter that cannot give or
+// keep its number refuses the request (or the settlement) with the
+// counter's answer before anything goes to the host; put right, the next
+// one goes under the counter's next number.
+struct CounterCase {
+    std::string name;
+    char code;
+    enum What { Sale, ResyncedSale, Settlement } what;
+    test::CounterDamage damage;
+};
+
+void PrintTo(const CounterCase& c, std::ostream* os) { *os << c.name; }
+
+const CounterCase kCounterCases[] = {
+    {"BangSaleCounterADirectory", '!', CounterCase::Sale, test::CounterDamage::Directory},
+    {"BangSaleCounterWithoutCount", '!', CounterCase::Sale, test::CounterDamage::NoCount},
+    {"ResyncNumberNotKept", 'o', CounterCase::ResyncedSale, test::CounterDamage::Directory},
+    {"BangSettlementCounterADirectory", '!', CounterCase::Settlement,
+     test::CounterDamage::Directory},
+};
+
+class Proc69Counter : public Proc69Acceptance, public ::testing::WithParamInterface<CounterCase> {
+  protected:
+    void SetUp() override {
+        Proc69Acceptance::SetUp();
+        const CounterCase& c = GetParam();
+        if (c.code == 'o') return;
+        const std::string code(1, c.code);
+        host_ = std::make_unique<peers::Proc69Host>(kHostHeader, c.code);
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          R"("VISA","","0","","","0","","","0","","","0","","","",")" + code +
+                              R"(",")" + code + R"(","VISA","","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    }
+    // The message number behind "9." of the header of message i.
+    int HeaderNumber(size_t i) {
+        const auto messages = host_->Messages();
+        return i < messages.size() ? std::stoi(messages[i].header.substr(2, 2)) : -1;
+    }
+};
+
+TEST_P(Proc69Counter, RefusedBeforeAnythingIsSent) {
+    const CounterCase& c = GetParam();
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    host_->Fallback("approve:654321");
+    if (c.what == CounterCase::ResyncedSale)
+        host_->Script({"approve:654320", "resync:001234567", "resync:001234567"});
+    StartOrFail("-XF");
+    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    const std::string letter = MidText(ProcFetch(MerchantLetters), 1, 1);
+    const std::string counter = File(test::SeqFileName("S" + letter));
+    size_t sent = host_->Messages().size();
+    const std::string batch = test::ReadFile(File("NORVALE" + letter + ".000"));
+    test::DamagedCounter damaged(counter, c.damage);
+    const std::string request = c.what == CounterCase::Settlement ? "\"ST\"" : KeyedSale();
+    const std::string answer = Request(request);
+    if (c.what == CounterCase::Settlement) {
+        // A settlement refused at its block's end answers as the
+        // settlement program answers a run that stopped; the log names the
+        // counter and why.
+        EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+        EXPECT_NE(LogsAndTraces().find("Counter refused: " + counter + " Is a directory"),
+                  std::string::npos);
+    } else {
+        EXPECT_EQ(answer, "N" + damaged.Answer());
+    }
+    // A resynced sale went once, under the number it had; its repeat under
+    // a number the counter could not keep does not go.
+    EXPECT_EQ(host_->Messages().size(), sent + (c.what == CounterCase::ResyncedSale ? 1 : 0))
+        << "the host was sent what the counter refused";
+    if (c.what == CounterCase::Settlement)
+        EXPECT_EQ(test::ReadFile(File("NORVALE" + letter + ".000")), batch)
+            << "the refused settlement changed the batch";
+    EXPECT_EQ(ApprovedLines(), 1u);
+    damaged.Repair();
+    sent = host_->Messages().size();
+    EXPECT_EQ(LeftText(Request(request), 1), "Y");
+    if (c.code == '!') {
+        ASSERT_EQ(host_->Messages().size(), sent + 1);
+        // The first sale took 01, the refused request none.
+        EXPECT_EQ(HeaderNumber(sent), 2);
+    } else {
+        EXPECT_EQ(host_->Messages().size(), sent + 2);
+        EXPECT_EQ(test::CounterCount(test::ReadFile(counter)), 568);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counters, Proc69Counter, ::testing::ValuesIn(kCounterCases),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

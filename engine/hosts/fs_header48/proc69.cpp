@@ -77,6 +77,24 @@ ResyncState& Resyncs() {
 void ResetResyncs() { Resyncs().reset(); }
 NVX_REGISTER_RESET(ResetResyncs);
 
+// The numbers the merchant's sequence file gives the module: the "!"
+// header's message number, taken before the message goes so that a file
+// that cannot give one refuses the request while nothing is sent, and the
+// file's answer when it could not keep the number a "899" handed over.
+struct SequenceFileState {
+    std::string headerNumber;
+    std::string refusal;
+    void reset() { *this = SequenceFileState(); }
+};
+
+SequenceFileState& SequenceFile() {
+    static SequenceFileState state;
+    return state;
+}
+
+void ResetSequenceFile() { SequenceFile().reset(); }
+NVX_REGISTER_RESET(ResetSequenceFile);
+
 std::string Fetch(int32_t slot) { return ProcFetch(slot); }
 
 int32_t Num(int32_t slot) { return ProcFetchNum(slot); }
@@ -210,6 +228,51 @@ void FrameStored(OCall& c) {
     FrameMessage(c, stored + std::string(1, Terminator(c)));
 }
 
+// The "!" header's message number from the merchant's sequence file, never
+// one that ends in "00"; false (number empty, the file's answer in
+// FileErrorText) when the file cannot give one.
+bool TakeHeaderNumber(const OCall& c, std::string& number) {
+    const std::string name = "S" + BatchLetter(c.merchant);
+    std::string second;
+    number = name;
+    if (!SeqNumberFile(number, second, -1)) return false;
+    // Bounded: a counter file that keeps giving "..00" is not followed
+    // for ever.
+    for (int guard = 0; RightText(number, 2) == "00" && guard < 2; ++guard) {
+        number = name;
+        if (!SeqNumberFile(number, second, -1)) return false;
+    }
+    return true;
+}
+
+// `LocalDecision`: a request whose number the sequence file cannot give or
+// keep goes nowhere; the answer is the file's own.
+std::string SequenceFileRefusal(const OCall& c) {
+    SequenceFileState& st = SequenceFile();
+    if (!st.refusal.empty()) {
+        const std::string why = st.refusal;
+        st.refusal.clear();
+        return "0" + why;
+    }
+    st.headerNumber.clear();
+    if (c.code != kCodeBang || Num(SettleFlag) != 0) return std::string();
+    if (!TakeHeaderNumber(c, st.headerNumber)) return "0" + Fetch(FileErrorText);
+    return std::string();
+}
+
+// `SettlementBlockEnd` of "!": the block's header number is taken before
+// the block goes and before the settlement notes it as sent; a file that
+// cannot give one ends the settlement with the file's answer and the batch
+// as it was.
+void TakeBlockNumber(OCall& c) {
+    SequenceFileState& st = SequenceFile();
+    st.headerNumber.clear();
+    if (c.code != kCodeBang || TakeHeaderNumber(c, st.headerNumber)) return;
+    ProcStore(Fetch(FileErrorText), ResponseText);
+    ProcStoreNum(0, SettleGoOn);
+    c.result = "0";
+}
+
 void Frame(OCall& c) {
     if (Num(LinkExitCode) == LinkRequest::Resend) {
         FrameStored(c);
@@ -217,15 +280,15 @@ void Frame(OCall& c) {
     }
     std::string headPrefix;
     if (c.code == kCodeBang) {
-        const std::string name = "S" + BatchLetter(c.merchant);
-        std::string number = name;
-        std::string second;
-        SeqNumberFile(number, second, -1);
-        // Bounded: a counter file that keeps giving "..00" is not followed
-        // for ever.
-        for (int guard = 0; RightText(number, 2) == "00" && guard < 2; ++guard) {
-            number = name;
-            SeqNumberFile(number, second, -1);
+        // A request's number was taken at its local decision, a settlement
+        // block's at its end; any other message takes its own here.
+        std::string number = SequenceFile().headerNumber;
+        SequenceFile().headerNumber.clear();
+        if (number.empty() && !TakeHeaderNumber(c, number)) {
+            // Nothing goes: the file's answer is the message's outcome.
+            ProcStore(Fetch(FileErrorText), ResponseText);
+            c.result = "~";
+            return;
         }
         headPrefix = "9." + RightText(number, 2);
         if (TextLength(c.record) == 1) c.record.clear();
@@ -328,14 +391,24 @@ std::string Resync(const OCall& c) {
     const std::string name = "S" + BatchLetter(c.merchant);
     std::string oldNumber = name;
     std::string oldSecond;
-    SeqNumberFile(oldNumber, oldSecond, 0);
+    // A sequence file that cannot keep the host's number would send the
+    // request again under a number the host does not expect: the request
+    // goes again only to be refused at its local decision with the file's
+    // answer, and nothing more goes out.
+    if (!SeqNumberFile(oldNumber, oldSecond, 0)) {
+        SequenceFile().refusal = Fetch(FileErrorText);
+        return Fetch(MessageBody);
+    }
     std::string record = batch;
     int32_t position = c.merchant;
     RunMerchantOp(record, position, 3);
     ProcStore(name, SeqFileName);
     std::string number = sequence;
     std::string second = c.reply;
-    SeqNumberFile(number, second, 2);
+    if (!SeqNumberFile(number, second, 2)) {
+        SequenceFile().refusal = Fetch(FileErrorText);
+        return Fetch(MessageBody);
+    }
     WriteLog("Resync of " + name + ": batch " + batch + ", sequence was " + oldNumber + ", now " + sequence);
     return Fetch(MessageBody);
 }
@@ -467,6 +540,12 @@ void Proc69() {
         case ModuleOp::LocalDecision:
             // A request whose amount does not fit its record goes nowhere.
             c.result = hostrec::WideRequestRefusal();
+            if (c.result.empty()) c.result = SequenceFileRefusal(c);
+            break;
+        case ModuleOp::ExchangePreparation:
+            // A new request: nothing taken or refused for another one
+            // holds for it.
+            SequenceFile().reset();
             break;
         case ModuleOp::SettlementStart:
             c.record = SettlementRecord();
@@ -474,6 +553,7 @@ void Proc69() {
             break;
         case ModuleOp::SettlementBlockEnd:
             CloseStep();
+            TakeBlockNumber(c);
             break;
         case ModuleOp::SettlementTotals:
             TotalsText(c.code);

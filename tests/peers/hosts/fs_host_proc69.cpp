@@ -64,6 +64,26 @@ Proc69Message Proc69Host::Parse(const std::string& text) {
     return m;
 }
 
+namespace {
+
+// "!" ends with its sequence group: "h", "001", the batch number, the last
+// three digits of the transaction's sequence number, "1"; no host group of
+// "o" and no product identifier.
+void CheckSequenceGroup(const std::vector<std::string>& f, size_t at, const std::string& name,
+                        DeviationLog& log) {
+    const std::string g = at < f.size() ? f[at] : std::string();
+    if (g.size() != 11 || g.compare(0, 4, "h001") != 0 || g.back() != '1') {
+        log.Add({name, "h sequence group", "h001, batch, sequence, 1", g});
+    } else {
+        CheckField({"h batch number", 3, 3, kDigitChars, ""}, g.substr(4, 3), name, log);
+        CheckField({"h sequence number", 3, 3, kDigitChars, ""}, g.substr(7, 3), name, log);
+    }
+    if (at + 1 != f.size())
+        log.Add({name, "end", "the h group last", std::to_string(f.size()) + " pieces"});
+}
+
+}  // namespace
+
 // The header (positions 1-48) and the fields of an authorization: the
 // header's own FS, the empty piece of a request with more than one field,
 // the keyed account glued to its expiry, the amount with the two fixed
@@ -122,6 +142,12 @@ int Proc69Host::Check(const Proc69Message& m, const std::string& name, Deviation
             CheckField({"second amount", 19, 19, kDigitChars + "+-", ""}, r.substr(34, 19), name, log);
         }
         size_t at = 2;
+        if (bang) {
+            // "!" ends its settlement with its sequence group, as every
+            // message of its own.
+            CheckSequenceGroup(f, at, name, log);
+            return log.Count() - before;
+        }
         if (at < f.size() && StartsWith(f[at], "H")) ++at;
         CheckField(Fixed("product", "wNORVA650"), at < f.size() ? f[at] : "", name, log);
         if (at + 1 != f.size()) log.Add({name, "end", "product last", std::to_string(f.size() - at - 1) + " more"});
@@ -229,17 +255,7 @@ int Proc69Host::Check(const Proc69Message& m, const std::string& name, Deviation
         ++at;
     }
     if (bang) {
-        // "!" ends with its sequence group: "h", "001", the batch number,
-        // the last three digits of the transaction's sequence number, "1";
-        // no host group of "o" and no product identifier.
-        const std::string g = at < f.size() ? f[at] : std::string();
-        if (g.size() != 11 || g.compare(0, 4, "h001") != 0 || g.back() != '1') {
-            log.Add({name, "h sequence group", "h001, batch, sequence, 1", g});
-        } else {
-            CheckField({"h batch number", 3, 3, kDigitChars, ""}, g.substr(4, 3), name, log);
-            CheckField({"h sequence number", 3, 3, kDigitChars, ""}, g.substr(7, 3), name, log);
-        }
-        if (at + 1 != f.size()) log.Add({name, "end", "the h group last", std::to_string(f.size()) + " pieces"});
+        CheckSequenceGroup(f, at, name, log);
         return log.Count() - before;
     }
     if (at < f.size() && StartsWith(f[at], "H")) {
