@@ -1,9 +1,5 @@
 #include "addons/customer_list.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -15,6 +11,7 @@
 
 #include "addons/customer_file.h"
 #include "app/control_ids.h"
+#include "app/file_utils.h"
 #include "app/line_fields.h"
 #include "app/list_ctrl_ex.h"
 #include "app/message_box.h"
@@ -60,30 +57,11 @@ bool IsAddressChar(QChar c) {
     return IsAsciiLetter(c) || IsAsciiDigit(c) || QStringLiteral(" /&#.").contains(c);
 }
 
-// The whole file written beside the old one and renamed over it, readable
-// by its owner only: a failed write leaves the old customers in place.
+// The whole file written into a new file of a unique name beside the old
+// one and renamed over it, readable by its owner only: a failed write
+// leaves the old customers in place, and a link under the name is refused.
 bool WriteWholeFile(const QString& path, const QByteArray& content) {
-    const QString temp = path + ".new";
-    const QByteArray native = QFile::encodeName(temp);
-    const int fd =
-        ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) return false;
-    qsizetype done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(native.constData());
-            return false;
-        }
-        done += n;
-    }
-    const bool ok = ::fsync(fd) == 0 && ::close(fd) == 0;
-    if (!ok || ::rename(native.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(native.constData());
-        return false;
-    }
-    return true;
+    return ReplaceFileWhole(path, content, kOwnerOnlyMode);
 }
 
 }  // namespace

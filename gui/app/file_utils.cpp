@@ -138,8 +138,10 @@ int ForceDeleteFile(const QString& path) {
     const QString p = Slashed(path);
     QFileInfo info(p);
     if (!info.exists() && !info.isSymLink()) return 0;
-    // A read-only file is made writable first, as the clerk asked for it to go.
-    QFile::setPermissions(p, QFile::permissions(p) | QFileDevice::WriteOwner);
+    // A read-only file is made writable first, as the clerk asked for it to
+    // go; a link goes itself, the file it points at left as it is.
+    if (!info.isSymLink())
+        QFile::setPermissions(p, QFile::permissions(p) | QFileDevice::WriteOwner);
     return QFile::remove(p) ? 1 : 0;
 }
 

@@ -1,5 +1,7 @@
 #include "dialogs/exchange_dialog.h"
 
+#include <fcntl.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -296,8 +298,8 @@ QList<ExchangeColumn> ExchangeDialog::ChosenColumns() const {
 }
 
 bool ExchangeDialog::SaveColumnList(const QString& file) const {
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
+    QFile f;
+    if (!OpenRegularQFile(f, file, O_WRONLY | O_CREAT | O_TRUNC)) return false;
     for (int i = 0; i < columns->count(); ++i)
         if (columns->item(i)->checkState() == Qt::Checked) f.write(columns->item(i)->text().toUtf8() + '\n');
     return f.error() == QFileDevice::NoError;

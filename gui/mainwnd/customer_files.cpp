@@ -4,12 +4,9 @@
 #include "mainwnd/customer_files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFileInfo>
 
 #include "addons/customer_selection.h"
+#include "app/file_utils.h"
 #include "app/line_fields.h"
 #include "app/message_box.h"
 #include "app/resources.h"
@@ -26,17 +23,9 @@ namespace {
 constexpr int kCustomerFileUnavailable = 14669;
 
 // Opens (creating when missing) a file for reading and writing whose new
-// copy only its owner may read.
+// copy only its owner may read; a link under the name is refused.
 bool OpenPrivateFile(QFile& file, const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) return false;
-    file.setFileName(path);
-    if (!file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
+    return OpenRegularQFile(file, path, O_RDWR | O_CREAT);
 }
 
 }  // namespace
@@ -127,13 +116,9 @@ bool CNVXgui32View::OpenCountryFile() {
         m_strCountryFile = (dir.isEmpty() ? QString() : dir + '/') + kCountryFileName;
     }
     if (m_fileCountries.isOpen()) m_fileCountries.close();
-    m_fileCountries.setFileName(m_strCountryFile);
-    if (!QFileInfo::exists(m_strCountryFile)) {
-        // The file is made empty the first time, as a place for the list.
-        QFile make(m_strCountryFile);
-        if (!make.open(QIODevice::WriteOnly)) return false;
-    }
-    return m_fileCountries.open(QIODevice::ReadOnly);
+    // The file is made empty the first time, as a place for the list; a
+    // link under its name is refused.
+    return OpenRegularQFile(m_fileCountries, m_strCountryFile, O_RDONLY | O_CREAT);
 }
 
 void CNVXgui32View::CloseCountryFile() {

@@ -11,6 +11,7 @@
 
 #include "addons/customer_list.h"
 #include "app/card_server.h"
+#include "app/file_utils.h"
 #include "app/line_fields.h"
 #include "app/message_box.h"
 #include "app/program_files.h"
@@ -137,21 +138,15 @@ void CMainFrame::RunInquiry(const QString& request, const QString& title) {
     }
     SetStatusText(title + ResString(11382));
     const QString path = m_strStartDir + "/" + kInquiryFileName;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        ShowMessageBox(ResFormat(14716, path), BoxIcon::Exclamation);
-        return;
-    }
     QString text = title + "\n\n\n" + answer.mid(1);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace('\n', QLatin1String("\r\n"));
-    const QByteArray bytes = text.toLatin1();
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.close();
+    // Written whole beside its name and put in its place: a link planted
+    // under the name is refused.
+    if (!ReplaceFileWhole(path, text.toLatin1())) {
         ShowMessageBox(ResFormat(14716, path), BoxIcon::Exclamation);
         return;
     }
-    file.close();
     const bool opened = m_openInquiryFile ? m_openInquiryFile(path)
                                           : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     if (!opened) ShowMessageBox(ResString(11388), BoxIcon::Exclamation);
@@ -331,16 +326,10 @@ int CMainFrame::RestoreOfflineGroup() {
     if (!NonEmptyFile(copy)) return 1;
     if (ShowMessageBox(ResString(14614), BoxIcon::Exclamation, BoxButtons::OkCancel) != BoxOk)
         return 0;
-    // Copied beside the group file and renamed over it, so that a failed copy
-    // leaves the old file as it was.
-    const QString partial = file + QStringLiteral(".part");
-    QFile::remove(partial);
-    if (!QFile::copy(copy, partial)) return 0;
-    QFile::remove(file);
-    if (!QFile::rename(partial, file)) {
-        QFile::remove(partial);
-        return 0;
-    }
+    // Copied into a new file of a unique name beside the group file and
+    // renamed over it, so that a failed copy leaves the old file as it was;
+    // a link under either name is refused, never followed.
+    if (!CopyWholeFile(copy, file)) return 0;
     if (ShowMessageBox(ResString(14742), BoxIcon::Exclamation, BoxButtons::OkCancel) != BoxOk)
         return 0;
     return 1;

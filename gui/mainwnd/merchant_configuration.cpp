@@ -9,7 +9,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTextStream>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -241,10 +240,12 @@ void CMerchantConfiguration::FillListControl() {
 }
 
 void CMerchantConfiguration::WriteListingFile() {
-    QFile file(ListingPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return;
-    QTextStream out(&file);
-    for (const QString& line : ListingFileLines(m_arrLabels, m_arrValues)) out << line << '\n';
+    // Written whole beside its name and put in its place: a link planted
+    // under the name is refused.
+    QByteArray out;
+    for (const QString& line : ListingFileLines(m_arrLabels, m_arrValues))
+        out += line.toUtf8() + '\n';
+    ReplaceFileWhole(ListingPath(), out);
 }
 
 // ---- the print page

@@ -13,10 +13,12 @@
 // each later one 0x8001 (the class, index 1); an object's data is its three
 // lists of transaction codes, each a count and its texts.
 #include <QFile>
-#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
 
 #include "app/debug_file.h"
 #include "app/engine_text.h"
+#include "app/file_utils.h"
 #include "app/message_box.h"
 #include "app/nvxgui32_app.h"
 #include "app/profile.h"
@@ -286,11 +288,12 @@ void CMainFrame::SaveMerchantTable() {
         }
     }
     // Written beside the old table and renamed over it: a failure leaves
-    // the old table whole.
-    QSaveFile file(MerchantTablePath());
+    // the old table whole, and a link under its name is refused.
     const QByteArray data = WriteMerchantTable(m_arrMerchants, m_mapMerchantActions);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        ShowMessageBox(ResString(13452) + file.errorString().left(255));
+    if (!ReplaceFileWhole(MerchantTablePath(), data)) {
+        const int error = errno;
+        ShowMessageBox(ResString(13452) + QString::fromLocal8Bit(std::strerror(error)).left(255));
+    }
 }
 
 int CMainFrame::ValidateMerchants() {

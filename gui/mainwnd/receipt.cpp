@@ -1,5 +1,7 @@
 #include "mainwnd/receipt.h"
 
+#include <fcntl.h>
+
 #include <QBuffer>
 #include <QFile>
 #include <QFontMetrics>
@@ -11,6 +13,7 @@
 #include <memory>
 
 #include "app/card_text.h"
+#include "app/file_utils.h"
 #include "app/resources.h"
 #include "app/text_format.h"
 #include "forms/card_records.h"
@@ -137,8 +140,9 @@ class ReceiptPaper {
             if (measureOnly) {
                 scratch_.open(QIODevice::WriteOnly);
             } else {
-                file_.setFileName(p.port.trimmed());
-                if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+                // Never through a link planted under the port's name.
+                if (!OpenRegularQFile(file_, p.port.trimmed(), O_WRONLY | O_CREAT | O_TRUNC))
+                    return false;
                 out = &file_;
             }
             pdf_ = std::make_unique<QPdfWriter>(out);

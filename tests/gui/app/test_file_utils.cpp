@@ -2,9 +2,11 @@
 // and the opening of files with a program found on the path or beside the
 // file (small scripts stand in for the desktop's programs).
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "app/file_utils.h"
 #include "app/settings_model.h"
@@ -167,6 +169,49 @@ class FileUtilsTest : public QObject {
         QVERIFY(!QFile::exists(a));
         QCOMPARE(FileExists(b), 1);
         QCOMPARE(FileExists(a), 0);
+    }
+
+    // The helpers that write never follow a link planted under the name
+    // they write (or read for a copy): each refuses it, and the file the
+    // link points at stays as it was; a link deleted goes itself.
+    void linksAreNeverWrittenThrough() {
+        QTemporaryDir dir, elsewhere;
+        const QString victim = elsewhere.filePath("victim");
+        const QByteArray kept = "kept\r\n";
+        const QString source = dir.filePath("source");
+        QCOMPARE(WriteTextFile(source, 1, {"x"}), 1);
+        const struct {
+            const char* what;
+            std::function<bool(const QString& link)> write;
+        } helpers[] = {
+            {"WriteTextFile, made anew",
+             [](const QString& l) { return WriteTextFile(l, 1, {"y"}) == 1; }},
+            {"WriteTextFile, appended",
+             [](const QString& l) { return WriteTextFile(l, 0, {"y"}) == 1; }},
+            {"ReplaceTextFile", [](const QString& l) { return ReplaceTextFile(l, {"y"}) == 1; }},
+            {"CopyWholeFile, to", [&](const QString& l) { return CopyWholeFile(source, l) == 1; }},
+            {"CopyWholeFile, from",
+             [&](const QString& l) { return CopyWholeFile(l, dir.filePath("copy")) == 1; }},
+            {"ReplaceFileWhole", [](const QString& l) { return ReplaceFileWhole(l, "y"); }},
+        };
+        for (const auto& h : helpers) {
+            QFile v(victim);
+            QVERIFY(v.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                    v.write(kept) == kept.size());
+            v.close();
+            const QString link = dir.filePath("link");
+            QFile::remove(link);
+            QVERIFY(QFile::link(victim, link));
+            QVERIFY2(!h.write(link), h.what);
+            QVERIFY2(QFileInfo(link).isSymLink(), h.what);
+            QVERIFY(v.open(QIODevice::ReadOnly));
+            QVERIFY2(v.readAll() == kept, h.what);
+            v.close();
+        }
+        QVERIFY(!QFile::exists(dir.filePath("copy")));
+        QVERIFY(QFile::setPermissions(victim, QFile::ReadOwner));
+        QCOMPARE(ForceDeleteFile(dir.filePath("link")), 1);
+        QCOMPARE(QFile::permissions(victim) & QFile::WriteOwner, QFileDevice::Permissions());
     }
 
     void missingFileMessageNamesFileAndDirectory() {

@@ -242,6 +242,75 @@ class FrameRequestsTest : public QObject {
         QFile::remove(file);
     }
 
+    // The totals inquiry the card server answers: its answer goes into
+    // inquiry.txt of the start directory, which is then shown; a link
+    // planted under that name is refused (the clerk is told, nothing is
+    // shown) and the file it points at stays as it was.
+    void inquiryNeverWrittenThroughALink() {
+        CMainFrame* frame = program.frame;
+        QTemporaryDir spool;
+        QTemporaryDir elsewhere;
+        QVERIFY(spool.isValid() && elsewhere.isValid());
+        frame->m_strSpoolDir = spool.path();
+        frame->m_nRemoteStation = 5;
+        QProcess server;
+        StartSpoolServer(server, spool.path(), 5, {QStringLiteral("Ct=YTOTALS 2 24.00")});
+        QVERIFY(server.waitForStarted());
+        frame->m_bRemoteMode = 1;
+        // The totals of a credit processor that asks them without a value.
+        program.view->m_nPaymentType = CNVXgui32View::kCredit;
+        const char processor = program.view->m_chCreditProcessor;
+        program.view->m_chCreditProcessor = 'a';
+        QStringList opened;
+        frame->m_openInquiryFile = [&opened](const QString& path) {
+            opened.append(path);
+            return true;
+        };
+        const QString inquiry = frame->m_strStartDir + QStringLiteral("/inquiry.txt");
+        const QString victim = elsewhere.filePath(QStringLiteral("kept.txt"));
+        const QByteArray kept = "\"the file a link points at\"\r\n";
+        auto ask = [&](QStringList& told) {
+            testsupport::RecordedBoxes boxes(BoxOk);
+            QVERIFY(frame->OnCommand(31866, 0));
+            told = boxes.Texts();
+        };
+        const struct {
+            const char* what;
+            bool link;
+        } cases[] = {{"a file of its own", false}, {"a link planted under its name", true}};
+        for (const auto& c : cases) {
+            QFile::remove(inquiry);
+            opened.clear();
+            if (c.link) {
+                QFile f(victim);
+                QVERIFY(f.open(QIODevice::WriteOnly) && f.write(kept) == kept.size());
+                f.close();
+                QVERIFY(QFile::link(victim, inquiry));
+            }
+            QStringList told;
+            ask(told);
+            if (!c.link) {
+                QVERIFY2(opened == QStringList{inquiry},
+                         qPrintable(told.join(" | ") + " / " + PanelText(program.view)));
+                QFile written(inquiry);
+                QVERIFY(written.open(QIODevice::ReadOnly));
+                QVERIFY2(written.readAll().contains("TOTALS 2 24.00"), c.what);
+                continue;
+            }
+            QVERIFY2(told.contains(ResFormat(14716, inquiry)), qPrintable(told.join(" | ")));
+            QVERIFY(opened.isEmpty());
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), kept);
+        }
+        QFile::remove(inquiry);
+        frame->m_bRemoteMode = 0;
+        frame->m_openInquiryFile = nullptr;
+        program.view->m_chCreditProcessor = processor;
+        server.terminate();
+        QVERIFY(server.waitForFinished(60000));
+    }
+
     // Two transmitted offline groups start the follow-up reminder once; two
     // follow-ups stop it. Each goes to the card server as its code alone.
     void followUpReminder() {

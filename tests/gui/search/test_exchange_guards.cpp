@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <csignal>
@@ -290,6 +291,45 @@ class ExchangeGuardTest : public QObject {
                  QStringList({ResFormat(15872, out), QStringLiteral("2 transactions exported.")}));
         // The columns in the dialog's own order now.
         QVERIFY(testsupport::ExchangeReadAll(out) != before);
+    }
+
+    // A link planted under the export's name or the import log's is
+    // refused, never written through: the file it points at stays as it
+    // was, whatever the format.
+    void linksAreNeverWrittenThrough() {
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QByteArray kept = "\"the file a link points at\"\r\n";
+        const struct {
+            const char* name;
+            int format;  // the format list's entry; -1: the import log
+        } places[] = {{"linked.csv", 0}, {"linked.db", 2}, {"linked.dbf", 3}, {"import.log", -1}};
+        for (const auto& p : places) {
+            const QString victim = elsewhere.filePath(QLatin1String(p.name));
+            QVERIFY(GuardWrite(victim, kept));
+            const QString link = program.demo.file(QLatin1String(p.name));
+            QFile::remove(link);
+            QVERIFY(QFile::link(victim, link));
+            QStringList told;
+            if (p.format >= 0) {
+                told = Exchange(31912, [&](ExchangeDialog* d) {
+                    d->format->setCurrentIndex(p.format);
+                    d->clearAccount->setChecked(true);
+                    d->path->setText(link);
+                });
+                QCOMPARE(told, QStringList{ResFormat(15871, QLatin1String(p.name)) + '\n' +
+                                           ResString(15861)});
+            } else {
+                // A row the import refuses, named in the log.
+                const QString source = program.demo.file(QStringLiteral("refused.csv"));
+                QVERIFY(GuardWrite(source, GuardSource({{"4111", "3.00"}}, false)));
+                told = Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, source); });
+                QCOMPARE(told.size(), 1);
+            }
+            QVERIFY2(testsupport::ExchangeReadAll(victim) == kept, p.name);
+            QVERIFY2(QFileInfo(link).isSymLink(), p.name);
+            QFile::remove(link);
+        }
     }
 
     // The export as the clerk leaves it (card numbers in clear) imports
