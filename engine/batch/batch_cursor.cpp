@@ -26,6 +26,15 @@
 
 namespace nvx {
 
+void StoredRecordAmounts() {
+    Text amount = GetFieldAmount(ProcFetchNum(AmountField));
+    if (ProcFetchNum(Option11Flag) == 0)
+        amount = AddNumText(amount, NormalizeAmount(TagValueOrDefault("VATVTT", std::string())));
+    ProcStore(amount, TxnAmount);
+    const int32_t second = ProcFetchNum(Amount2Field);
+    ProcStore(second == -1 ? Text() : GetFieldAmount(second), TxnAmount2);
+}
+
 namespace {
 
 constexpr size_t kLineLimit = 4096;
@@ -118,12 +127,7 @@ Outcome Examine(const std::string& record) {
     }
     if (c.approval == 0) return Outcome::Dropped;
 
-    Text amount = GetFieldAmount(ProcFetchNum(AmountField));
-    if (ProcFetchNum(Option11Flag) == 0)
-        amount = AddNumText(amount, NormalizeAmount(TagValueOrDefault("VATVTT", std::string())));
-    ProcStore(amount, TxnAmount);
-    const int32_t second = ProcFetchNum(Amount2Field);
-    ProcStore(second == -1 ? Text() : GetFieldAmount(second), TxnAmount2);
+    StoredRecordAmounts();
 
     int32_t reason = 0;
     if (status == "V") reason = 6;

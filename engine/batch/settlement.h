@@ -43,6 +43,11 @@ void RefuseSettlementFigures(const std::string& why);
 // same way to see the figures its records will carry.
 void SettledRecordAmounts();
 
+// The amount (slot 144, the VAT with it unless option 11 says otherwise) and
+// the second amount (slot 145) of the transaction in the request fields, as
+// the batch cursor sets them from a stored record's fields.
+void StoredRecordAmounts();
+
 // ---- The batch cursor ---------------------------------------------------------
 
 // 0 opens the file named in slot 245 (request becomes -1 when it cannot),

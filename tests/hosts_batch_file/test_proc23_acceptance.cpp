@@ -256,12 +256,13 @@ using namespace nvx;
 // The fixed places of the transmit file's records at their edge, each
 // with a sale form that reaches it: the widest amount settles with every
 // place taken, its record as the golden one written from the record table;
-// a batch with one cent more is refused before the file is opened
-// ("SETTLEMENT REFUSED - TOTALS TOO LARGE"), the file of the run before and
-// the batch byte for byte, where the record used to keep the amount's last
-// digits. A form's amount takes at most 999,999.99, so the detail's amount
-// is reached with a second amount, which the detail adds to it, and the
-// addendum's with the VAT, which the transaction amount holds.
+// a sale with one cent more, which the request (the amount alone, sent
+// whole) does not limit, is refused on the terminal before anything goes
+// to the host, with no approved batch line, and the file of the run before
+// stays as it was. Such a sale used to be approved, and every settlement of
+// the batch then refused. A form's amount takes at most 999,999.99, so the
+// detail's amount is reached with a second amount, which the detail adds to
+// it, and the addendum's with the VAT, which the transaction amount holds.
 struct BatchFileWidthCase {
     const char* name;
     const char* industryType;  // "R": the demonstration's own
@@ -285,7 +286,7 @@ class BatchFileWidthSt : public BatchFileAcceptance,
     }
 };
 
-TEST_P(BatchFileWidthSt, WidestSettlesAndOneCentMoreIsRefusedBeforeTheFile) {
+TEST_P(BatchFileWidthSt, WidestSettlesAndOneCentMoreIsRefusedBeforeTheHost) {
     const BatchFileWidthCase& c = GetParam();
     ConfigureSettlingMerchant('A', "MER001ABCDEFGHIJAM54321840XXXXXXREF0000001CLSLDG001");
     if (std::string(c.industryType) != "R") SetIndustryType(c.industryType, c.screen);
@@ -306,15 +307,12 @@ TEST_P(BatchFileWidthSt, WidestSettlesAndOneCentMoreIsRefusedBeforeTheFile) {
     EXPECT_EQ(peers::CheckSettlementFile(file, log), 0) << log.Shown();
     EXPECT_EQ(ApprovedLines(), 0u);
 
-    ASSERT_EQ(Request(Sale(c.beyond)), "Y654322");
-    const std::string batch = ProcFetch(BatchFileName);
-    const std::string kept = test::ReadFile(batch);
-    EXPECT_EQ(Request("\"ST\""), "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+    const size_t sent = host_->Messages().size();
+    EXPECT_EQ(Request(Sale(c.beyond)), "NAMOUNT TOO HIGH");
+    EXPECT_EQ(host_->Messages().size(), sent);
     EXPECT_EQ(test::ReadFile(name), file);
     EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
-    EXPECT_EQ(test::ReadFile(batch), kept);
-    EXPECT_EQ(ApprovedLines(), 1u);
-    EXPECT_EQ(host_->Messages().size(), 2u);
+    EXPECT_EQ(ApprovedLines(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

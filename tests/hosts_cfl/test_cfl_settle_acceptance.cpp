@@ -107,14 +107,14 @@ namespace {
 using namespace nvx;
 
 // The settlement detail of L (and of f, h and n) holds the amount field in
-// eight places, its decimal point among them. A sale of 99,999.99 settles
-// with every place taken, as the golden stream. L's request sends the
-// amount whole, so its host approves a sale of 100,000.00; and f's sale of
-// 99,999.99 with a second amount of 0.01 (a form with "AMN", which f's
-// request skips beside the amount) settles as 100,000.00. Neither fits the
-// detail: the settlement is refused before its header goes, the host
-// receives nothing more and the batch stays byte for byte, where the detail
-// used to carry "00000.00".
+// eight places, its decimal point among them. A sale of 99,999.99 is
+// approved and settles with every place taken, as the golden stream. L's
+// request sends the amount whole, and f's sale of 99,999.99 with a second
+// amount of 0.01 (a form with "AMN", which f's request skips beside the
+// amount) would settle as 100,000.00: neither fits the detail, so each is
+// refused on the terminal before anything goes to the host, with no
+// approved batch line, and the batch it would have joined still settles.
+// Each used to be approved, and every settlement of the batch then refused.
 struct LWidthCase {
     const char* name;
     char code;
@@ -126,8 +126,9 @@ void PrintTo(const LWidthCase& c, std::ostream* os) { *os << c.name; }
 
 class LDetailWidth : public CflSettleRun, public ::testing::WithParamInterface<LWidthCase> {};
 
-TEST_P(LDetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
+TEST_P(LDetailWidth, WidestDetailSettlesAndOneCentMoreIsRefusedBeforeTheHost) {
     const LWidthCase& c = GetParam();
+    const bool refused = std::string(c.golden).empty();
     AllowSettlement();
     const bool second = std::string(c.sale).find(',') != std::string::npos;
     if (second) {
@@ -143,25 +144,29 @@ TEST_P(LDetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
     // The merchant's largest amount, in whole units, above the sales.
     test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
     StartOrFail("");
-    for (const std::string& sale :
-         {std::string(second ? R"("75.00","0.00")" : R"("75.00")"), std::string(c.sale)}) {
-        const std::string answer = Request(R"("C1","4111111111111111","3012",)" + sale);
-        ASSERT_EQ(LeftText(answer, 1), "Y") << sale << " " << answer;
-    }
-    ASSERT_EQ(ApprovedSales(), 2u);
+    const std::string first = second ? R"("75.00","0.00")" : R"("75.00")";
+    const std::string sale = R"("C1","4111111111111111","3012",)";
+    ASSERT_EQ(LeftText(Request(sale + first), 1), "Y");
     const size_t before = host_->Messages().size();
     const std::string batch = ProcFetch(BatchFileName);
     const std::string kept = test::ReadFile(batch);
-    const std::string answer = Request("\"ST\"");
-    if (std::string(c.golden).empty()) {
-        EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+    if (refused) {
+        EXPECT_EQ(Request(sale + c.sale), "NAMOUNT TOO HIGH");
         EXPECT_EQ(host_->Messages().size(), before);
-        EXPECT_EQ(test::ReadFile(batch), kept);
+        EXPECT_EQ(test::ReadFile(batch).substr(0, kept.size()), kept);
+        ASSERT_EQ(ApprovedSales(), 1u);
+        const std::string answer = Request("\"ST\"");
+        EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+        EXPECT_EQ(ApprovedSales(), 0u);
         return;
     }
+    ASSERT_EQ(LeftText(Request(sale + c.sale), 1), "Y");
+    ASSERT_EQ(ApprovedSales(), 2u);
+    const size_t sent = host_->Messages().size();
+    const std::string answer = Request("\"ST\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
     EXPECT_EQ(Sales(), 0u);
-    EXPECT_EQ(peers::ShowControls(Stream(before)),
+    EXPECT_EQ(peers::ShowControls(Stream(sent)),
               peers::ShowControls(test::GoldenBytes(std::string(1, c.code), c.golden)));
 }
 

@@ -125,6 +125,13 @@ class HostAcceptance : public test::StartedEngine {
             if (v.size() > 25 && v[0] == code) out.push_back(test::ClearValues(v));
         return out;
     }
+    // How many sales of the open batch stand approved.
+    size_t ApprovedSales() {
+        size_t n = 0;
+        for (const nvx::BatchValues& v : Sales())
+            if (nvx::LeftText(v[25], 1) == "A") ++n;
+        return n;
+    }
     // The engine's trace file, the socket trace and the host message log.
     std::string LogsTracesAndFiles() {
         std::string all;

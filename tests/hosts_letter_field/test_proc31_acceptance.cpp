@@ -232,11 +232,12 @@ TEST_F(LetterFieldAcceptance, SettlementGoesAsCheckedBlocks) {
 }
 
 // The card record "H1" holds the settled amount and the amount in seven
-// places each. I's request sends the amount whole, so its host approves a
-// sale of 100,000.00 as well as one of 99,999.99. The widest settles with
-// every place taken, as the golden records; one cent more refuses the
-// settlement before its first block, the host receives nothing of it and
-// the batch stays byte for byte, where the record used to carry "0000000".
+// places each, where I's request sends the amount whole. A sale of
+// 99,999.99 is approved and settles with every place taken, as the golden
+// records; one of 100,000.00 is refused on the terminal before anything
+// goes to the host, with no approved batch line, and the batch still
+// settles. It used to be approved, and every settlement of the batch was
+// then refused before its first block.
 TEST_F(LetterFieldAcceptance, CardRecordAmountsAtTheEdgeOfTheirPlaces) {
     const struct {
         const char* amount;
@@ -251,19 +252,23 @@ TEST_F(LetterFieldAcceptance, CardRecordAmountsAtTheEdgeOfTheirPlaces) {
         test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
         StartOrFail("-XF");
         ASSERT_EQ(Request(LetterKeyedSale("123")), "Y654321");
-        ASSERT_EQ(Request(std::string("\"C1\",\"") + kLetterAccount + "\",\"1230\",\"" + c.amount +
-                          "\",\"456\""),
-                  "Y654322");
-        const std::string batch = ProcFetch(BatchFileName);
-        const std::string kept = test::ReadFile(batch);
-        const std::string answer = Request("\"ST\"");
+        const std::string sale =
+            std::string("\"C1\",\"") + kLetterAccount + "\",\"1230\",\"" + c.amount + "\",\"456\"";
         if (*c.golden == '\0') {
-            EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
-            EXPECT_TRUE(host_->Records().empty());
-            EXPECT_EQ(test::ReadFile(batch), kept);
-            EXPECT_EQ(LetterApprovedLines(), 2u);
+            const std::string batch = ProcFetch(BatchFileName);
+            const std::string kept = test::ReadFile(batch);
+            const size_t sent = host_->Messages().size();
+            EXPECT_EQ(Request(sale), "NAMOUNT TOO HIGH");
+            EXPECT_EQ(host_->Messages().size(), sent);
+            EXPECT_EQ(test::ReadFile(batch).substr(0, kept.size()), kept);
+            ASSERT_EQ(LetterApprovedLines(), 1u);
+            const std::string answer = Request("\"ST\"");
+            EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+            EXPECT_EQ(LetterApprovedLines(), 0u);
             continue;
         }
+        ASSERT_EQ(Request(sale), "Y654322");
+        const std::string answer = Request("\"ST\"");
         EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
         std::string all;
         for (const std::string& r : host_->Records()) all += r;

@@ -74,9 +74,12 @@ TEST_F(DAcceptance, SettlementFileEqualsTheGoldenFileOnEveryRun) {
 // 0.99 settle with every place of the trailer taken (99,999,999.99), each
 // as its golden file. One of 1,000,000.00 (keyed as "100000000", hundredths
 // without the decimal point: the sale form takes nine characters), or a
-// last sale of 1.00 that brings the total to 100,000,000.00, refuses the
-// settlement before the file is opened, the batch byte for byte, where the
-// detail used to carry "00000000" and the trailer "0000000000". A tax that
+// last sale of 1.00 that brings the total to 100,000,000.00, cannot be
+// settled: the sale is refused on the terminal before anything goes to the
+// host, with no approved batch line, and the batch still settles; the total
+// refuses the settlement before the file is opened, the batch byte for
+// byte. The detail used to carry "00000000" and the trailer "0000000000",
+// and then the sale was approved and every settlement of the batch refused. A tax that
 // an earlier request left in the slots is no tax of these sales: their
 // settlement is not refused for it. The "14" record carries the amount a
 // sale settles for in eleven places; no request reaches them (the
@@ -85,14 +88,15 @@ TEST_F(DAcceptance, SettlementFileEqualsTheGoldenFileOnEveryRun) {
 // taken, the golden file) or for one cent more (refused). The detail's
 // freight surcharge ("CMs") and tax ("CMX") have six places each: on a
 // sale form that carries both, a last sale of 30,000.00 with 9,999.99 of
-// each settles with every place of both taken (its net 10,000.02), and
-// 10,000.00 in either refuses the settlement, the other at its edge. The
+// each settles with every place of both taken (its net 10,000.02), and a
+// sale with 10,000.00 in either, the other at its edge, is refused on the
+// terminal the same way. The
 // host approves the sales and is gone before the settlement, whose file is
 // then its only output.
 struct DWidthCase {
     const char* name;
     std::vector<std::string> sales;
-    const char* golden;  // empty: refused
+    const char* golden;  // empty: refused (the last sale, or the settlement)
     bool earlierTax = false;
     // The amount the status of the sale of 999,999.99 says it settles for.
     const char* settlesFor = "";
@@ -100,6 +104,9 @@ struct DWidthCase {
     // behind the amount; the other sales leave both empty.
     const char* surcharge = nullptr;
     const char* tax = nullptr;
+    // The last sale is refused on the terminal: its settlement could not
+    // carry it.
+    bool saleRefused = false;
 };
 
 void PrintTo(const DWidthCase& c, std::ostream* os) { *os << c.name; }
@@ -135,14 +142,19 @@ TEST_P(DDetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
     // The merchant's largest amount, in whole units, above the sales.
     test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
     StartOrFail("");
+    const size_t approved = c.saleRefused ? c.sales.size() - 1 : c.sales.size();
     for (size_t i = 0; i < c.sales.size(); ++i) {
         std::string sale = std::string("\"C1\",\"") + kSettleAccount + "\",\"1230\",\"" + c.sales[i] + "\"";
         if (extras && i + 1 == c.sales.size()) sale += std::string(",\"") + c.surcharge + "\",\"" + c.tax + "\"";
         const std::string answer = Request(sale);
+        if (i == approved) {
+            EXPECT_EQ(answer, "NAMOUNT TOO HIGH");
+            break;
+        }
         ASSERT_EQ(LeftText(answer, 1), "Y") << answer;
     }
-    ASSERT_EQ(Sales().size(), c.sales.size());
-    EXPECT_EQ(host->Requests().size(), c.sales.size());
+    ASSERT_EQ(ApprovedSales(), approved);
+    EXPECT_EQ(host->Requests().size(), approved);
     EXPECT_EQ(host->Deviations(), 0) << host->DeviationText();
     // Nothing listens on the merchant's link any more: the file is the
     // settlement.
@@ -162,6 +174,13 @@ TEST_P(DDetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
     const std::string kept = test::ReadFile(batch);
     const std::string answer = Request("\"ST\"");
     const std::string name = SettleFile();
+    if (c.saleRefused) {
+        // The sales the batch holds settle: the file is written, and only
+        // the host's absence refuses it.
+        EXPECT_EQ(answer, "N" + MessageText(104));
+        EXPECT_EQ(ApprovedSales(), approved);
+        return;
+    }
     if (std::string(c.golden).empty()) {
         EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
         EXPECT_FALSE(std::filesystem::exists(name));
@@ -181,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
     Widths, DDetailWidth,
     ::testing::Values(
         DWidthCase{"widest", {"12.50", "999999.99"}, "settlement_st_widest_sale.txt"},
-        DWidthCase{"one_cent_more", {"12.50", "100000000"}, ""},
+        DWidthCase{"one_cent_more", {"12.50", "100000000"}, "", false, "", nullptr, nullptr, true},
         DWidthCase{"widest_total", HundredWidestAnd("0.99"), "settlement_st_widest_total.txt"},
         DWidthCase{"total_one_cent_more", HundredWidestAnd("1.00"), ""},
         DWidthCase{"earlier_tax", {"12.50", "999999.99"}, "settlement_st_widest_sale.txt", true},
@@ -198,8 +217,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "9999.99",
                    "9999.99"},
-        DWidthCase{"surcharge_one_cent_more", {"12.50", "30000.00"}, "", false, "", "10000.00", "9999.99"},
-        DWidthCase{"tax_one_cent_more", {"12.50", "30000.00"}, "", false, "", "9999.99", "10000.00"}),
+        DWidthCase{"surcharge_one_cent_more",
+                   {"12.50", "30000.00"},
+                   "",
+                   false,
+                   "",
+                   "10000.00",
+                   "9999.99",
+                   true},
+        DWidthCase{"tax_one_cent_more",
+                   {"12.50", "30000.00"},
+                   "",
+                   false,
+                   "",
+                   "9999.99",
+                   "10000.00",
+                   true}),
     [](const ::testing::TestParamInfo<DWidthCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -334,24 +334,26 @@ TEST_F(PSettleEdge, TheLargestDetailSettlesWhole) {
     EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
 }
 
-// One cent more than a detail holds: the settlement is refused before its
-// message goes, the host sees nothing of it, no file is written and the
-// batch stays as it was, every time the merchant asks again.
-TEST_F(PSettleEdge, OneCentMoreIsRefusedBeforeAnythingGoesOut) {
-    TwoSales("100000.00");
+// One cent more than a detail holds: p's request sends the amount whole,
+// so the sale is refused on the terminal before anything goes to the host,
+// with no approved batch line, and the batch still settles. It used to be
+// approved, and every settlement of the batch then refused.
+TEST_F(PSettleEdge, OneCentMoreIsRefusedBeforeTheHostAndTheBatchSettles) {
+    SalesAtTheCounter({"12.50"}, true);
     const std::string batch = ProcFetch(BatchFileName);
     const std::string before = test::ReadFile(batch);
     ASSERT_FALSE(before.empty());
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        host_->Script({"take:000001"});
-        const std::string answer = Request("\"ST\"");
-        EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE") << attempt << " " << answer;
-        EXPECT_EQ(host_->Requests().size(), 1u) << attempt;
-        EXPECT_EQ(test::ReadFile(batch), before) << attempt;
-        EXPECT_EQ(Sales().size(), 2u) << attempt;
-        EXPECT_FALSE(std::filesystem::exists(Proc70File())) << attempt;
-        EXPECT_FALSE(std::filesystem::exists(Proc70File() + ".TMP")) << attempt;
-    }
+    host_->Script({"approve:654321"});
+    EXPECT_EQ(Request(std::string("\"C1\",\"") + kProc70Account + "\",\"1230\",\"100000.00\""),
+              "NAMOUNT TOO HIGH");
+    EXPECT_TRUE(host_->Requests().empty());
+    EXPECT_EQ(test::ReadFile(batch).substr(0, before.size()), before);
+    ASSERT_EQ(ApprovedSales(), 1u);
+    host_->Script({"take:000001"});
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_EQ(host_->Requests().size(), 1u);
+    EXPECT_EQ(ApprovedSales(), 0u);
     EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
 }
 

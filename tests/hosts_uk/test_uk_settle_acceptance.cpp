@@ -85,6 +85,16 @@ class UkSettleAcceptance : public UkAcceptance {
         for (std::string l; std::getline(in, l);) n += l.rfind("\"C1\",", 0) == 0 ? 1 : 0;
         return n;
     }
+    // The open batch's sales that stand approved.
+    size_t ApprovedSales() {
+        size_t n = 0;
+        if (!std::filesystem::exists(File("NORVALEV.000"))) return 0;
+        nvx::BatchFileReader reader(File("NORVALEV.000"));
+        nvx::BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && v[0] == "C1" && nvx::LeftText(v[25], 1) == "A") ++n;
+        return n;
+    }
     void ExpectOwnerOnly(const std::string& name) {
         struct stat st {};
         ASSERT_EQ(::stat(File(name).c_str(), &st), 0) << name;
@@ -201,11 +211,12 @@ TEST_F(UkSettleAcceptance, UnwritableFileRefusesTheSettlement) {
 }
 
 // The cash-back addendum of a standard-group "VI" record holds the cash
-// back in six places. A sale with cash back 9,999.99 settles with every
-// place taken, its record as the golden one; with 10,000.00 the settlement
-// is refused before the file is opened ("SETTLEMENT REFUSED - TOTALS TOO
-// LARGE"): no file, the batch byte for byte, where the addendum used to
-// carry "000000".
+// back in six places, where the request carries it whole. A sale with cash
+// back 9,999.99 is approved and settles with every place taken, its record
+// as the golden one; one with 10,000.00 is refused on the terminal ("CASH
+// BACK TOO HIGH") before anything goes to the host, with no approved batch
+// line, and the batch still settles. It used to be approved, and every
+// settlement of the batch was then refused before the file was opened.
 TEST_F(UkSettleAcceptance, CashbackAtTheEdgeOfTheLabelledAddendum) {
     Host({"approve:A11111", "approve:A22222"});
     // The merchant's largest amount, in whole units, above the sales.
@@ -217,19 +228,23 @@ TEST_F(UkSettleAcceptance, CashbackAtTheEdgeOfTheLabelledAddendum) {
     } cases[] = {{"9999.99", "settlement_labelled_widest_cashback_record.txt"}, {"10000.00", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cashback);
-        const std::string sale = Request(Sale(kVisa, "25.00", c.cashback));
-        ASSERT_EQ(LeftText(sale, 1), "Y") << sale;
-        const std::string batch = ProcFetch(BatchFileName);
-        const std::string kept = test::ReadFile(batch);
-        const std::vector<std::string> files = SettleFiles();
-        const std::string answer = Request("\"ST\"");
         if (*c.golden == '\0') {
-            EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
-            EXPECT_EQ(SettleFiles(), files);
-            EXPECT_EQ(test::ReadFile(batch), kept);
-            EXPECT_EQ(OpenSales(), 1u);
+            ASSERT_EQ(LeftText(Request(Sale(kVisa, "25.00", "5.00")), 1), "Y");
+            const std::string batch = ProcFetch(BatchFileName);
+            const std::string kept = test::ReadFile(batch);
+            const size_t sent = host_->Messages().size();
+            EXPECT_EQ(Request(Sale(kVisa, "25.00", c.cashback)), "NCASH BACK TOO HIGH");
+            EXPECT_EQ(host_->Messages().size(), sent);
+            EXPECT_EQ(test::ReadFile(batch).substr(0, kept.size()), kept);
+            EXPECT_EQ(ApprovedSales(), 1u);
+            const std::string answer = Request("\"ST\"");
+            EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+            EXPECT_EQ(ApprovedSales(), 0u);
             continue;
         }
+        const std::string sale = Request(Sale(kVisa, "25.00", c.cashback));
+        ASSERT_EQ(LeftText(sale, 1), "Y") << sale;
+        const std::string answer = Request("\"ST\"");
         EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
         ASSERT_EQ(SettleFiles(), std::vector<std::string>{"SETTLEV.001"});
         const auto records = UkSettleRecords(test::ReadFile(File("SETTLEV.001")));

@@ -207,6 +207,36 @@ TEST_F(Module4DebitCashback, WidestGoesWholeAndOneCentMoreIsRefusedBeforeAnythin
     EXPECT_EQ(Approved("D1").size(), 1u);
 }
 
+// The capture format's main record holds a debit's amount with its cash
+// back in eight places, where the request sends the amount whole: a debit
+// of 999,999.98 with 0.01 cash back fills them and is approved; one of
+// 999,999.99 with 0.01 is refused on the terminal with "AMOUNT TOO HIGH",
+// the host receives nothing and the batch keeps what it held. It used to be
+// approved, and every settlement of the batch then refused.
+TEST_F(Module4DebitCashback, CaptureRecordHoldsTheDebitWithItsCashBackOrTheDebitIsRefused) {
+    DebitCashbackHost({"approve:123456", "approve:654321"});
+    const std::string set = File("NORVALEX.SET");
+    // The capture format, and the merchant's amount limit (whole units)
+    // above the debits.
+    ASSERT_TRUE(test::fsy::SetSettingsValue(set, 17, 12, "Y"));
+    ASSERT_TRUE(test::fsy::SetSettingsValue(set, 2, 17, "20000000"));
+    StartOrFail("-XA");
+    auto debit = [this](const std::string& amount) {
+        return Request("\"D1\",\"" + amount + "\",\"0.01\",\"" + amount + "\",\"" + kDebitAccount +
+                       "\",\"\",\"" + kDebitTrack + "\",\"" + kPinBlock + "\"");
+    };
+    EXPECT_EQ(debit("999999.98"), "Y123456");
+    ASSERT_EQ(Approved("D1").size(), 1u);
+    const std::string batch = ProcFetch(BatchFileName);
+    const std::string kept = test::ReadFile(batch);
+    const std::string received = host_->Received();
+    EXPECT_EQ(debit("999999.99"), "NAMOUNT TOO HIGH");
+    EXPECT_EQ(host_->Received(), received);
+    EXPECT_EQ(host_->Requests().size(), 1u);
+    EXPECT_EQ(test::ReadFile(batch).substr(0, kept.size()), kept);
+    EXPECT_EQ(Approved("D1").size(), 1u);
+}
+
 }  // namespace
 
 namespace {

@@ -159,6 +159,32 @@ class VisaSettlement : public test::StartedEngine {
         EXPECT_TRUE(Sales().empty());
     }
 
+    // The approved sales of the open batch.
+    size_t ApprovedSales() {
+        size_t n = 0;
+        for (const BatchValues& v : Sales())
+            if (v[25].substr(0, 1) == "A") ++n;
+        return n;
+    }
+
+    // A sale whose settlement could not carry it is refused on the terminal
+    // before anything goes to the host ("AMOUNT TOO HIGH"), with no
+    // approved batch line (the refusal is at most noted behind the batch as
+    // refused); the batch keeps its approved sales (held of them) and
+    // settles.
+    void RefusedBeforeTheHostAndTheBatchSettles(const std::string& sale, size_t held) {
+        const std::string batch = ProcFetch(BatchFileName);
+        const std::string kept = test::ReadFile(batch);
+        const std::string received = host_->Received();
+        EXPECT_EQ(Request(sale), "NAMOUNT TOO HIGH");
+        EXPECT_EQ(host_->Received(), received);
+        EXPECT_EQ(test::ReadFile(batch).substr(0, kept.size()), kept);
+        ASSERT_EQ(ApprovedSales(), held);
+        const std::string answer = Request("\"ST\"");
+        EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+        EXPECT_EQ(ApprovedSales(), 0u);
+    }
+
     static std::string Golden(const std::string& name) {
         return test::GoldenMessage(std::string(NVX_TEST_SOURCE_DIR) + "/../golden/hosts/visa/" + name);
     }
@@ -351,15 +377,17 @@ INSTANTIATE_TEST_SUITE_P(Host, Module5Settlement,
                                            std::vector<std::string>{"garbage"},
                                            std::vector<std::string>{"silent"}));
 
-// Module 5's detail holds the sale's amount in seven places: a sale of
-// 99,999.99 settles with every place taken, as the golden block; one of
-// 100,000.00 refuses the settlement before anything goes to the host, the
-// batch kept whole, where its detail used to go as "0000000" beside a
-// trailer that counted it whole.
+// Module 5's detail holds the sale's amount in seven places, where module
+// v's request, which authorizes its sales, sends the amount whole: a sale
+// of 99,999.99 is approved and settles with every place taken, as the
+// golden block; one of 100,000.00 is refused on the terminal with nothing
+// sent and no approved batch line, and the batch it would have joined
+// still settles. The sale used to be approved, and then every settlement of
+// the batch was refused for it.
 struct Module5WidthCase {
     const char* name;
     const char* amount;
-    const char* golden;  // empty: refused
+    const char* golden;  // empty: refused at the authorization
 };
 
 void PrintTo(const Module5WidthCase& c, std::ostream* os) { *os << c.name; }
@@ -367,25 +395,24 @@ void PrintTo(const Module5WidthCase& c, std::ostream* os) { *os << c.name; }
 class Module5DetailWidth : public VisaSettlement,
                            public ::testing::WithParamInterface<Module5WidthCase> {};
 
-TEST_P(Module5DetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
+TEST_P(Module5DetailWidth, WidestIsApprovedAndSettlesAndOneCentMoreIsRefusedBeforeTheHost) {
     const Module5WidthCase& c = GetParam();
-    Host({"approve:111111", "approve:222222", "accept"}, '5');
+    const bool refused = std::string(c.golden).empty();
+    if (refused)
+        Host({"approve:111111", "accept"}, '5');
+    else
+        Host({"approve:111111", "approve:222222", "accept"}, '5');
     // The merchant's amount limit, in whole units, above the sales.
     ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 17, "20000000"));
     StartOrFail("-XA");
     ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
-    ASSERT_EQ(Request(KeyedSale(c.amount)).substr(0, 7), "Y222222");
-    const std::vector<BatchValues> before = Sales();
-    ASSERT_EQ(before.size(), 2u);
-    const std::string received = host_->Received();
-    const std::string answer = Request("\"ST\"");
-    if (std::string(c.golden).empty()) {
-        EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
-        EXPECT_EQ(host_->Received(), received);
-        EXPECT_TRUE(host_->SettleBlocks().empty()) << Kinds();
-        EXPECT_EQ(Sales(), before);
+    if (refused) {
+        RefusedBeforeTheHostAndTheBatchSettles(KeyedSale(c.amount), 1);
         return;
     }
+    ASSERT_EQ(Request(KeyedSale(c.amount)).substr(0, 7), "Y222222");
+    ASSERT_EQ(Sales().size(), 2u);
+    const std::string answer = Request("\"ST\"");
     EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
     ASSERT_EQ(host_->SettleBlocks().size(), 1u) << Kinds();
     EXPECT_EQ(Shown(Stream(0)), Shown(Golden(c.golden)));
@@ -456,11 +483,15 @@ INSTANTIATE_TEST_SUITE_P(Host, CodeSSettlement, ::testing::ValuesIn(kCodedCases)
 // anything goes to the host, the answer says why, and the batch stays as
 // it was. Code s gives the header's total 9 places, module 0 gives each
 // totals group of its trailer 9; the sales are real ones, approved by the
-// host.
+// host. No sale either authorizes is wider than its seven-place detail, so
+// a ten-digit total takes a hundred and one of them; the batch is given
+// its eleven widest sales as stored ones instead (each approved sale of
+// 75.00 made one of 999,999.99, the widest a sale form takes).
 struct TooWideCase {
     const char* name;
     char code;
     std::vector<std::string> amounts;
+    const char* storedAs = "";  // the amount every stored sale is made (empty: as approved)
 };
 
 class TooWideFigures : public VisaSettlement, public ::testing::WithParamInterface<TooWideCase> {
@@ -491,6 +522,21 @@ TEST_P(TooWideFigures, SettlementIsRefusedBeforeAnythingIsSent) {
     StartOrFail("-XA");
     for (size_t i = 0; i < c.amounts.size(); ++i)
         ASSERT_EQ(Request(KeyedSale(c.amounts[i])).substr(0, 7), "Y" + Code(i));
+    if (*c.storedAs != '\0') {
+        const std::string batch = ProcFetch(BatchFileName);
+        std::string held = test::ReadFile(batch);
+        auto cents = [](std::string a) { return a.erase(a.find('.'), 1); };
+        const std::string stored = c.storedAs, approved = c.amounts.front();
+        for (const auto& [from, to] :
+             {std::pair<std::string, std::string>{"\"" + approved + "\"", "\"" + stored + "\""},
+              {"\"A" + cents(approved) + "\"", "\"A" + cents(stored) + "\""}}) {
+            size_t n = 0;
+            for (size_t at = held.find(from); at != std::string::npos; at = held.find(from, at + to.size()), ++n)
+                held.replace(at, from.size(), to);
+            ASSERT_EQ(n, c.amounts.size()) << from;
+        }
+        test::WriteFile(batch, held);
+    }
     const std::vector<BatchValues> before = Sales();
     ASSERT_EQ(before.size(), c.amounts.size());
     const std::string received = host_->Received();
@@ -500,38 +546,43 @@ TEST_P(TooWideFigures, SettlementIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(Sales(), before);
 }
 
-// Eleven sales of 999,999.99 (the widest amount the sale form takes) make
-// 10,999,999.89: ten digits.
-const std::vector<std::string> kElevenLargeSales(11, "999999.99");
+// Eleven stored sales of 999,999.99 make 10,999,999.89: ten digits.
+const std::vector<std::string> kElevenSmallSales(11, "75.00");
 const TooWideCase kTooWide[] = {
-    {"code_s_total_of_ten_digits", 's', kElevenLargeSales},
+    {"code_s_total_of_ten_digits", 's', kElevenSmallSales, "999999.99"},
     // Code S gives the header's total 7 places: 1,200.00 fits, 120,000.00
     // does not.
     {"code_S_total_of_eight_digits", 'S', {"60000.00", "60000.00"}},
-    {"module0_group_of_ten_digits", '0', kElevenLargeSales},
+    {"module0_group_of_ten_digits", '0', kElevenSmallSales, "999999.99"},
 };
 INSTANTIATE_TEST_SUITE_P(Host, TooWideFigures, ::testing::ValuesIn(kTooWide),
                          [](const ::testing::TestParamInfo<TooWideCase>& i) { return std::string(i.param.name); });
 
 // Code s's detail holds the amount it settles and the settled amount of
-// its PS2000 piece in seven places each, where its header's total has nine:
-// a third sale of 99,999.99 settles with every place taken, as the golden
-// blocks; one of 100,000.00 refuses the settlement before anything goes to
-// the host, the batch byte for byte, where the detail used to carry
-// "0000000". The settled amount is the one the sale's stored status names,
-// its tip with it, where the amount to settle leaves the tip out: a sale of
-// 99,999.99 with a tip of 0.01 settles for 100,000.00 and is refused the
-// same way, though its amount to settle has every place and no more.
+// its PS2000 piece in seven places each, where its header's total has nine
+// and module v's request, which authorizes its sales, sends the amount
+// whole: a third sale of 99,999.99 settles with every place taken, as the
+// golden blocks; one of 100,000.00 is refused on the terminal before
+// anything goes to the host, with no approved batch line, and the batch
+// still settles; it used to be approved, and every settlement of the batch
+// then refused. Code S's detail is the same, its header's total seven
+// places. The settled amount is the one the sale's stored status names, its
+// tip with it, where the amount to settle leaves the tip out, and it goes in
+// the PS2000 piece the host's reply brings: a sale of 99,999.99 with a tip
+// of 0.01 settles for 100,000.00, which no request shows before the reply,
+// and the settlement refuses it before anything goes to the host, the batch
+// byte for byte, though its amount to settle has every place and no more.
 struct BlockWidthCase {
     const char* name;
     const char* amount;
-    const char* golden;  // empty: refused
+    const char* golden;  // empty: refused (with no settled amount: at the authorization)
     // The third sale's tip, on a sale form that ends with one (empty: the
     // shipped form).
     const char* tip = "";
     // The amount, in cents, that the third sale's stored status then says
     // it settles for.
     const char* settlesFor = "";
+    char code = 's';
 };
 
 void PrintTo(const BlockWidthCase& c, std::ostream* os) { *os << c.name; }
@@ -541,7 +592,11 @@ class CodeSDetailWidth : public VisaSettlement,
 
 TEST_P(CodeSDetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
     const BlockWidthCase& c = GetParam();
-    Host({"approve:111111", "approve:222222", "approve:333333", "accept", "accept"}, 's');
+    const bool refusedHere = *c.golden == '\0' && *c.settlesFor == '\0';
+    if (refusedHere)
+        Host({"approve:111111", "approve:222222", "accept", "accept"}, c.code);
+    else
+        Host({"approve:111111", "approve:222222", "approve:333333", "accept", "accept"}, c.code);
     // The merchant's amount limit, in whole units, above the sales.
     ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 17, "20000000"));
     const bool tipped = *c.tip != '\0';
@@ -559,6 +614,10 @@ TEST_P(CodeSDetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
     ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
     std::string third = KeyedSale(c.amount);
     if (tipped) third += std::string(",\"") + c.tip + "\"";
+    if (refusedHere) {
+        RefusedBeforeTheHostAndTheBatchSettles(third, 2);
+        return;
+    }
     ASSERT_EQ(Request(third).substr(0, 7), "Y333333");
     if (*c.settlesFor != '\0') {
         const std::vector<BatchValues> sales = Sales();
@@ -572,7 +631,8 @@ INSTANTIATE_TEST_SUITE_P(
     Host, CodeSDetailWidth,
     ::testing::Values(BlockWidthCase{"widest", "99999.99", "s_settlement_widest_sale.txt"},
                       BlockWidthCase{"one_cent_more", "100000.00", ""},
-                      BlockWidthCase{"settled_one_cent_more", "99999.99", "", "0.01", "10000000"}),
+                      BlockWidthCase{"settled_one_cent_more", "99999.99", "", "0.01", "10000000"},
+                      BlockWidthCase{"S_one_cent_more", "100000.00", "", "", "", 'S'}),
     [](const ::testing::TestParamInfo<BlockWidthCase>& i) { return std::string(i.param.name); });
 
 // Code V: the "51." records in their "J" forms, each a block of its own;
@@ -705,20 +765,29 @@ TEST_P(Module0Settlement, DataFileOfHeaderDetailsAndTrailer) {
 }
 
 // Module 0's detail holds the amount field in seven places, where its
-// trailer's groups have nine: a sale of 99,999.99 settles with every place
-// taken, as the golden data file; one of 100,000.00 refuses the settlement
-// before anything goes to the host, the batch byte for byte, where the
-// detail used to carry "0000000".
+// trailer's groups have nine and its request sends the amount whole: a
+// sale of 99,999.99 settles with every place taken, as the golden data
+// file; one of 100,000.00 is refused on the terminal before anything goes
+// to the host, with no approved batch line, and the batch still settles,
+// where it used to be approved and every settlement of the batch refused.
 class Module0DetailWidth : public Module0Authorization,
                            public ::testing::WithParamInterface<BlockWidthCase> {};
 
 TEST_P(Module0DetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
     const BlockWidthCase& c = GetParam();
-    Host0({"approve:111111", "approve:222222", "accept", "accept", "accept"});
+    const bool refused = *c.golden == '\0';
+    if (refused)
+        Host0({"approve:111111", "accept", "accept", "accept"});
+    else
+        Host0({"approve:111111", "approve:222222", "accept", "accept", "accept"});
     // The merchant's amount limit, in whole units, above the sales.
     ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 17, "20000000"));
     StartOrFail("-XA");
     ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    if (refused) {
+        RefusedBeforeTheHostAndTheBatchSettles(KeyedSale(c.amount), 1);
+        return;
+    }
     ASSERT_EQ(Request(KeyedSale(c.amount)).substr(0, 7), "Y222222");
     SettlesAsTheGoldenOrIsRefused(c.golden, "header details trailer");
 }
@@ -733,8 +802,9 @@ INSTANTIATE_TEST_SUITE_P(
 // amount behind the detail, the second in five places. On the restaurant's
 // sale form with the second amount ("AMN") in place of the tip, a sale of
 // 1,000.00 with 999.99 settles with every place taken, as the golden data
-// file; with 1,000.00 the settlement is refused before anything goes to the
-// host, the batch byte for byte, where the detail used to carry "00000".
+// file; with 1,000.00 the sale is refused on the terminal before anything
+// goes to the host and the batch still settles, where the sale used to be
+// approved and the detail then carried "00000".
 // The restaurant's form takes the account first and the name last, so its
 // requests carry no name.
 class Module0RestaurantWidth : public Module0Authorization,
@@ -742,7 +812,11 @@ class Module0RestaurantWidth : public Module0Authorization,
 
 TEST_P(Module0RestaurantWidth, WidestSecondAmountSettlesAndOneCentMoreIsRefused) {
     const BlockWidthCase& c = GetParam();
-    Host0({"approve:111111", "approve:222222", "accept", "accept", "accept"});
+    const bool refused = *c.golden == '\0';
+    if (refused)
+        Host0({"approve:111111", "accept", "accept", "accept"});
+    else
+        Host0({"approve:111111", "approve:222222", "accept", "accept", "accept"});
     ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "F"));
     // The merchant's amount limit, in whole units, above the sales.
     ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 17, "20000000"));
@@ -757,6 +831,10 @@ TEST_P(Module0RestaurantWidth, WidestSecondAmountSettlesAndOneCentMoreIsRefused)
         return "\"C1\",\"" + kCard + "\",\"3012\",\"" + amount + "\",\"" + second + "\",\"123\",\"62701\"";
     };
     ASSERT_EQ(Request(sale("75.00", "5.00")).substr(0, 7), "Y111111");
+    if (refused) {
+        RefusedBeforeTheHostAndTheBatchSettles(sale("1000.00", c.amount), 1);
+        return;
+    }
     ASSERT_EQ(Request(sale("1000.00", c.amount)).substr(0, 7), "Y222222");
     SettlesAsTheGoldenOrIsRefused(c.golden, "header details trailer");
 }

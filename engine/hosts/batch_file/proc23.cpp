@@ -206,6 +206,14 @@ void Proc23() {
             c.work = NumToText(result);
             break;
         }
+        case ModuleOp::LocalDecision:
+            // The request sends the amount alone, and that whole, where the
+            // transmit file's records hold it, the second amount, the VAT,
+            // the tax, the stay's rate and a rental's extra charge in fixed
+            // places: a sale they could not carry is refused before
+            // anything is sent.
+            c.work = hostrec::UnsettleableRequestRefusal(DetailAmounts());
+            break;
         default: break;
     }
     ProcStore(c.work, ResultText);

@@ -218,8 +218,10 @@ void Proc34() {
             result = CardEntryLetter();
             break;
         case ModuleOp::LocalDecision:
-            // A request whose amount does not fit its field goes nowhere.
+            // A request whose amount does not fit its field goes nowhere,
+            // nor one whose settlement could not carry it.
             result = hostrec::WideRequestRefusal();
+            if (result.empty()) result = proc34::UnsettleableSaleRefusal();
             break;
         default:
             break;

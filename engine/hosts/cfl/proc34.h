@@ -27,6 +27,10 @@ std::string ReplyText(const std::string& reply, bool approved, bool status);
 
 // The settlement operations (codes "L", "f", "h", "n").
 std::string HeaderRecord(int32_t settleCode);
+// The answer of `LocalDecision` for a sale whose amounts the detail could
+// not carry (hostrec::UnsettleableRequestRefusal): L's request sends the
+// amount whole, and a second amount joins the amount field at settlement.
+std::string UnsettleableSaleRefusal();
 void DetailRecord(int32_t settleCode, std::string& record);
 void TrailerStep(int32_t settleCode, std::string& record);
 

@@ -4,6 +4,7 @@
 // the industry character and the base record length for the details.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "batch/settlement.h"
 #include "core/amounts.h"
@@ -79,15 +80,22 @@ std::string DetailSecondAmount() {
     return Num(Amount2Field) != -1 ? FormatAmountText2(Fetch(TxnAmount2)) : std::string();
 }
 
+std::vector<hostrec::RecordAmount> DetailAmounts() {
+    return {{kDetailAmount, DetailAmount}, {kDetailSecond, DetailSecondAmount}};
+}
+
 }  // namespace
+
+std::string UnsettleableSaleRefusal() {
+    return hostrec::UnsettleableRequestRefusal(DetailAmounts());
+}
 
 std::string HeaderRecord(int32_t code) {
     if (!SettlesHere(code)) return std::string();
     // A detail whose amount does not fit its places would settle a sum that
     // is not the sale's: the batch is looked over before the header goes,
     // and one too wide refuses the settlement with the batch kept whole.
-    const std::string wide = hostrec::FirstWideBatchAmount(
-        {{kDetailAmount, DetailAmount}, {kDetailSecond, DetailSecondAmount}});
+    const std::string wide = hostrec::FirstWideBatchAmount(DetailAmounts());
     if (!wide.empty()) {
         RefuseSettlementFigures(wide);
         return std::string();

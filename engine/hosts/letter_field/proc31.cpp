@@ -21,6 +21,9 @@ namespace nvx {
 namespace letterfield {
 
 void SettlementStart(std::string& record);
+// LocalDecision's refusal of a sale whose card record could not carry it
+// (hostrec::UnsettleableRequestRefusal); empty when it could.
+std::string UnsettleableSaleRefusal();
 void SettlementRecord(std::string& record, std::string& second);
 void SettlementBlock(std::string& record);
 void ResetSettlement();
@@ -267,6 +270,11 @@ void Proc31() {
             if (ProcFetchNum(SettleFlag) != 0) c.work = "N";
             break;
         case ModuleOp::SettlementTotals: TotalsSum(); break;
+        case ModuleOp::LocalDecision:
+            // The request sends the amount whole, where the card record
+            // holds it in its fixed places.
+            c.work = UnsettleableSaleRefusal();
+            break;
         default: break;
     }
     ProcStore(c.work, ResultText);

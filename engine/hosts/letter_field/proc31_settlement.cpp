@@ -2,6 +2,8 @@
 // records per card transaction and two per purchase-card line item, the
 // trailer, each a 126-character record that goes out as one XMODEM
 // checksum block (record, CR, LF), and EOT and ENQ at the end.
+#include <vector>
+
 #include "batch/settlement.h"
 #include "comms/comms.h"
 #include "core/amounts.h"
@@ -79,6 +81,9 @@ std::string SettledAmount() {
     return IsLineItem() ? std::string() : ProcFetch(StoredPreviousTotal);
 }
 std::string RecordAmount() { return IsLineItem() ? std::string() : ProcFetch(TxnAmount); }
+std::vector<hostrec::RecordAmount> CardRecordAmounts() {
+    return {{kSettledAmount, SettledAmount}, {kAmount, RecordAmount}};
+}
 
 std::string CardRecord() {
     std::string r = Blanks();
@@ -111,12 +116,15 @@ std::string CardRecord() {
 
 }  // namespace
 
+std::string UnsettleableSaleRefusal() {
+    return hostrec::UnsettleableRequestRefusal(CardRecordAmounts());
+}
+
 void SettlementStart(std::string& record) {
     // A card record that cannot hold its amounts would settle sums that are
     // not the sales': the batch is looked over before the first block, and
     // one too wide refuses the settlement with the batch kept whole.
-    const std::string wide =
-        hostrec::FirstWideBatchAmount({{kSettledAmount, SettledAmount}, {kAmount, RecordAmount}});
+    const std::string wide = hostrec::FirstWideBatchAmount(CardRecordAmounts());
     if (!wide.empty()) {
         RefuseSettlementFigures(wide);
         return;

@@ -206,8 +206,13 @@ void Proc26() {
             result = "-1";
             break;
         case ModuleOp::LocalDecision:
-            // A request whose amount does not fit its field goes nowhere.
+            // A request whose amount does not fit its field goes nowhere,
+            // nor a sale whose settlement file could not carry it: the
+            // credit request sends the amount whole, and the surcharge and
+            // tax are no part of it.
             result = hostrec::WideRequestRefusal();
+            if (result.empty())
+                result = hostrec::UnsettleableRequestRefusal(settlefile::DDetailAmounts());
             break;
         case ModuleOp::ExchangePreparation44:
             ProcStore("0", ResultStatus);

@@ -144,6 +144,9 @@ void Proc70() {
         case ModuleOp::BatchFileLetter:
             result = SharedLetter();
             break;
+        case ModuleOp::LocalDecision:
+            result = Proc70UnsettleableSale();
+            break;
         default: break;
     }
     ProcStore(result, ResultText);

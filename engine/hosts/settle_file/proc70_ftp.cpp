@@ -5,6 +5,7 @@
 // the log's masking knows.
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "batch/settlement.h"
 #include "core/amounts.h"
@@ -191,11 +192,16 @@ void WriteP(const std::string& records) { settlefile::WritePending(PState().file
 // hold its sale would settle a sum that is not the sale's, and finding it
 // after the host took the settlement would close the batch with no file
 // behind it.
-std::string FirstTooWideSale() {
-    return hostrec::FirstWideBatchAmount({{kDetailAmount, [] { return ProcFetch(TxnAmount); }}});
+std::vector<hostrec::RecordAmount> DetailAmounts() {
+    return {{kDetailAmount, [] { return ProcFetch(TxnAmount); }}};
 }
+std::string FirstTooWideSale() { return hostrec::FirstWideBatchAmount(DetailAmounts()); }
 
 }  // namespace
+
+std::string Proc70UnsettleableSale() {
+    return hostrec::UnsettleableRequestRefusal(DetailAmounts());
+}
 
 void Proc70SettlementAnswer(bool taken) {
     Proc70State& s = PState();

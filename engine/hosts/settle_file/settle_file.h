@@ -25,6 +25,10 @@ void Proc70SettlementAnswer(bool taken);
 // host stayed silent, or the run broke off); any later request of the module
 // does.
 void Proc70DropUnanswered();
+// The answer of p's `LocalDecision`: a sale whose detail could not carry it
+// is refused before anything is sent (hostrec::UnsettleableRequestRefusal),
+// as p's request sends the amount whole; empty when it could.
+std::string Proc70UnsettleableSale();
 
 namespace settlefile {
 

@@ -8,6 +8,9 @@
 #include "core/engine_reset.h"
 #include "core/message_table.h"
 #include "core/number_text.h"
+#include "core/slot_store.h"
+#include "core/slot_values.h"
+#include "core/slots.h"
 #include "core/text_services.h"
 #include "hosts/shared/batch_pass.h"
 #include "hosts/shared/record_fields.h"
@@ -81,6 +84,35 @@ std::string WideRequestRefusal(int32_t message) {
 bool AnswersWideRequestRefusal(const std::string& reply) {
     const WideRequestState& s = WideRequest();
     return !s.refusal.empty() && reply == s.refusal;
+}
+
+std::string UnsettleableRequestRefusal(const std::vector<RecordAmount>& amounts, int32_t message) {
+    const int32_t type = ProcFetchNum(TxnType);
+    if (type == TxnKind::VoidOrForce || type == TxnKind::Command || ProcFetchNum(ReversalFlag) != 0)
+        return std::string();
+    // Only the records of the module the merchant settles with hold the
+    // sale's amounts.
+    const int32_t settles = ProcFetchNum(MerchantProcessor2 + ProcFetchNum(MerchantIndex));
+    std::string why;
+    WithSlotsKept([&] {
+        // The figures as the settlement's record operation will read them
+        // from the sale once it is stored: as the batch cursor hands it
+        // out, then as the settlement sets them (FirstWideBatchAmount).
+        StoredRecordAmounts();
+        SettledRecordAmounts();
+        LoadRecordSlots();
+        for (const RecordAmount& a : amounts) {
+            if (settles <= 0 ||
+                std::string(a.place.codes).find(static_cast<char>(settles)) == std::string::npos)
+                continue;
+            why = TooWide(a.place, a.amount());
+            if (!why.empty()) return;
+        }
+    });
+    if (why.empty()) return std::string();
+    WriteLog("Request refused: its settlement could not carry it: " + why);
+    WideRequest().noted = true;
+    return WideRequestRefusal(message);
 }
 
 std::string FirstWideBatchAmount(const std::vector<RecordAmount>& amounts) {

@@ -97,6 +97,19 @@ struct RecordAmount {
     std::function<std::string()> amount;
 };
 
+// The module's answer in `LocalDecision` when its settlement records hold
+// an amount in fewer places than its request does: "0" and the text of the
+// message when an amount that its settlement would take from the sale being
+// authorized (each set as the settlement sets it, SettledRecordAmounts) is
+// too wide for its field, so that the sale is refused with nothing sent
+// rather than approved into a batch that no settlement could then carry;
+// empty otherwise. Only the fields of the module the merchant settles
+// with (its second processor code among the field's codes) are asked.
+// Voids, reversals and commands bring no amount of their own to settle and
+// are never refused here.
+std::string UnsettleableRequestRefusal(const std::vector<RecordAmount>& amounts,
+                                       int32_t message = kMsgAmountTooHigh);
+
 // Reads the batch ahead with the batch cursor (ReadBatchAhead) and gives
 // why the first transaction with an amount too wide for its field cannot
 // be settled, empty when every amount fits. Each transaction's slots are

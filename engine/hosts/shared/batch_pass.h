@@ -17,4 +17,8 @@ namespace nvx::hostrec {
 // batch and no other request anything.
 void ReadBatchAhead(const std::function<bool()>& visit);
 
+// Calls look with every slot kept: whatever it stores, the slots hold what
+// they held before once it returns.
+void WithSlotsKept(const std::function<void()>& look);
+
 }  // namespace nvx::hostrec

@@ -123,6 +123,10 @@ std::string LabelledTransactionRecord() {
     return r;
 }
 
+std::vector<hostrec::RecordAmount> LabelledAmounts() {
+    return {{kLabelledCashback, LabelledCashback}};
+}
+
 std::string LabelledCashback() {
     const std::string cashback = AddendumCashback();
     if (cashback.empty()) return std::string();

@@ -192,7 +192,7 @@ void StartOp(CardGroup g, std::string& result, std::string& record) {
     // The cash-back addendum has its fixed places: a batch with a cash back
     // that does not fit is not written at all, as the acquirer would settle
     // another cash back than the one paid out.
-    const std::string wide = hostrec::FirstWideBatchAmount({{kLabelledCashback, LabelledCashback}});
+    const std::string wide = hostrec::FirstWideBatchAmount(LabelledAmounts());
     if (!wide.empty()) {
         RefuseSettlementFigures(wide);
         record.clear();

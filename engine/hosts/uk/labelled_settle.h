@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hosts/shared/amount_widths.h"
 
@@ -33,6 +34,9 @@ std::string LabelledCashback();
 // The cash-back addendum's amount, at its place in each addendum's layout.
 inline constexpr hostrec::AmountField kLabelledCashback{"a", "labelled file cash-back addendum",
                                                         "cash back", 6};
+// The amounts the transaction record of the transaction in the slots
+// carries in fixed places: its addendum's cash back.
+std::vector<hostrec::RecordAmount> LabelledAmounts();
 
 }  // namespace uk
 }  // namespace nvx

@@ -14,6 +14,8 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/shared/amount_widths.h"
+#include "hosts/uk/labelled_settle.h"
 #include "hosts/uk/proc55.h"
 #include "platform/clock.h"
 #include "txn/card_parse.h"
@@ -192,6 +194,18 @@ void PreCheckOp(Call& c) {
 
 void LocalDecisionOp(Call& c) {
     State& st = ModuleState();
+    // The request carries the cash back whole in a field of its own, where
+    // the labelled file's addendum holds it in fixed places: a sale whose
+    // cash back it could not carry is refused before anything is sent, not
+    // approved (here or by the host) into a batch no file could then hold.
+    if (c.acquirerClass != 1) {
+        const std::string refusal =
+            hostrec::UnsettleableRequestRefusal(LabelledAmounts(), MsgCashbackTooHigh);
+        if (!refusal.empty()) {
+            c.out = refusal;
+            return;
+        }
+    }
     const std::string card = CardCode(c);
     const bool lloyds = c.acquirer == "LLD" || c.acquirer == "LLC";
     if (lloyds && (c.request == "C2" || c.request == "C3" || c.request == "CR") &&

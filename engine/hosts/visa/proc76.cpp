@@ -388,6 +388,13 @@ void VisaSettlementStep(bool onlyApproving) {
 
 void Proc76() {
     using namespace visa;
+    if (ProcFetchNum(OpCode) == ModuleOp::LocalDecision && ProcFetchNum(SettleFlag) == 0) {
+        const Text refusal = BlockSettlementRefusal();
+        if (!refusal.empty()) {
+            ProcStore(refusal, ResultText);
+            return;
+        }
+    }
     const Text header = ProcFetch(MessageHeader);
     const int32_t kind = ProcFetchNum(PaymentType);
     if (!ModuleVKeepsTheCall(header, kind)) {

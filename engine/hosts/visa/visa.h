@@ -114,5 +114,11 @@ std::string& KeptVerificationGroup();
 // Module v's own request build (payment kinds 2 and 3).
 void ModuleVRequestField();
 
+// The answer of module v's `LocalDecision` for a merchant whose batch
+// settles in the blocks of code s or S: a sale one of whose amounts their
+// detail could not carry is refused before anything is sent
+// (hostrec::UnsettleableRequestRefusal); empty otherwise.
+std::string BlockSettlementRefusal();
+
 }  // namespace visa
 }  // namespace nvx

@@ -9,6 +9,7 @@
 // width (and logged), so that later fields keep their places.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "batch/settlement.h"
 #include "core/amounts.h"
@@ -149,7 +150,29 @@ Text DetailRecord(bool small) {
     return d;
 }
 
+// The amounts the detail of the stored transaction in the slots carries,
+// each with its field.
+std::vector<hostrec::RecordAmount> DetailAmounts(bool small, int32_t merchant) {
+    return {{kBlockAmount, [] { return ProcFetch(RequestTotal); }},
+            {kBlockSettled,
+             [small, merchant] {
+                 return PieceCarriesSettled(small, merchant) ? ProcFetch(StoredPreviousTotal)
+                                                             : Text();
+             }},
+            {kBlockSecond,
+             [merchant] { return CarriesSecond(merchant) ? ProcFetch(TxnAmount2) : Text(); }}};
+}
+
 }  // namespace
+
+std::string BlockSettlementRefusal() {
+    const int32_t merchant = ProcFetchNum(MerchantIndex);
+    const int32_t settles = ProcFetchNum(MerchantProcessor2 + merchant);
+    if (settles != kCodeS && settles != kCodeBigS) return std::string();
+    // Module v's request sends the amount whole; the blocks' detail holds
+    // it in its fixed places.
+    return hostrec::UnsettleableRequestRefusal(DetailAmounts(settles == kCodeS, merchant));
+}
 
 }  // namespace visa
 
@@ -175,17 +198,8 @@ void VisaSettleBlocks() {
             // wider than them (code s's header has room for it, and a
             // return can bring the total back within S's) would settle a
             // sum that is not the sale's.
-            const int32_t merchant = ProcFetchNum(MerchantIndex);
-            const Text wide = hostrec::FirstWideBatchAmount(
-                {{kBlockAmount, [] { return ProcFetch(RequestTotal); }},
-                 {kBlockSettled,
-                  [small, merchant] {
-                      return PieceCarriesSettled(small, merchant) ? ProcFetch(StoredPreviousTotal)
-                                                                  : Text();
-                  }},
-                 {kBlockSecond, [merchant] {
-                      return CarriesSecond(merchant) ? ProcFetch(TxnAmount2) : Text();
-                  }}});
+            const Text wide =
+                hostrec::FirstWideBatchAmount(DetailAmounts(small, ProcFetchNum(MerchantIndex)));
             if (!wide.empty()) {
                 RefuseSettlementFigures(wide);
                 break;

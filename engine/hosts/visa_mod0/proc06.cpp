@@ -5,6 +5,7 @@
 // "DATAF003" trailer with the totals text of the batch's running totals).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "batch/batch.h"
 #include "batch/settlement.h"
@@ -102,6 +103,11 @@ constexpr hostrec::AmountField kDetailSecond{"0", "settlement detail (restaurant
                                              5};
 Text DetailAmount() { return GetFieldAmount(ProcFetchNum(AmountField)); }
 bool Restaurant() { return ProcFetchNum(IndustryClass) == Industry::Restaurant; }
+std::vector<hostrec::RecordAmount> DetailAmounts() {
+    return {{kDetailAmount, DetailAmount},
+            {kDetailTotal, [] { return Restaurant() ? ProcFetch(TxnAmount) : Text(); }},
+            {kDetailSecond, [] { return Restaurant() ? ProcFetch(TxnAmount2) : Text(); }}};
+}
 
 Text DetailRecord(const Text& reply) {
     const int32_t type = ProcFetchNum(TxnType);
@@ -274,12 +280,7 @@ void Proc06() {
             }
             // Nor does a detail that cannot hold its amounts go: a sale of
             // 100,000.00 fits the trailer's group but not the detail.
-            if (const Text wide = hostrec::FirstWideBatchAmount(
-                    {{kDetailAmount, DetailAmount},
-                     {kDetailTotal, [] { return Restaurant() ? ProcFetch(TxnAmount) : Text(); }},
-                     {kDetailSecond,
-                      [] { return Restaurant() ? ProcFetch(TxnAmount2) : Text(); }}});
-                !wide.empty()) {
+            if (const Text wide = hostrec::FirstWideBatchAmount(DetailAmounts()); !wide.empty()) {
                 RefuseSettlementFigures(wide);
                 break;
             }
@@ -350,7 +351,12 @@ void Proc06() {
             break;
         case ModuleOp::LocalDecision: {
             const Text amount = ProcFetch(TxnAmount);
-            if (amount == "0" || amount == ProcFetch(TxnAmount2)) result = "0";
+            if (amount == "0" || amount == ProcFetch(TxnAmount2))
+                result = "0";
+            else
+                // The request sends the amount whole, where the detail
+                // holds it in its fixed places.
+                result = hostrec::UnsettleableRequestRefusal(DetailAmounts());
             break;
         }
         default:

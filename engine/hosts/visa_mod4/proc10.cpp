@@ -310,8 +310,10 @@ void Proc10() {
             // the link is opened: "0" declines it with the invalid-request
             // text.
             // An amount too wide for its place goes nowhere either: "0" and
-            // "AMOUNT TOO HIGH".
+            // "AMOUNT TOO HIGH"; nor one the capture format's records could
+            // not carry.
             c.result = RequestRefused() ? std::string("0") : hostrec::WideRequestRefusal();
+            if (c.result.empty()) c.result = UnsettleableCaptureRefusal(c);
             break;
         case ModuleOp::PinPadCardEntry: {
             const int32_t v =

@@ -59,6 +59,11 @@ void BatchOp(Call& c);
 // (empty where the record carries none). The header reads the batch ahead
 // with them.
 std::vector<hostrec::RecordAmount> CaptureAmounts();
+// The answer of `LocalDecision` for a sale of a capture-format merchant
+// whose main record could not carry its amounts
+// (hostrec::UnsettleableRequestRefusal): the request sends the amount
+// whole, and the main record holds it with the cash back; empty otherwise.
+std::string UnsettleableCaptureRefusal(const Call& c);
 
 }  // namespace mod4
 }  // namespace nvx

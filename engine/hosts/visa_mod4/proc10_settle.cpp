@@ -554,6 +554,10 @@ std::vector<hostrec::RecordAmount> CaptureAmounts() {
              }}};
 }
 
+std::string UnsettleableCaptureRefusal(const Call& c) {
+    return CaptureFormat(c) ? hostrec::UnsettleableRequestRefusal(CaptureAmounts()) : std::string();
+}
+
 void IndustryRecordOp(Call& c) {
     if (c.industry == Industry::MailOrder || c.industry == Industry::Cruise ||
         c.industry == Industry::Hotel || c.industry == Industry::AutoRental)

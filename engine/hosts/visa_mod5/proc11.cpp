@@ -4,6 +4,7 @@
 // closes the block with the trailer, blank-filled to 235 characters.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "batch/settlement.h"
 #include "core/amounts.h"
@@ -47,6 +48,7 @@ Text HeaderRecord() {
 // The settlement detail's amount: the request's.
 constexpr hostrec::AmountField kDetailAmount{"5", "settlement detail record", "request amount", 7};
 Text DetailAmount() { return GetFieldAmount(ProcFetchNum(AmountField)); }
+std::vector<hostrec::RecordAmount> DetailAmounts() { return {{kDetailAmount, DetailAmount}}; }
 
 Text DetailRecord() {
     return "2" + ZeroPadText(ProcFetch(CardRouting), 19) + ProcFetch(SettleExpiry) +
@@ -85,6 +87,17 @@ void Proc11() {
     // settlement (a status command) is this module's.
     const bool storedReply = (op == ModuleOp::ApprovalCheck || op == ModuleOp::AnswerText) &&
                              ProcFetchNum(StatusCommand) == 0;
+    if (ProcFetchNum(SettleFlag) == 0 && op == ModuleOp::LocalDecision) {
+        // Module v's request sends the amount whole, where this module's
+        // detail holds it in its fixed places: a sale its settlement could
+        // never carry is refused before anything is sent, not approved into
+        // a batch that no settlement could then close.
+        const Text refusal = hostrec::UnsettleableRequestRefusal(DetailAmounts());
+        if (!refusal.empty()) {
+            ProcStore(refusal, ResultText);
+            return;
+        }
+    }
     if (ProcFetchNum(SettleFlag) == 0 || storedReply) {
         Proc76();
         return;
@@ -103,7 +116,7 @@ void Proc11() {
             // A detail has its fixed places for its amount: a batch with a
             // wider one is refused before the header goes, with the batch
             // kept whole, rather than settle a sale as another amount.
-            const Text wide = hostrec::FirstWideBatchAmount({{kDetailAmount, DetailAmount}});
+            const Text wide = hostrec::FirstWideBatchAmount(DetailAmounts());
             if (!wide.empty()) {
                 RefuseSettlementFigures(wide);
                 break;
