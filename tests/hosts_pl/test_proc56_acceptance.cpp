@@ -11,6 +11,7 @@
 #include "core/text_services.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/pl/pl_host.h"
+#include "support/damaged_counter.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
@@ -136,6 +137,45 @@ TEST_F(PlAcceptance, SettlementGoesAsNumberedBlocks) {
               peers::ShowControls(test::GoldenBytes("b", "settlement_two_sales.txt")));
     EXPECT_EQ(host_->Messages().size(), 2u);
     EXPECT_EQ(Approved(), 0u);  // the batch is closed
+}
+
+}  // namespace
+namespace {
+
+// A swiped card's sale at or under the card range's floor limit is approved
+// here; the merchant's counter of local approvals ("B" and the batch
+// letter) sends every seventh to the host. That counter made unreadable:
+// the sale is refused with the counter's answer and the host sees nothing;
+// put right, the next card's sale is approved here and counted as the next.
+TEST_F(PlAcceptance, ACounterOfLocalApprovalsThatCannotBeReadRefusesTheSale) {
+    const test::CounterDamage damages[] = {test::CounterDamage::Directory,
+                                           test::CounterDamage::NoCount};
+    Fresh({});
+    // Each sale with a card of its own: a card seen just before goes to
+    // the host.
+    int card = 10;
+    const auto swiped = [&]() {
+        const std::string account = "49291234567890" + std::to_string(card++);
+        return "\"C1\",\"" + account + "\",\"0512%B" + account + "^DOE/JOHN^0512101000000000777?;" +
+               account + "=05121011234567890?\",\"1.00\",\"\"";
+    };
+    ASSERT_EQ(Request(swiped()), "Y01016");
+    const std::string counter =
+        File(test::SeqFileName("B" + MidText(ProcFetch(MerchantLetters), 1, 1)));
+    for (const test::CounterDamage damage : damages) {
+        SCOPED_TRACE(test::DamageName(damage));
+        const long before = test::CounterCount(test::ReadFile(counter));
+        ASSERT_GT(before, 0);
+        const size_t approved = Approved();
+        test::DamagedCounter damaged(counter, damage);
+        EXPECT_EQ(Request(swiped()), "N" + damaged.Answer());
+        EXPECT_EQ(Approved(), approved);
+        damaged.Repair();
+        EXPECT_EQ(LeftText(Request(swiped()), 1), "Y");
+        EXPECT_EQ(test::CounterCount(test::ReadFile(counter)), before + 1);
+        EXPECT_EQ(Approved(), approved + 1);
+    }
+    EXPECT_EQ(host_->Messages().size(), 0u) << "a sale went to the host";
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include "core/dispatcher.h"
 #include "core/engine_reset.h"
 #include "core/keyed_setup_texts.h"
+#include "core/slot_values.h"
 #include "hosts/pl/proc56.h"
 #include "platform/clock.h"
+#include "support/damaged_counter.h"
 #include "support/golden_bytes.h"
 #include "support/request_form.h"
 #include "support/shipped_messages.h"
@@ -268,6 +270,26 @@ TEST_F(Proc56Ops, LocalDecisions) {
         EXPECT_EQ(Op(43), c.out);
         EXPECT_EQ(ProcFetch(RequestText), c.requestAfter);
     }
+}
+
+// The imitated reply of a sale approved here counts the approval on the
+// merchant's counter of local approvals ("B" and the batch letter): a count
+// that cannot be written approves nothing, its answer is the reply.
+TEST_F(Proc56Ops, ALocalApprovalTheCounterCannotCountIsNone) {
+    ProcStoreNum(0, OperatingMode);
+    ProcStore("NORVALE", BatchBase);
+    ProcStore("V", MerchantLetters);
+    ProcStoreNum(-1, AuthOK);
+    ProcStore("01016", AnswerText);
+    ProcStore(kAccount, CardRouting);
+    test::LayOutRequest({{kAccount, 1, "ACT"}, {"0512", 2, "EXP"}, {"1.00", 3, "AMT"}});
+    const std::string counter = dir.file(test::SeqFileName("BV"));
+    ASSERT_EQ(LeftText(Op(ModuleOp::TrainingAnswer), 1), "1");
+    EXPECT_EQ(test::CounterCount(test::ReadFile(counter)), 1);
+    test::DamagedCounter damaged(counter, test::CounterDamage::Directory);
+    EXPECT_EQ(Op(ModuleOp::TrainingAnswer), damaged.Answer());
+    ProcStore(damaged.Answer(), ResponseText);
+    EXPECT_EQ(Op(ModuleOp::ApprovalCheck), "0");
 }
 
 }  // namespace

@@ -230,7 +230,9 @@ void ImitatedReplyOp(Call& c) {
     if (ProcFetchNum(OperatingMode) == 0) {
         std::string counter = "B" + MidText(ProcFetch(MerchantLetters), ProcFetchNum(MerchantIndex) + 1, 1);
         std::string second;
-        SeqNumberFile(counter, second, -1);
+        // A local approval the counter cannot count is none: the reply is
+        // the counter's answer, which approves nothing.
+        if (!SeqNumberFile(counter, second, -1)) c.out = ProcFetch(FileErrorText);
     }
 }
 

@@ -57,6 +57,9 @@ struct State {
     std::string lastAccount;
     std::string approvalSource;  // a supplied code, or "online"
     int32_t hostDecision = 0;    // -1: the local decision left it to the host
+    // The answer of a counter of local approvals that could not be read or
+    // written: the request is refused with it.
+    std::string counterRefusal;
     void reset() { *this = State{}; }
 };
 State& ModuleState();

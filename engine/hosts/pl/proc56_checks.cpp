@@ -93,6 +93,7 @@ void LastAccountOp(Call& c) {
 
 void PreCheckOp(Call& c) {
     State& st = ModuleState();
+    st.counterRefusal.clear();
     const int32_t floorSlot = BinFloorBase + ProcFetchNum(MerchantIndex);
     if (c.track.empty()) {
         ProcStoreNum(0, floorSlot);
@@ -103,12 +104,20 @@ void PreCheckOp(Call& c) {
     } else {
         std::string counter = CounterName();
         std::string second;
-        SeqNumberFile(counter, second, 0);
-        if (RightText(counter, 1) == "7") {
+        // The counter of local approvals decides whether this one goes to
+        // the host: one that cannot be read or begun again approves
+        // nothing locally, and the local decision refuses the request with
+        // its answer.
+        bool counted = SeqNumberFile(counter, second, 0);
+        if (counted && RightText(counter, 1) == "7") {
             ProcStoreNum(0, floorSlot);
             std::string again = CounterName();
             std::string none;
-            SeqNumberFile(again, none, 1);
+            counted = SeqNumberFile(again, none, 1);
+        }
+        if (!counted) {
+            ProcStoreNum(0, floorSlot);
+            st.counterRefusal = ProcFetch(FileErrorText);
         }
     }
     const std::string amount = GetFieldAmount(ProcFetchNum(AmountField));
@@ -121,7 +130,10 @@ void LocalDecisionOp(Call& c) {
     const std::string apv = TagValueOrDefault("APV", "");
     const std::string supplied = TagValueOrDefault("Apv", "");
     const std::string source = ServiceCodeAcceptable(st.serviceCode) ? std::string() : "online";
-    if (st.floorDecision == -1) {
+    if (!st.counterRefusal.empty()) {
+        c.out = "0" + st.counterRefusal;
+        st.counterRefusal.clear();
+    } else if (st.floorDecision == -1) {
         c.out = "0" + MessageText(MsgAboveLocalLimit);
     } else if (c.request == "C5" && !apv.empty()) {
         st.approvalSource = source.empty() ? apv : source;
