@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "hosts_uk/uk_acceptance.h"
+#include "support/damaged_counter.h"
 
 namespace {
 
@@ -186,6 +187,39 @@ TEST_F(UkSettleAcceptance, RecordFileIsTheGoldenFileAndCountsTheDay) {
     EXPECT_EQ(second[0].substr(93, 3), "002");
     EXPECT_EQ(second[1].substr(99, 3), "002");
     EXPECT_EQ(test::ReadFile(File("SETTLEV.001")), first);
+    EXPECT_EQ(OpenSales(), 0u);
+}
+
+// The record file's number within the day comes from the counter "N" and
+// the first merchant letter, which keeps the day beside it. That counter
+// made unreadable: the settlement is refused with no file written (where
+// the file went out as the day's first again) and the batch stays byte for
+// byte. Put right, the next settlement writes the day's next file.
+TEST_F(UkSettleAcceptance, ACounterThatCannotBeReadRefusesTheRecordFile) {
+    SetUpMerchants(RecordFileSetup());
+    Host({"approve:A11111", "approve:A22222"});
+    StartOrFail("");
+    ASSERT_EQ(LeftText(Request(Sale(kVisa, "25.00")), 1), "Y");
+    ASSERT_EQ(LeftText(Request("\"ST\""), 1), "Y");
+    ASSERT_EQ(SettleFiles(), std::vector<std::string>{"SETTLEV.001"});
+    ASSERT_EQ(LeftText(Request(Sale(kVisa, "12.50")), 1), "Y");
+    const std::string counter =
+        File(test::SeqFileName("N" + LeftText(ProcFetch(MerchantLetters), 1)));
+    for (const test::CounterDamage damage :
+         {test::CounterDamage::Directory, test::CounterDamage::NoCount}) {
+        SCOPED_TRACE(test::DamageName(damage));
+        const std::string batch = test::ReadFile(File("NORVALEV.000"));
+        test::DamagedCounter damaged(counter, damage);
+        const std::string answer = Request("\"ST\"");
+        EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+        EXPECT_EQ(SettleFiles(), std::vector<std::string>{"SETTLEV.001"});
+        EXPECT_EQ(test::ReadFile(File("NORVALEV.000")), batch);
+    }
+    ASSERT_EQ(LeftText(Request("\"ST\""), 1), "Y");
+    ASSERT_EQ(SettleFiles(), (std::vector<std::string>{"SETTLEV.001", "SETTLEV.002"}));
+    const auto second = UkSettleRecords(test::ReadFile(File("SETTLEV.002")));
+    ASSERT_EQ(second.size(), 5u);
+    EXPECT_EQ(second[0].substr(93, 3), "002");
     EXPECT_EQ(OpenSales(), 0u);
 }
 

@@ -95,13 +95,22 @@ void StartOp(std::string& result, std::string& record) {
     const std::string batchDate = DayMonthYear(DateWithSlash(ProcFetch(BatchOpenDate)));
 
     // The file's number within the day: the counter keeps the last number
-    // and the day it was given.
+    // and the day it was given. A counter that cannot be read (or begun for
+    // a new day) gives the file no number: nothing is written and the
+    // settlement is refused, where the file would have gone out as the
+    // day's first again.
     std::string next = SequenceCounter(), day;
-    SeqNumberFile(next, day, 0);
+    if (!SeqNumberFile(next, day, 0)) {
+        hostrec::RefuseSettleFile(ProcFetch(FileErrorText));
+        return;
+    }
     if (day.empty() || st.today > day) {
         ProcStore(SequenceCounter(), SeqFileName);
         std::string one = Zero("1", 6);
-        SeqNumberFile(one, st.today, 2);
+        if (!SeqNumberFile(one, st.today, 2)) {
+            hostrec::RefuseSettleFile(ProcFetch(FileErrorText));
+            return;
+        }
         st.sequence = "001";
     } else {
         st.sequence = RightText(Zero(next, 3), 3);
@@ -194,17 +203,27 @@ void CloseOp(std::string& result) {
             ProcStoreNum(1, LastResponseText);
         } else if (ProcFetchNum(SettleState) != 1) {
             ProcStoreNum(0, SettleState);
+            // The day is kept with the number, so the next file of the day
+            // counts on from this one. The number is written before the file
+            // takes its final name: a file whose number the counter could
+            // not keep is dropped, never left to share its number with the
+            // day's next file.
+            ProcStore(SequenceCounter(), SeqFileName);
+            std::string number = Zero(st.sequence, 6);
+            if (!SeqNumberFile(number, st.today, 2)) {
+                st.file.Abandon();
+                hostrec::RefuseSettleFile(ProcFetch(FileErrorText));
+                ProcStoreNum(n, SettleRecordNo);
+                return;
+            }
             if (!st.file.Finish()) {
+                // No file went out under the number: it goes back.
+                TakeBackSequenceNumber(SequenceCounter(), number);
                 hostrec::RefuseSettleFile("cannot complete " + st.file.Path());
                 ProcStoreNum(n, SettleRecordNo);
                 return;
             }
             result = ":";
-            // The day is kept with the number, so the next file of the day
-            // counts on from this one.
-            ProcStore(SequenceCounter(), SeqFileName);
-            std::string number = Zero(st.sequence, 6);
-            SeqNumberFile(number, st.today, 2);
         }
     }
     ProcStoreNum(n, SettleRecordNo);
