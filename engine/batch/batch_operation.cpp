@@ -1132,8 +1132,19 @@ void BatchRun::EndPass() {
         }
         ClosePrinter();
         if (!t.newName.empty() && Num(PrintStopCode) == 0) {
-            int32_t renamed = 0;
-            RenameFile(t.inputFile, t.newName, renamed);
+            // The reported file goes aside under its batch's lock, so that
+            // a record being appended to it goes with it or into a new
+            // file, and the rename reaches the disk.
+            std::string from = t.inputFile, to = t.newName;
+            ResolveDataPath(from, 0, kBaseDataDir);
+            ResolveDataPath(to, 0, kBaseDataDir);
+            from = NativeFileName(from);
+            const BatchFileLock lock(from);
+            std::string why;
+            if (!lock.Held())
+                WriteLog("Reported file not renamed: " + lock.Why());
+            else if (FileThere(t.inputFile) && !batchfile::MoveOver(from, NativeFileName(to), why))
+                WriteLog("Reported file not renamed: " + why);
         }
     }
 }

@@ -3,13 +3,12 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "batch/batch.h"
-#include "core/slot_values.h"
-#include "crypt/stored_field.h"
 #include "batch/batch_rewrite.h"
 #include "batch/batch_scan.h"
 #include "core/amounts.h"
@@ -22,11 +21,13 @@
 #include "core/number_text.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/small_helpers.h"
 #include "core/table_files.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "crypt/stored_field.h"
 #include "platform/files.h"
 #include "txn/batch_line.h"
 #include "txn/saved_requests.h"
@@ -772,6 +773,9 @@ void SearchLetters() {
 // The re-approval pass of a void for the "^" processor: the first matching
 // pre-authorization of the ".TMP" file of the letter searched last is
 // approved again, and the request takes its empty fields from it.
+void ReapproveFirstPreAuthorization(const std::string& content, const std::string& tmpName,
+                                    std::string& out);
+
 void TmpFilePass() {
     SearchState& st = S();
     if (st.code != "C2" || ProcFetchNum(ProcessorCode) != '^' ||
@@ -781,15 +785,28 @@ void TmpFilePass() {
     if (letter.empty()) letter = " ";
     const std::string base = ProcFetch(BatchBase) + letter;
     const std::string tmpName = base + ".TMP";
-    const std::string temName = base + ".TEM";
     const std::string tmpPath = BatchDataPath(tmpName);
-    std::string content;
-    if (auto found = platform::FindFileNoCase(tmpPath))
-        content = platform::ReadWholeFile(*found).value_or("");
+    const std::string path = platform::FindFileNoCase(tmpPath).value_or(tmpPath);
+    // The file changed as it is now, through the batch-file door.
+    const batchfile::Result r = batchfile::Rewrite(
+        path, [&](const std::optional<std::string>& now, std::string& out, std::string&) {
+            ReapproveFirstPreAuthorization(now.value_or(std::string()), tmpName, out);
+            return batchfile::Verdict::Write;
+        });
+    if (!r.ok()) {
+        WriteLog("Work file not written:" + path + " " + r.why);
+        return;
+    }
+    ProcStore("C2", RequestText);
+}
+
+// The text of the ".TMP" file with its first matching pre-authorization
+// approved again.
+void ReapproveFirstPreAuthorization(const std::string& content, const std::string& tmpName,
+                                    std::string& out) {
     BatchScanner scan(content, tmpName, false);
     size_t end = 0;
     scan.SkipFirstLine(end);
-    std::string out;
     {
         // The first value of the first line, quoted, as the new first line.
         BatchValues first;
@@ -830,14 +847,6 @@ void TmpFilePass() {
         ProcStore(status, TxnStatus);
         out += RewrittenLine();
     }
-    const std::string temPath = BatchDataPath(temName);
-    if (!platform::WriteFileAtomic(temPath, out)) {
-        WriteLog("Work file not written:" + temPath);
-        return;
-    }
-    int32_t result = 0;
-    RenameFile(temPath, tmpPath, result);
-    ProcStore("C2", RequestText);
 }
 
 // ---- End of the search ------------------------------------------------------

@@ -5,6 +5,7 @@
 // its backup and hands the loop back.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "batch/batch.h"
 #include "batch/batch_transmit_steps.h"
@@ -819,21 +820,43 @@ bool SameValues(const std::string& a, const std::string& b) {
     return va == vb;
 }
 
+bool KeptLines(const std::string& text, std::string& out);
+
 }  // namespace
 
 bool RewriteBatchKept(const std::string& name) {
     const std::string path = NativeFileName(BatchDataPath(name));
-    const auto content = platform::ReadWholeFile(path);
-    if (!content) return false;
     // The request in the slots is the run's; it comes back as it was.
     const std::string code = ProcFetch(RequestText);
     std::vector<std::string> fields;
     for (int32_t i = 0; i < kRequestFieldCount; ++i) fields.push_back(GetField(i));
+    // The batch as it is now, changed through the batch-file door.
+    const batchfile::Result r = batchfile::Rewrite(
+        path, [&](const std::optional<std::string>& content, std::string& out, std::string& why) {
+            if (!content) {
+                why = "no file";
+                return batchfile::Verdict::Refuse;
+            }
+            return KeptLines(*content, out) ? batchfile::Verdict::Write : batchfile::Verdict::Keep;
+        });
+    ProcStore(code, RequestText);
+    for (int32_t i = 0; i < kRequestFieldCount; ++i) PutField(fields[static_cast<size_t>(i)], i);
+    int32_t show = -3;
+    Showf(show);
+    if (!r.ok()) WriteLog("Batch not rewritten:" + path + " " + r.why);
+    return r.ok();
+}
+
+namespace {
+
+// The lines of a batch in their kept form; false when none changed.
+bool KeptLines(const std::string& text, std::string& out) {
+    const std::string* content = &text;
     // Only a record whose kept form hides something (a verification value,
     // a full track) is written anew; every other line stays as it stands,
     // its line end with it, so that a batch the run did not send comes back
     // to the next run byte for byte.
-    std::string out;
+    out.clear();
     bool changed = false;
     for (size_t at = 0; at < content->size();) {
         const size_t eol = content->find('\n', at);
@@ -858,11 +881,9 @@ bool RewriteBatchKept(const std::string& name) {
         out += (marked && !kept.empty() ? "X" + kept.substr(1) : kept) + "\r\n";
         changed = true;
     }
-    ProcStore(code, RequestText);
-    for (int32_t i = 0; i < kRequestFieldCount; ++i) PutField(fields[static_cast<size_t>(i)], i);
-    int32_t show = -3;
-    Showf(show);
-    return !changed || platform::WriteFileAtomic(path, out);
+    return changed;
 }
+
+}  // namespace
 
 }  // namespace nvx

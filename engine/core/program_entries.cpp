@@ -67,6 +67,9 @@ PadSendRoutine RegisteredPadSend() { return Entries().padSend; }
 FormRoutine RegisteredFormRoutine() { return Entries().form; }
 FileNameOverride RegisteredFileNameOverride() { return Entries().nameOverride; }
 RequestEndRoutine RegisteredRequestEnd() { return Entries().requestEnd; }
+void EndServedRequest() {
+    if (RequestEndRoutine end = RegisteredRequestEnd()) end();
+}
 const SerialPortEntries& RegisteredSerialPortEntries() { return Entries().serialPort; }
 ProgramRoutine RegisteredLoopProgram(LoopProgram which) {
     return Valid(which) ? Entries().programs[Index(which)] : nullptr;

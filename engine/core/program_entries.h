@@ -67,6 +67,12 @@ PadSendRoutine RegisteredPadSend();
 FormRoutine RegisteredFormRoutine();
 FileNameOverride RegisteredFileNameOverride();
 RequestEndRoutine RegisteredRequestEnd();
+// Runs the registered request end. A call of the library ends with it; a
+// loop that serves many requests in one call (the request-file loop, the
+// console's menu, a file run) runs it as each of its requests ends, so that
+// nothing a request held (its letter) stays held while the loop waits for
+// the next one.
+void EndServedRequest();
 const SerialPortEntries& RegisteredSerialPortEntries();
 
 // The name of a loop program for answers and log lines ("ReportProgram").

@@ -218,7 +218,7 @@ int32_t ProcessCommand(EngineRequest& record, const std::string& text, const std
         result = -1;
     }
     if (hourlyCheck) ProcStore(hourlySetting, HourlyRequestFlag);
-    if (RequestEndRoutine end = RegisteredRequestEnd()) end();
+    EndServedRequest();
 
     std::string answer =
         !runs || st.fatalSeen ? std::string(kAnswerInvalid) : ProcFetch(AnswerFlag) + ProcFetch(AnswerText);

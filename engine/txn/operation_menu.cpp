@@ -495,6 +495,8 @@ void MenuRun::End() {
 }  // namespace
 
 void OperationMenu(int32_t& entry, int32_t& highlight) {
+    // The console's last request is over while the menu waits for its keys.
+    EndServedRequest();
     MenuRun run(entry, highlight);
     run.Begin();
     for (;;) {

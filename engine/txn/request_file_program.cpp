@@ -166,6 +166,9 @@ void RequestFileProgram() {
                 break;
 
             case Step::LookForWork: {
+                // The request served before is over: what it held goes
+                // before the loop looks for, or waits for, the next one.
+                EndServedRequest();
                 st.currentFile.clear();
                 ProcStore(std::string(), AnswerText);
                 ProcStore(std::string(), AnswerFlag);
@@ -290,6 +293,7 @@ void RequestFileProgram() {
                 break;
 
             case Step::KeyWait: {
+                EndServedRequest();
                 const int32_t console = ProcFetchNum(ConsoleMode);
                 if (ProcFetchNum(ConsoleLetter) != kConsoleB || ProcFetchNum(DebugMode) == 1 ||
                     ProcFetchNum(DebugMode) == 3)

@@ -942,6 +942,8 @@ void FileRecordEnd(bool goOn) {
         if ((a.handedOver || !goOn) && st.CopyStage()) FileStep(FileRecordAnswered);
         if (st.ReceiptStage(a, goOn)) st.StopFileRun(true);
     }
+    // A record of the file is a request of its own.
+    EndServedRequest();
     st.EndOfRecord(goOn);
 }
 

@@ -32,6 +32,7 @@
 #include "support/local_time.h"
 #include "support/small_file_system.h"
 #include "txn/batch_line.h"
+#include "txn/request_file_program.h"
 
 namespace letter_roads {
 
@@ -833,5 +834,53 @@ TEST_F(LetterRoads, AFullDiskWhenAStartClosesALetterLeavesNoPartOfTheClose) {
     EXPECT_EQ(closes, 1u);
     ExpectEachOnce(sold, {}, false);
 }
+
+// ---- A request-file loop idle between its requests ------------------------------------
+
+// The request-file loop of a program that serves many requests in one run
+// (the console's, or the window's) looks for its next request file, or
+// waits for one, once a request is over. What the request before held ends
+// with it: a sale's hold of its letter, taken by its host exchange, is let
+// go, and an office program's settlement takes the letter at once (it
+// waited as long as the loop idled, and was refused when its wait ran out).
+struct LoopStep {
+    const char* name;
+    char option;     // where the loop comes in: ' ' the date check and the look for work
+    int32_t source;  // the request source: 0 the console
+};
+
+void PrintTo(const LoopStep& c, std::ostream* os) { *os << c.name; }
+
+class LoopBetweenRequests : public LetterRoads, public ::testing::WithParamInterface<LoopStep> {};
+
+TEST_P(LoopBetweenRequests, KeepsNoLetterOfTheRequestBefore) {
+    const LoopStep& c = GetParam();
+    // The office program first: a program started later would share this
+    // process's hold of the letter.
+    Program& office = StartProgram();
+    StartOrFail("");
+    ASSERT_EQ(Request(Sale("77.01")).substr(0, 1), "Y");
+    // The last request's exchange holds the letter, as a sale in the loop
+    // leaves it when its request ends inside the loop.
+    ASSERT_TRUE(nvx::HoldLetterForExchange(File("NORVALEV.SLK")));
+    nvx::ProcStoreNum(c.source, nvx::RequestSource);
+    nvx::ProcStoreNum(static_cast<unsigned char>(c.option), nvx::ProgramOption);
+    nvx::ProcStore("u ", nvx::PGMS);
+    nvx::RequestFileProgram();
+    // Another program settles the letter.
+    const std::string settled = Ask(office, "\"ST\",\"V\"");
+    EXPECT_EQ(settled.substr(0, 1), "Y") << settled;
+    EXPECT_FALSE(office.Said(kWaitingStatus)) << "the settlement waited for the idle loop";
+    ExpectEachOnce({"77.01"});
+}
+
+const LoopStep kLoopSteps[] = {
+    {"LooksForItsNextRequestFile", 'P', 2},
+    {"WaitsOnTheConsoleForTheNextOne", 'R', 0},
+};
+INSTANTIATE_TEST_SUITE_P(LetterRoads, LoopBetweenRequests, ::testing::ValuesIn(kLoopSteps),
+                         [](const ::testing::TestParamInfo<LoopStep>& i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace letter_roads
