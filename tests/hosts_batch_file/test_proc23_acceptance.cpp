@@ -23,11 +23,12 @@
 #include "peers/fast_clock.h"
 #include "peers/hosts/batch_file/batch_file_auth_host.h"
 #include "peers/hosts/batch_file/batch_file_host.h"
-#include "support/stored_records.h"
+#include "support/damaged_counter.h"
 #include "support/file_contents.h"
 #include "support/fs_host_proc47_setup.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
+#include "support/stored_records.h"
 #include "txn/batch_line.h"
 
 namespace {
@@ -551,6 +552,50 @@ TEST_P(Proc23Results, StampsAMatchedRecordOnceAndARerunAddsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, Proc23Results, ::testing::ValuesIn(kProc23Results),
                          [](const auto& info) { return info.param.name; });
+
+// A stamped record takes the next number of the approved batch's counter
+// ("A"). That counter made unreadable: nothing is stamped and each record
+// waits, once; put right, the same reply file stamps both, numbered on
+// from where the counter stood.
+TEST_F(Proc23Results, ARecordTheCounterCannotNumberWaitsForTheNextRun) {
+    Configure('A');
+    test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
+    test::SetInstallValue(File("NORVALEX.SET"), 11, "A");
+    test::ReplaceLine(
+        File("NORVALEX.SET"), 6,
+        R"("","","","","","","","","","","","","","","","A","A","","MER001ABCDEFGHIJAM54321840","","","")");
+    StartOrFail("-XF");
+    const std::string waitingFile = ProcFetch(DataPath) + MessageText(500);
+    test::WriteFile(waitingFile, kProc23Waiting);
+    host_->TransferReply(Proc23Ctr("4111111111111111", "00001234") +
+                         Proc23Ctr("5555555555554444", "00002000"));
+    const std::string approved = File(ProcFetch(BatchBase) + "A.000");
+    std::filesystem::remove(approved);
+    const std::string counter = File(test::SeqFileName("A"));
+    test::WriteFile(counter, "\"000041\"\r\n\"\"\r\n");
+    {
+        test::DamagedCounter damaged(counter, test::CounterDamage::Directory);
+        Request("\"Bb\"");
+        EXPECT_EQ(Accounts(approved), std::vector<std::string>{});
+        EXPECT_NE(LogsAndTraces().find("Approved record not numbered: " + damaged.Answer()),
+                  std::string::npos);
+        const std::string left = test::ReadFile(waitingFile);
+        for (const char* a : {"4111111111111111", "5555555555554444"}) {
+            const size_t at = left.find(a);
+            EXPECT_NE(at, std::string::npos) << a << " does not wait";
+            EXPECT_EQ(left.find(a, at + 1), std::string::npos) << a << " waits twice";
+        }
+    }
+    EXPECT_EQ(Request("\"Bb\""), "YCOMPLETE");
+    std::vector<std::string> numbered;
+    BatchFileReader reader(approved);
+    BatchValues v;
+    while (reader.Next(v, true))
+        if (v.size() > 27) numbered.push_back(test::ClearValues(v)[3] + " " + v[27]);
+    EXPECT_EQ(numbered,
+              (std::vector<std::string>{"4111111111111111 000042", "5555555555554444 000043"}));
+    EXPECT_EQ(test::ReadFile(waitingFile), "");
+}
 
 // The reply file's verdict: a "CTR" line's status character (column 24,
 // behind the nine-character reference for "9") is the coded answer's first

@@ -16,6 +16,7 @@
 #include "peers/hosts/data_file/data_file_host.h"
 #include "peers/socat_pty.h"
 #include "platform/files.h"
+#include "support/damaged_counter.h"
 #include "support/golden_bytes.h"
 #include "txn/batch_line.h"
 
@@ -236,6 +237,38 @@ TEST_F(DataFileAcceptance, ResultLinesComeIntoTheBatchOnce) {
     // The result lines carry the account glued to the amount: the logs
     // hide it all the same.
     EXPECT_EQ(LogsTracesAndFiles().find(kDAccAccount), std::string::npos);
+}
+
+// Each record the results bring into the batch takes the next number of
+// its merchant's counter (the batch letter's ".SEQ" file). That counter
+// made unreadable: no record comes in and no result line is taken, the log
+// names the counter and why; put right, the next "Bb" brings each record
+// in once, numbered on from where the counter stood.
+TEST_F(DataFileAcceptance, AResultLineTheCounterCannotNumberWaitsForTheNextRun) {
+    const std::string results = DAccResult("INV1", "0001000", "APPROV      00000Y") + "\r" +
+                                DAccResult("INV2", "0002500", "APPROV      00000Y") + "\rB 000002";
+    Prepare({"silent", "silent", "silent", "silent", "silent", "silent",  // the data file
+             "silent", "line:" + results,                                 // the refused "Bb"
+             "silent", "line:" + results});                               // the next
+    WriteGroup({DAccRecord("C3", "INV1", "10.00"), DAccRecord("C1", "INV2", "25.00")});
+    ASSERT_EQ(LeftText(Request(R"("BT")"), 1), "Y");
+    // Visa cards are entry 3's.
+    const std::string counter = File(test::SeqFileName(MidText(ProcFetch(MerchantLetters), 4, 1)));
+    test::WriteFile(counter, "\"000041\"\r\n\"\"\r\n");
+    {
+        test::DamagedCounter damaged(counter, test::CounterDamage::Directory);
+        Request(R"("Bb")");
+        EXPECT_TRUE(Sales("C3").empty());
+        EXPECT_TRUE(Sales("C1").empty());
+        EXPECT_NE(Log().find("Result record not numbered: " + damaged.Answer()), std::string::npos);
+    }
+    const std::string answer = Request(R"("Bb")");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer << Log();
+    std::vector<std::string> numbered;
+    for (const auto& v : Sales("C3")) numbered.push_back(v[25] + " " + v[27]);
+    for (const auto& v : Sales("C1")) numbered.push_back(v[25] + " " + v[27]);
+    EXPECT_EQ(numbered, (std::vector<std::string>{"A0001000 000042", "A0002500 000043"})) << Log();
+    EXPECT_EQ(host_->DeviationText(), "");
 }
 
 // A "BT" that asks the host to answer at once ("IMM"): the header carries

@@ -167,7 +167,15 @@ void ReconcileReplyFile(int32_t& result) {
     ProcStore(letter + (n >= 3 ? LeftText(amount, n - 3) + RightText(amount, 2) : amount),
               TxnStatus);
     std::string sequence = "A", kept = answer;
-    SeqNumberFile(sequence, kept, -1);
+    // A record whose number the counter cannot give is not stamped: it
+    // waits for the next run, as a record no line answered, and the walk
+    // goes on.
+    if (!SeqNumberFile(sequence, kept, -1)) {
+        WriteLog("Approved record not numbered: " + ProcFetch(FileErrorText));
+        ProcStoreNum(0, AuthorizeOKStore);
+        if (!AppendRecordToFile(ProcFetch(FileRouteWork))) result = 1;
+        return;
+    }
     ProcStore(sequence, SequenceNumber);
     const std::string approved = ProcFetch(BatchBase) + "A" + ".000";
     ProcStore(approved, BatchFileName);

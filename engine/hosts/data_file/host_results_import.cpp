@@ -237,7 +237,14 @@ void ImportHostResults(Host host, int32_t& flag) {
     ProcStoreNum(approved, AuthorizeOKStore);
     std::string number = letter;
     std::string second = answer;
-    SeqNumberFile(number, second, -1);
+    // A record whose number the counter cannot give is not stored, and its
+    // line not taken: the pass ends as for a record that cannot be written,
+    // and the next run brings the line in.
+    if (!SeqNumberFile(number, second, -1)) {
+        WriteLog("Result record not numbered: " + ProcFetch(FileErrorText));
+        ErrorAnswer(flag);
+        return;
+    }
     ProcStore(number, SequenceNumber);
     const std::string batch = ProcFetch(BatchBase) + letter + ".000";
     ProcStore(batch, BatchFileName);
