@@ -17,6 +17,7 @@
 #include "core/slots.h"
 #include "core/text_services.h"
 #include "peers/fast_clock.h"
+#include "support/damaged_counter.h"
 #include "support/iso_host_engine.h"
 #include "support/stored_records.h"
 #include "txn/batch_line.h"
@@ -145,6 +146,31 @@ TEST_F(IsoAcceptance, NetworkManagementIsAnsweredAndTheSaleGoesAgain) {
     EXPECT_EQ(requests[1].fields.at(46), "99");
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
     EXPECT_EQ(Records().size(), 1u);
+}
+
+// The sequence number the host hands over in its network-management
+// answer is kept in the merchant's file "S" and its batch letter. That file
+// made unreadable: the sale does not go again under the numbering the host
+// just replaced, it is refused with the file's answer and stands nowhere
+// approved; put right, the next sale goes through network management and
+// again, and the file keeps the host's number.
+TEST_F(IsoAcceptance, ASequenceNumberTheFileCannotKeepRefusesTheSale) {
+    Host({"netmgmt", "netmgmt", "approve"});
+    StartOrFail("");
+    const std::string counter =
+        File(test::SeqFileName("S" + MidText(ProcFetch(MerchantLetters), 1, 1)));
+    {
+        test::DamagedCounter damaged(counter, test::CounterDamage::Directory);
+        EXPECT_EQ(Request(Sale()), "N" + damaged.Answer());
+        EXPECT_EQ(Types(), (std::vector<std::string>{"0100", "0800"}));
+        EXPECT_EQ(Approved(), 0u);
+    }
+    EXPECT_EQ(LeftText(Request(Sale()), 1), "Y");
+    EXPECT_EQ(Types(), (std::vector<std::string>{"0100", "0800", "0100", "0800", "0100"}));
+    EXPECT_EQ(Approved(), 1u);
+    // The host numbers its network-management answers from 501: the file
+    // keeps the second number, and the sale's answer counts on from it.
+    EXPECT_EQ(test::CounterCount(test::ReadFile(counter)), 503);
 }
 
 // A keyed sale of the demonstration's sale form, whose last field is the

@@ -78,6 +78,23 @@ RefusedPartialState& RefusedPartial() {
 void ResetRefusedPartial() { RefusedPartial().reset(); }
 NVX_REGISTER_RESET(ResetRefusedPartial);
 
+// The answer of a sequence file that could not keep the number the host
+// gave: the request's next message is refused with it, and nothing follows
+// the message that never went.
+struct UnkeptSequenceState {
+    Text why;
+    bool refused = false;
+    void reset() { *this = UnkeptSequenceState(); }
+};
+
+UnkeptSequenceState& UnkeptSequence() {
+    static UnkeptSequenceState s;
+    return s;
+}
+
+void ResetUnkeptSequence() { UnkeptSequence().reset(); }
+NVX_REGISTER_RESET(ResetUnkeptSequence);
+
 }  // namespace
 
 Text IsoCall::Field(const Text& message, int32_t n) const {
@@ -385,7 +402,17 @@ void RecordSettlementAnswer(const IsoCall& call, const Text& sent, bool approved
 
 }  // namespace
 
+void RefuseForUnkeptSequence(const Text& why) { UnkeptSequence().why = why; }
+
+bool RefusedForUnkeptSequence() { return UnkeptSequence().refused; }
+
 void LocalAnswerOp(IsoCall& call) {
+    if (UnkeptSequenceState& unkept = UnkeptSequence(); !unkept.why.empty()) {
+        call.result = "0" + unkept.why;
+        unkept.why.clear();
+        unkept.refused = true;
+        return;
+    }
     // Only the reversal of a refused partial approval (and its repeat) goes
     // out while the refusal stands; any other message belongs to another
     // request.
@@ -567,6 +594,7 @@ void PadEntryOp(IsoCall&) { ProcStoreNum(-1, PadEntryOption); }
 void PreparationOp(IsoCall& call) {
     BeginBuild();
     RefusedPartial().reset();
+    UnkeptSequence().reset();
     call.result = "0";
     ProcStore("0", ResultStatus);
 }

@@ -86,6 +86,13 @@ void BeginBuild();
 // Whether the last message built left a value out that did not fit its
 // length prefix: such a message is refused and never goes out.
 bool MessageWasRefused();
+// The host gave the merchant a sequence number that its file could not keep
+// (why: the file's answer): the transaction that goes again after it is
+// refused at its local decision with that answer, never sent under the
+// numbering the host just replaced. A new request forgets it.
+void RefuseForUnkeptSequence(const Text& why);
+// Whether the request's last message was so refused.
+bool RefusedForUnkeptSequence();
 // The first steps of a request message's build. The message is built
 // whole at the first call of the host exchange's field loop; a later call
 // (the final one among them) must add no text of its own to it, and gets

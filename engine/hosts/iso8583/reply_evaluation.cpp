@@ -26,7 +26,7 @@ void AdoptHostSequence(IsoCall& call) {
     if (TextLength(number) != 6) return;
     ProcStore("S" + MidText(ProcFetch(MerchantLetters), call.merchant + 1, 1), SeqFileName);
     Text second = call.response;
-    SeqNumberFile(number, second, 2);
+    if (!SeqNumberFile(number, second, 2)) RefuseForUnkeptSequence(ProcFetch(FileErrorText));
     if (call.requestCode != "Ce") call.result = TxCodeMapping(call.merchant, 0);
 }
 
@@ -50,9 +50,12 @@ void DefaultAnswerText(IsoCall& call) {
 
 void DefaultFollowUp(IsoCall& call) {
     // A message the definition could not build, or one refused for a value
-    // its field cannot count, never went out: nothing follows it, neither a
-    // repeat nor a reversal of something the host never saw.
-    if (MessageWasRefused() || !DefinitionBuildsMessage(call, SentWorkingForm(call))) return;
+    // its field cannot count or for a sequence number its file could not
+    // keep, never went out: nothing follows it, neither a repeat nor a
+    // reversal of something the host never saw.
+    if (MessageWasRefused() || RefusedForUnkeptSequence() ||
+        !DefinitionBuildsMessage(call, SentWorkingForm(call)))
+        return;
     const bool timeOut = ProcFetchNum(EscTimeoutClass) != 0;
     const Text sent = SentMessage(call);
     if (!timeOut && RefusePartialApproval(call, sent)) return;
