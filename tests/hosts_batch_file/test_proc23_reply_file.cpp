@@ -20,6 +20,7 @@
 #include "support/file_contents.h"
 #include "support/request_form.h"
 #include "support/started_engine.h"
+#include "support/stored_records.h"
 
 namespace {
 
@@ -178,7 +179,9 @@ TEST_F(BatchFileRoute, ReplyLinesStampTheirRecordsOnceAndARerunAddsNothing) {
                                peers::CtrLine(third, false, "840", "NOPE01") + "\r\n");
     std::filesystem::remove(Approved());
     EXPECT_EQ(Reconcile(batch, reply, work), (std::vector<std::string>{" 0", " 0", "-1"}));
-    const std::vector<std::string> stamped = Lines(test::ReadFile(Approved()));
+    // Stored as every transaction's record is: the accounts scrambled.
+    EXPECT_EQ(test::ReadFile(Approved()).find("5555555555554444"), std::string::npos);
+    const std::vector<std::string> stamped = Lines(test::ClearFormBatch(test::ReadFile(Approved())));
     // Each record with its extension line.
     ASSERT_EQ(stamped.size(), 4u) << test::ReadFile(Approved());
     EXPECT_NE(stamped[0].find("5555555555554444"), std::string::npos);
