@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -62,19 +63,37 @@ QString HelpTopicsHtml() {
                 seen.insert(r.longHelp);
                 order.append(r.longHelp);
             }
+    // Several keys (a menu item and its tool-bar button, a field of several
+    // forms) share one text: it is listed once, under the anchors of all of
+    // them, so each key still leads to it.
+    struct Topic {
+        QStringList anchors;
+        QString title;
+        QString body;
+    };
     for (const Section& s : kSections) {
         html += QStringLiteral("<h2><a name=\"%1\"></a>%2</h2>\n")
                     .arg(QLatin1String(s.anchor), ResString(s.titleId).toHtmlEscaped());
+        QList<Topic> topics;
+        QHash<QString, qsizetype> listed;
         for (int id : order) {
             if (id < s.first || id > s.last) continue;
             QStringList lines = texts.FormatMessageText(id).split(QStringLiteral("\r\n"));
             const QString title = lines.isEmpty() ? QString() : lines.takeFirst().trimmed();
             if (title.isEmpty()) continue;
-            html += QStringLiteral("<h3><a name=\"m%1\"></a>%2</h3>\n")
-                        .arg(id)
-                        .arg(title.toHtmlEscaped());
-            html += Paragraphs(lines);
+            const QString body = Paragraphs(lines);
+            const QString anchor = QStringLiteral("<a name=\"m%1\"></a>").arg(id);
+            const QString text = title + '\n' + body;
+            if (const auto at = listed.constFind(text); at != listed.cend()) {
+                topics[*at].anchors.append(anchor);
+                continue;
+            }
+            listed.insert(text, topics.size());
+            topics.append({{anchor}, title, body});
         }
+        for (const Topic& t : topics)
+            html +=
+                "<h3>" + t.anchors.join(QString()) + t.title.toHtmlEscaped() + "</h3>\n" + t.body;
     }
     return html + "</body></html>\n";
 }

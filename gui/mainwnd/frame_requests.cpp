@@ -268,7 +268,9 @@ void CMainFrame::OnSettlement() {
         if (m_pView) m_pView->m_bActivated = 1;
         return;
     }
-    CSettlementDlg dlg(nullptr, m_pView && m_pView->m_pForms[0], m_pView && m_pView->m_pForms[1]);
+    // The window's own dialog: it stands over the window, not wherever the
+    // screen's middle is.
+    CSettlementDlg dlg(this, m_pView && m_pView->m_pForms[0], m_pView && m_pView->m_pForms[1]);
     dlg.m_onReport = [this](bool credit) {
         CSettlementReportDlg report(this, MakeReportContext(*this), credit ? 11395 : 11396,
                                     credit ? 11327 : 11328);

@@ -644,11 +644,16 @@ void TransactionDialog::ApplySwipe(int kind, int page) {
             EnableFields(1);
             if (m_pView->m_pResponse) m_pView->m_pResponse->ClearText();
             if (m_pView->m_btnSend) m_pView->m_btnSend->setEnabled(true);
-            SetCardNumberCtrl(act->controlWindow, account);
+            // The number read from the stripe shows its last four digits from
+            // the swipe on; the page keeps it whole for the request. A card
+            // refused shows so too, selected for the clerk to type over: it
+            // was never taken.
             if (!valid) {
+                SetCardNumberCtrl(act->controlWindow, MaskedAccount(account));
                 PostNotice(RefusedCardNotice(account), act->controlWindow);
                 return;
             }
+            ShowAccountMasked(act, account);
             if (page == 1)
                 act->controlWindow->setEnabled(false);
             else

@@ -161,7 +161,6 @@ bool FindTransaction::ShowDialog(bool show, BatchRecord* preset) {
         } else if (!RefreshResults()) {
             if (QWidget* next = GetDlgItem(IDC_FINDNEXT); next && next->isEnabled()) OnFindNext();
         }
-        if (QWidget* find = GetDlgItem(IDC_FIND)) find->setFocus(Qt::OtherFocusReason);
         CentreOnOwner(this);
         m_bClosing = false;
         // New search has something to undo only while found rows hold the
@@ -179,8 +178,23 @@ bool FindTransaction::ShowDialog(bool show, BatchRecord* preset) {
     if (show) {
         raise();
         activateWindow();
+        FocusFirstCriterion();
     }
     return true;
+}
+
+void FindTransaction::FocusFirstCriterion() {
+    // The clerk types the first criterion at once; while found rows hold
+    // the criteria, the rows take the keys instead.
+    QLineEdit* first = Edit(IDC_FIRSTFIELD);
+    if (first && first->isVisible() && first->isEnabled() && !first->isReadOnly()) {
+        first->setFocus(Qt::OtherFocusReason);
+        first->selectAll();
+    } else if (m_listResults && m_listResults->topLevelItemCount() > 0) {
+        m_listResults->setFocus(Qt::OtherFocusReason);
+    } else if (QWidget* find = GetDlgItem(IDC_FIND)) {
+        find->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 bool FindTransaction::RefreshBatchContext() {

@@ -70,6 +70,9 @@ class FindTransaction : public NXDialog {
     // Shows (with a record to preset the criteria from, or none) or hides
     // the window; false when it cannot be shown.
     bool ShowDialog(bool show, BatchRecord* preset);
+    // The focus where the clerk starts: the first criterion, else the
+    // found rows, else Find.
+    void FocusFirstCriterion();
 
     bool RefreshBatchContext();
     void BuildCriteriaFromForms();

@@ -198,7 +198,16 @@ class FastKeysTest : public QObject {
                 line.refused ? QStringList{ResString(kStrCardNotAccepted)} : QStringList{};
             QVERIFY2(Shown() == expected,
                      qPrintable(QLatin1String(line.account) + ": " + Shown().join(" | ")));
-            QCOMPARE(GetControlText(Control("ACT"), 40), QLatin1String(line.account));
+            // The swiped number shows its last four digits, refused or not.
+            const QString account = QLatin1String(line.account);
+            const QString masked = QString(account.size() - 4, '*') + account.right(4);
+            QCOMPARE(GetControlText(Control("ACT"), 40), masked);
+            // A refused card stands selected, for the clerk to type over.
+            if (line.refused) {
+                auto* edit = qobject_cast<QLineEdit*>(Control("ACT"));
+                QVERIFY(edit);
+                QCOMPARE(edit->selectedText(), masked);
+            }
             if (!line.refused)
                 QCOMPARE(GetControlText(Control("EXP"), 10), QStringLiteral("12/30"));
         }

@@ -611,7 +611,7 @@ class EntryRulesTest : public QObject {
         Forms('R', 'Y', '-');
         OnPinPadSwipe(*View(), 
             QStringLiteral("%B4111111111111111^DOE/JOHN^3012101000000?;4111111111111111=3012101?"));
-        QTRY_COMPARE(GetControlText(Control("ACT"), 40), QString(kVisa));
+        QTRY_COMPARE(GetControlText(Control("ACT"), 40), QStringLiteral("************1111"));
         Type("AMT", "10.00");
         Send();
         QVERIFY2(View()->m_strRequest.startsWith("\"C1\",\"4111111111111111<CMN>DOE/JOHN"),
@@ -630,7 +630,8 @@ class EntryRulesTest : public QObject {
         OnPinPadSwipe(*View(), QStringLiteral(";4111111111111111=3012101?"));
         QTRY_COMPARE(prompts, 2);
         QCOMPARE(shown, QStringList{ResString(kStrLastFourMismatch)});
-        QCOMPARE(GetControlText(Control("ACT"), 40), QString(kVisa));
+        QCOMPARE(GetControlText(Control("ACT"), 40), QStringLiteral("************1111"));
+        QCOMPARE(Page()->AccountText(), QString(kVisa));
         QVERIFY(!Page()->m_strSwipe1.isEmpty());
         program.frame->m_bPromptLastFour = 0;
     }

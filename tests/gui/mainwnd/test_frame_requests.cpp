@@ -111,6 +111,36 @@ class FrameRequestsTest : public QObject {
         QVERIFY(!PanelText(program.view).contains(ResString(11926)));
     }
 
+    // Settlement's dialog stands over the program's window, wherever the
+    // window is on the screen.
+    void settlementOverTheWindow() {
+        CMainFrame* frame = program.frame;
+        const QRect before = frame->geometry();
+        frame->showNormal();
+        frame->setGeometry(QRect(20, 40, 420, 330));
+        QRect shown;
+        {
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                if (qobject_cast<CSettlementDlg*>(modal)) shown = modal->frameGeometry();
+                if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+            });
+            QVERIFY(frame->OnCommand(31860, 0));
+        }
+        QVERIFY(!shown.isNull());
+        const QPoint offset = shown.center() - frame->frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 40,
+                 qPrintable(QStringLiteral("dialog %1,%2 %3x%4, window %5,%6 %7x%8")
+                                .arg(shown.x())
+                                .arg(shown.y())
+                                .arg(shown.width())
+                                .arg(shown.height())
+                                .arg(frame->frameGeometry().x())
+                                .arg(frame->frameGeometry().y())
+                                .arg(frame->frameGeometry().width())
+                                .arg(frame->frameGeometry().height())));
+        frame->setGeometry(before);
+    }
+
     // The sender's verdicts for the engine's kinds of answer.
     void senderVerdicts() {
         CMainFrame* frame = program.frame;

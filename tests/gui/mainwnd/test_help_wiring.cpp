@@ -7,21 +7,23 @@
 // an entry page: a page on an entry template id, its fields' controls on
 // the ids the form model gives them.
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
-#include <QLineEdit>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <QTest>
 
 #include "app/control_ids.h"
 #include "app/message_box.h"
+#include "app/resource_text.h"
 #include "app/resources.h"
 #include "app/tool_tips.h"
 #include "dialogs/about_box.h"
 #include "dialogs/field_help.h"
 #include "dialogs/help_topics.h"
-#include "app/resource_text.h"
 #include "mainwnd/window_fixture.h"
 #include "support/layout_check.h"
 #include "support/qtest_main.h"
@@ -342,6 +344,43 @@ class HelpWiringTest : public QObject {
                               "Charges the customer's card for the amount of a purchase.",
                               "The amount of the transaction."})
             QVERIFY2(text.contains(QLatin1String(t)), t);
+        // Each text once: a topic several keys share (a menu item and its
+        // button, a field of several forms) stands once, under the anchors
+        // of all of them, so each key still leads to it.
+        {
+            const QString html = HelpTopicsHtml();
+            static const QRegularExpression topic(QStringLiteral(
+                "<h3>((?:<a name=\"m\\d+\"></a>)+)([^<]*)</h3>\n((?:<p>[^\n]*</p>\n)*)"));
+            static const QRegularExpression anchor(QStringLiteral("name=\"(m\\d+)\""));
+            QSet<QString> texts, anchors;
+            int topics = 0;
+            for (auto it = topic.globalMatch(html); it.hasNext();) {
+                const auto m = it.next();
+                ++topics;
+                const QString text = m.captured(2) + '\n' + m.captured(3);
+                QVERIFY2(!texts.contains(text), qPrintable(m.captured(2)));
+                texts.insert(text);
+                for (auto a = anchor.globalMatch(m.captured(1)); a.hasNext();)
+                    anchors.insert(a.next().captured(1));
+            }
+            QVERIFY(topics > 50);
+            for (const char* key : {"Adjustment", "Account Number"})
+                QVERIFY2(html.count(QStringLiteral("</a>%1</h3>").arg(QLatin1String(key))) >= 1,
+                         key);
+            // Every key of the index whose help the window shows finds its
+            // topic, the shared ones included.
+            const ResourceModule* module = FindResourceModule(GetResourceModuleName());
+            QVERIFY(module);
+            int found = 0;
+            for (const HelpTable* table : {&module->table9000, &module->table9001})
+                for (const HelpRecord& r : table->records) {
+                    const QString wanted = CHelpTopics::AnchorOfKey(r.key);
+                    if (wanted.isEmpty()) continue;
+                    QVERIFY2(anchors.contains(wanted), qPrintable(wanted));
+                    ++found;
+                }
+            QVERIFY(found > topics);
+        }
         QVERIFY(help->grab().save(testsupport::OutputFile("help-topics.png")));
         help->hide();
 

@@ -66,7 +66,8 @@ class PinPadSessionTest : public QObject {
         pad.Swipe("%B5555555555554444^DOE/JOHN^3012101000000?;5555555555554444=3012101?");
         auto* account = qobject_cast<QLineEdit*>(PageControl("ACT"));
         QVERIFY(account);
-        QTRY_COMPARE_WITH_TIMEOUT(account->text(), QStringLiteral("5555555555554444"), 15000);
+        // The swiped number shows its last four digits.
+        QTRY_COMPARE_WITH_TIMEOUT(account->text(), QStringLiteral("************4444"), 15000);
         QCOMPARE(qobject_cast<QLineEdit*>(PageControl("EXP"))->text(), QStringLiteral("12/30"));
         QVERIFY(!PageControl("EXP")->isEnabled());
         QCOMPARE(program.view->m_swipe.name.trimmed(), QStringLiteral("DOE/JOHN"));

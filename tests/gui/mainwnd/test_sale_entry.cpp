@@ -578,7 +578,11 @@ class SaleEntryTest : public QObject {
             QTest::mouseClick(Control("ACT"), Qt::LeftButton);
             if (!s.withFile) QVERIFY(QFile::remove(demo.file("DEMOACT.DEM")));
             View()->OnCommand(31934, 0);
-            QCOMPARE(GetControlText(Control("ACT"), 40), QString::fromLatin1(s.account));
+            // The field shows the last four digits; the page holds the number.
+            const QString account = QString::fromLatin1(s.account);
+            QCOMPARE(GetControlText(Control("ACT"), 40),
+                     QString(account.size() - 4, '*') + account.right(4));
+            QCOMPARE(Page()->AccountText(), account);
             QCOMPARE(GetControlText(Control("EXP"), 10), QStringLiteral("12/30"));
             QVERIFY(!Control("EXP")->isEnabled());
             QVERIFY(Page()->m_strSwipe1.contains(QString::fromLatin1(s.account) + "="));
@@ -608,7 +612,10 @@ class SaleEntryTest : public QObject {
         Swipe(kCardTrack2);
         clock.Advance(20);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QCOMPARE(GetControlText(Control("ACT"), 40), QString(kCard));
+        // From the swipe on the field shows the last four digits; the page
+        // holds the number for the request.
+        QCOMPARE(GetControlText(Control("ACT"), 40), QStringLiteral("************4444"));
+        QCOMPARE(Page()->AccountText(), QString(kCard));
         QCOMPARE(GetControlText(Control("EXP"), 10), QStringLiteral("12/30"));
         QVERIFY(!Control("EXP")->isEnabled());
         QCOMPARE(Page()->m_strSwipe1, QString(kCardTrack2));
@@ -658,7 +665,8 @@ class SaleEntryTest : public QObject {
         Swipe(track2, 20, false);
         clock.Advance(20);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QCOMPARE(GetControlText(Control("ACT"), 40), QString(kCard));
+        QCOMPARE(GetControlText(Control("ACT"), 40), QStringLiteral("************4444"));
+        QCOMPARE(Page()->AccountText(), QString(kCard));
         QCOMPARE(Page()->m_strSwipe1, track1 + track2);
         QCOMPARE(View()->m_pResponse->Text(), CardSubtypeName(Page()->Card().subtype));
     }

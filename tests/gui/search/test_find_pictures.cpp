@@ -1,11 +1,11 @@
 // What Find Transaction and the transaction list show of the batch, on the
 // started program: a fresh demonstration copy in training, whose engine a
 // real "I1" started, on the offscreen platform's own screen of 800 x 600.
-// Ctrl+F opens Find whole on that screen. A sale found there and voided
-// through its follow-up menu reads "Voided" in the list, never "Referral";
-// Ctrl+F then shows the batch as the void left it, not the picture taken
-// before it; and a sale made while Find stands open is listed once the
-// clerk comes back to it.
+// Ctrl+F opens Find whole on that screen, its first criterion focused. A sale found there and
+// voided through its follow-up menu reads "Voided" in the list, never "Referral"; Ctrl+F then shows
+// the batch as the void left it, not the picture taken before it; and a sale made while Find stands
+// open is listed once the clerk comes back to it.
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -103,6 +103,18 @@ class FindPicturesTest : public QObject {
         }
     }
     void cleanupTestCase() { platform::SetClock(nullptr); }
+
+    // Ctrl+F: the first criterion has the focus, so the clerk types it at
+    // once.
+    void findStartsOnItsFirstCriterion() {
+        CtrlF();
+        QLineEdit* first = Edit(FindTransaction::IDC_FIRSTFIELD);
+        QVERIFY(first);
+        QTRY_VERIFY(first->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("4111*"));
+        QCOMPARE(first->text(), QStringLiteral("4111*"));
+        Click(FindTransaction::IDC_CLOSE);
+    }
 
     // On a screen of 800 x 600 the whole window and every control of it
     // lie on the screen: the lists, the search modes, Help and Close.
