@@ -13,12 +13,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -344,7 +346,9 @@ void Notes(Table& table, const std::string& host, const std::vector<double>& f) 
                    " sales");
 }
 
-void IsoHostRows(Table& table) {
+// The ISO 8583 host's rows; where says where the working directory lies
+// ("" on the disk).
+void IsoHostRows(Table& table, const std::string& where = std::string()) {
     const std::string dir = DemonstrationDirectory();
     // The host's npm package comes with the install step that make bench
     // runs first.
@@ -370,10 +374,10 @@ void IsoHostRows(Table& table) {
         return;
     }
     const double awk = Awk(dir);
-    table.Add({"ISO 8583 card host: split of 10,000 records", PerSecond(f[kSplit]), PerSecond(awk),
-               "awk over the batch"});
-    table.Add({"ISO 8583 card host: whole settlement of 10,000 records", PerSecond(f[kWhole]), PerSecond(awk),
-               "awk over the batch"});
+    table.Add({"ISO 8583 card host: split of 10,000 records" + where, PerSecond(f[kSplit]),
+               PerSecond(awk), "awk over the batch"});
+    table.Add({"ISO 8583 card host: whole settlement of 10,000 records" + where,
+               PerSecond(f[kWhole]), PerSecond(awk), "awk over the batch"});
     Notes(table, "ISO 8583 card host", f);
     if (settled != 1) table.Note("settlement: the card host settled " + std::to_string(settled) + " batches");
     std::filesystem::remove_all(dir);
@@ -410,6 +414,21 @@ void BlockHostRows(Table& table) {
 void SettlementSection(Table& table) {
     table.Section("Settlement of 10,000 records on loopback TCP (records per second)", Better::Higher);
     IsoHostRows(table);
+    // The settlement flushes what it writes (its split files, its record of
+    // the message, each step of its close-out, the archive and the new
+    // batch) and awk nothing: in memory a flush costs nothing on either
+    // side, and the figures are the engine's own against awk's.
+    struct stat shm {};
+    if (::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode)) {
+        const char* was = std::getenv("TMPDIR");
+        const std::string kept = was ? was : "";
+        ::setenv("TMPDIR", "/dev/shm", 1);
+        IsoHostRows(table, ", in memory (tmpfs)");
+        if (was)
+            ::setenv("TMPDIR", kept.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
     BlockHostRows(table);
 }
 
