@@ -195,38 +195,38 @@ void MaskPrefixedAccounts(std::string& out, size_t from, size_t to) {
     }
 }
 
-void MaskLuhnRuns(std::string& out) {
+// Calls on(from, to) for every run of digits [from, to) of the text.
+template <class On>
+void ForEachDigitRun(const std::string& t, On on) {
     size_t i = 0;
-    while (i < out.size()) {
-        if (!IsDigitChar(out[i])) {
+    while (i < t.size()) {
+        if (!IsDigitChar(t[i])) {
             ++i;
             continue;
         }
         size_t j = i;
-        while (j < out.size() && IsDigitChar(out[j])) ++j;
-        size_t len = j - i;
+        while (j < t.size() && IsDigitChar(t[j])) ++j;
+        on(i, j);
+        i = j;
+    }
+}
+
+void MaskLuhnRuns(std::string& out) {
+    ForEachDigitRun(out, [&out](size_t i, size_t j) {
+        const size_t len = j - i;
         if (len >= 13 && len <= 19 && LuhnValid(out.substr(i, len))) {
             Blank(out, i + 6, j - 4);
         } else if (len > 19) {
             MaskPrefixedAccounts(out, i, j);
         }
-        i = j;
-    }
+    });
 }
 
 // Every run of 12 to 19 digits, valid or not, keeps its first 6 and last 4.
 void MaskEveryRun(std::string& out) {
-    size_t i = 0;
-    while (i < out.size()) {
-        if (!IsDigitChar(out[i])) {
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j < out.size() && IsDigitChar(out[j])) ++j;
+    ForEachDigitRun(out, [&out](size_t i, size_t j) {
         if (j - i >= 12 && j - i <= 19) Blank(out, i + 6, j - 4);
-        i = j;
-    }
+    });
 }
 
 }  // namespace

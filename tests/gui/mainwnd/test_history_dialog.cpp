@@ -23,7 +23,6 @@
 
 #include "app/nvxgui32_app.h"
 #include "app/resources.h"
-#include "dialogs/batch_dialogs.h"
 #include "dialogs/help_topics.h"
 #include "forms/entry_context.h"
 #include "mainwnd/form_view.h"
@@ -131,18 +130,7 @@ class HistoryDialogTest : public QObject {
             QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
         }
         // Settlement > Settle, once per card type's batch.
-        for (int k = 0; k < 2; ++k) {
-            testsupport::ModalCloser closer([](QWidget* modal) {
-                if (qobject_cast<CSettlementDlg*>(modal)) {
-                    if (auto* b = qobject_cast<QAbstractButton*>(
-                            qobject_cast<NXDialog*>(modal)->GetDlgItem(10016)))
-                        b->click();
-                    return;
-                }
-                if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
-            });
-            QVERIFY(Frame()->OnCommand(31860, 0));
-        }
+        QVERIFY(live.Settle(2));
     }
 
     void cleanupTestCase() { live.Stop(); }

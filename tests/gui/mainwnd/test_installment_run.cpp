@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <functional>
 
 #include "addons/add_installments.h"
 #include "addons/installment_file.h"
@@ -92,6 +93,24 @@ class InstallmentRunTest : public QObject {
         QVERIFY(QFile::copy(fixture, schedulePath));
         QFile::setPermissions(schedulePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         OpenInstallmentSchedule(*View());
+    }
+    // Starts a run with start; the clerk's act runs once, the moment the
+    // run has sent its first sale (window messages run while the sale waits
+    // on the engine). Whether it ran.
+    bool ClerkDuringTheRun(const std::function<void()>& act, const std::function<void()>& start) {
+        bool tried = false;
+        QTimer clerk;
+        clerk.setInterval(0);
+        QObject::connect(&clerk, &QTimer::timeout, [&] {
+            if (tried || SaleAmounts(Page()->m_arrSent).isEmpty()) return;
+            tried = true;
+            act();
+        });
+        Page()->m_arrSent.clear();
+        clerk.start();
+        start();
+        clerk.stop();
+        return tried;
     }
     QStringList ListRow(int i) const {
         return ReadScheduleList(View()->m_listInstallments).value(i);
@@ -209,28 +228,24 @@ class InstallmentRunTest : public QObject {
         QTRY_VERIFY(Page()->isVisible());
         CAddInstallments* panel = ViewInstallmentPanel(*View());
         QTreeWidget* list = View()->m_listInstallments;
-        bool tried = false;
         bool heldWhileTried = false;
-        QTimer clerk;
-        clerk.setInterval(0);
-        QObject::connect(&clerk, &QTimer::timeout, [&] {
-            if (tried || SaleAmounts(Page()->m_arrSent).isEmpty()) return;
-            tried = true;
-            heldWhileTried = !tabs->isEnabled() && !list->isEnabled() && !panel->isEnabled();
-            // The Plans tab, the first plan, Delete.
-            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
-            const QRect first = list->visualItemRect(list->topLevelItem(0));
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                              QPoint(first.left() + 10, first.center().y()));
-            if (auto* del =
-                    qobject_cast<QAbstractButton*>(panel->GetDlgItem(CAddInstallments::IDC_DELETE)))
-                QTest::mouseClick(del, Qt::LeftButton);
-        });
         testsupport::RecordedBoxes boxes(BoxYes);
-        Page()->m_arrSent.clear();
-        clerk.start();
-        QTest::mouseClick(Page()->GetDlgItem(CTransmitInstallments::IDC_TRANSMIT), Qt::LeftButton);
-        clerk.stop();
+        const bool tried = ClerkDuringTheRun(
+            [&] {
+                heldWhileTried = !tabs->isEnabled() && !list->isEnabled() && !panel->isEnabled();
+                // The Plans tab, the first plan, Delete.
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+                const QRect first = list->visualItemRect(list->topLevelItem(0));
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                  QPoint(first.left() + 10, first.center().y()));
+                if (auto* del = qobject_cast<QAbstractButton*>(
+                        panel->GetDlgItem(CAddInstallments::IDC_DELETE)))
+                    QTest::mouseClick(del, Qt::LeftButton);
+            },
+            [&] {
+                QTest::mouseClick(Page()->GetDlgItem(CTransmitInstallments::IDC_TRANSMIT),
+                                  Qt::LeftButton);
+            });
         QVERIFY(tried);
         // Every plan still there, each with its one payment of today.
         const QList<QStringList> after = ReadScheduleList(list);
@@ -266,23 +281,16 @@ class InstallmentRunTest : public QObject {
             opened.append(QString::fromLatin1(modal->metaObject()->className()));
             if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
         });
-        bool tried = false;
         bool heldWhileTried = false;
-        QTimer clerk;
-        clerk.setInterval(0);
-        QObject::connect(&clerk, &QTimer::timeout, [&] {
-            if (tried || SaleAmounts(Page()->m_arrSent).isEmpty()) return;
-            tried = true;
-            heldWhileTried = !setup->isEnabled();
-            setup->trigger();
-            frame->OnCommand(31907, 0);
-            frame->OnCommand(31796, 0);
-        });
         testsupport::RecordedBoxes boxes(BoxYes);
-        Page()->m_arrSent.clear();
-        clerk.start();
-        Page()->OnTransmit();
-        clerk.stop();
+        const bool tried = ClerkDuringTheRun(
+            [&] {
+                heldWhileTried = !setup->isEnabled();
+                setup->trigger();
+                frame->OnCommand(31907, 0);
+                frame->OnCommand(31796, 0);
+            },
+            [&] { Page()->OnTransmit(); });
         QVERIFY(tried);
         QVERIFY2(opened.isEmpty(), qPrintable(opened.join(", ")));
         QVERIFY(heldWhileTried);

@@ -23,7 +23,6 @@
 #include "app/message_box.h"
 #include "app/nvxgui32_app.h"
 #include "app/resources.h"
-#include "dialogs/batch_dialogs.h"
 #include "mainwnd/doc_template.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
@@ -131,33 +130,10 @@ class ReprintAcceptanceTest : public QObject {
 
         // Settlement > Settle: the MasterCard batch goes to the host and
         // leaves the month's archive, which History Search reads.
-        {
-            bool settleShown = false;
-            testsupport::ModalCloser closer([&](QWidget* modal) {
-                if (qobject_cast<CSettlementDlg*>(modal)) {
-                    settleShown = true;
-                    auto* settle = qobject_cast<QAbstractButton*>(
-                        qobject_cast<NXDialog*>(modal)->GetDlgItem(10016));
-                    if (settle) settle->click();
-                    return;
-                }
-                if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
-            });
-            QVERIFY(Frame()->OnCommand(31860, 0));
-            QVERIFY(settleShown);
-        }
+        QVERIFY(live.Settle());
         PrintTo(QStringLiteral("history.pdf"));
-        QVERIFY(Frame()->OnCommand(31802, 0));
-        // The find dialog of the page is the frame's child too: the history
-        // dialog is told by its own type.
-        HistoryFindDialog* history = nullptr;
-        for (QDialog* d : Frame()->findChildren<QDialog*>())
-            if (auto* h = dynamic_cast<HistoryFindDialog*>(d)) history = h;
+        HistoryFindDialog* history = live.HistoryForToday();
         QVERIFY(history);
-        QTRY_VERIFY(history->isVisible());
-        const QDate today = QDate::currentDate();
-        history->fromDate->setDate(today);
-        history->toDate->setDate(today);
         history->OnSearch();
         QVERIFY2(history->lastMessage.isEmpty(), qPrintable(history->lastMessage));
         QCOMPARE(history->results->topLevelItemCount(), 1);
@@ -277,26 +253,9 @@ class ReprintAcceptanceTest : public QObject {
         f->ShowDialog(false, nullptr);
 
         // Settled, the sale is found by History Search's Voided box alone.
-        for (int k = 0; k < 2; ++k) {
-            testsupport::ModalCloser closer([](QWidget* modal) {
-                if (qobject_cast<CSettlementDlg*>(modal)) {
-                    if (auto* b = qobject_cast<QAbstractButton*>(
-                            qobject_cast<NXDialog*>(modal)->GetDlgItem(10016)))
-                        b->click();
-                    return;
-                }
-                if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
-            });
-            QVERIFY(Frame()->OnCommand(31860, 0));
-        }
-        QVERIFY(Frame()->OnCommand(31802, 0));
-        HistoryFindDialog* history = nullptr;
-        for (QDialog* d : Frame()->findChildren<QDialog*>())
-            if (auto* h = dynamic_cast<HistoryFindDialog*>(d)) history = h;
+        QVERIFY(live.Settle(2));
+        HistoryFindDialog* history = live.HistoryForToday();
         QVERIFY(history);
-        QTRY_VERIFY(history->isVisible());
-        history->fromDate->setDate(QDate::currentDate());
-        history->toDate->setDate(QDate::currentDate());
         history->firstValue->setText(QStringLiteral("4111*"));
         QCOMPARE(history->statuses->count(), 5);
         QCOMPARE(history->statuses->item(4)->text(), ResString(12014));

@@ -143,6 +143,13 @@ void RunSetupSheet(testsupport::StartedProgram& program, std::function<void(QWid
     QVERIFY2(script.faults.isEmpty(), qPrintable(QString(what) + ": " + script.faults.join(", ")));
 }
 
+// The modes page's several-merchants box clicked, and OK.
+void ToggleSeveralMerchants(QWidget* sheet) {
+    ShowPage(sheet, kModes);
+    Click(Control(sheet, kModes, 5207));
+    PressOk(sheet);
+}
+
 }  // namespace
 
 class SetupSheetTest : public QObject {
@@ -882,12 +889,7 @@ class SetupInstallmentPlansTest : public QObject {
         {
             testsupport::RecordedBoxes boxes(BoxOk);
             RunSetupSheet(
-                program,
-                [](QWidget* s) {
-                    ShowPage(s, kModes);
-                    Click(Control(s, kModes, 5207));
-                    PressOk(s);
-                },
+                program, ToggleSeveralMerchants,
                 {{"nvx::CSwitchMerchDlg",
                   [frame](QWidget* w) {
                       auto* list = qobject_cast<CCheckList*>(FindControl(w, 5448));
@@ -915,14 +917,7 @@ class SetupInstallmentPlansTest : public QObject {
         // The second store has a plan of its own.
         QVERIFY(PutFixture(QStringLiteral("schedule-timeout.ins"), Schedule("nxtr8002.ins")));
         testsupport::RecordedBoxes boxes(BoxOk);
-        RunSetupSheet(
-            program,
-            [](QWidget* s) {
-                ShowPage(s, kModes);
-                Click(Control(s, kModes, 5207));
-                PressOk(s);
-            },
-            {}, "several merchants off");
+        RunSetupSheet(program, ToggleSeveralMerchants, {}, "several merchants off");
         QCOMPARE(boxes.Texts(), (QStringList{ResFormat(12023, OwnString(57344)),
                                              ResFormat(15874, 3, QStringLiteral("nxtr8001.ins"),
                                                        QStringLiteral("nxtraing.ins")),

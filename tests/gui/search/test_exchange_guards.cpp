@@ -33,6 +33,7 @@
 #include <QTest>
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include "app/file_utils.h"
@@ -104,6 +105,48 @@ bool SomeoneWaitsFor(ino_t inode) {
         if (line.contains("->") && line.contains("FLOCK") && line.contains(wanted)) return true;
     return false;
 }
+
+// The engine's lock of a file held as the engine holds it, and the engine's
+// side of an import: once the import waits for the lock, then runs on the
+// engine's thread (an import that never waits finds the lock held until it
+// is done); the lock is let go when the object goes.
+class EngineSide {
+  public:
+    EngineSide(const QString& lockedFile, std::function<void()> then) {
+        fd_ = ::open(QFile::encodeName(lockedFile + QStringLiteral(".LCK")).constData(),
+                     O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        struct stat st {};
+        held = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0 && ::fstat(fd_, &st) == 0;
+        if (!held) return;
+        thread_ = std::thread([this, inode = st.st_ino, then = std::move(then)] {
+            while (!SomeoneWaitsFor(inode)) {
+                if (importDone) return;
+                std::this_thread::yield();
+            }
+            waited = true;
+            then();
+        });
+    }
+    // Tells the engine's side that the import is over and waits for it.
+    void ImportDone() {
+        importDone = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    void LetGo() {
+        if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+    }
+    ~EngineSide() {
+        ImportDone();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool held = false;
+    std::atomic<bool> waited{false};
+
+  private:
+    std::atomic<bool> importDone{false};
+    int fd_ = -1;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -453,40 +496,22 @@ class ExchangeGuardTest : public QObject {
     void theImportWaitsForTheEnginesLock() {
         const QString source = program.demo.file(QStringLiteral("locked.csv"));
         QVERIFY(GuardWrite(source, GuardSource({{"4000056655665556", "53.30"}}, false)));
-        const QString lockPath = Offline() + QStringLiteral(".LCK");
-        const int fd =
-            ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::flock(fd, LOCK_EX), 0);
-        struct stat st {};
-        QCOMPARE(::fstat(fd, &st), 0);
         const QByteArray engineLine = "\"C1\",\"4242424242424242\",\"3012\",\"2.00\"\r\n";
         const QString offline = Offline();
-        std::atomic<bool> waited{false};
-        std::atomic<bool> importDone{false};
         // The engine's side: once the import waits, its line goes in and
-        // the lock is let go (an import that never waits finds it held).
-        std::thread engine([&] {
-            while (!SomeoneWaitsFor(st.st_ino))
-                if (importDone) {
-                    ::flock(fd, LOCK_UN);
-                    return;
-                } else {
-                    std::this_thread::yield();
-                }
-            waited = true;
+        // the lock is let go.
+        EngineSide engine(offline, [&] {
             QFile f(offline);
             if (f.open(QIODevice::Append)) f.write(engineLine);
             f.close();
-            ::flock(fd, LOCK_UN);
+            engine.LetGo();
         });
+        QVERIFY(engine.held);
         const QByteArray before = testsupport::ExchangeReadAll(Offline());
         const QStringList told =
             Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, source); });
-        importDone = true;
-        engine.join();
-        ::close(fd);
-        QVERIFY(waited);
+        engine.ImportDone();
+        QVERIFY(engine.waited);
         QCOMPARE(told, QStringList{QStringLiteral("1 transactions imported.")});
         const QByteArray added = testsupport::ExchangeReadAll(Offline()).mid(before.size());
         QVERIFY2(added.startsWith(engineLine), added.constData());
@@ -499,32 +524,14 @@ class ExchangeGuardTest : public QObject {
     void theImportGivesUpOnAHeldLock() {
         const QString source = program.demo.file(QStringLiteral("held.csv"));
         QVERIFY(GuardWrite(source, GuardSource({{"4000056655665556", "54.40"}}, false)));
-        const QString lockPath = Offline() + QStringLiteral(".LCK");
-        const int fd =
-            ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::flock(fd, LOCK_EX), 0);
-        struct stat st {};
-        QCOMPARE(::fstat(fd, &st), 0);
-        std::atomic<bool> waited{false};
-        std::atomic<bool> importDone{false};
         // Once the import waits, the window's time for it runs out.
-        std::thread engine([&] {
-            while (!SomeoneWaitsFor(st.st_ino)) {
-                if (importDone) return;
-                std::this_thread::yield();
-            }
-            waited = true;
-            clock.Advance(BatchFileLock::kWaitMs);
-        });
+        EngineSide engine(Offline(), [&] { clock.Advance(BatchFileLock::kWaitMs); });
+        QVERIFY(engine.held);
         const QByteArray before = testsupport::ExchangeReadAll(Offline());
         const QStringList told =
             Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, source); });
-        importDone = true;
-        engine.join();
-        ::flock(fd, LOCK_UN);
-        ::close(fd);
-        QVERIFY(waited);
+        engine.ImportDone();
+        QVERIFY(engine.waited);
         QCOMPARE(told, QStringList{ResFormat(15873, Offline())});
         QCOMPARE(testsupport::ExchangeReadAll(Offline()), before);
     }

@@ -5,6 +5,9 @@
 // The engine starts once per process, so a class that uses the fixture runs
 // in a process of its own.
 #pragma once
+#include <QAbstractButton>
+#include <QDate>
+#include <QDateEdit>
 #include <QDir>
 #include <QString>
 #include <QStringList>
@@ -12,6 +15,7 @@
 #include <memory>
 
 #include "app/message_box.h"
+#include "dialogs/batch_dialogs.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/transaction_dialog.h"
@@ -19,6 +23,7 @@
 #include "peers/fast_clock.h"
 #include "peers/iso_host.h"
 #include "platform/clock.h"
+#include "search/history_dialog.h"
 #include "support/gui_test_support.h"
 
 namespace testsupport {
@@ -78,6 +83,38 @@ class LiveHostWindow {
         isoHost.reset();
         if (clockSet_) platform::SetClock(nullptr);
         clockSet_ = false;
+    }
+
+    // Settlement > Settle, once for each of that many card types' batches;
+    // false when the settlement dialog did not show each time.
+    bool Settle(int batches = 1) {
+        int seen = 0;
+        for (int k = 0; k < batches; ++k) {
+            ModalCloser closer([&seen](QWidget* modal) {
+                if (auto* dialog = qobject_cast<nvx::CSettlementDlg*>(modal)) {
+                    ++seen;
+                    if (auto* settle = qobject_cast<QAbstractButton*>(dialog->GetDlgItem(10016)))
+                        settle->click();
+                    return;
+                }
+                if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
+            });
+            if (!Frame()->OnCommand(31860, 0)) return false;
+        }
+        return seen == batches;
+    }
+    // Ledger > History Search, its dates today's; null when it did not show.
+    // The find dialog of the page is the frame's child too: the history
+    // dialog is told by its own type.
+    nvx::HistoryFindDialog* HistoryForToday() {
+        if (!Frame()->OnCommand(31802, 0)) return nullptr;
+        nvx::HistoryFindDialog* history = nullptr;
+        for (QDialog* d : Frame()->findChildren<QDialog*>())
+            if (auto* h = dynamic_cast<nvx::HistoryFindDialog*>(d)) history = h;
+        if (!history || !history->isVisible()) return nullptr;
+        history->fromDate->setDate(QDate::currentDate());
+        history->toDate->setDate(QDate::currentDate());
+        return history;
     }
 
     nvx::CMainFrame* Frame() const { return program.frame; }
