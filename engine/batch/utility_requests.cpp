@@ -256,8 +256,10 @@ void Query(const Prepared& p, int32_t& status) {
         if (status != kMsgRefused)
             answer = ProcFetch(DataDir) + ProcFetch(BatchBase) + p.letter + ".000";
     } else if (c == 22) {
-        if (status != kMsgRefused && p.entry >= 0) {
-            EntryTerminalId(answer, p.entry);
+        if (status != kMsgRefused && p.entry >= 0 && !EntryTerminalId(answer, p.entry)) {
+            // The identifier's counter cannot be read: its answer, refused.
+            answer = ProcFetch(FileErrorText);
+            status = 0;
         }
     } else if (c == 23) {
         CardCheck(status);

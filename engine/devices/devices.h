@@ -14,8 +14,10 @@ namespace nvx {
 // the file named by the file prefix and message 508; the current request
 // is saved before and restored after.
 void WriteSetupRecordFile();
-// The identification text that entry n's processor needs.
-void EntryTerminalId(std::string& identifier, int32_t n);
+// The identification text that entry n's processor needs. False (the
+// identifier empty, the counter's answer in FileErrorText) when it ends
+// with a counter's digit and the counter cannot be read.
+bool EntryTerminalId(std::string& identifier, int32_t n);
 
 // ---- PIN-pad exchange ---------------------------------------------------
 

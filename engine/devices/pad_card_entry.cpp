@@ -186,7 +186,12 @@ int32_t PinStage(Dialogue& d) {
     if (d.cardCame || ProcFetchNum(PadEntryOption) != 0) return 0;
     std::string key;
     if (d.padType != 4) {
-        EntryTerminalId(key, ProcFetchNum(MerchantIndex));
+        // The PIN is entered under the key the identifier names: without
+        // it, no PIN is asked for.
+        if (!EntryTerminalId(key, ProcFetchNum(MerchantIndex))) {
+            WriteLog("PadCardEntry: no terminal identifier: " + ProcFetch(FileErrorText));
+            return 3;
+        }
         if (TextLength(key) > 16) {
             SendToPad("08" + MidText(key, 17, 1));
             SleepTicks(18);

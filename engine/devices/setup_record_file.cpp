@@ -92,7 +92,7 @@ void WriteSetupRecordFile() {
     SaveRequestContext(name, restore);
 }
 
-void EntryTerminalId(std::string& identifier, int32_t n) {
+bool EntryTerminalId(std::string& identifier, int32_t n) {
     const std::string item = KeyedText(2, n);
     switch (ProcFetchNum(MerchantProcessor + n)) {
         case '4': identifier = LeftText(item, 17); break;
@@ -106,7 +106,11 @@ void EntryTerminalId(std::string& identifier, int32_t n) {
             // The counter of the entry in use, named by its merchant letter.
             std::string letter = MidText(ProcFetch(MerchantLetters), ProcFetchNum(MerchantIndex) + 1, 1);
             std::string counter = letter;
-            SeqNumberFile(counter, letter, 0);
+            // An unread counter gives no digit: no identifier is made up.
+            if (!SeqNumberFile(counter, letter, 0)) {
+                identifier.clear();
+                return false;
+            }
             counter += "9";
             const int32_t fs = FindText(counter, std::string(1, '\x1c'));
             identifier = std::string(16, '0') + (fs > 0 ? MidText(counter, fs + 1, 1) : LeftText(counter, 1));
@@ -119,6 +123,7 @@ void EntryTerminalId(std::string& identifier, int32_t n) {
         case 'g': identifier = MessageText(560); break;
         default: identifier = MessageText(558); break;
     }
+    return true;
 }
 
 }  // namespace nvx

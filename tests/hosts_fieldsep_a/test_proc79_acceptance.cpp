@@ -17,6 +17,7 @@
 #include "peers/hayes_modem.h"
 #include "peers/hosts/fs_host_proc79.h"
 #include "peers/socat_pty.h"
+#include "support/damaged_counter.h"
 #include "support/golden_bytes.h"
 #include "support/settings_lines.h"
 #include "support/started_engine.h"
@@ -509,3 +510,30 @@ TEST_F(Proc79Debit, SaleAfterAnUnansweredReversalIsApprovedOnItsOwnReply) {
     EXPECT_EQ(messages[2].routing, "&A");
     EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
 }
+namespace {
+
+// y's terminal identifier (query "UI" 22, and the key the PIN pad is told)
+// ends with the first digit of the next number of the merchant's counter.
+// That counter made unreadable: the query is refused with the counter's
+// answer instead of an identifier ending in a made-up "9"; put right, the
+// identifier ends with the counter's digit again.
+TEST_F(Proc79Acceptance, AnIdentifierWhoseCounterCannotBeReadIsRefused) {
+    Host({});
+    StartOrFail("");
+    const std::string counter = File(test::SeqFileName(MidText(ProcFetch(MerchantLetters), 1, 1)));
+    test::WriteFile(counter, "\"100041\"\r\n\"\"\r\n");
+    const std::string identifier = "Y" + std::string(16, '0') + "1";
+    ASSERT_EQ(Request("\"UI\",\"22\""), identifier);
+    for (const test::CounterDamage damage :
+         {test::CounterDamage::Directory, test::CounterDamage::NoCount}) {
+        SCOPED_TRACE(test::DamageName(damage));
+        test::DamagedCounter damaged(counter, damage);
+        EXPECT_EQ(Request("\"UI\",\"22\""), "N" + damaged.Answer());
+        damaged.Repair();
+        EXPECT_EQ(Request("\"UI\",\"22\""), identifier);
+    }
+    EXPECT_EQ(test::ReadFile(counter), "\"100041\"\r\n\"\"\r\n");
+    EXPECT_TRUE(host_->Messages().empty());
+}
+
+}  // namespace
