@@ -5,8 +5,9 @@
 #include <filesystem>
 
 #include "hosts_iso8583_gh/gh_test_support.h"
-#include "support/receipt_print.h"
 #include "platform/files.h"
+#include "support/damaged_counter.h"
+#include "support/receipt_print.h"
 #include "txn/printer_backend.h"
 #include "txn/receipt_printer.h"
 
@@ -225,6 +226,29 @@ TEST_F(Receipts, VariantGLines) {
     ASSERT_GE(lines.size(), 6u);
     EXPECT_TRUE(Has(lines, "NICHT ERLAUBT")) << Joined(lines);
     for (size_t i = lines.size() - 6; i < lines.size(); ++i) EXPECT_EQ(lines[i], "");
+}
+
+// A G receipt for an answer that is no host message names the trace number
+// the request took: the number before the next one of the merchant's trace
+// file ("S" and the batch letter). A file that cannot be read gives no
+// number, and the line names none rather than one made up from nothing.
+TEST_F(Receipts, VariantGTraceOfAnUnreadTraceFile) {
+    const std::string file = dir.file(test::SeqFileName("SC", "NORVALEX"));
+    test::WriteFile(file, "\"000045\"\r\n\"\"\r\n");
+    const auto traceLine = [this]() {
+        MerchantG();
+        KeyedSale("C1", "2500");
+        ProcStore(MessageText(104), ResponseText);
+        ProcStoreNum(0, AuthOK);
+        ProcStoreNum(0, AuthorizeOKStore);
+        ProcStore(MessageText(104), AnswerText);
+        for (const std::string& l : Print("G"))
+            if (l.rfind(MessageText(737) + ":", 0) == 0) return l;
+        return std::string("no trace line");
+    };
+    EXPECT_EQ(traceLine(), MessageText(737) + ": 000045");
+    test::DamagedCounter damaged(file, test::CounterDamage::Directory);
+    EXPECT_EQ(traceLine(), MessageText(737) + ":");
 }
 
 }  // namespace

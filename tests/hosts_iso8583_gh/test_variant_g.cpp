@@ -6,6 +6,7 @@
 
 #include "core/dispatcher.h"
 #include "hosts_iso8583_gh/gh_test_support.h"
+#include "support/damaged_counter.h"
 
 namespace {
 
@@ -358,6 +359,28 @@ TEST_P(VariantGChain, FollowUps) {
 
 INSTANTIATE_TEST_SUITE_P(Chains, VariantGChain, ::testing::ValuesIn(kChains),
                          [](const auto& info) { return info.param.name; });
+
+// Network management hands the merchant its sequence number (field 57),
+// which the request that waited goes again with. A sequence file that can
+// no longer be read or written keeps no number: the request that waited is
+// refused before it goes, with the file's answer, and nothing follows it.
+TEST_F(VariantG, ASequenceNumberTheFileCannotKeepRefusesTheRequestThatWaited) {
+    MerchantG('Y');
+    KeyedSale();
+    ProcStore("C", SeqFileName);
+    const std::string file = dir.file(test::SeqFileName("C", "NORVALEX"));
+    test::WriteFile(file, "\"000044\"\r\n\"\"\r\n");
+    const Pass giveUp = Exchange(Code("96"));
+    ASSERT_EQ(giveUp.next, "080000");
+    ProcStore(giveUp.next, MessageBody);
+    test::DamagedCounter damaged(file, test::CounterDamage::Directory);
+    const Pass network = Exchange(Code("00", {{57, kSeq57}}));
+    ASSERT_EQ(network.next, "020000");
+    ProcStore(network.next, MessageBody);
+    const Pass waited = Exchange(Code("00"));
+    EXPECT_EQ(waited.op43, "0" + damaged.Answer());
+    EXPECT_EQ(waited.next, "");
+}
 
 TEST_F(VariantG, RepeatKeepsTheTraceNumber) {
     MerchantG('Y');

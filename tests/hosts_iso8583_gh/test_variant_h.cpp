@@ -9,6 +9,7 @@
 #include "core/tagged_fields.h"
 #include "hosts_iso8583_gh/gh_test_support.h"
 #include "platform/files.h"
+#include "support/damaged_counter.h"
 
 namespace {
 
@@ -303,6 +304,33 @@ TEST_P(VariantHNetwork, HostTellsItsLimits) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, VariantHNetwork, ::testing::ValuesIn(kNetwork),
                          [](const auto& info) { return info.param.name; });
+
+// The host's 0810 hands its trace number over while the merchant's trace
+// file cannot be written (no descriptor left for a moment, here a directory
+// in its place until the answer is read): the sale that waited is refused
+// before it goes, even once the file gives numbers again, rather than go
+// under the numbering the host just replaced.
+TEST_F(VariantH, ATraceNumberTheFileCannotKeepRefusesTheSaleThatWaited) {
+    MerchantH();
+    KeyedSale();
+    Pass p = Exchange(Code("98"));
+    ASSERT_EQ(p.next, "080000");
+    ProcStore(p.next, MessageBody);
+    const std::string file = dir.file(test::SeqFileName("SC", "NORVALEX"));
+    std::unique_ptr<test::DamagedCounter> damaged;
+    const Answer network =
+        Code("00", {{3, "900005"}, {11, "000777"}, {12, "235959"}, {13, "1231"}});
+    p = Exchange([&](const std::string& sent) {
+        damaged = std::make_unique<test::DamagedCounter>(file, test::CounterDamage::Directory);
+        return network(sent);
+    });
+    ASSERT_EQ(p.next, "020000");
+    const std::string answer = damaged->Answer();
+    damaged.reset();
+    ProcStore(p.next, MessageBody);
+    p = Exchange(Code("00"));
+    EXPECT_EQ(p.op43, "0" + answer);
+}
 
 TEST_F(VariantH, SimulatedReplies) {
     MerchantH();

@@ -42,8 +42,11 @@ Text PosEntryMode();
 void PosConditionCode(Text& value, int32_t mismatch, int32_t networkState, int32_t repeatClass,
                       int32_t closeState, int32_t networkMessage, int32_t networkRequest);
 // Moves the merchant's sequence number on (-1), reads it (0) or sets it from
-// number (2), and publishes it in slot 34.
-void NextSequenceNumber(int32_t mode, Text& number);
+// number (2), and publishes it in slot 34. A file that cannot be read or
+// written answers false; one that cannot give the number the next message
+// carries (0) or keep the host's (2) refuses that message
+// (gh::NoteUntakenNumber).
+bool NextSequenceNumber(int32_t mode, Text& number);
 // The turnover file of a settlement without online totals and the blocks
 // that carry it to the host (operations 5, 18 and 19).
 void TurnoverExport(int32_t op, Text& record, int32_t& state, Text& result);
@@ -95,6 +98,10 @@ Text TraceFile(int32_t merchant, int32_t mode, const Text& value = Text());
 Text TakeTrace(int32_t merchant);
 bool RefuseUntakenTrace(Text& result);
 void ForgetUntakenTrace();
+// A file could not give or keep a number the message being built goes
+// under (its answer in FileErrorText): the message is refused as by
+// RefuseUntakenTrace.
+void NoteUntakenNumber();
 // The number a look ahead at the trace-number file gives, moved on by step
 // and set as the file's number, in one hold of its lock
 // (StepSequenceNumber); false when the file cannot be read or written.

@@ -134,9 +134,11 @@ Text TraceFile(int32_t merchant, int32_t mode, const Text& value) {
 Text TakeTrace(int32_t merchant) {
     const Text number = TraceFile(merchant, -1);
     // The file gives an empty number only when it gave none.
-    UntakenTrace().untaken = number.empty();
+    if (number.empty()) NoteUntakenNumber();
     return number;
 }
+
+void NoteUntakenNumber() { UntakenTrace().untaken = true; }
 
 bool RefuseUntakenTrace(Text& result) {
     if (!UntakenTrace().untaken) return false;

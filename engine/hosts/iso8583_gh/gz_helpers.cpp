@@ -180,11 +180,15 @@ void PosConditionCode(Text& value, int32_t mismatch, int32_t networkState, int32
     value = first + second;
 }
 
-void NextSequenceNumber(int32_t mode, Text& number) {
+bool NextSequenceNumber(int32_t mode, Text& number) {
     if (mode != 2) number = ProcFetch(SeqFileName);
     Text second = ProcFetch(ResponseText);
-    SeqNumberFile(number, second, mode);
+    const bool kept = SeqNumberFile(number, second, mode);
+    // The next message carries the number in field 57: without it, or
+    // under the numbering the host just replaced, it does not go.
+    if (!kept && (mode == 0 || mode == 2)) gh::NoteUntakenNumber();
     ProcStore(number, SequenceNumber);
+    return kept;
 }
 
 }  // namespace nvx

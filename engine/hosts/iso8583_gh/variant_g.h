@@ -30,6 +30,9 @@ struct GState {
     // at once; its text is the clerk's answer until the next request.
     bool reversePartial = false;
     Text refusedPartial;
+    // The request's last message was refused before it went (a file gave
+    // it no number): nothing follows it.
+    bool refusedUnsent = false;
     void reset() { *this = GState{}; }
 };
 

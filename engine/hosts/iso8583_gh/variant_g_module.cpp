@@ -357,12 +357,14 @@ void IsoHostG() {
             case ModuleOp::LocalDecision:
                 // A message whose trace number the file could not give
                 // does not go, and needs no copy for a reversal.
-                if (!gh::RefuseUntakenTrace(c.result)) KeepPendingReversal(c);
+                st.refusedUnsent = gh::RefuseUntakenTrace(c.result);
+                if (!st.refusedUnsent) KeepPendingReversal(c);
                 break;
             case ModuleOp::ExchangePreparation:
                 // A new request: a partial approval refused before is no
                 // longer its answer.
                 st.refusedPartial.clear();
+                st.refusedUnsent = false;
                 gh::ForgetUntakenTrace();
                 break;
             case ModuleOp::ExchangePreparation44:

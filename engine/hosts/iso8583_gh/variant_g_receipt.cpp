@@ -63,7 +63,12 @@ void IsoReceiptG(int32_t mismatch, int32_t networkState, int32_t repeatClass) {
     Item(ProcFetch(ReceiptHeaderText));
     Item(MessageText(kMsgMerchant) + ": " + (message ? field(42) : MidTextFrom(setup4, 9)));
     Text trace = field(11);
-    if (!message) trace = FormatSignedAmount(SubNumText(gh::TraceFile(merchant, 0), "1"), 6);
+    if (!message) {
+        // The number before the file's next one; a file that cannot be
+        // read names none.
+        const Text next = gh::TraceFile(merchant, 0);
+        trace = next.empty() ? Text() : FormatSignedAmount(SubNumText(next, "1"), 6);
+    }
     Item(MessageText(kMsgTrace) + ": " + trace);
     if (header != 0)
         for (int32_t s = MerchantId; s <= MerchantId + 3; ++s) gh::ReceiptLine(ProcFetch(s));

@@ -256,6 +256,14 @@ void CheckReply(GCall& c) {
 
 void AnalyseReply(GCall& c) {
     GState& st = State();
+    if (st.refusedUnsent) {
+        // Nothing went: no repeat, reversal or network check follows it,
+        // and the exchange is idle again.
+        st.refusedUnsent = false;
+        Reset();
+        c.result.clear();
+        return;
+    }
     if (TextLength(c.reply) > 32 && !c.record.empty()) {
         for (int32_t f : {22, 25, 37}) {
             const Text mine = c.Field(c.record, f);

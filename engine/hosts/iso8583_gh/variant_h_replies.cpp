@@ -87,7 +87,10 @@ void NetworkReply(HCall& c, const Text& reply) {
         ProcStore("S" + Letter(c), SeqFileName);
         Text number = trace;
         Text second = reply;
-        SeqNumberFile(number, second, 2);
+        // A trace file that cannot keep the host's number would send the
+        // request that waited under the numbering the host just replaced:
+        // it is refused before it goes.
+        if (!SeqNumberFile(number, second, 2)) gh::NoteUntakenNumber();
     }
     LogHostClock(c, reply);
     ProcStore(TodayDate(), CurrentDate);
