@@ -4,6 +4,8 @@
 // period shown, and a grand-total line).
 #include <cctype>
 
+#include <cstdlib>
+
 #include "batch/report_routines.h"
 #include "core/amount_totals.h"
 #include "core/amounts.h"
@@ -23,6 +25,14 @@
 namespace nvx {
 
 namespace {
+
+// The average of a row: its amount over its count taken whole, so that a
+// row the report takes off (voids and refunds count -1 each) keeps the sign
+// of its amount instead of showing a positive average beside a negative
+// total.
+Text AverageText(const Text& amount, const Text& count) {
+    return DivNumText(amount, std::abs(TextToNum(count)));
+}
 
 constexpr int32_t kCellWidth = 4;
 constexpr int32_t kItemWidthLimit = 12;
@@ -246,7 +256,7 @@ void PrintCodeTotals(int32_t rows, int32_t leaveOut, const Text& operation, cons
             // No count, no average: its column stays blank.
             const int32_t averageFormat = restaurant ? 443 : 441;
             const Text average = AmountSign(n) == 0 ? SpaceText(TextLength(MessageText(averageFormat)))
-                                                    : MessageWithAmount(DivNumText(amount, TextToNum(n)), averageFormat);
+                                                    : MessageWithAmount(AverageText(amount, n), averageFormat);
             if (restaurant) {
                 line += UnderTitle(MessageWithAmount(TotalOf(10 + k, r), 445), kTipColumn) +
                         UnderTitle(MessageWithAmount(amount, 442), kRestaurantTotalColumn) +
@@ -286,7 +296,7 @@ void PrintAllBatchesTotal(const Text& count, const Text& amount, const Text& sec
         const int32_t averageFormat = restaurant ? 443 : 441;
         const Text average = AmountSign(count) == 0
                                  ? Text()
-                                 : MessageWithAmount(DivNumText(amount, TextToNum(count)), averageFormat);
+                                 : MessageWithAmount(AverageText(amount, count), averageFormat);
         Text line = LeftIn(RightIn(MessageText(50), 7), kLabelWidth) +
                     UnderTitle(MessageWithAmount(shown, 444), kCountEnd - kLabelWidth);
         if (restaurant) {

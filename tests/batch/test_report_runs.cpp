@@ -5,6 +5,7 @@
 // printers outside the working directory.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ long Cents(std::string t) {
 struct Figure {
     long count = 0;
     long cents = 0;
+    long average = 0;
 };
 
 // Count and amount of the first period of a code-totals line.
@@ -40,6 +42,9 @@ Figure PrintedFigure(const std::string& line) {
     const size_t dollar = line.find('$');
     size_t end = line.find_first_of(' ', line.find_first_not_of(' ', dollar + 1));
     f.cents = Cents(line.substr(dollar + 1, end - dollar - 1).erase(0, line.substr(dollar + 1).find_first_not_of(' ')));
+    const size_t next = line.find('$', end);
+    const size_t stop = line.find(' ', next);
+    f.average = Cents(line.substr(next + 1, stop == std::string::npos ? std::string::npos : stop - next - 1));
     return f;
 }
 
@@ -70,7 +75,8 @@ std::string RequestWithStatus(const std::string& line, std::vector<std::string>&
 // The first pass of the open-batch report totals the approved records by
 // code: sales count with their voided ones, which the voids take out again;
 // refunds are taken off; voids and forces themselves are not counted. The
-// test sums the batch file in its own way and reads the printed lines.
+// test sums the batch file in its own way and reads the printed lines, each
+// row's average with the sign of its amount.
 TEST_F(ReportRuns, CodeTotalsEqualTheSumsOfTheBatchFile) {
     StartOrFail();
     ASSERT_EQ(Request(Line({"RC", "RC.PRN", "Y"})), "YOK");
@@ -117,6 +123,8 @@ TEST_F(ReportRuns, CodeTotalsEqualTheSumsOfTheBatchFile) {
         ASSERT_TRUE(got.count(label));
         EXPECT_EQ(got[label].count, f.count);
         EXPECT_EQ(got[label].cents, f.cents);
+        // The average of a row taken off (voids, refunds) is taken off too.
+        EXPECT_EQ(got[label].average, f.cents / std::labs(f.count));
     }
     EXPECT_EQ(got["Total"].count, grand.count);
     EXPECT_EQ(got["Total"].cents, grand.cents);
