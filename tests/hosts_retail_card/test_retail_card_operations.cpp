@@ -13,6 +13,7 @@
 #include "core/slots.h"
 #include "core/text_services.h"
 #include "hosts/retail_card/proc38.h"
+#include "support/damaged_counter.h"
 #include "support/engine_dir_test.h"
 #include "support/shipped_messages.h"
 
@@ -266,6 +267,32 @@ TEST_F(RetailOperations, ThreePartsAreJoined) {
     EXPECT_EQ(ProcFetch(ResponseText), last + e1 + e2 + e3);
     EXPECT_EQ(ProcFetch(RequestText), "Cd");
     EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), -1);
+}
+
+// Each follow-up takes its own number of the merchant's counter before it
+// is built. A counter that cannot give one refuses the inquiry with its
+// answer: no follow-up goes, nothing is approved, the parts are forgotten.
+TEST_F(RetailOperations, AFollowUpTheCounterCannotNumberRefusesTheInquiry) {
+    ProcStore("Cd", RequestText);
+    ProcStore("V", SeqFileName);
+    ProcStore(dir_.path() + "/", DataPath);
+    ProcStore(dir_.path() + "/NORVALE", BatchBase);
+    const std::string counter = dir_.file(test::SeqFileName("V"));
+    test::WriteFile(counter, "\"000041\"\r\n\"\"\r\n");
+    const std::string part =
+        RetailReply("00", 'A', "CD0001", "01", "CONT000000000001", "000001VI0001134A");
+    {
+        test::DamagedCounter damaged(counter, test::CounterDamage::Directory);
+        ProcStore(part, ResponseText);
+        EXPECT_EQ(Op(9), "");
+        EXPECT_EQ(ProcFetch(ResponseText), damaged.Answer());
+        EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), 0);
+        EXPECT_EQ(Op(2), " 0");
+    }
+    // Put right, the next inquiry's follow-up takes the counter's next.
+    ProcStore(part, ResponseText);
+    EXPECT_EQ(Op(9), "^");
+    EXPECT_EQ(ProcFetch(SequenceNumber), "000042");
 }
 
 // A reply too short for a continuation key is a whole answer: the

@@ -143,16 +143,25 @@ std::string CollectParts(std::string& record) {
             ProcStore(LeftText(reply, kLetterAt - 1) + "N", ResponseText);
             return std::string();
         }
+        // The follow-up takes its own number before it is built: a counter
+        // that cannot give one refuses the inquiry with its answer, and no
+        // follow-up goes.
+        std::string counter = Fetch(SeqFileName);
+        std::string second;
+        if (!SeqNumberFile(counter, second, -1)) {
+            WriteLog("P answer refused: the follow-up gets no number");
+            ForgetParts();
+            ProcStoreNum(0, AuthorizeOKStore);
+            ProcStoreNum(0, AuthOK);
+            ProcStore(Fetch(FileErrorText), ResponseText);
+            return std::string();
+        }
         if (st.parts == 0) st.inquiry = Fetch(RequestText);
         ++st.parts;
         st.entries += entries;
         record = " " + MidText(reply, 13, 2) + key + "12";
         ProcStore(std::string(), AnswerText);
         ProcStore(std::string(), ResponseText);
-        // The follow-up takes its own number before it is built.
-        std::string counter = Fetch(SeqFileName);
-        std::string second;
-        SeqNumberFile(counter, second, -1);
         ProcStore(counter, SequenceNumber);
         // A part is no transaction of its own: the follow-up goes out
         // without a batch line for the part ("^" rather than "~").
