@@ -25,6 +25,7 @@
 #include "peers/pty_pair.h"
 #include "peers/tcp_host.h"
 #include "platform/files.h"
+#include "support/damaged_counter.h"
 #include "support/fake_processor.h"
 #include "support/started_engine.h"
 
@@ -183,6 +184,49 @@ INSTANTIATE_TEST_SUITE_P(Modes, PinEntrySale,
                          [](const auto& info) {
                              return std::string(info.param.live ? "Live" : "Training");
                          });
+
+// A debit merchant of processor y: the PIN is asked under the key y's
+// terminal identifier names ("08" and the first digit of the next number of
+// the merchant's counter, then sixteen "0" as the entry's key). That counter
+// made unreadable, the identifier names no key: no PIN is asked for and the
+// host sees nothing; put right, the next sale asks under the counter's key.
+TEST_F(PinEntryAcceptance, NoPinIsAskedUnderAKeyTheCounterCannotName) {
+    const ProcessorModule previousY = RegisterProcessorModule('y', &test::FakeProcessor::Entry);
+    test::ReplaceLine(
+        File("NORVALEX.SET"), 8,
+        R"("DEBIT","","0","","","0","","","0","","","0","","","","y","y","","","","","")");
+    SetDeviceLine("Y");
+    peers::PinPadSim::Options o;
+    o.cardOnPrompt = kTrack.substr(1, kTrack.size() - 2);
+    pad.SetOptions(o);
+    blocks.AnswerNext(std::string(1, peers::kAck) + peers::Frame("APPROVED 424242"));
+    StartOrFail("-XL");
+    const std::string counter = File(test::SeqFileName(MidText(ProcFetch(MerchantLetters), 6, 1)));
+    test::WriteFile(counter, "\"100041\"\r\n\"\"\r\n");
+    const std::string pinRequest =
+        "70." + kPinEntryAcceptanceAccount + kFs + std::string(16, '0') + "75.00";
+    const auto asked = [this, &pinRequest]() {
+        const std::vector<std::string> packets = pad.Packets();
+        return std::count(packets.begin(), packets.end(), pinRequest);
+    };
+    {
+        test::DamagedCounter damaged(counter, test::CounterDamage::Directory);
+        const std::string answer = Request(R"("D1","75.00")");
+        EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+        EXPECT_EQ(asked(), 0) << "a PIN was asked for";
+        EXPECT_TRUE(blocks.Frames().empty()) << "the host was sent the sale";
+    }
+    const std::string answer = Request(R"("D1","75.00")");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_EQ(asked(), 1);
+    // The key selection, behind its lead byte.
+    const std::vector<std::string> packets = pad.Packets();
+    EXPECT_TRUE(std::any_of(packets.begin(), packets.end(), [](const std::string& p) {
+        return p.size() >= 3 && p.compare(p.size() - 3, 3, "081") == 0;
+    }));
+    EXPECT_EQ(blocks.Frames().size(), 1u);
+    RegisterProcessorModule('y', previousY);
+}
 
 // A caller with a PIN pad of its own (the graphical program) sends the total,
 // the account, the track and its pad's PIN block behind the form: the card
