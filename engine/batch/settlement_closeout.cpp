@@ -155,7 +155,10 @@ bool Rollover(const settle::CloseOutOp& op) {
         }
         if (!RenameIfThere(backup, batch)) return false;
     }
-    DailyFileRollover(-1, batch);
+    // A rollover left for later (its letter busy: the debit letter a
+    // settlement closes with its own) keeps the close-out's marker, and the
+    // step runs again when the close-out is completed.
+    if (!DailyFileRollover(-1, batch)) return false;
     return Exists(batch);
 }
 

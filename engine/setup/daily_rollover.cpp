@@ -469,7 +469,7 @@ std::string RepairLocked(const std::string& path) {
 
 }  // namespace
 
-void DailyFileRollover(int32_t mode, const std::string& name) {
+bool DailyFileRollover(int32_t mode, const std::string& name) {
     const std::string today = TodayDate();
     const std::string todayYMD = DateWithSlash(today);
     const std::string ext = "." + MidText(todayYMD, 2, 3);
@@ -485,7 +485,7 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
     const RolloverLocks locks(path);
     if (!locks.Held()) {
         WriteLog(MessageText(640));
-        return;
+        return false;
     }
     // What an earlier rollover cut short left is set right before this one
     // moves anything.
@@ -496,7 +496,7 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
         // look at.
         WriteLog("Batch first line is no date, batch left as it is: " + path);
         WriteLog(MessageText(640));
-        return;
+        return true;
     }
     if (mode != 0 && mode != 2) {
         for (int k = 0; k < kRequestFieldCount; ++k) ProcStore(std::string(), RequestField0 + k);
@@ -520,7 +520,7 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
     if (!batchText) {
         WriteBatch(path, dateLine + "\n");
         WriteLog(MessageText(640));
-        return;
+        return true;
     }
     const std::vector<std::string_view> lines = platform::SplitLineViews(*batchText);
     std::string d;
@@ -546,7 +546,7 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
         const std::string backup = mode == 0 || mode == 2 ? WorkCopyOf(base) : BackupOf(base);
         if (!MoveBatch(path, backup)) {
             WriteLog(MessageText(640));
-            return;
+            return true;
         }
         RolloverStep(1);
         // A rollover that keeps every record archives none: its records are
@@ -562,7 +562,7 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
                 WriteLog("no file: " + archive);
                 MoveBatch(backup, path);
                 WriteLog(MessageText(640));
-                return;
+                return true;
             }
         }
         RolloverStep(2);
@@ -575,7 +575,7 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
             TakeBackArchiveGrowth(growth);
             MoveBatch(backup, path);
             WriteLog(MessageText(640));
-            return;
+            return true;
         }
         RolloverStep(3);
         if (mode == 0 || mode == 2) {
@@ -614,6 +614,7 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
         (void)slash;
     }
     WriteLog(MessageText(640));
+    return true;
 }
 
 }  // namespace nvx

@@ -68,8 +68,9 @@ void SetHourlyScheduleHook(HourlyScheduleFn fn);
 // its archive and its fresh date line. A letter's batch is rolled over with
 // the letter held alone (as a settlement holds it, unless this process holds
 // it already) and the batch's lock held from the first read to the last
-// write; a letter that is busy is left to the next start or request.
-void DailyFileRollover(int32_t mode, const std::string& name);
+// write; a letter that is busy is left to the next start or request, and
+// then the answer is false.
+bool DailyFileRollover(int32_t mode, const std::string& name);
 
 // Sets right what a daily rollover of the batch file at path (its path on
 // disk) left when a crash cut it short, and only that: the work copy of a
