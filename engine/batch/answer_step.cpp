@@ -3,7 +3,6 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "batch/batch_rewrite.h"
 #include "batch/report_program.h"
 #include "comms/comms.h"
 #include "core/amounts.h"
@@ -21,8 +20,6 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "devices/devices.h"
-#include "txn/batch_append.h"
-#include "txn/counter_file.h"
 #include "txn/receipt_builder.h"
 #include "txn/receipt_printing.h"
 
@@ -46,7 +43,6 @@ constexpr int32_t kSerDevSignature = 4;
 constexpr int32_t kSerDevRestart = 1;
 
 constexpr int32_t kSlotPrintedAnswer = 65;
-constexpr int32_t kSlotResendRecord = 71;
 constexpr int32_t kSlotDeviceKind = 204;
 constexpr int32_t kSlotNoDisplay = 216;
 constexpr int32_t kSlotReceiptLayout = 252;
@@ -204,17 +200,8 @@ void AnswerStep(ReportRun& run, bool fromThirdStep) {
                 const int32_t device = ProcFetchNum(SerDevType);
                 if (payment == Payment::Credit && ProcFetchNum(OfflineMode) == 0 &&
                     (device == 1 || device == 3)) {
+                    // The exchange stored the sale's record before this.
                     SerDev(kSerDevSignature);
-                    // The record is stored once: here only when the exchange
-                    // left it for after the signature, under a key of its
-                    // own (the key in hand is the last record's).
-                    if (TakeRecordLeftForSignature()) {
-                        const std::string batch = ProcFetch(BatchFileName);
-                        if (ProcFetchNum(kSlotResendRecord) != 0) CommitRememberedChanges(batch);
-                        NewRecordKey();
-                        int32_t flag = -1;
-                        AppendBatchRecord(batch, flag);
-                    }
                     if (ProcFetchNum(ConsoleLetter) == 'B') {
                         receiptLetter = LeftText(ProcFetch(TxnStatus), 1);
                         if (receiptLetter == "A") receiptLetter = "R";

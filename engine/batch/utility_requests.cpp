@@ -1,10 +1,13 @@
 // The requests whose codes begin with "U": batch reset and delete, the
 // message and menu tables, training mode, file print, the "UI" queries,
-// merchant identification and switching, receipt reprint and debug level.
+// merchant identification and switching, receipt reprint and debug level;
+// a "UI" query lists and acknowledges the approvals of unknown outcome the
+// host exchange's journal shows.
 #include <string>
 
 #include "batch/batch.h"
 #include "comms/comms.h"
+#include "comms/host_journal.h"
 #include "core/card_masking.h"
 #include "core/codes_menu_tables.h"
 #include "core/dates.h"
@@ -51,6 +54,8 @@ constexpr int32_t kQueryBase = 355;
 constexpr int32_t kDebugLimit = 11;
 constexpr int32_t kCardServerProcessor = 116;  // "t"
 constexpr int32_t kMerchantOpReset = 3;
+constexpr int32_t kUnknownOutcomesQuery = 70;
+inline constexpr const char* kAcknowledgedText = "ACKNOWLEDGED ";
 
 struct UtilityState {
     std::string printFile;
@@ -311,6 +316,20 @@ void Query(const Prepared& p, int32_t& status) {
             for (int32_t n = 0; n < 12 && !server; ++n)
                 server = ProcFetchNum(MerchantProcessor2 + n) == kCardServerProcessor;
         answer = CardServerMode() == "F" && server ? "Y" : "N";
+    } else if (c == kUnknownOutcomesQuery) {
+        // The approvals of unknown outcome that modules without a reversal
+        // left (what the host did with a message that drew no answer nobody
+        // knows): listed, or the one the second field names acknowledged,
+        // shown no more.
+        const std::string reference = TrimRightText(TrimLeftText(GetField(1)));
+        if (reference.empty()) {
+            for (const std::string& shown : journal::UnknownOutcomes())
+                answer += (answer.empty() ? "" : " ~ ") + shown;
+        } else if (journal::AcknowledgeUnknownOutcome(reference)) {
+            answer = kAcknowledgedText + reference;
+        }
+        status = answer.empty() ? kMsgNotFound : -1;
+        if (answer.empty()) answer = MessageText(kMsgNotFound);
     } else if (c == 98) {
         const int32_t mode = TextToNum(GetField(2)) + 1;
         std::string name = GetField(1);

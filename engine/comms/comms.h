@@ -131,12 +131,6 @@ int32_t TextLrc(const std::string& text);
 // caller completes the transaction).
 void HostExchange(int32_t& approval, int32_t& status);
 
-// Whether the exchange left the record of the transaction in hand to the
-// answer step, to be stored once the signature pad has taken the signature:
-// true once after such an exchange, false when the exchange stored the
-// record itself (a second record would book the sale twice).
-bool TakeRecordLeftForSignature();
-
 // Called when the host's approval of a transaction is in hand and its record
 // is about to be written to the batch; a test build fills the disk there,
 // or ends the process.

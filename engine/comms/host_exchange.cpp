@@ -170,13 +170,6 @@ ExchangeState& Exchange() {
 
 bool AnswerApprovedHere() { return Exchange().approvedHere; }
 
-bool TakeRecordLeftForSignature() {
-    ExchangeState& x = Exchange();
-    const bool left = x.recordLeftForSignature;
-    x.recordLeftForSignature = false;
-    return left;
-}
-
 void ClassifyAgain(int32_t c) {
     ExchangeState& x = Exchange();
     x.esc = c;
@@ -191,11 +184,13 @@ std::string DataFileName(const std::string& name) {
 
 XStep PrepareStep() {
     ExchangeState& x = Exchange();
+    // A record an earlier exchange left open (a request cut short) is left
+    // to the recovery.
+    JournalExchangeEnded(x);
     ForgetLastSessionOutcome();
     x.ownAnswer.clear();
     x.renameFlag = 0;
     x.letterLocked = false;
-    x.recordLeftForSignature = false;
     x.numberedCounter.clear();
     x.unsentNumber.clear();
     ProcStoreNum(0, CaptureJoinFlag);
@@ -236,6 +231,9 @@ XStep PrepareStep() {
         }
         return XStep::Refuse;
     }
+    // What the journal holds of the letter (a message another program, or
+    // an earlier request, left at the host) is finished first.
+    if (x.settleFlag == 0) FinishJournalBeforeMessage(letter);
     // The numbers the request's message and record take are written before
     // anything goes out: a counter that cannot give one refuses the request
     // while the host has seen nothing, and says which file failed and why.
@@ -247,6 +245,7 @@ XStep PrepareStep() {
     // answer was stored, is not sent anew: the host may hold it.
     x.repeatTrace = TakeRecordRepeatTrace();
     if (!x.repeatTrace.empty()) {
+        journal::TakenOverByRun(letter, x.repeatTrace);
         WriteLog("Request may have reached the host under trace " + x.repeatTrace +
                  ": it is repeated");
         // It goes under the number it went with: the one taken for it now
@@ -525,6 +524,17 @@ XStep SendClearedStep() {
             return XStep::Exit;
         }
     }
+    // A message of the journal's goes as the module builds it: no local
+    // approval and no record of its own.
+    if (x.finishingJournal) {
+        DispatchProcessor(ModuleOp::LocalDecision);
+        if (!ProcFetch(ResultText).empty()) return XStep::Refuse;
+        x.journalAnswered = false;
+        x.nextProgram = kQueueSend + x.nextProgram;
+        x.unsentNumber.clear();
+        x.status = 1;
+        return XStep::Exit;
+    }
     // The message of a request that may have reached the host already goes
     // as the module sends one whose answer never came.
     if (!x.repeatTrace.empty()) {
@@ -559,6 +569,15 @@ XStep SendClearedStep() {
                               ProcFetchNum(ReversalFlag) == 0 && ProcFetch(TxnAmount) == "0" &&
                               AmountSign(ProcFetch(StoredSecondValue)) != 0;
         if (!holdBack) {
+            // Nothing leaves that the journal does not hold; the message
+            // built is dropped, so that nothing follows it either.
+            std::string why;
+            if (x.exitCode != LinkRequest::Resend && !JournalMessage(x, why)) {
+                ProcStore(std::string(), HostRecord);
+                x.workText = why;
+                x.ownAnswer = why;
+                return XStep::Refuse;
+            }
             if (x.settleFlag == 0 && !NoteRecordTrace(ProcFetch(TraceNumber))) {
                 x.workText = MessageText(MsgBatchFileError);
                 return XStep::Refuse;
@@ -670,6 +689,16 @@ void HostExchange(int32_t& approval, int32_t& status) {
             ProcStore(std::string(), HostRecord);
             step = XStep::Send;
             break;
+        case 'J':
+            // A journal's record in the slots: its message is built anew.
+            x.finishingJournal = true;
+            x.journalAnswered = false;
+            x.journalAcknowledged = false;
+            x.ownAnswer.clear();
+            x.repeatTrace.clear();
+            ForgetLastSessionOutcome();
+            step = XStep::CardData;
+            break;
         default:
             ProcStoreNum(x.option == 'T' ? -1 : 0, QueueOption);
             if (ProcFetchNum(ResendState) > 0) {
@@ -684,6 +713,9 @@ void HostExchange(int32_t& approval, int32_t& status) {
     }
 
     while (step != XStep::Exit) step = RunStep(step);
+    // The exchange is over unless its message is on its way to the host.
+    if (x.status != 1 || LeftText(x.nextProgram, TextLength(kQueueSend)) != kQueueSend)
+        JournalExchangeEnded(x);
 
     x.workText.clear();
     x.savedRequestText.clear();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "comms/host_journal.h"
 #include "core/control_chars.h"
 
 namespace nvx {
@@ -119,9 +120,18 @@ struct ExchangeState {
     // The trace number under which the request may have reached the host
     // already: its message goes as the repeat of that one.
     std::string repeatTrace;
-    // The transaction's record was not stored here: the answer step stores
-    // it after the signature.
-    bool recordLeftForSignature = false;
+    // The journal's record of the transaction's message at the host (its
+    // id, empty when none stands) and the record key its batch record
+    // takes, given before the message left.
+    std::string journalId;
+    std::string journalKey;
+    journal::Entry journalEntry;
+    // The exchange runs a message of a journal's record (a reversal rebuilt
+    // from it): nothing is journaled or stored, and its end says whether an
+    // answer of the host came for it.
+    bool finishingJournal = false;
+    bool journalAnswered = false;
+    bool journalAcknowledged = false;
     void reset() { *this = ExchangeState(); }
 };
 
@@ -140,6 +150,35 @@ void ClassifyAgain(int32_t c);
 // that follows (the module's repeat or reversal, or a message kept to go
 // out before the next request).
 XStep TakeAsUnanswered();
+
+// The journal's part of the exchange (exchange_journal.cpp).
+// Before a transaction's message leaves: its record written and flushed
+// (the first message of the transaction; a later one that carries another
+// trace number or amount replaces it). False, with why, when the journal
+// cannot take it: the message must not leave.
+bool JournalMessage(ExchangeState& x, std::string& why);
+// The record key of the batch record about to be written: the one given
+// the message's journal record, else a new one.
+void TakeRecordKey(ExchangeState& x);
+// The approval in hand, and the record the batch is about to take for it.
+void JournalApproval(ExchangeState& x, const std::string& record);
+// The batch holds the result, or the host's last answer holds no money:
+// the record is finished.
+void JournalStored(ExchangeState& x);
+// The approval could not be stored and the clerk is told so.
+void JournalNotStored(ExchangeState& x);
+// The exchange ended with its record still open: left to the recovery
+// (after a pause), to the module's own reversal copy, or to the clerk.
+void JournalExchangeEnded(ExchangeState& x);
+// Before the first message of a request of the letter: the journal's
+// records of the letter whose pause is over are finished first.
+void FinishJournalBeforeMessage(const std::string& letter);
+
+// Runs the message of a journal's record that the slots describe (its body
+// in MessageBody) through the exchange: built by the module, sent, answered
+// and followed up (repeated) under the module's rules, nothing stored. True
+// when the host's last answer answered it.
+bool ExchangeJournalMessage();
 
 // Steps of the request side.
 XStep PrepareStep();

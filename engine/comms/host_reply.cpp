@@ -94,6 +94,9 @@ bool AppendToBatch(const std::string& name) {
     return ProcFetch(FileErrorText).empty();
 }
 
+// The record AppendToBatch is about to write.
+std::string RecordToAppend(const std::string& name) { return BatchRecordToAppend(name, -1); }
+
 StoreStepHook& StoreHook() {
     static StoreStepHook hook = nullptr;
     return hook;
@@ -131,8 +134,10 @@ XStep ApprovalNotStored(ExchangeState& x, const std::string& code) {
     x.ownAnswer = kNotStoredText + x.batchFile;
     if (StoredRecordChanged(x)) {
         WriteLog("Approval not reversed, its stored record was changed already: " + code);
+        JournalStored(x);
         return XStep::End;
     }
+    JournalNotStored(x);
     return TakeAsUnanswered();
 }
 
@@ -239,6 +244,7 @@ XStep TakeAsUnanswered() {
 
 XStep ReturnStep() {
     ExchangeState& x = Exchange();
+    x.journalAnswered = true;
     if (LinkTraitsOf(ProcFetchNum(ProcessorCode)).ReportsFailedChecks &&
         ProcFetchNum(LrcChkStore) == -1)
         ProcStore(ProcFetch(ResponseText) + kReEnterCard, ResponseText);
@@ -433,6 +439,14 @@ XStep ResultStep() {
         x.fieldTableText.clear();
         return XStep::FormatField;
     }
+    if (x.finishingJournal) {
+        // Nothing follows the journal's message: the host answered it, or
+        // the module gave it up.
+        x.journalAcknowledged = x.journalAnswered && x.esc == 0;
+        x.approval = 0;
+        x.status = -1;
+        return XStep::Exit;
+    }
     if (r == "5") {
         if (x.approval == 0) RestoreSlot224();
         ProcStoreNum(x.savedLine576, OfflineMode);
@@ -457,16 +471,14 @@ XStep ResultStep() {
     }
     ProcStoreNum(x.savedLine576, OfflineMode);
     ProcStoreNum(x.savedLine577, LastOnLineFlag);
-    const int32_t device = ProcFetchNum(SerDevType);
     // A transaction refused because its letter is being settled writes
     // nothing into the batch the settlement has split: the close-out would
-    // put the work files in its place.
+    // put the work files in its place. The record of an approval is stored
+    // here, before a signature device is asked for the signature (which can
+    // take a minute): stored after it, a full disk went unnoticed and a kill
+    // lost the approval.
     const bool stored = !x.letterLocked && x.esc == 0 && x.requestCode != "GS";
-    const bool batch = stored && (x.linkMode != Payment::Credit || ProcFetchNum(OfflineMode) != 0 ||
-                                  (device != -1 && TextLength(ProcFetch(ReceiptBlock)) < 20) ||
-                                  (device != 1 && device != 3));
-    x.recordLeftForSignature = stored && !batch;
-    return batch ? XStep::Batch : XStep::Short;
+    return stored ? XStep::Batch : XStep::Short;
 }
 
 XStep BatchStep() {
@@ -501,7 +513,10 @@ XStep BatchStep() {
     bool stored = true;
     const std::string storedCode = x.requestCode;
     if (x.noBatch == 0 && ProcFetchNum(SettleFlag) == 0) {
-        NewRecordKey();
+        TakeRecordKey(x);
+        // The approval stands in the journal with the record it becomes
+        // before that record is written.
+        if (x.approval != 0) JournalApproval(x, RecordToAppend(x.batchFile));
         if (x.approval != 0 && StoreHook()) StoreHook()();
         stored = AppendToBatch(x.batchFile) || x.approval == 0;
         // A later answer of the same transaction (the repeat of one that
@@ -515,6 +530,8 @@ XStep BatchStep() {
     x.requestCode = x.savedRequestText;
     ProcStore(x.requestCode, RequestText);
     if (!stored) return ApprovalNotStored(x, storedCode);
+    // The batch holds the result, or the host's answer holds no money.
+    JournalStored(x);
 
     if (IsAdjustment(x.type) && x.approval != 0 && (raise != 0 || lower != 0)) {
         const std::string held = ProcFetch(TxnStatus);
@@ -647,6 +664,14 @@ XStep ShortStep() {
 
 XStep EndStep() {
     ExchangeState& x = Exchange();
+    if (x.finishingJournal) {
+        // A message of the journal's ends here, unanswered: no program of
+        // a request follows it.
+        x.journalAcknowledged = false;
+        x.approval = 0;
+        x.status = -1;
+        return XStep::Exit;
+    }
     if (!x.ownAnswer.empty()) {
         // The answer is the exchange's own: it is read by no module as a
         // reply of its host.

@@ -15,6 +15,7 @@ struct ProgramEntries {
     FormRoutine form = nullptr;
     FileNameOverride nameOverride = nullptr;
     RequestEndRoutine requestEnd = nullptr;
+    StartEndRoutine startEnd = nullptr;
     SerialPortEntries serialPort;
     std::array<ProgramRoutine, static_cast<size_t>(LoopProgram::Count)> programs{};
 };
@@ -52,6 +53,7 @@ FileNameOverride RegisterFileNameOverride(FileNameOverride fn) { return Swap(Ent
 RequestEndRoutine RegisterRequestEnd(RequestEndRoutine fn) {
     return Swap(Entries().requestEnd, fn);
 }
+StartEndRoutine RegisterStartEnd(StartEndRoutine fn) { return Swap(Entries().startEnd, fn); }
 SerialPortEntries RegisterSerialPortEntries(const SerialPortEntries& entries) {
     return Swap(Entries().serialPort, entries);
 }
@@ -67,6 +69,7 @@ PadSendRoutine RegisteredPadSend() { return Entries().padSend; }
 FormRoutine RegisteredFormRoutine() { return Entries().form; }
 FileNameOverride RegisteredFileNameOverride() { return Entries().nameOverride; }
 RequestEndRoutine RegisteredRequestEnd() { return Entries().requestEnd; }
+StartEndRoutine RegisteredStartEnd() { return Entries().startEnd; }
 void EndServedRequest() {
     if (RequestEndRoutine end = RegisteredRequestEnd()) end();
 }

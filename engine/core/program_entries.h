@@ -24,6 +24,9 @@ using PadSendRoutine = void (*)(std::string& text, int32_t mode);
 using FormRoutine = void (*)(int32_t& mode);
 // Run when a request ends, whatever its programs did.
 using RequestEndRoutine = void (*)();
+// Run once a start ("I1") has succeeded: what the journal of messages in
+// flight holds is finished.
+using StartEndRoutine = void (*)();
 // Replaces a data-file name by the value of a start-up switch letter.
 using FileNameOverride = void (*)(std::string& name, const int32_t& letterCode);
 
@@ -58,6 +61,7 @@ PadSendRoutine RegisterPadSend(PadSendRoutine fn);
 FormRoutine RegisterFormRoutine(FormRoutine fn);
 FileNameOverride RegisterFileNameOverride(FileNameOverride fn);
 RequestEndRoutine RegisterRequestEnd(RequestEndRoutine fn);
+StartEndRoutine RegisterStartEnd(StartEndRoutine fn);
 SerialPortEntries RegisterSerialPortEntries(const SerialPortEntries& entries);
 
 SetupReader RegisteredSetupReader();
@@ -67,6 +71,7 @@ PadSendRoutine RegisteredPadSend();
 FormRoutine RegisteredFormRoutine();
 FileNameOverride RegisteredFileNameOverride();
 RequestEndRoutine RegisteredRequestEnd();
+StartEndRoutine RegisteredStartEnd();
 // Runs the registered request end. A call of the library ends with it; a
 // loop that serves many requests in one call (the request-file loop, the
 // console's menu, a file run) runs it as each of its requests ends, so that

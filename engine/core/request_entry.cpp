@@ -124,6 +124,16 @@ int32_t Initialise(const std::string& code, const std::string& text) {
     if (ran && SettingsWereRead() && !ProcFetch(MerchantId).empty()) {
         NotifyStatus("DLL successfully initialized");
         st.initialised = true;
+        // What a program on the directory left standing at a host is
+        // finished before anything else is done.
+        if (StartEndRoutine finish = RegisteredStartEnd()) {
+            try {
+                finish();
+            } catch (...) {
+                WriteLog("Fatal error while the journal was finished");
+                st.fatalSeen = true;
+            }
+        }
         return 0;
     }
     // A start that failed (a settings file missing, a data file unreadable)

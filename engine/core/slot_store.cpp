@@ -1,5 +1,6 @@
 #include "core/slot_store.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -138,5 +139,16 @@ void PutField(const std::string& t, int n) {
 }
 
 bool SlotTraceOn() { return State().tracing; }
+
+std::vector<std::string> SlotSnapshot() {
+    const auto& slots = State().slots;
+    return std::vector<std::string>(slots.begin(), slots.end());
+}
+
+void RestoreSlots(const std::vector<std::string>& snapshot) {
+    auto& slots = State().slots;
+    if (snapshot.size() != slots.size()) return;
+    std::copy(snapshot.begin(), snapshot.end(), slots.begin());
+}
 
 }  // namespace nvx

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/slots.h"
 
@@ -25,6 +26,12 @@ void PutField(const std::string& t, int n);
 // call of a hot path (the trace switch): read without a copy and without a
 // slot-trace line; 0 for a number outside the slots.
 int32_t SlotNumberUntraced(int n);
+
+// Every slot's text, for a routine that runs an exchange of its own in the
+// middle of a request and gives the request its slots back whole afterwards;
+// neither is traced.
+std::vector<std::string> SlotSnapshot();
+void RestoreSlots(const std::vector<std::string>& snapshot);
 
 // Whether the slot trace is switched on (for the trace's own tests).
 bool SlotTraceOn();

@@ -365,17 +365,22 @@ std::string CompleteTwinMerge(const std::string& batchPath) {
     return CompleteMergeLocked(batchPath);
 }
 
-void AppendBatchRecord(const std::string& name, int32_t& flag) {
-    if (name.empty()) return;
-    const std::string path = BatchDataPath(name);
+std::string BatchRecordToAppend(const std::string& name, int32_t flag) {
     if (ProcFetchNum(ProcessorCode) != kKeepsFleetPrefix) {
         const int32_t account = ProcFetchNum(AccountField);
         if (account != kNoField && LeftText(GetField(account), 1) == "F")
             PutField(MidTextFrom(GetField(account), 2), account);
     }
-    const bool openBatch = IsOpenBatch(name);
     // While the setup switches file writing off the record is not written.
-    const std::string record = ProcFetchNum(NoFileWrite) == 0 ? BatchRecordText(flag, true, openBatch) : std::string();
+    return ProcFetchNum(NoFileWrite) == 0 ? BatchRecordText(flag, true, IsOpenBatch(name))
+                                          : std::string();
+}
+
+void AppendBatchRecord(const std::string& name, int32_t& flag) {
+    if (name.empty()) return;
+    const std::string path = BatchDataPath(name);
+    const bool openBatch = IsOpenBatch(name);
+    const std::string record = BatchRecordToAppend(name, flag);
     // A merge that a crash cut short is ended before anything joins the
     // batch, whatever the flag.
     if (openBatch) CompleteTwinMerge(path);

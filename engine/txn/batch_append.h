@@ -16,6 +16,10 @@ inline constexpr const char* kContextTagAZ = "AZ";
 // "000") never receives full track data or verification values. flag comes
 // back unchanged.
 void AppendBatchRecord(const std::string& name, int32_t& flag);
+// The record (its lines, each ending in CR LF) that AppendBatchRecord with
+// the same name and flag is about to write for the current request; empty
+// while the setup switches file writing off.
+std::string BatchRecordToAppend(const std::string& name, int32_t flag);
 // The text of the record the last successful AppendBatchRecord wrote (its
 // lines, each ending in CR LF), so that a later step can name that record
 // by what it was.

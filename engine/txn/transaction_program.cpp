@@ -1433,6 +1433,11 @@ bool NoteRecordTrace(const std::string& trace) {
     return false;
 }
 
+bool RecordRepeatedByRun() {
+    const ProgramState& st = State();
+    return FileRecordInHand() && !st.file.stored && st.classes.copyFlag;
+}
+
 std::string TakeRecordRepeatTrace() {
     ProgramState& st = State();
     std::string trace;

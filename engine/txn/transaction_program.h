@@ -38,5 +38,8 @@ bool NoteRecordTrace(const std::string& trace);
 // answer was stored), given once: the record goes as the repeat of that
 // message, never anew.
 std::string TakeRecordRepeatTrace();
+// Whether the record in hand is such a record of a file-driven run, whose
+// line keeps the trace number of each message it sends.
+bool RecordRepeatedByRun();
 
 }  // namespace nvx

@@ -61,12 +61,14 @@ class TransmitIsoHost : public test::StartedEngine {
         closecom();
         StartedEngine::TearDown();
     }
-    void Host(const std::vector<std::string>& actions) {
+    void Host(const std::vector<std::string>& actions,
+              const std::vector<std::string>& reversals = {}) {
         // A host of its own log: nothing of an earlier host is read as its.
         host.reset();
         std::filesystem::remove(dir.file("host.log"));
-        host = std::make_unique<peers::IsoHost>(
-            peers::IsoHostOptions{"default", -1, "raw", "", actions}, dir.file("host.log"));
+        peers::IsoHostOptions options{"default", -1, "raw", "", actions};
+        options.reversals = reversals;
+        host = std::make_unique<peers::IsoHost>(options, dir.file("host.log"));
         ASSERT_TRUE(host->Running());
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
@@ -222,8 +224,9 @@ pid_t SpawnEngine(const std::string& work, const std::string& errFile) {
 // a connection and a logged exchange, which a busy machine feels). Every
 // record is approved exactly once: a record whose answer came back is never
 // sent again, and only the record in flight at a kill goes out a second
-// time. The killed run's engine log names that record as the last one it
-// took.
+// time, after the next start has reversed the message the killed run left
+// at the host (once). The killed run's engine log names that record as the
+// last one it took.
 TEST_F(TransmitIsoHost, RunKilledTenTimesWhileAnAnswerIsHeldResumesWithoutSendingTwice) {
     constexpr int kRecords = 300;
     // The engine's waits between records pass forty times faster than the
@@ -243,23 +246,38 @@ TEST_F(TransmitIsoHost, RunKilledTenTimesWhileAnAnswerIsHeldResumesWithoutSendin
     const int answeredBeforeHold[] = {7, 23, 41, 3, 60, 0, 17, 35, 12, 50};
     const std::string work = dir.path();
     // The amounts (field 4) the host was asked, and approved, in every run.
-    std::map<std::string, int> sent, approved;
+    std::map<std::string, int> sent, approved, reversed;
     std::vector<std::string> inFlight;
+    // The authorizations a run's host read; the reversals of the start
+    // before it come first, one for the record in flight at the last kill.
     auto collect = [&](const std::vector<peers::IsoHostRequest>& requests) {
+        std::vector<peers::IsoHostRequest> authorizations;
+        std::vector<std::string> reversals;
         for (const peers::IsoHostRequest& r : requests) {
             EXPECT_EQ(r.check, "ok") << r.raw;
-            EXPECT_EQ(r.mti, "0100") << r.raw;
             const std::string amount = r.fields.count(4) ? r.fields.at(4) : std::string();
+            if (r.mti == "0400") {
+                EXPECT_TRUE(authorizations.empty()) << "a reversal after the run began: " << r.raw;
+                ++reversed[amount];
+                reversals.push_back(amount);
+                continue;
+            }
+            EXPECT_EQ(r.mti, "0100") << r.raw;
+            authorizations.push_back(r);
             ++sent[amount];
             if (r.action == "approve") ++approved[amount];
         }
+        const std::vector<std::string> left =
+            inFlight.empty() ? std::vector<std::string>{} : std::vector<std::string>{inFlight.back()};
+        EXPECT_EQ(reversals, left);
+        return authorizations;
     };
     bool first = true;
     for (int held : answeredBeforeHold) {
         SCOPED_TRACE(held);
         std::vector<std::string> actions(static_cast<size_t>(held), "approve");
         actions.push_back("silent");
-        Host(actions);
+        Host(actions, {"approve"});
         LongHostTimeout();
         if (first) {
             StartOrFail("");
@@ -272,12 +290,13 @@ TEST_F(TransmitIsoHost, RunKilledTenTimesWhileAnAnswerIsHeldResumesWithoutSendin
         ASSERT_GT(cli, 0);
         // The host's log shows the held request (a generous bound: the run
         // first answers `held` records).
-        const bool holding = host->AwaitRequests(static_cast<size_t>(held) + 1, 120);
+        const size_t reversal = inFlight.empty() ? 0 : 1;
+        const bool holding = host->AwaitRequests(reversal + static_cast<size_t>(held) + 1, 120);
         ::kill(cli, SIGKILL);
         int status = 0;
         ::waitpid(cli, &status, 0);
         ASSERT_TRUE(holding) << test::ReadFile(log);
-        const std::vector<peers::IsoHostRequest> requests = host->Requests();
+        const std::vector<peers::IsoHostRequest> requests = collect(host->Requests());
         ASSERT_EQ(requests.size(), static_cast<size_t>(held) + 1) << test::ReadFile(log);
         const std::string amount = requests.back().fields.at(4);
         inFlight.push_back(amount);
@@ -290,7 +309,6 @@ TEST_F(TransmitIsoHost, RunKilledTenTimesWhileAnAnswerIsHeldResumesWithoutSendin
         const int cents = std::stoi(amount);
         EXPECT_NE(line.find(": " + amountOf(cents - 5001) + ":"), std::string::npos)
             << line << " / " << amount;
-        collect(requests);
         host.reset();
     }
     Host({"approve"});
@@ -308,8 +326,11 @@ TEST_F(TransmitIsoHost, RunKilledTenTimesWhileAnAnswerIsHeldResumesWithoutSendin
         std::snprintf(field, sizeof field, "%012d", cents);
         SCOPED_TRACE(field);
         EXPECT_EQ(approved[field], 1);
-        // Sent once, and once more after each kill that found it in flight.
-        EXPECT_EQ(sent[field], 1 + std::count(inFlight.begin(), inFlight.end(), field));
+        // Sent once, and once more after each kill that found it in flight,
+        // its message at the kill reversed.
+        const auto kills = std::count(inFlight.begin(), inFlight.end(), field);
+        EXPECT_EQ(sent[field], 1 + kills);
+        EXPECT_EQ(reversed[field], kills);
     }
 }
 

@@ -85,7 +85,7 @@ bool Await(F f, int ms = 3000) {
 }
 
 // Reads from the active port until `until` has come or the time is up.
-std::string ReadPortUntil(const std::string& until, int ms = 3000) {
+std::string ReadTapiPortUntil(const std::string& until, int ms = 3000) {
     std::string got;
     Await(
         [&] {
@@ -164,7 +164,7 @@ TEST_F(TapiDialUp, ConnectsCarriesDataAndHangsUp) {
     EXPECT_TRUE(modem_.InCall());
     comprint("AUTH");
     EXPECT_EQ(TakeLinkErrorCode(), 0);
-    EXPECT_EQ(ReadPortUntil("APPROVED"),
+    EXPECT_EQ(ReadTapiPortUntil("APPROVED"),
               "APPROVED");  // nothing of the modem's result lines in the data
     EXPECT_EQ(received_, "AUTH");
 
@@ -204,7 +204,7 @@ TEST_F(TapiDialUp, HangupRightAfterDataKeepsTheGuardTime) {
         Open();
         ASSERT_EQ(DialDigit("5551234"), "5");
         comprint("AUTH");
-        EXPECT_EQ(ReadPortUntil("APPROVED"), "APPROVED");
+        EXPECT_EQ(ReadTapiPortUntil("APPROVED"), "APPROVED");
         comprint("ACK");
         closecom();
         EXPECT_EQ(!modem_.InCall(), c.hungUp);
@@ -252,7 +252,7 @@ TEST_F(TapiDialUp, DefaultGuardTimeHangsUpAModemOfOneSecondGuard) {
         Open();
         ASSERT_EQ(DialDigit("5551234"), "5");
         comprint("AUTH");
-        EXPECT_EQ(ReadPortUntil("APPROVED"), "APPROVED");
+        EXPECT_EQ(ReadTapiPortUntil("APPROVED"), "APPROVED");
         comprint("ACK");
         closecom();
         EXPECT_EQ(!modem_.InCall(), c.hungUp);

@@ -22,7 +22,7 @@ namespace {
 
 using namespace nvx;
 
-bool LogHas(const std::string& text) {
+bool TcpLogHas(const std::string& text) {
     auto lines = RecentLinkLog();
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& l) { return l.find(text) != std::string::npos; });
@@ -66,7 +66,7 @@ TEST_F(TcpLink, ExchangesThroughThePortLayer) {
     peers::TcpHost host([&](const std::string& in) { return block.Feed(in); });
     host.Start();
     ASSERT_EQ(Open("TCP1~127.0.0.1:" + std::to_string(host.port()) + "~extra text"), 0);
-    EXPECT_TRUE(LogHas("extra text"));
+    EXPECT_TRUE(TcpLogHas("extra text"));
     SetTcpLinkActive(true);
     EXPECT_TRUE(PortIsOpen());
     comprint(peers::Frame("AUTH 4111111111111111"));
@@ -81,7 +81,7 @@ TEST_F(TcpLink, ExchangesThroughThePortLayer) {
     })) << reply;
     ASSERT_EQ(block.Frames().size(), 1u);
     EXPECT_EQ(block.Frames()[0], "AUTH 4111111111111111");
-    EXPECT_FALSE(LogHas("4111111111111111"));  // card numbers never reach the log
+    EXPECT_FALSE(TcpLogHas("4111111111111111"));  // card numbers never reach the log
     // A second open while connected builds nothing new.
     EXPECT_EQ(Open("TCP1~127.0.0.1:" + std::to_string(host.port())), 12345);
     EXPECT_EQ(host.Accepted(), 1);
@@ -104,8 +104,8 @@ TEST_F(TcpLink, ReceiveBufferIsReadOneCharacterAtATime) {
     EXPECT_EQ(got, "ABCDEFGHIJKLMNOPQRST");
     EXPECT_EQ(TcpReadChar(), "");
     EXPECT_EQ(m_tcpRead(&available), 1);
-    EXPECT_TRUE(LogHas("TranCode AB"));
-    EXPECT_TRUE(LogHas("NorwestMerchID EFGHIJKLMNOPQRST"));
+    EXPECT_TRUE(TcpLogHas("TranCode AB"));
+    EXPECT_TRUE(TcpLogHas("NorwestMerchID EFGHIJKLMNOPQRST"));
     host.Stop();
 }
 
@@ -220,7 +220,7 @@ TEST_F(TcpLink, HardwareTextNamesHostAndPort) {
         ResetEngineForTests();
         SetTcpConnectTimeoutMs(300);
         int r = Open(c.hw);
-        EXPECT_TRUE(LogHas(c.logged)) << c.hw;
+        EXPECT_TRUE(TcpLogHas(c.logged)) << c.hw;
         if (c.result == -1) {
             EXPECT_EQ(r, -1) << c.hw;
         }

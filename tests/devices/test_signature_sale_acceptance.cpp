@@ -111,13 +111,12 @@ TEST_P(SignaturePadSale, EachSaleIsStoredOnceUnderARecordKeyOfItsOwn) {
     EXPECT_EQ(asked, GetParam().asksSignature ? amounts.size() : 0u);
 }
 
-// The exchange leaves the record to the answer step when a receipt block
-// of its own is in hand as the answer comes (a module may leave one; none of
-// the shipped ones does, so no request reaches this road with the ISO 8583
-// module as it stands). The module here is the demonstration's, leaving a
-// collected block behind once the message is prepared. The record is then
-// stored after the signature, once, under a key taken for it: never under
-// the key of the sale stored before it.
+// A receipt block in hand as the answer comes (a module may leave one; none
+// of the shipped ones does) once had the exchange leave the record to the
+// answer step, after the signature. The module here is the demonstration's,
+// leaving a collected block behind once the message is prepared. The record
+// is stored by the exchange before the signature, once, under a key of its
+// own: never under the key of the sale stored before it.
 ProcessorModule gIsoModule = nullptr;
 void IsoModuleLeavingAReceiptBlock() {
     gIsoModule();
@@ -125,7 +124,7 @@ void IsoModuleLeavingAReceiptBlock() {
         ProcStore("RECEIPT LINES COLLECTED FOR THE PAD", ReceiptBlock);
 }
 
-class SignaturePadSaleLeftToTheAnswer : public SignaturePadSale {
+class SignaturePadSaleWithAReceiptBlock : public SignaturePadSale {
   protected:
     void TearDown() override {
         if (gIsoModule != nullptr) RegisterProcessorModule('^', gIsoModule);
@@ -134,7 +133,7 @@ class SignaturePadSaleLeftToTheAnswer : public SignaturePadSale {
     }
 };
 
-TEST_P(SignaturePadSaleLeftToTheAnswer, ARecordStoredAfterTheSignatureTakesAKeyOfItsOwn) {
+TEST_P(SignaturePadSaleWithAReceiptBlock, IsStoredBeforeTheSignatureUnderAKeyOfItsOwn) {
     // The first sale as usual, stored by the exchange.
     Sell("75.00");
     gIsoModule = RegisterProcessorModule('^', &IsoModuleLeavingAReceiptBlock);
@@ -150,7 +149,7 @@ std::string SignaturePadName(const ::testing::TestParamInfo<SignaturePadCase>& i
 }
 INSTANTIATE_TEST_SUITE_P(Pads, SignaturePadSale, ::testing::ValuesIn(kSignaturePads),
                          SignaturePadName);
-INSTANTIATE_TEST_SUITE_P(Pads, SignaturePadSaleLeftToTheAnswer, ::testing::ValuesIn(kSignaturePads),
+INSTANTIATE_TEST_SUITE_P(Pads, SignaturePadSaleWithAReceiptBlock, ::testing::ValuesIn(kSignaturePads),
                          SignaturePadName);
 
 }  // namespace

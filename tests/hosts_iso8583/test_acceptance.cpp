@@ -241,6 +241,9 @@ TEST_F(IsoAcceptance, SaleWithoutAnAnswerOfItsOwnShowsTheNonAnswerText) {
         ResetEngineForTests();
         std::filesystem::remove(dir.file("host.log"));
         std::filesystem::remove(File("NORVALEV.000"));
+        // Each case on a directory of its own: no reversal a case before
+        // left in the journal goes to this case's host.
+        std::filesystem::remove(File("NORVALEX.JNL"));
         Host(c.actions);
         StartOrFail("-XA");
         const std::string answer = Request(Sale());

@@ -107,6 +107,9 @@ TEST_F(TcpWaits, AnUnansweredSaleWaitsEveryWholeTimeOutAndIsReversed) {
         SCOPED_TRACE(c.name);
         ResetEngineForTests();
         std::filesystem::remove(dir.file("host.log"));
+        // Each case on a directory of its own: no reversal a case before
+        // left in the journal goes to this case's host.
+        std::filesystem::remove(dir.file("NORVALEX.JNL"));
         for (const auto& e : std::filesystem::directory_iterator(dir.path()))
             if (e.path().extension() == ".000") std::filesystem::remove(e.path());
         Host(c.actions, "", c.close);

@@ -120,6 +120,10 @@ IsoHost::IsoHost(const IsoHostOptions& o, const std::string& logPath, const std:
         args.push_back(closing);
     }
     if (o.control) args.push_back("--control");
+    for (const std::string& r : o.reversals) {
+        args.push_back("--reversal");
+        args.push_back(r);
+    }
     for (const std::string& a : o.actions) args.push_back(a);
     int fds[2];
     if (pipe(fds) != 0) return;

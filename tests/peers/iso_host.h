@@ -16,6 +16,9 @@ struct IsoHostOptions {
     std::string out;                  // stx-etx or raw; empty: the dialect's own
     std::vector<std::string> actions = {"approve"};
     bool control = false;  // the host takes commands (Tell)
+    // The actions for reversals (x4xx) in turn; none: they take their turn
+    // among the actions.
+    std::vector<std::string> reversals = {};
 };
 
 // One request as the host read it.

@@ -141,6 +141,11 @@ void SignaturePadSim::Run() {
     }
 }
 
+void SignaturePadSim::SetOnSignatureRequest(std::function<void()> call) {
+    std::lock_guard<std::mutex> lock(mu_);
+    onSignatureRequest_ = std::move(call);
+}
+
 void SignaturePadSim::OnFrame(const std::string& text) {
     std::unique_lock<std::mutex> lock(mu_);
     if (text == "\n") {
@@ -175,7 +180,9 @@ void SignaturePadSim::OnFrame(const std::string& text) {
     const char fourth = piece ? pieceAck_ : '\0';
     const bool download = text == "\x02";
     if (download) downloadPending_ = true;
+    const std::function<void()> call = download ? onSignatureRequest_ : nullptr;
     lock.unlock();
+    if (call) call();
     Write(Ack(fourth));
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +38,9 @@ public:
     void SetSilent(bool silent);
     void SetKind4(bool on);
     void AddKind4Answer(const std::string& data);
+    // Called on the pad's thread when the engine asks for the signature,
+    // before the pad answers.
+    void SetOnSignatureRequest(std::function<void()> call);
     // Texts of the frames received, in order.
     std::vector<std::string> Frames();
     std::string Bytes();
@@ -59,6 +63,7 @@ private:
     bool inLongText_ = false;
     bool kind4_ = false;
     std::vector<std::string> kind4Answers_;
+    std::function<void()> onSignatureRequest_;
     bool downloadPending_ = false;
     std::vector<std::string> frames_;
     std::string bytes_, pending_;

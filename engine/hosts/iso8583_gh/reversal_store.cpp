@@ -46,10 +46,17 @@ void KeepCopy() {
     if (!keep) return;
     // The message travels in the record's response value.
     const Text response = ProcFetch(ResponseText);
+    const Text error = ProcFetch(FileErrorText);
     ProcStore(record, ResponseText);
+    ProcStore(Text(), FileErrorText);
     int32_t extension = kRecordTwoLines;
     AppendBatchRecord(ReversalFileName(), extension);
+    // The copy kept reverses the message before the next request: the
+    // journal does not reverse it a second time. A copy that could not be
+    // kept leaves the message to the journal.
+    if (ProcFetch(FileErrorText).empty()) journal::ReversalKeptByModule();
     ProcStore(response, ResponseText);
+    ProcStore(error, FileErrorText);
 }
 
 // The kept copy becomes the current request; false when there is none.

@@ -4,7 +4,8 @@
 //
 //   node host.js --dialect default|packed|mnov-n3|mnov-an12|packed-g|packed-h [--header N]
 //                [--in raw|amp|amp-len|stx-etx|stx-status] [--out stx-etx|raw]
-//                [--close after-answer|after-ack|never] [--log FILE] [--port N] ACTION...
+//                [--close after-answer|after-ack|never] [--log FILE] [--port N]
+//                [--reversal ACTION]... ACTION...
 //
 // --close: the host ends the connection, without an EOT, right after it
 // sent an answer or when the engine acknowledged one, as hosts on TCP often
@@ -21,7 +22,9 @@
 // the header, the fields, the message's bytes in hex, and "check" ("ok" or
 // what went wrong).
 //
-// Actions answer the requests in turn, the last one for all that follow:
+// Actions answer the requests in turn, the last one for all that follow.
+// With --reversal, reversals (message class 4, x4xx) take the actions given
+// so instead, in turn, the last for all that follow:
 //   approve[:CODE[:TIMES]]  response code CODE (default 00) and an approval
 //                      code; with TIMES, the reply's amount (field 4) is the
 //                      request's times TIMES (2, 0.5), rounded to the cent,
@@ -298,7 +301,7 @@ function lrc(buf) {
 // ---- The host ----------------------------------------------------------------
 function parseArgs(argv) {
   const o = { dialect: 'default', header: -1, in: 'raw', out: null, close: null, log: null, port: 0, actions: [],
-    control: false };
+    reversals: [], control: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--dialect') o.dialect = argv[++i];
@@ -309,6 +312,7 @@ function parseArgs(argv) {
     else if (a === '--log') o.log = argv[++i];
     else if (a === '--port') o.port = Number(argv[++i]);
     else if (a === '--control') o.control = true;
+    else if (a === '--reversal') o.reversals.push(argv[++i]);
     else o.actions.push(a);
   }
   if (!o.out) o.out = o.dialect === 'default' ? 'stx-etx' : 'raw';
@@ -332,8 +336,11 @@ function log(entry) {
   else process.stderr.write(line);
 }
 
-function nextAction() {
-  const a = opts.actions.length > 1 ? opts.actions.shift() : opts.actions[0];
+// The next action for a request of the message type: a reversal's from
+// the reversal actions when there are any.
+function nextAction(mti) {
+  const list = mti && mti[1] === '4' && opts.reversals.length ? opts.reversals : opts.actions;
+  const a = list.length > 1 ? list.shift() : list[0];
   return a.split(':');
 }
 
@@ -382,7 +389,7 @@ function familyAnswer(req) {
                     : { 11: six, 60: '0580000A0032' };
     return { mti, fields: Object.assign(echo, { 12: clock.time, 13: clock.date, 39: '00' }, extra), action: 'netmgmt' };
   }
-  const [kind, code, text] = nextAction();
+  const [kind, code, text] = nextAction(req.mti);
   const trace = req.fields[11] || '000000';
   const approval = 'A' + trace.slice(-5);
   const approved = (c) => Object.assign(echo, g ? { 38: approval } : { 59: approval }, { 39: c });
@@ -448,7 +455,7 @@ function answer(req) {
         throw new Error('unknown action ' + kind);
     }
   }
-  let [kind, code, text] = nextAction();
+  let [kind, code, text] = nextAction(req.mti);
   const echoed = kind.split('+');
   kind = echoed.shift();
   for (const f of echoed) if (f === '35' || f === '48') if (req.fields[f] !== undefined) echo[f] = req.fields[f];

@@ -1,0 +1,208 @@
+// The journal's part of the host exchange of one transaction: the record of
+// its message written and flushed before the message leaves (nothing leaves
+// when it cannot be written), the approval added as it comes with the batch
+// record it becomes, and the record finished once the batch holds the
+// result or the host's last answer holds no money. A message whose record
+// is still open when the exchange ends is left to the recovery
+// (journal_recovery.cpp): reversed after a pause, left to the module's own
+// reversal copy, or shown to the clerk when the module has no reversal.
+#include "comms/comms.h"
+#include "comms/host_exchange_state.h"
+#include "core/dispatcher.h"
+#include "core/engine_log.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
+#include "core/slot_values.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
+#include "platform/clock.h"
+#include "txn/batch_line.h"
+#include "txn/counter_file.h"
+#include "txn/transaction_program.h"
+
+namespace nvx {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string DigitsOf(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        if (IsDigit(c)) out += c;
+    return out;
+}
+
+// The account and expiry (YYMM) a reversal of the message needs: from the
+// track when the card was swiped, else from the keyed fields. Nothing else
+// of the card is kept.
+void CardOfMessage(std::string& account, std::string& expiry) {
+    account.clear();
+    expiry.clear();
+    const std::string track = ProcFetch(Track2Text);
+    if (ProcFetchNum(CardParseResult) != 0 && !track.empty()) {
+        size_t sep = track.find('=');
+        if (sep == std::string::npos) sep = track.find('D');
+        account = DigitsOf(track.substr(0, sep));
+        if (sep != std::string::npos) expiry = DigitsOf(track.substr(sep + 1, 4));
+        return;
+    }
+    const int32_t accountField = ProcFetchNum(AccountField);
+    const int32_t expiryField = ProcFetchNum(ExpiryField);
+    if (accountField >= 0 && accountField < kRequestFieldCount)
+        account = DigitsOf(GetField(accountField));
+    if (expiryField >= 0 && expiryField < kRequestFieldCount)
+        expiry = DigitsOf(LeftText(GetField(expiryField), 4));
+}
+
+// The letter of the transaction's merchant, as the exchange's preparation
+// takes it.
+std::string LetterOf(const ExchangeState& x) {
+    std::string letter = MidText(ProcFetch(MerchantLetters), x.merchant + 1, 1);
+    if (letter.empty() || letter == " ") letter = "C";
+    return letter;
+}
+
+// Whether the message about to leave is one of a transaction that may hold
+// a cardholder's money at the host: live, no settlement's, no download, and
+// with an amount. A message that joins a connection answering several at
+// once is kept with its request by the saved-request ring instead.
+bool JournalKeeps(const ExchangeState& x) {
+    if (x.finishingJournal || x.settleFlag != 0 || ProcFetchNum(SettleFlag) != 0) return false;
+    if (ProcFetchNum(OperatingMode) != 0 || x.requestCode == "GD") return false;
+    if (x.queuedCount != 0 || ProcFetchNum(CaptureJoinFlag) != 0) return false;
+    return AmountSign(ProcFetch(TxnAmount)) != 0 || AmountSign(ProcFetch(TxnAmount2)) != 0 ||
+           AmountSign(ProcFetch(CashbackAmount)) != 0;
+}
+
+int64_t Now() { return platform::GetClock().WallSeconds(); }
+
+void Forget(ExchangeState& x) {
+    journal::Release(x.journalId);
+    x.journalId.clear();
+    x.journalKey.clear();
+    x.journalEntry = journal::Entry();
+}
+
+}  // namespace
+
+bool JournalMessage(ExchangeState& x, std::string& why) {
+    // A module's word for this message only.
+    const bool keptByModule = journal::TakeReversalKeptByModule();
+    if (!JournalKeeps(x)) return true;
+    journal::Entry e = x.journalEntry;
+    const std::string trace = ProcFetch(TraceNumber);
+    if (!x.journalId.empty()) {
+        // The transaction's message again: its repeat or its reversal is
+        // undone as the message is, under its record. Only a message that
+        // now goes under another trace number or amount replaces it.
+        if (e.trace == trace && e.amount == ProcFetch(TxnAmount) &&
+            e.amount2 == ProcFetch(TxnAmount2) && e.cashback == ProcFetch(CashbackAmount))
+            return true;
+    } else {
+        e = journal::Entry();
+        e.id = journal::NewId();
+        // The record key the batch record will carry (the one the request
+        // took before its message was built), so that the record names it:
+        // the key in hand stays the last record's.
+        const std::string last = ProcFetch(RecordKey);
+        const bool keyed = NewRecordKey();
+        e.key = ProcFetch(RecordKey);
+        ProcStore(last, RecordKey);
+        if (!keyed) {
+            why = ProcFetch(FileErrorText);
+            return false;
+        }
+        e.letter = LetterOf(x);
+        e.merchant = x.merchant;
+        e.processor = ProcFetchNum(ProcessorCode);
+        e.batch = BatchDataPath(x.batchFile);
+        e.byRun = RecordRepeatedByRun();
+        const LinkTraits& traits = LinkTraitsOf(e.processor);
+        if (keptByModule) {
+            e.road = journal::Road::ModuleFile;
+        } else if (traits.ReversalBody != nullptr) {
+            e.road = journal::Road::Message;
+            e.reversalBody = traits.ReversalBody;
+        } else {
+            e.road = journal::Road::Clerk;
+        }
+        // Claimed before it is written: no other program finishes a
+        // message that is still in flight here.
+        if (!journal::Claim(e.id)) {
+            why = journal::kJournalName + std::string(" claim failed");
+            return false;
+        }
+    }
+    e.sent = Now();
+    e.code = x.requestCode;
+    e.txnType = x.type;
+    e.body = ProcFetch(MessageBody);
+    e.trace = trace;
+    e.amount = ProcFetch(TxnAmount);
+    e.cashback = ProcFetch(CashbackAmount);
+    e.amount2 = ProcFetch(TxnAmount2);
+    std::string account, expiry;
+    CardOfMessage(account, expiry);
+    e.card = journal::CardReference(account, expiry, e.key);
+    if (!journal::Record(e, why)) {
+        if (x.journalId.empty()) journal::Release(e.id);
+        return false;
+    }
+    x.journalId = e.id;
+    x.journalKey = e.key;
+    x.journalEntry = e;
+    return true;
+}
+
+void TakeRecordKey(ExchangeState& x) {
+    if (x.journalKey.empty()) {
+        NewRecordKey();
+        return;
+    }
+    ProcStore(x.journalKey, RecordKey);
+    // One record takes the key: a later record of the exchange takes its own.
+    x.journalKey.clear();
+}
+
+void JournalApproval(ExchangeState& x, const std::string& record) {
+    if (x.journalId.empty() || record.empty()) return;
+    journal::RecordApproval(x.journalId, record);
+}
+
+void JournalStored(ExchangeState& x) {
+    if (x.journalId.empty()) return;
+    journal::Clear(x.journalId);
+    Forget(x);
+}
+
+void JournalNotStored(ExchangeState& x) {
+    if (x.journalId.empty()) return;
+    if (!journal::RecordNotStored(x.journalId))
+        WriteLog("Journal: approval not stored, and not recorded so: " + x.journalId);
+    x.journalEntry.state = journal::State::NotStored;
+}
+
+void JournalExchangeEnded(ExchangeState& x) {
+    if (x.journalId.empty()) return;
+    const journal::Entry& e = x.journalEntry;
+    switch (e.road) {
+        case journal::Road::ModuleFile:
+            // The module reverses its copy before its next request.
+            WriteLog("Journal: reversal left to the module's copy: " + e.id);
+            journal::Clear(e.id);
+            break;
+        case journal::Road::Clerk:
+            WriteLog("Journal: approval of unknown outcome, no reversal: " + e.id);
+            journal::RecordUnknown(e.id);
+            break;
+        case journal::Road::Message:
+            WriteLog("Journal: message not answered, reversal due: " + e.id);
+            journal::RecordTry(e.id, e.tries + 1, Now() + journal::PauseAfter(e.tries + 1));
+            break;
+    }
+    Forget(x);
+}
+
+}  // namespace nvx

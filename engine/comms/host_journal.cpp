@@ -1,0 +1,609 @@
+// The journal file: one line per event, appended under the journal's lock.
+//
+//   S|id|sent|letter|processor|merchant|code|type|body|trace|amount|cashback|
+//     amount2|key|card|batch|road|reversal body|by run|check
+//                                                          the message's record
+//   A|id|batch record|check                              approved, to be stored
+//   N|id|check                           approved, not stored, to be reversed
+//   U|id|check                             of unknown outcome, shown to clerk
+//   T|id|tries|not before|check                  a reversal not acknowledged
+//   C|id|check                                                   finished
+//
+// Each value is text with "%", "|" and every byte outside the printable
+// ASCII range written as "%" and two hexadecimal digits; the check is the
+// FNV-1a digest of the line before it, eight hexadecimal digits. A line
+// without its line end (a crash in its middle) or with a wrong check is
+// passed over. The last line of a record's id decides its state; an S line
+// for an id that stands already replaces its message (a network
+// management exchange gave the message a new trace number). Once no record
+// is open the file is emptied; a file grown past kCompactAt is written
+// again with its open records only.
+#include "comms/host_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+
+#include "batchfile/batch_door.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/message_table.h"
+#include "crypt/stored_field.h"
+#include "platform/clock.h"
+#include "platform/regular_file.h"
+#include "txn/batch_line.h"
+
+namespace nvx::journal {
+
+namespace {
+
+constexpr size_t kCompactAt = 64 * 1024;
+constexpr int32_t kMsgFileError = 131;
+// The claims are locks on single bytes of the lock file, far behind the
+// byte the journal's own lock would be (it is a flock of the whole file,
+// which byte locks do not meet).
+constexpr off_t kClaimBase = off_t{1} << 30;
+constexpr uint64_t kClaimSpan = uint64_t{1} << 40;
+constexpr int kCardField = 1;
+
+struct JournalState {
+    int claimFd = -1;
+    std::string claimPath;
+    std::set<std::string> claims;
+    uint32_t counter = 0;
+    bool keptByModule = false;
+    void reset() {
+        if (claimFd >= 0) ::close(claimFd);
+        *this = JournalState();
+    }
+};
+
+JournalState& Journal() {
+    static JournalState state;
+    return state;
+}
+
+void ResetJournal() { Journal().reset(); }
+NVX_REGISTER_RESET(ResetJournal);
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The refusal of a journal that cannot be written, as the exchange's own
+// answer gives a lock file that cannot be opened: the file, message 131 and
+// the system's reason.
+std::string Failure(const std::string& path, int error) {
+    return NameOf(path) + " " + MessageText(kMsgFileError) + ": " + std::strerror(error);
+}
+
+uint32_t Check32(std::string_view text) {
+    uint32_t h = 2166136261u;
+    for (const unsigned char c : text) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+uint64_t Check64(std::string_view text) {
+    uint64_t h = 1469598103934665603ull;
+    for (const unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+const char kHex[] = "0123456789ABCDEF";
+
+std::string Escape(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (const char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7F || c == '|' || c == '%') {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool Unescape(std::string_view value, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '%') {
+            out += value[i];
+            continue;
+        }
+        if (i + 2 >= value.size()) return false;
+        const int hi = HexValue(value[i + 1]), lo = HexValue(value[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+std::string Number(int64_t n) { return std::to_string(n); }
+
+bool ToNumber(const std::string& text, int64_t& n) {
+    if (text.empty() || text.size() > 18) return false;
+    size_t at = text[0] == '-' ? 1 : 0;
+    if (at == text.size()) return false;
+    int64_t v = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] < '0' || text[at] > '9') return false;
+        v = v * 10 + (text[at] - '0');
+    }
+    n = text[0] == '-' ? -v : v;
+    return true;
+}
+
+// One line: its tag and values, escaped, and its check.
+std::string Line(char tag, const std::vector<std::string>& values) {
+    std::string text(1, tag);
+    for (const std::string& v : values) text += "|" + Escape(v);
+    char check[9];
+    const uint32_t c = Check32(text);
+    for (int i = 0; i < 8; ++i) check[i] = kHex[(c >> (28 - 4 * i)) & 15];
+    check[8] = '\0';
+    return text + "|" + check + "\n";
+}
+
+// The values of a whole line whose check holds; false for anything else.
+bool ParseLine(std::string_view line, char& tag, std::vector<std::string>& values) {
+    values.clear();
+    if (line.size() < 11 || line[line.size() - 9] != '|') return false;
+    const std::string_view text = line.substr(0, line.size() - 9);
+    uint32_t c = 0;
+    for (const char h : line.substr(line.size() - 8)) {
+        const int v = HexValue(h);
+        if (v < 0) return false;
+        c = c * 16 + static_cast<uint32_t>(v);
+    }
+    if (c != Check32(text)) return false;
+    tag = text[0];
+    if (text.size() < 2 || text[1] != '|') return false;
+    size_t at = 2;
+    for (;;) {
+        const size_t bar = text.find('|', at);
+        std::string value;
+        if (!Unescape(text.substr(at, bar == std::string_view::npos ? text.size() - at : bar - at),
+                      value))
+            return false;
+        values.push_back(std::move(value));
+        if (bar == std::string_view::npos) break;
+        at = bar + 1;
+    }
+    return true;
+}
+
+std::vector<std::string> MessageValues(const Entry& e) {
+    return {e.id,
+            Number(e.sent),
+            e.letter,
+            Number(e.processor),
+            Number(e.merchant),
+            e.code,
+            Number(e.txnType),
+            e.body,
+            e.trace,
+            e.amount,
+            e.cashback,
+            e.amount2,
+            e.key,
+            e.card,
+            e.batch,
+            std::string(1, static_cast<char>(e.road)),
+            e.reversalBody,
+            e.byRun ? "1" : "0"};
+}
+
+bool TakeMessageValues(const std::vector<std::string>& v, Entry& e) {
+    if (v.size() != 18 || v[15].size() != 1 || (v[17] != "0" && v[17] != "1")) return false;
+    int64_t sent = 0, processor = 0, merchant = 0, type = 0;
+    if (!ToNumber(v[1], sent) || !ToNumber(v[3], processor) || !ToNumber(v[4], merchant) ||
+        !ToNumber(v[6], type))
+        return false;
+    e.id = v[0];
+    e.sent = sent;
+    e.letter = v[2];
+    e.processor = static_cast<int32_t>(processor);
+    e.merchant = static_cast<int32_t>(merchant);
+    e.code = v[5];
+    e.txnType = static_cast<int32_t>(type);
+    e.body = v[7];
+    e.trace = v[8];
+    e.amount = v[9];
+    e.cashback = v[10];
+    e.amount2 = v[11];
+    e.key = v[12];
+    e.card = v[13];
+    e.batch = v[14];
+    const char road = v[15][0];
+    if (road != 'M' && road != 'F' && road != 'K') return false;
+    e.road = static_cast<Road>(road);
+    e.reversalBody = v[16];
+    e.byRun = v[17] == "1";
+    return true;
+}
+
+// The open records of a journal's text, oldest first.
+std::vector<Entry> Replay(const std::string& text) {
+    std::vector<Entry> open;
+    std::map<std::string, size_t> at;
+    std::vector<bool> gone;
+    std::vector<std::string> values;
+    for (size_t from = 0; from < text.size();) {
+        const size_t eol = text.find('\n', from);
+        if (eol == std::string::npos) break;  // cut short by a crash
+        const std::string_view line(text.data() + from, eol - from);
+        from = eol + 1;
+        char tag = 0;
+        if (!ParseLine(line, tag, values) || values.empty()) continue;
+        const std::string& id = values[0];
+        const auto found = at.find(id);
+        Entry* e = found == at.end() || gone[found->second] ? nullptr : &open[found->second];
+        switch (tag) {
+            case 'S': {
+                Entry next;
+                if (!TakeMessageValues(values, next)) break;
+                if (e) {
+                    next.tries = e->tries;
+                    next.notBefore = e->notBefore;
+                    *e = next;
+                } else {
+                    at[id] = open.size();
+                    open.push_back(next);
+                    gone.push_back(false);
+                }
+                break;
+            }
+            case 'A':
+                if (e && values.size() == 2) {
+                    e->state = State::Approved;
+                    e->record = values[1];
+                }
+                break;
+            case 'N':
+                if (e) e->state = State::NotStored;
+                break;
+            case 'U':
+                if (e) e->state = State::Unknown;
+                break;
+            case 'T': {
+                int64_t tries = 0, notBefore = 0;
+                if (e && values.size() == 3 && ToNumber(values[1], tries) &&
+                    ToNumber(values[2], notBefore)) {
+                    e->tries = static_cast<int32_t>(tries);
+                    e->notBefore = notBefore;
+                }
+                break;
+            }
+            case 'C':
+                if (e) gone[found->second] = true;
+                break;
+            default:
+                break;
+        }
+    }
+    std::vector<Entry> out;
+    for (size_t i = 0; i < open.size(); ++i)
+        if (!gone[i]) out.push_back(std::move(open[i]));
+    return out;
+}
+
+// The lines that stand for an open record alone.
+std::string RecordLines(const Entry& e) {
+    std::string text = Line('S', MessageValues(e));
+    if (e.state == State::Approved || e.state == State::NotStored)
+        text += Line('A', {e.id, e.record});
+    if (e.state == State::NotStored) text += Line('N', {e.id});
+    if (e.state == State::Unknown) text += Line('U', {e.id});
+    if (e.tries > 0) text += Line('T', {e.id, Number(e.tries), Number(e.notBefore)});
+    return text;
+}
+
+// The journal opened for one change, under its lock.
+class OpenJournal {
+  public:
+    OpenJournal() : path_(JournalPath()), lock_(path_) {
+        if (!lock_.Held()) {
+            why_ = lock_.Why();
+            return;
+        }
+        struct stat st {};
+        created_ = ::stat(path_.c_str(), &st) != 0;
+        fd_ = platform::OpenRegularFile(path_, O_RDWR | O_CREAT | O_APPEND);
+        if (fd_ < 0) why_ = Failure(path_, errno);
+    }
+    ~OpenJournal() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenJournal(const OpenJournal&) = delete;
+    OpenJournal& operator=(const OpenJournal&) = delete;
+
+    bool Ok() const { return fd_ >= 0; }
+    const std::string& Why() const { return why_; }
+
+    std::string Text() const {
+        std::string out;
+        char buffer[1 << 14];
+        for (off_t at = 0;;) {
+            const ssize_t r = ::pread(fd_, buffer, sizeof buffer, at);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            out.append(buffer, static_cast<size_t>(r));
+            at += r;
+        }
+        return out;
+    }
+
+    // Appends whole lines with one write; a write that fails is cut back.
+    // A last line that a crash cut short is ended first, so that it stays
+    // a damaged line of its own.
+    bool Add(std::string lines, bool flush) {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return Fail(errno);
+        char last = '\n';
+        if (st.st_size > 0 && ::pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n')
+            lines.insert(0, "\n");
+        size_t done = 0;
+        while (done < lines.size()) {
+            const ssize_t w = ::write(fd_, lines.data() + done, lines.size() - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                const int error = w == 0 ? ENOSPC : errno;
+                if (::ftruncate(fd_, st.st_size) != 0) {
+                    // What stands behind the cut is a line without its end
+                    // or with a wrong check: the reader passes it over.
+                }
+                return Fail(error);
+            }
+            done += static_cast<size_t>(w);
+        }
+        if (flush && ::fdatasync(fd_) != 0) return Fail(errno);
+        if (flush && created_) {
+            batchfile::SyncDirectoryOf(path_);
+            created_ = false;
+        }
+        return true;
+    }
+
+    // Overwrites bytes where they stand (a full disk takes no new line).
+    bool Overwrite(size_t at, const std::string& bytes) {
+        const ssize_t w = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at));
+        if (w != static_cast<ssize_t>(bytes.size())) return Fail(w < 0 ? errno : ENOSPC);
+        if (::fdatasync(fd_) != 0) return Fail(errno);
+        return true;
+    }
+
+    // After a record finished: an empty journal once none is open, a
+    // compact one when it has grown.
+    void Tidy() {
+        const std::string text = Text();
+        const std::vector<Entry> open = Replay(text);
+        if (open.empty()) {
+            if (!text.empty() && ::ftruncate(fd_, 0) != 0)
+                WriteLog("Journal not emptied: " + Failure(path_, errno));
+            return;
+        }
+        if (text.size() < kCompactAt) return;
+        std::string compact;
+        for (const Entry& e : open) compact += RecordLines(e);
+        std::string why;
+        if (!batchfile::WriteBeside(path_, compact, why)) WriteLog("Journal not compacted: " + why);
+    }
+
+  private:
+    bool Fail(int error) {
+        why_ = Failure(path_, error);
+        return false;
+    }
+    std::string path_;
+    batchfile::BatchLock lock_;
+    int fd_ = -1;
+    bool created_ = false;
+    std::string why_;
+};
+
+bool AddLines(const std::string& lines, bool flush, std::string& why) {
+    OpenJournal j;
+    if (!j.Ok() || !j.Add(lines, flush)) {
+        why = j.Why();
+        WriteLog("Journal not written: " + why);
+        return false;
+    }
+    return true;
+}
+
+bool AddLines(const std::string& lines, bool flush) {
+    std::string why;
+    return AddLines(lines, flush, why);
+}
+
+int ClaimFd() {
+    JournalState& st = Journal();
+    const std::string path = JournalPath() + ".LCK";
+    if (st.claimFd >= 0 && st.claimPath == path) return st.claimFd;
+    if (st.claimFd >= 0) ::close(st.claimFd);
+    st.claims.clear();
+    st.claimPath = path;
+    st.claimFd = platform::OpenRegularFile(path, O_RDWR | O_CREAT);
+    return st.claimFd;
+}
+
+bool LockByte(int fd, const std::string& id, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kClaimBase + static_cast<off_t>(Check64(id) % kClaimSpan);
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+}  // namespace
+
+std::string JournalPath() { return BatchDataPath(kJournalName); }
+
+std::string NewId() {
+    // Short enough for a request field that names it (the clerk's
+    // acknowledgement): random, the process and its count.
+    JournalState& st = Journal();
+    static std::random_device seed;
+    char id[24];
+    std::snprintf(id, sizeof id, "%08x%04x%04x", static_cast<unsigned>(seed()),
+                  static_cast<unsigned>(::getpid()) & 0xFFFFu, ++st.counter & 0xFFFFu);
+    return id;
+}
+
+std::string CardReference(const std::string& account, const std::string& expiry,
+                          const std::string& key) {
+    if (account.empty()) return std::string();
+    return storedfield::Scramble(account + "=" + expiry, key, kCardField);
+}
+
+void ReadCardReference(const Entry& e, std::string& account, std::string& expiry) {
+    account.clear();
+    expiry.clear();
+    if (e.card.empty()) return;
+    const std::string plain = storedfield::Unscramble(e.card, e.key, kCardField);
+    const size_t eq = plain.find('=');
+    account = plain.substr(0, eq);
+    if (eq != std::string::npos) expiry = plain.substr(eq + 1);
+}
+
+bool Record(const Entry& e, std::string& why) {
+    return AddLines(Line('S', MessageValues(e)), true, why);
+}
+
+bool RecordApproval(const std::string& id, const std::string& record) {
+    return AddLines(Line('A', {id, record}), false);
+}
+
+bool RecordNotStored(const std::string& id) {
+    OpenJournal j;
+    if (!j.Ok()) {
+        WriteLog("Journal not written: " + j.Why());
+        return false;
+    }
+    if (j.Add(Line('N', {id}), true)) return true;
+    // A full disk takes no new line: the approval's own line, which would
+    // have the record stored, becomes the refusal where it stands (the same
+    // length: the record's text is blanked out behind the tag).
+    const std::string text = j.Text();
+    const std::string head = "A|" + Escape(id) + "|";
+    size_t at = std::string::npos;
+    for (size_t from = 0; from < text.size();) {
+        const size_t eol = text.find('\n', from);
+        if (eol == std::string::npos) break;
+        if (text.compare(from, head.size(), head) == 0) at = from;
+        from = eol + 1;
+    }
+    if (at != std::string::npos) {
+        const size_t eol = text.find('\n', at);
+        const std::string bare = Line('N', {id});
+        // "N|id|" padded with blanks inside a value the reader ignores.
+        const size_t length = eol + 1 - at;
+        if (length >= bare.size()) {
+            std::string filler = Line('N', {id, std::string(length - bare.size() - 1, ' ')});
+            if (filler.size() == length && j.Overwrite(at, filler)) return true;
+        }
+    }
+    WriteLog("Journal not written: " + j.Why());
+    return false;
+}
+
+bool RecordTry(const std::string& id, int32_t tries, int64_t notBefore) {
+    return AddLines(Line('T', {id, Number(tries), Number(notBefore)}), false);
+}
+
+void TakenOverByRun(const std::string& letter, const std::string& trace) {
+    for (const Entry& e : OpenRecords()) {
+        if (!e.byRun || e.letter != letter || e.trace != trace || !Claim(e.id)) continue;
+        WriteLog("Journal: the run sends its record again: " + e.id);
+        Clear(e.id);
+        Release(e.id);
+    }
+}
+
+bool RecordUnknown(const std::string& id) { return AddLines(Line('U', {id}), true); }
+
+bool Clear(const std::string& id) {
+    OpenJournal j;
+    if (!j.Ok() || !j.Add(Line('C', {id}), false)) {
+        WriteLog("Journal record not cleared: " + j.Why());
+        return false;
+    }
+    j.Tidy();
+    return true;
+}
+
+std::vector<Entry> OpenRecords() {
+    OpenJournal j;
+    if (!j.Ok()) {
+        WriteLog("Journal not read: " + j.Why());
+        return {};
+    }
+    return Replay(j.Text());
+}
+
+std::optional<Entry> OpenRecord(const std::string& id) {
+    for (Entry& e : OpenRecords())
+        if (e.id == id) return std::move(e);
+    return std::nullopt;
+}
+
+bool Claim(const std::string& id) {
+    JournalState& st = Journal();
+    const int fd = ClaimFd();
+    if (fd < 0) return false;
+    if (st.claims.count(id) != 0) return true;
+    if (!LockByte(fd, id, F_WRLCK)) return false;
+    st.claims.insert(id);
+    return true;
+}
+
+void Release(const std::string& id) {
+    JournalState& st = Journal();
+    if (st.claims.erase(id) == 0 || st.claimFd < 0) return;
+    LockByte(st.claimFd, id, F_UNLCK);
+}
+
+void ReleaseAll() { Journal().reset(); }
+
+int64_t PauseAfter(int32_t tries) {
+    int64_t pause = kFirstPause;
+    for (int32_t i = 1; i < tries && pause < kLongestPause; ++i) pause *= 2;
+    return pause < kLongestPause ? pause : kLongestPause;
+}
+
+void ReversalKeptByModule() { Journal().keptByModule = true; }
+
+bool TakeReversalKeptByModule() {
+    const bool kept = Journal().keptByModule;
+    Journal().keptByModule = false;
+    return kept;
+}
+
+}  // namespace nvx::journal

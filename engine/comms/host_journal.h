@@ -1,0 +1,148 @@
+// The journal of the messages a transaction has standing at its host.
+//
+// Before an authorization, financial or reversal message of a transaction
+// leaves, a record of it stands flushed in NORVALEX.JNL in the working
+// directory: the letter, the processor and merchant, the request code, the
+// module's message body, the trace number, the amounts, the record key its
+// batch record will carry, the account and expiry scrambled as a stored
+// batch record keeps them (no track, no verification value, no PIN block),
+// the open batch and how the module undoes a message that may have reached
+// its host. The host's answer is added as it arrives (an approval with the
+// batch record it must become), and the record is cleared once the batch
+// holds the result or the reversal is acknowledged. Whatever a killed till,
+// a power cut or a silent host left in it is finished later, by any program
+// on the directory (journal_recovery.cpp).
+//
+// Every program on the working directory shares the file: each change is
+// made under its lock (NORVALEX.JNL.LCK, the door's bounded wait), and a
+// record whose message is in flight, or which a program is finishing, is
+// claimed by that program (a lock on a byte of the lock file of its own),
+// so that no other program finishes it too. A claim ends with the program.
+//
+// What other subsystems may call: the modules that keep their own reversal
+// copy say so for the message about to leave (`ReversalKeptByModule`), and
+// the utility request that lists and acknowledges approvals of unknown
+// outcome reads and clears them.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nvx::journal {
+
+inline constexpr const char* kJournalName = "NORVALEX.JNL";
+
+// How a message that may have reached the host is undone.
+enum class Road : char {
+    Message = 'M',     // the module's reversal, rebuilt from the record
+    ModuleFile = 'F',  // the module's own reversal copy undoes it
+    Clerk = 'K',       // the module has no reversal: the clerk is shown it
+};
+
+// What is known of the message's answer.
+enum class State : char {
+    Sent = 'S',       // it left (or was about to); no answer kept
+    Approved = 'A',   // approved; the batch record it must become is kept
+    NotStored = 'N',  // approved, not stored, the clerk told so: reversed
+    Unknown = 'U',    // of unknown outcome, shown until acknowledged
+};
+
+struct Entry {
+    std::string id;
+    State state = State::Sent;
+    int64_t sent = 0;  // wall-clock seconds when its message left
+    std::string letter;
+    int32_t processor = 0;
+    int32_t merchant = 0;
+    std::string code;  // the request code
+    int32_t txnType = 0;
+    std::string body;  // the module's message body (its message type)
+    std::string trace;
+    std::string amount;
+    std::string cashback;
+    std::string amount2;
+    std::string key;    // the record key of its batch record
+    std::string card;   // account "=" expiry, scrambled
+    std::string batch;  // the open batch's path
+    Road road = Road::Clerk;
+    std::string reversalBody;  // Road::Message: the body of the reversal
+    // The message of a file-driven run's record, whose line keeps its trace
+    // number: a run killed before its answer was stored sends the record
+    // again as the repeat of its message, and the recovery leaves it to it.
+    bool byRun = false;
+    std::string record;        // State::Approved: the batch record, its lines
+    int32_t tries = 0;         // reversals tried and not acknowledged
+    int64_t notBefore = 0;     // no further try before (wall-clock seconds)
+};
+
+// The journal's path in the data directory.
+std::string JournalPath();
+
+// A new record id, unique among the programs on the directory.
+std::string NewId();
+
+// The scrambled card reference of an account and its expiry (YYMM), under
+// the record key, and the two taken back from one.
+std::string CardReference(const std::string& account, const std::string& expiry,
+                          const std::string& key);
+void ReadCardReference(const Entry& e, std::string& account, std::string& expiry);
+
+// Writes the record of a message (a record of the same id is replaced, its
+// state back to Sent) and flushes it. False when it did not reach the disk:
+// why names the file and the system's reason.
+bool Record(const Entry& e, std::string& why);
+// The approval of the record's message and the batch record it must
+// become; written, not flushed: the batch's own flush follows at once, and
+// a record whose approval a power cut lost is reversed.
+bool RecordApproval(const std::string& id, const std::string& record);
+// The approval could not be stored and the clerk is told so: the record is
+// reversed, never stored. Flushed; when no line can be added (a full disk),
+// the approval's line is turned into this one where it stands.
+bool RecordNotStored(const std::string& id);
+// A reversal tried and not acknowledged: the tries so far and the time
+// before which the next does not begin.
+bool RecordTry(const std::string& id, int32_t tries, int64_t notBefore);
+// A file-driven run sends the record of its letter whose message went
+// under the trace number again, as its repeat: the run's records of that
+// message are finished (the repeat stands in a record of its own).
+void TakenOverByRun(const std::string& letter, const std::string& trace);
+// The record of a module without a reversal, shown until acknowledged.
+bool RecordUnknown(const std::string& id);
+// The record is finished. A journal left with no open record is emptied.
+bool Clear(const std::string& id);
+
+// The open records, oldest first.
+std::vector<Entry> OpenRecords();
+std::optional<Entry> OpenRecord(const std::string& id);
+
+// Claims: true when this program holds the record's claim (it may take a
+// claim it holds already); false when another program holds it.
+bool Claim(const std::string& id);
+void Release(const std::string& id);
+// Every claim of this program let go (the journal file closed).
+void ReleaseAll();
+
+// The pause after the given number of unacknowledged tries (seconds):
+// growing, and never longer than kLongestPause.
+inline constexpr int64_t kFirstPause = 30;
+inline constexpr int64_t kLongestPause = 600;
+int64_t PauseAfter(int32_t tries);
+
+// The approvals of unknown outcome (of modules without a reversal) the
+// clerk is shown, each as "APPROVAL OF UNKNOWN OUTCOME", its amount, when
+// it went, the card's last four digits and its reference (the record id).
+std::vector<std::string> UnknownOutcomes();
+// Someone acknowledged the approval of unknown outcome of the reference:
+// it is shown no more. False when no such approval stands (or another
+// program is finishing it).
+bool AcknowledgeUnknownOutcome(const std::string& reference);
+
+// The module about to send its message keeps a copy of it in a reversal
+// file of its own, which it reverses before its next request: the journal
+// leaves the reversal of that message to it. Cleared when the exchange
+// records the message.
+void ReversalKeptByModule();
+bool TakeReversalKeptByModule();
+
+}  // namespace nvx::journal
