@@ -1,7 +1,6 @@
 #include "app/file_utils.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -16,12 +15,7 @@
 #include <QTextStream>
 #include <QWidget>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 #include "app/control_ids.h"
 #include "app/engine_text.h"
@@ -29,7 +23,6 @@
 #include "app/nvxgui32_app.h"
 #include "app/resources.h"
 #include "app/settings_model.h"
-#include "platform/clock.h"
 #include "platform/regular_file.h"
 
 namespace nvx {
@@ -306,103 +299,6 @@ bool ReplaceFileWhole(const QString& path, const QByteArray& bytes, int mode) {
         return false;
     }
     return RenameOver(temp, target);
-}
-
-namespace {
-
-// A wait for the engine's lock on a descriptor of its own, in a thread of
-// its own: the window's thread stops waiting when its time is up, and the
-// lock the thread gets after that is let go at once.
-struct LockWait {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    bool abandoned = false;
-    int fd = -1;
-};
-
-}  // namespace
-
-BatchFileLock::BatchFileLock(const QString& batchPath, int waitMs) {
-    const QByteArray name = QFile::encodeName(Slashed(batchPath) + QStringLiteral(".LCK"));
-    const int fd = platform::OpenRegularFile(name.toStdString(), O_RDWR | O_CREAT);
-    if (fd < 0) return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        fd_ = fd;
-        return;
-    }
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-        ::close(fd);
-        return;
-    }
-    auto wait = std::make_shared<LockWait>();
-    std::thread([wait, fd] {
-        int r = 0;
-        do {
-            r = ::flock(fd, LOCK_EX);
-        } while (r != 0 && errno == EINTR);
-        const std::lock_guard<std::mutex> hold(wait->m);
-        if (wait->abandoned || r != 0)
-            ::close(fd);
-        else
-            wait->fd = fd;
-        wait->done = true;
-        wait->cv.notify_all();
-    }).detach();
-    const int64_t start = platform::GetClock().MonotonicMs();
-    std::unique_lock<std::mutex> hold(wait->m);
-    while (!wait->done) {
-        if (waitMs >= 0 && platform::GetClock().MonotonicMs() - start >= waitMs) {
-            wait->abandoned = true;
-            timedOut_ = true;
-            return;
-        }
-        // The clock is asked again now and then: a test moves its own.
-        wait->cv.wait_for(hold, std::chrono::milliseconds(10));
-    }
-    fd_ = wait->fd;
-}
-
-BatchFileLock::~BatchFileLock() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-bool AppendWholeOrNothing(const QString& path, const QByteArray& bytes, bool* lockTimedOut) {
-    BatchFileLock lock(path);
-    if (lockTimedOut) *lockTimedOut = lock.TimedOut();
-    if (!lock.Held()) return false;
-    const QByteArray name = QFile::encodeName(Slashed(path));
-    const int fd = platform::OpenRegularFile(name.toStdString(), O_WRONLY | O_APPEND | O_CREAT);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
-        ::close(fd);
-        return false;
-    }
-    const off_t before = st.st_size;
-    QByteArray out = bytes;
-    if (before > 0) {
-        char last = '\n';
-        if (::pread(fd, &last, 1, before - 1) == 1 && last != '\n') out.prepend("\r\n");
-    }
-    qsizetype done = 0;
-    bool ok = true;
-    while (done < out.size()) {
-        const ssize_t w = ::write(fd, out.constData() + done, size_t(out.size() - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        done += w;
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (!ok) {
-        // What was written of it goes again: the file is as it was.
-        if (::ftruncate(fd, before) == 0) ::fsync(fd);
-    }
-    ::close(fd);
-    return ok;
 }
 
 int WriteArchiveLines(QTextStream& archive, int kind, const QStringList& lines) {

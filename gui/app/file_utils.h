@@ -93,40 +93,6 @@ bool ReplaceFileWhole(const QString& path, const QByteArray& bytes, int mode = -
 // The owner-only mode.
 inline constexpr int kOwnerOnlyMode = 0600;
 
-// The engine's lock of a batch file (its offline file included): an
-// exclusive flock on the lock file beside it (the batch's name + ".LCK"),
-// which the engine holds for every append and every rewrite of the file.
-// Taken on construction (waiting for the engine), let go on destruction.
-class BatchFileLock {
-  public:
-    // The longest the window waits for the engine's lock: the engine holds
-    // it for an append or a rewrite, never across a host's round trip.
-    static constexpr int kWaitMs = 10000;
-    // Held() false when the lock was not had within waitMs (milliseconds of
-    // the platform clock; a negative value waits as long as it takes).
-    explicit BatchFileLock(const QString& batchPath, int waitMs = kWaitMs);
-    ~BatchFileLock();
-    BatchFileLock(const BatchFileLock&) = delete;
-    BatchFileLock& operator=(const BatchFileLock&) = delete;
-    bool Held() const { return fd_ >= 0; }
-    // Whether the lock was not had because someone held it all that time.
-    bool TimedOut() const { return timedOut_; }
-
-  private:
-    int fd_ = -1;
-    bool timedOut_ = false;
-};
-
-// Appends the bytes to the batch file under its lock, all of them or none:
-// a write cut short (a full disk, a size limit) is cut back off, so the
-// file is again what it was. The file is created owner-only, and one that
-// exists loses every other permission; it is never opened through a link.
-// A file whose last line a crash cut short gets its line end first, so the
-// appended lines stay lines of their own. false when nothing was appended;
-// lockTimedOut (when given) says whether the engine held the file's lock
-// longer than the window waits.
-bool AppendWholeOrNothing(const QString& path, const QByteArray& bytes,
-                          bool* lockTimedOut = nullptr);
 int WriteArchiveLines(QTextStream& archive, int kind, const QStringList& lines);
 int ReadArchiveLines(QTextStream& archive, QStringList& lines);
 

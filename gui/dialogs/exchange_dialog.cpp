@@ -448,6 +448,10 @@ int ExchangeDialog::Run(QString& message) {
             message = ResFormat(15873, offline);
             return -1;
         }
+        if (r.appended == 0 && !r.refusal.isEmpty()) {
+            message = QStringLiteral("Nothing was imported: %1").arg(r.refusal);
+            return -1;
+        }
         if (r.appended == 0) {
             message = QStringLiteral("Nothing was imported: the file %1 could not be written.").arg(offline);
             return -1;

@@ -1,6 +1,7 @@
 #include "dialogs/transaction_exchange.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,10 +15,12 @@
 #include "app/line_fields.h"
 #include "app/resources.h"
 #include "app/text_format.h"
+#include "batchfile/batch_door.h"
 #include "forms/export_formats.h"
 #include "forms/form_model.h"
 #include "forms/request_checker.h"
 #include "masking/card_masking.h"
+#include "platform/regular_file.h"
 
 namespace nvx {
 
@@ -805,6 +808,33 @@ QByteArray ImportRun::RequestLines() const {
     return lines;
 }
 
+// The rows go into the file as every change of a batch goes: through the
+// batch door, under the file's lock (and the letter's, when the file is a
+// letter's open batch or twin), in one write, flushed, and cut back off
+// when the write fails. The file holds card numbers: one that exists loses
+// every other permission first; a link under its name is refused.
+bool AppendRows(const QString& path, const QByteArray& lines, ImportResult& result) {
+    const std::string native = QFile::encodeName(path).toStdString();
+    const int fd = platform::OpenRegularFile(native, O_RDONLY);
+    if (fd >= 0) {
+        platform::KeepOwnerOnly(fd);
+        ::close(fd);
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    const batchfile::Result r =
+        batchfile::Append(native, std::string_view(lines.constData(), size_t(lines.size())));
+    if (r.ok()) return true;
+    if (r.kind != batchfile::Result::Locked) return false;
+    // The file's own lock held past the wait is the engine's append; any
+    // other lock refused is the letter's, held by a settlement.
+    const std::string ownLock =
+        "BATCH LOCKED: " + QFile::encodeName(QFileInfo(path).fileName()).toStdString() + ".LCK held";
+    result.lockTimedOut = r.why.rfind(ownLock, 0) == 0;
+    if (!result.lockTimedOut) result.refusal = QString::fromLatin1(r.why.data(), qsizetype(r.why.size()));
+    return false;
+}
+
 }  // namespace
 
 QString ExchangeColumnText(const ExchangeColumn& column) {
@@ -832,13 +862,9 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
         run.result.appended = -1;
         return run.result;
     }
-    // Second pass: the rows as request lines, appended in one write, whole
-    // or not at all, under the engine's lock of the file.
-    if (!AppendWholeOrNothing(offlinePath, run.RequestLines(), &run.result.lockTimedOut)) {
-        run.result.appended = 0;
-        return run.result;
-    }
-    run.result.appended = run.result.rows;
+    // Second pass: the rows as request lines, appended through the batch
+    // door in one write, whole or not at all.
+    run.result.appended = AppendRows(offlinePath, run.RequestLines(), run.result) ? run.result.rows : 0;
     return run.result;
 }
 

@@ -147,6 +147,9 @@ struct ImportResult {
     bool refusedStored = false;
     // The engine held the offline file's lock longer than the window waits.
     bool lockTimedOut = false;
+    // The file is a letter's open batch and a settlement holds the letter:
+    // the batch door's words ("BATCH LOCKED: <file> <reason>").
+    QString refusal;
 };
 
 // Checks every row of the source and, when all pass, appends them to the

@@ -61,6 +61,7 @@ void CardInfo::CopyFrom(const CardInfo& o) {
 
 void BatchRecord::Reset() {
     requestLine.clear();
+    storedLines.clear();
     file.clear();
     position = 0;
     firstText.clear();

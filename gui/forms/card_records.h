@@ -110,6 +110,10 @@ struct BatchRecord {
     CardInfo card;
     // The request line at the position, as read when the record was taken.
     QString requestLine;
+    // The record's lines as the file held them when it was taken (without
+    // their line ends): request, answer (none in the offline file) and the
+    // line items read with it. They name it when it is changed in its file.
+    QStringList storedLines;
 };
 
 // A transaction chosen in a search dialog, handed to the entry dialog for a

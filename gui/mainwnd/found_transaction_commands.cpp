@@ -66,14 +66,15 @@ void DeleteFound(CMainFrame& frame) {
     FindTransaction* search = SearchWindow(frame);
     if (ShowMessageBox(ResString(12002), BoxIcon::Question, BoxButtons::YesNo) != BoxYes) return;
     bool done = false;
+    QString why;
     {
         WaitCursor wait;
-        done = search->RewriteBatchRecord(&search->Record(), 0, nullptr);
+        done = search->RewriteBatchRecord(&search->Record(), 0, nullptr, &why);
     }
     if (done)
         AfterRewrite(frame, search);
     else
-        ShowMessageBox(ResString(12001), BoxIcon::Exclamation);
+        ShowMessageBox(RewriteRefusal(12001, why), BoxIcon::Exclamation);
 }
 
 void CancelFound(CMainFrame& frame) {
@@ -92,14 +93,15 @@ void SaveFound(CMainFrame& frame) {
     if (!page || !page->SendTransaction(request)) return;
 
     bool done = false;
+    QString why;
     {
         WaitCursor wait;
-        done = search->RewriteBatchRecord(&search->Record(), 2, &request);
+        done = search->RewriteBatchRecord(&search->Record(), 2, &request, &why);
     }
     if (done)
         AfterRewrite(frame, search);
     else
-        ShowMessageBox(ResString(12000), BoxIcon::Exclamation);
+        ShowMessageBox(RewriteRefusal(12000, why), BoxIcon::Exclamation);
 }
 
 }  // namespace

@@ -1,61 +1,81 @@
 #include "search/batch_rewrite.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QFile>
-#include <QFileInfo>
-#include <filesystem>
+#include <string>
+#include <vector>
 
-#include "app/file_utils.h"
 #include "app/line_fields.h"
+#include "batchfile/batch_door.h"
 
 namespace nvx {
 
 namespace {
 
-// A line as read, with its own line end, and its text without it.
-struct RawLine {
-    QByteArray bytes;
-    QString text;
-};
+// A record that is not there to be changed, in the door's words.
+constexpr const char* kNotFound = "record no longer as it was found";
 
-bool ReadRaw(QFile& in, RawLine& line) {
-    if (in.atEnd()) return false;
-    // Whole lines: a copy must never split a line, however long.
-    line.bytes = in.readLine();
-    if (line.bytes.isEmpty()) return false;
-    QByteArray body = line.bytes;
-    while (body.endsWith('\n') || body.endsWith('\r')) body.chop(1);
-    line.text = QString::fromLatin1(body);
-    return true;
+// A line for the door: the bytes the file holds, without a line end.
+std::string DoorLine(QString line) {
+    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+    return line.toLatin1().toStdString();
 }
 
-QByteArray LineEnd(const QByteArray& bytes) {
-    return bytes.endsWith("\r\n") ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+std::vector<std::string> DoorLines(const QStringList& lines) {
+    std::vector<std::string> out;
+    out.reserve(size_t(lines.size()));
+    for (const QString& l : lines) out.push_back(DoorLine(l));
+    return out;
 }
 
-bool Copy(QFile& out, const QByteArray& bytes) {
-    QByteArray b = bytes;
-    if (!b.endsWith('\n')) b += '\n';
-    return out.write(b) == b.size();
+// The short answer line a replaced record's line item is stored with: the
+// transaction's date, time and reference number.
+QString ItemAnswer(const QString& answer) {
+    return QStringLiteral("\"%1\",\"%2\",\"\",\"\",\"\",\"%3\"")
+        .arg(GetQuotedField(answer, 0, false), GetQuotedField(answer, 1, false),
+             GetQuotedField(answer, 5, false));
 }
 
-// The copy reaches the disk before it takes the batch's place, and the
-// rename reaches the directory.
-bool SyncFile(QFile& file) { return file.flush() && ::fsync(file.handle()) == 0; }
-
-void SyncDirectory(const QString& path) {
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-bool IsLineItemCode(const QString& code) {
-    return code == QLatin1String("P0") || code == QLatin1String("P1") ||
-           code == QLatin1String("P3");
+// The record's change: the lines it had and the lines it gets.
+nvx::batchfile::RecordChange ChangeOf(const RewriteRequest& r) {
+    nvx::batchfile::RecordChange change;
+    const QStringList& lines = r.recordLines;
+    const bool replace = r.mode == RewriteMode::Replace;
+    if (r.offline) {
+        // An offline record is its request and its line items: a delete
+        // takes them out, a replace puts the new ones in their place.
+        change.was = DoorLines(lines);
+        if (replace) {
+            change.becomes.push_back(DoorLine(NormalizeRequestLine(r.replacement)));
+            for (const QString& item : r.newLineItems)
+                change.becomes.push_back(DoorLine(NormalizeRequestLine(item)));
+        }
+        return change;
+    }
+    const bool answered = lines.size() >= 2;
+    const QString answer = answered ? lines.at(1) : QString();
+    QString marked = answer;
+    MarkAnswerLine(marked, r.mode == RewriteMode::Delete ? QChar('D') : QChar('C'));
+    if (!replace) {
+        // A delete or restore marks the answer line; the line items stay
+        // as they stand.
+        change.was = DoorLines(lines.mid(0, answered ? 2 : 1));
+        change.becomes = change.was;
+        if (answered) change.becomes[1] = DoorLine(marked);
+        return change;
+    }
+    // A replaced record: its old line items (and their answers) give way
+    // to the new ones; a card record keeps its account scrambled, keyed by
+    // the reference number of its answer line, as the engine stores it.
+    change.was = DoorLines(lines);
+    const QString request = NormalizeRequestLine(r.replacement);
+    change.becomes.push_back(DoorLine(answered ? EncodeStoredAccounts(request, answer) : request));
+    if (!answered) return change;
+    change.becomes.push_back(DoorLine(marked));
+    for (const QString& item : r.newLineItems) {
+        change.becomes.push_back(DoorLine(NormalizeRequestLine(item)));
+        change.becomes.push_back(DoorLine(ItemAnswer(answer)));
+    }
+    return change;
 }
 
 }  // namespace
@@ -112,113 +132,21 @@ QString NormalizeRequestLine(const QString& request) {
     return out;
 }
 
-bool RewriteBatchRecord(const RewriteRequest& r) {
+bool RewriteBatchRecord(const RewriteRequest& r, QString* why) {
     const QString path = r.file.trimmed();
     if (path.isEmpty()) return true;
-    const QString tmpPath = path.left(path.size() - 3) + QStringLiteral("tmp");
-    // Held from the first read of the batch to its rename, so a line the
-    // engine appends while the copy is made waits for the rename instead
-    // of being lost.
-    BatchFileLock lock(path);
-    if (!lock.Held()) return false;
-    // The copy becomes the batch, card numbers and all: owner-only from
-    // its first byte, whatever a copy left by an earlier crash allowed.
-    QFile out(tmpPath);
-    if (!OpenOwnerOnly(out, QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) {
-        out.close();
-        QFile::remove(tmpPath);
+    const auto refuse = [why](const QString& text) {
+        if (why) *why = text;
         return false;
-    }
-
-    auto known = [&](const QString& code) {
-        return !code.isEmpty() && r.knownCode && r.knownCode(code);
     };
-    bool replaced = false;
-    bool ok = true;
-    RawLine line;
-    while (ok) {
-        const qint64 position = in.pos();
-        if (!ReadRaw(in, line)) break;
-        const QString code = GetQuotedField(line.text, 0, true);
-        // The transaction the clerk picked is the one still at its offset:
-        // a line that differs from the one read then is another.
-        if (replaced || !known(code) || position != r.offset ||
-            (!r.expectedRequest.isEmpty() && line.text.trimmed() != r.expectedRequest.trimmed())) {
-            ok = Copy(out, line.bytes);
-            continue;
-        }
-        replaced = true;
-        const bool replace = r.mode == RewriteMode::Replace;
-        if (r.offline) {
-            if (replace) {
-                ok = out.write(NormalizeRequestLine(r.replacement).toLatin1()) >= 0;
-                for (const QString& item : r.newLineItems)
-                    ok = ok && out.write(NormalizeRequestLine(item).toLatin1()) >= 0;
-            }
-            if (r.hasLineItems) {
-                RawLine next;
-                while (ReadRaw(in, next)) {
-                    if (!IsLineItemCode(GetQuotedField(next.text, 0, true))) {
-                        ok = ok && Copy(out, next.bytes);
-                        break;
-                    }
-                }
-            }
-            continue;
-        }
-        RawLine answer;
-        const bool answered = ReadRaw(in, answer);
-        // A replaced card record keeps its account scrambled, keyed by the
-        // reference number of its answer line, as the engine stores it.
-        if (replace) {
-            const QString request = NormalizeRequestLine(r.replacement);
-            ok = out.write((answered ? EncodeStoredAccounts(request, answer.text) : request).toLatin1()) >= 0;
-        } else {
-            ok = Copy(out, line.bytes);
-        }
-        if (!answered) break;
-        QString marked = answer.text;
-        MarkAnswerLine(marked, r.mode == RewriteMode::Delete ? QChar('D') : QChar('C'));
-        ok = ok && out.write(marked.toLatin1() + LineEnd(answer.bytes)) >= 0;
-        // Line items are written only with a replaced transaction: a delete
-        // or restore leaves the stored ones as they are.
-        for (const QString& item : replace ? r.newLineItems : QStringList()) {
-            ok = ok && out.write(NormalizeRequestLine(item).toLatin1()) >= 0;
-            const QString shortAnswer = QStringLiteral("\"%1\",\"%2\",\"\",\"\",\"\",\"%3\"\n")
-                                            .arg(GetQuotedField(answer.text, 0, false),
-                                                 GetQuotedField(answer.text, 1, false),
-                                                 GetQuotedField(answer.text, 5, false));
-            ok = ok && out.write(shortAnswer.toLatin1()) >= 0;
-        }
-        if (replace && r.hasLineItems) {
-            // The old line items and their answers give way to the new.
-            RawLine next;
-            while (ReadRaw(in, next)) {
-                if (!IsLineItemCode(GetQuotedField(next.text, 0, true))) {
-                    ok = ok && Copy(out, next.bytes);
-                    break;
-                }
-                RawLine itemAnswer;
-                if (!ReadRaw(in, itemAnswer)) break;
-            }
-        }
-    }
-    in.close();
-    ok = ok && SyncFile(out);
-    out.close();
-    if (!replaced || !ok) {
-        // Nothing changed (or the copy is not whole): the batch file stays,
-        // and a transaction no longer at its offset is not reported done.
-        QFile::remove(tmpPath);
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(QFile::encodeName(tmpPath).toStdString(),
-                            QFile::encodeName(path).toStdString(), ec);
-    if (!ec) SyncDirectory(path);
-    return !ec;
+    const QString code =
+        r.recordLines.isEmpty() ? QString() : GetQuotedField(r.recordLines.first(), 0, true);
+    if (code.isEmpty() || !r.knownCode || !r.knownCode(code))
+        return refuse(QString::fromLatin1(kNotFound));
+    const nvx::batchfile::Result done =
+        nvx::batchfile::ApplyRecordChanges(QFile::encodeName(path).toStdString(), {ChangeOf(r)});
+    if (!done.ok()) return refuse(QString::fromLatin1(done.why.data(), qsizetype(done.why.size())));
+    return true;
 }
 
 }  // namespace nvx

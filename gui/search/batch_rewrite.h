@@ -1,9 +1,12 @@
 // The rewrite of one stored transaction in its batch file, without the
-// engine: the file is copied line by line beside itself (same name, "tmp"
-// in place of the last three characters), only the lines of that one
-// transaction change, and the copy then takes the batch file's place. A
-// transaction is named by the byte offset of its request line, so two
-// stored transactions with the same text are told apart.
+// engine, through the batch door (batchfile/batch_door.h) as every change
+// of a batch: the letter's lock held shared (refused at once while a
+// settlement holds the letter), the batch's lock, the batch read as it is
+// now, the record named by the lines it had when the clerk picked it
+// replaced by its new lines, the rest kept as it stands now, and the new
+// text written beside the batch under a name of its own and renamed over
+// it. Another program may have appended or rewritten the batch meanwhile:
+// a byte offset names nothing then, the record's own lines do.
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -19,27 +22,32 @@ enum class RewriteMode {
 
 struct RewriteRequest {
     QString file;
-    qint64 offset = 0;
     RewriteMode mode = RewriteMode::Delete;
     QString replacement;  // Replace only
-    // The record was loaded with line items.
-    bool hasLineItems = false;
     // The offline file: request lines without answer lines.
     bool offline = false;
+    // The record's lines as they were read when the clerk picked it, each
+    // without its line end: its request line, its answer line (none in the
+    // offline file), then the line items read with it (each with its answer
+    // line outside the offline file). Empty: the record was not found.
+    QStringList recordLines;
     // Line-item request lines to write after the transaction (Replace only).
     QStringList newLineItems;
-    // The request line as it was read when the transaction was picked: the
-    // line at the offset must still be that one (empty: not checked).
-    QString expectedRequest;
     // Whether a code names a transaction of the search's form set.
     std::function<bool(const QString& code)> knownCode;
 };
 
-// True when done or when there was nothing to do (no file named); false
-// when the transaction is no longer at its offset (the batch file then
-// stays as it was), or a file could not be locked, created, opened or
-// written. The batch's lock is held from the first read to the rename.
-bool RewriteBatchRecord(const RewriteRequest& request);
+// True when done or when there was nothing to do (no file named). False,
+// the batch file as it was, when the record is no longer as it was read
+// (another program changed, moved or settled it), when a settlement holds
+// the letter, when the batch's lock could not be had in time, or when the
+// file system refused; why (when given) then says which, in the door's
+// words ("BATCH LOCKED: <file> <reason>", "record no longer as it was
+// found: ..."). A delete or restore changes the status letter of the
+// answer line alone and leaves the line items as they stand; a replace
+// gives the record its new request and line items; in the offline file a
+// delete takes the record out with its line items.
+bool RewriteBatchRecord(const RewriteRequest& request, QString* why = nullptr);
 
 // The status letter (first letter of field 3) of an answer line set to the
 // mark: declines and referrals ("N", "R", "V") never change, a restored

@@ -175,6 +175,7 @@ bool BatchSearch::ReadNextLine() {
     if (!file_.isOpen()) return false;
     lineOffset = file_.pos();
     if (!ReadLine(line)) return false;
+    rawLine = line;
     if (!offline && line.contains(QLatin1String("\"eE"))) {
         // Scrambled accounts are keyed by the reference number on the
         // answer line that follows; it is read ahead and read again later.
@@ -325,6 +326,7 @@ bool BatchSearch::MatchRecord() {
 bool BatchSearch::ParseRecord() {
     row.letter = currentLetter;
     row.offset = lineOffset;
+    row.requestLine = rawLine;
     const QString code = GetQuotedField(line, 0, true);
     if (code.isEmpty() || !form || !form->nameByCode.contains(code)) return false;
     row.transactionName = form->nameByCode.value(code);

@@ -42,6 +42,10 @@ struct SearchRow {
     QHash<QString, QString> cells;  // by column label
     QString letter;                 // batch letter of its file (" " when none)
     qint64 offset = 0;              // where its request line starts
+    // Its request line as the file holds it (accounts scrambled as
+    // stored): what names the record when the clerk acts on it, for the
+    // offset names nothing once another program rewrote the file.
+    QString requestLine;
     QString account;
     // History rows: the file's index in the search's list, the stored date
     // and time, and the number that keys the record's scrambled fields.
@@ -162,6 +166,7 @@ class BatchSearch {
     QString currentPath;
     QString currentLetter = QStringLiteral(" ");
     QString line;
+    QString rawLine;  // line as the file holds it, before its accounts are read
     qint64 lineOffset = 0;
     SearchRow row;
 

@@ -1,5 +1,6 @@
 #include "search/find_transaction.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 
 #include "app/check_list.h"
 #include "app/control_ids.h"
+#include "app/file_utils.h"
 #include "app/line_fields.h"
 #include "app/list_ctrl_ex.h"
 #include "app/message_box.h"
@@ -46,6 +48,31 @@ bool OneOf(const QString& text, std::initializer_list<const char*> list) {
     for (const char* s : list)
         if (text == QLatin1String(s)) return true;
     return false;
+}
+
+// Where a stored request line begins in the file's bytes: at position when
+// the line there is it, else where it first stands whole (another program
+// rewrote the file since it was read); -1 when it is no longer there. No
+// line given: the line at position.
+qsizetype StoredLineStart(const QByteArray& all, const QString& line, qsizetype position) {
+    const auto lineAt = [&all](qsizetype at) {
+        qsizetype end = all.indexOf('\n', at);
+        if (end < 0) end = all.size();
+        if (end > at && all.at(end - 1) == '\r') --end;
+        return all.mid(at, end - at);
+    };
+    const bool lineStart = position >= 0 && position < all.size() &&
+                           (position == 0 || all.at(position - 1) == '\n');
+    if (line.isEmpty()) return lineStart ? position : -1;
+    const QByteArray wanted = line.toLatin1();
+    if (lineStart && lineAt(position) == wanted) return position;
+    for (qsizetype at = 0; at < all.size();) {
+        if (lineAt(at) == wanted) return at;
+        const qsizetype end = all.indexOf('\n', at);
+        if (end < 0) break;
+        at = end + 1;
+    }
+    return -1;
 }
 
 // The transaction codes a follow-up can follow.
@@ -714,18 +741,22 @@ bool FindTransaction::RefreshResults() {
     // The rows shown were read from files that changed since (a settlement,
     // a void, another program's sale): the same search runs again, and the
     // row the clerk had chosen stays chosen while it is still there.
+    // It is known by its request line: its offset may now be another's.
     const int n = LabelCount();
-    QString letter, offset;
+    QString letter, request;
     if (QTreeWidgetItem* item = m_listResults ? m_listResults->currentItem() : nullptr) {
         letter = item->text(n + 2);
-        offset = item->text(n + 3);
+        request = item->data(n + 3, Qt::UserRole).toString();
     }
     ListSearch(false);
-    if (m_listResults && !offset.isEmpty())
+    if (m_listResults && !request.isEmpty())
         for (int r = 0; r < m_listResults->topLevelItemCount(); ++r) {
             QTreeWidgetItem* item = m_listResults->topLevelItem(r);
-            if (item->text(n + 2) == letter && item->text(n + 3) == offset)
+            if (item->text(n + 2) == letter &&
+                item->data(n + 3, Qt::UserRole).toString() == request) {
                 m_listResults->setCurrentItem(item);
+                break;
+            }
         }
     return true;
 }
@@ -769,6 +800,7 @@ void FindTransaction::FillResultList() {
         }
         item->setText(n + 2, row.letter);
         item->setText(n + 3, QString::number(row.offset));
+        item->setData(n + 3, Qt::UserRole, row.requestLine);
     }
     // A shown column is at least as wide as its longest text, so the stored
     // date and time of the status and long names are read whole; the
@@ -929,23 +961,45 @@ bool FindTransaction::SelectFocusedRecord() {
     if (file < 0) return false;
     m_record.file = BatchSearch::ResolveFileCase(m_search.files.at(file));
     m_record.position = item->text(n + 3).trimmed().toInt();
+    m_record.requestLine = item->data(n + 3, Qt::UserRole).toString();
     LoadRecordDetails(&m_record);
     return true;
 }
 
 void FindTransaction::LoadRecordDetails(BatchRecord* record) {
     if (!record || !m_pForm) return;
-    QFile file(record->file);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(record->position)) return;
-    auto readLine = [&file]() {
-        QByteArray b = file.readLine(BatchSearch::kMaxLine + 1);
-        return QString::fromLatin1(b).trimmed();
+    QFile file;
+    if (!OpenRegularQFile(file, record->file, O_RDONLY)) return;
+    const QByteArray all = file.readAll();
+    file.close();
+    // The record is where the search found its request line, or, when
+    // another program rewrote the file since, where that line stands now;
+    // a record whose line is gone is not loaded.
+    qsizetype at = StoredLineStart(all, record->requestLine, record->position);
+    record->requestLine.clear();
+    if (at < 0) return;
+    record->position = int(at);
+    // Lines whole, as the file holds them (without their line ends): they
+    // name the record for a rewrite.
+    auto readLine = [&all, &at]() {
+        qsizetype end = all.indexOf('\n', at);
+        if (end < 0) end = all.size();
+        qsizetype stop = end;
+        if (stop > at && all.at(stop - 1) == '\r') --stop;
+        const QString line = QString::fromLatin1(all.mid(at, stop - at));
+        at = end + 1;
+        return line;
     };
     record->requestLine = readLine();
-    const QString answer = Offline() ? QString() : readLine();
+    record->storedLines.append(record->requestLine);
+    QString answer;
+    if (!Offline() && at < all.size()) {
+        record->storedLines.append(readLine());
+        answer = record->storedLines.last().trimmed();
+    }
     // The fields read below see the accounts turned back; the line as it
     // stands stays the record's name for a rewrite.
-    const QString request = DecodeStoredAccounts(record->requestLine, answer);
+    const QString request = DecodeStoredAccounts(record->requestLine.trimmed(), answer);
     if (m_pHost && m_pHost->LineItemMode() && record->transaction &&
         record->transaction->fieldString.contains(QLatin1String("CMz"))) {
         int position = -1;
@@ -954,14 +1008,14 @@ void FindTransaction::LoadRecordDetails(BatchRecord* record) {
         const int count = position >= 0 && position < 99
                               ? GetQuotedField(request, position + 1, true).toInt()
                               : 0;
-        for (int i = 0; i < count && !file.atEnd(); ++i) {
+        for (int i = 0; i < count && at < all.size(); ++i) {
             const QString item = readLine();
-            if (!OneOf(GetQuotedField(item, 0, true), {"P0", "P1", "P3"})) break;
-            record->lineItems.append(item);
-            if (!Offline()) readLine();
+            if (!OneOf(GetQuotedField(item.trimmed(), 0, true), {"P0", "P1", "P3"})) break;
+            record->lineItems.append(item.trimmed());
+            record->storedLines.append(item);
+            if (!Offline() && at < all.size()) record->storedLines.append(readLine());
         }
     }
-    file.close();
     const QString code = GetQuotedField(request, 0, true);
     QString account;
     if (!code.isEmpty()) {
@@ -1136,21 +1190,26 @@ void FindTransaction::OnDeleteRecord() {
     if (Substation() || CheckOutMode()) return;
     if (!SelectFocusedRecord()) return;
     if (ShowMessageBox(ResString(12002), BoxIcon::Question, BoxButtons::YesNo) != BoxYes) return;
-    if (RewriteBatchRecord(&m_record, 0, nullptr)) {
+    QString why;
+    if (RewriteBatchRecord(&m_record, 0, nullptr, &why)) {
         if (m_search.findAll)
             OnClose();
         else
             OnFindNext();
         if (m_pHost) m_pHost->RefreshTransactionList();
     } else {
-        ShowMessageBox(ResString(12001), BoxIcon::Exclamation);
+        ShowMessageBox(RewriteRefusal(12001, why), BoxIcon::Exclamation);
     }
 }
 
 void FindTransaction::OnRestoreRecord() {
     if (Substation() || CheckOutMode()) return;
     if (!SelectFocusedRecord()) return;
-    if (!RewriteBatchRecord(&m_record, 1, nullptr)) return;
+    QString why;
+    if (!RewriteBatchRecord(&m_record, 1, nullptr, &why)) {
+        ShowMessageBox(RewriteRefusal(12001, why), BoxIcon::Exclamation);
+        return;
+    }
     if (m_search.findAll)
         OnNewSearch();
     else
@@ -1159,16 +1218,14 @@ void FindTransaction::OnRestoreRecord() {
 }
 
 bool FindTransaction::RewriteBatchRecord(BatchRecord* record, int mode,
-                                         const QString* replacement) {
+                                         const QString* replacement, QString* why) {
     if (!record) return false;
     RewriteRequest r;
     r.file = record->file;
-    r.offset = record->position;
     r.mode = static_cast<RewriteMode>(qBound(0, mode, 2));
     if (replacement) r.replacement = *replacement;
-    r.hasLineItems = !record->lineItems.isEmpty();
     r.offline = Offline();
-    r.expectedRequest = record->requestLine;
+    r.recordLines = record->storedLines;
     // Only a replaced transaction takes the page's line items.
     if (m_pHost && r.mode == RewriteMode::Replace) {
         QString request = r.replacement;
@@ -1176,7 +1233,11 @@ bool FindTransaction::RewriteBatchRecord(BatchRecord* record, int mode,
     }
     FormInfo* form = m_pForm;
     r.knownCode = [form](const QString& code) { return form && form->nameByCode.contains(code); };
-    return nvx::RewriteBatchRecord(r);
+    return nvx::RewriteBatchRecord(r, why);
+}
+
+QString RewriteRefusal(int message, const QString& why) {
+    return why.isEmpty() ? ResString(message) : ResString(message) + '\n' + why;
 }
 
 void FindTransaction::FillFoundTransaction() {

@@ -25,6 +25,10 @@ class CCheckList;
 class CListCtrlEx;
 class SearchHost;
 
+// The clerk's message that a change of a stored transaction was not made
+// (12000, 12001), with the batch's reason on a line of its own.
+QString RewriteRefusal(int message, const QString& why);
+
 class FindTransaction : public NXDialog {
     Q_OBJECT
   public:
@@ -103,8 +107,11 @@ class FindTransaction : public NXDialog {
     void OnRestoreRecord();
     void FillFoundTransaction();
     bool CheckOutExceedsAuthorization(const QString& request) const;
-    // Mode 0 delete, 1 restore, 2 replace with the request.
-    bool RewriteBatchRecord(BatchRecord* record, int mode, const QString* replacement);
+    // Mode 0 delete, 1 restore, 2 replace with the request; the record is
+    // named by the lines it had when it was taken. False when the batch
+    // refused the change: why (when given) says why in the batch's words.
+    bool RewriteBatchRecord(BatchRecord* record, int mode, const QString* replacement,
+                            QString* why = nullptr);
 
     // The follow-up codes offered for a stored code, in menu order.
     static QStringList FollowUpCodes(const QString& code);

@@ -154,7 +154,7 @@ class FoundTransactionEditTest : public QObject {
         for (auto [account, amount] :
              {std::pair{"4111111111111111", "10.00"}, std::pair{"5500000000000004", "25.00"},
               std::pair{"4111111111111111", "33.00"}, std::pair{"4111111111111111", "44.00"},
-              std::pair{"4485000000000006", "55.00"}}) {
+              std::pair{"4485000000000006", "55.00"}, std::pair{"4111111111111111", "66.00"}}) {
             QString answer;
             QCOMPARE(
                 program.app->ProcessRequest(Sale(account, amount), answer, 255, true, false, false),
@@ -303,49 +303,85 @@ class FoundTransactionEditTest : public QObject {
         }
     }
 
-    // Another copy of the program took an earlier sale out of the same
-    // batch file (as an offline delete does) while this one had the sale
-    // on its page: the sale is no longer at its offset, so Delete reports
-    // it not found (12001) and writes nothing.
-    void saleGoneFromItsOffset() {
-        const QString amount = QStringLiteral("44.00");
-        UseStoredSale(amount);
-        QCOMPARE(Frame()->m_bBatchEditMode, 1);
-        auto batch = FoundEditBatchLines(program.demo.path());
-        QString file;
-        qsizetype earlier = -1, target = -1;
-        for (auto it = batch.cbegin(); it != batch.cend() && target < 0; ++it) {
-            earlier = -1;
-            for (qsizetype i = 0; i + 1 < it.value().size(); ++i) {
-                const QStringList v = Values(it.value()[i]);
-                if (v.value(0) != QLatin1String("C1")) continue;
-                if (v.contains(amount)) {
-                    target = i;
-                    file = it.key();
-                    break;
+    // Another copy of the program changed the batch file while this one had
+    // a sale on its page. It took an earlier sale out (as an offline delete
+    // does): the sale stands elsewhere now, and Delete marks it deleted
+    // where it stands, every other line as the other copy left it. Or it
+    // marked that sale itself deleted: the sale is no longer as it was
+    // read, so Delete is refused (12001 with the batch's reason) and writes
+    // nothing.
+    void batchChangedWhileTheSaleIsOnThePage() {
+        const struct {
+            const char* what;
+            QString amount;
+            bool theSaleItself;
+        } cases[] = {
+            {"an earlier sale taken out", QStringLiteral("44.00"), false},
+            {"the sale itself marked deleted", QStringLiteral("66.00"), true},
+        };
+        for (const auto& c : cases) {
+            UseStoredSale(c.amount);
+            QCOMPARE(Frame()->m_bBatchEditMode, 1);
+            auto batch = FoundEditBatchLines(program.demo.path());
+            QString file;
+            qsizetype earlier = -1, target = -1;
+            for (auto it = batch.cbegin(); it != batch.cend() && target < 0; ++it) {
+                earlier = -1;
+                for (qsizetype i = 0; i + 1 < it.value().size(); ++i) {
+                    const QStringList v = Values(it.value()[i]);
+                    if (v.value(0) != QLatin1String("C1")) continue;
+                    if (v.contains(c.amount)) {
+                        target = i;
+                        file = it.key();
+                        break;
+                    }
+                    if (earlier < 0) earlier = i;
                 }
-                if (earlier < 0) earlier = i;
             }
+            QVERIFY2(target >= 0 && earlier >= 0 && earlier < target, "two sales in one file");
+            QList<QByteArray>& lines = batch[file];
+            if (c.theSaleItself) {
+                QByteArray& answer = lines[target + 1];
+                const qsizetype status = answer.indexOf("\",\"A") + 3;
+                QVERIFY2(status > 3, answer.constData());
+                answer[status] = 'D';
+            } else {
+                lines.remove(earlier, 2);
+                target -= 2;
+            }
+            {
+                QFile f(QDir(program.demo.path()).filePath(file));
+                QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                QVERIFY(f.write(lines.join('\n')) >= 0);
+            }
+            testsupport::RecordedBoxes boxes(BoxYes);
+            QVERIFY(Enabled(kDeleteFound));
+            Frame()->FindMenuItem(kDeleteFound)->trigger();
+            const QStringList told = boxes.Texts();
+            QCOMPARE(told.value(0), ResString(12002));
+            const auto after = FoundEditBatchLines(program.demo.path());
+            if (c.theSaleItself) {
+                QCOMPARE(told.size(), 2);
+                QVERIFY2(told[1].startsWith(ResString(12001) +
+                                            QStringLiteral("\nrecord no longer as it was found")),
+                         qPrintable(told[1]));
+                QCOMPARE(after, batch);
+                Frame()->FindMenuItem(kCancelFound)->trigger();
+            } else {
+                QCOMPARE(told.size(), 1);
+                QStringList request, answer;
+                QVERIFY(StoredByAmount(c.amount, request, answer));
+                QVERIFY2(answer.value(3).startsWith('D'), qPrintable(answer.join('|')));
+                QCOMPARE(after.keys(), batch.keys());
+                for (auto it = batch.cbegin(); it != batch.cend(); ++it)
+                    for (qsizetype i = 0; i < it.value().size(); ++i)
+                        if (it.key() != file || i != target + 1)
+                            QVERIFY2(after.value(it.key()).value(i) == it.value()[i],
+                                     qPrintable(it.key() + ':' + QString::number(i)));
+            }
+            QCOMPARE(Frame()->m_bBatchEditMode, 0);
+            search->hide();
         }
-        QVERIFY2(target >= 0 && earlier >= 0 && earlier < target, "two sales in one file");
-        QList<QByteArray>& lines = batch[file];
-        lines.remove(earlier, 2);
-        {
-            QFile f(QDir(program.demo.path()).filePath(file));
-            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            QVERIFY(f.write(lines.join('\n')) >= 0);
-        }
-        testsupport::RecordedBoxes boxes(BoxYes);
-        QVERIFY(Enabled(kDeleteFound));
-        Frame()->FindMenuItem(kDeleteFound)->trigger();
-        QCOMPARE(boxes.Texts(), (QStringList{ResString(12002), ResString(12001)}));
-        QCOMPARE(FoundEditBatchLines(program.demo.path()), batch);
-        QStringList request, answer;
-        QVERIFY(StoredByAmount(amount, request, answer));
-        QVERIFY2(answer.value(3).startsWith('A'), qPrintable(answer.join('|')));
-        Frame()->FindMenuItem(kCancelFound)->trigger();
-        QCOMPARE(Frame()->m_bBatchEditMode, 0);
-        search->hide();
     }
 };
 

@@ -1,8 +1,12 @@
-// The rewrite of one stored transaction in its batch file: only that
-// transaction's lines change, every other byte stays, and the copy beside
-// the file takes its place only when the transaction was found.
+// The rewrite of one stored transaction in its batch file, through the
+// batch door: the record is named by the lines it had when the clerk picked
+// it, only its lines change, every other byte stays as it stands now, and
+// the change is refused, with the door's words, when the record is no
+// longer as it was read, when a settlement holds the letter or when the
+// batch's lock is held too long. A link is never followed.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
@@ -11,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/line_fields.h"
+#include "batchfile/batch_door.h"
 #include "search/batch_rewrite.h"
 #include "support/qtest_main.h"
 
@@ -23,11 +28,66 @@ QByteArray Req(const char* invoice, const char* amount = "1.00") {
     return QByteArray("\"C1\",\"") + invoice + "\",\"4111111111111111\",\"3012\",\"" + amount +
            "\"\r\n";
 }
-QByteArray Ans(char status) {
-    return QByteArray("\"06-15-2026\",\"12:00:01\",\"OK\",\"") + status +
-           "1000\",\"<RCB>1\",\"000007\"\r\n";
+QByteArray Ans(char status, const char* reference = "000007") {
+    return QByteArray("\"06-15-2026\",\"12:00:01\",\"OK\",\"") + status + "1000\",\"<RCB>1\",\"" +
+           reference + "\"\r\n";
 }
 const QByteArray kItem = "\"P0\",\"WIDGET\"\r\n";
+
+// A line the window writes, as the batch holds it: ended as the batch's
+// records end.
+QByteArray Written(const QString& line) {
+    QByteArray b = line.toLatin1();
+    while (b.endsWith('\n') || b.endsWith('\r')) b.chop(1);
+    return b + "\r\n";
+}
+
+// A process of its own holding a lock file exclusively, as a settlement
+// holds its letter (through the door's letter lock) or a stopped writer
+// the batch's lock; let go when the object goes.
+class LockHolder {
+  public:
+    LockHolder(const QString& path, bool letter) {
+        int ready[2], done[2];
+        if (::pipe(ready) != 0 || ::pipe(done) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);
+            const std::string name = QFile::encodeName(path).toStdString();
+            bool held = false;
+            nvx::batchfile::LetterLock lock;
+            int fd = -1;
+            if (letter) {
+                held = lock.Acquire(name);
+            } else {
+                fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                held = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+            }
+            const char said = held ? 'H' : 'F';
+            (void)!::write(ready[1], &said, 1);
+            char c = 0;
+            (void)!::read(done[0], &c, 1);  // the test closes it: let go
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        done_ = done[1];
+        char said = 0;
+        held = pid_ > 0 && ::read(ready[0], &said, 1) == 1 && said == 'H';
+        ::close(ready[0]);
+    }
+    ~LockHolder() {
+        if (done_ >= 0) ::close(done_);
+        int status = 0;
+        if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    }
+    bool held = false;
+
+  private:
+    pid_t pid_ = -1;
+    int done_ = -1;
+};
 
 }  // namespace
 
@@ -37,6 +97,7 @@ class BatchRewriteTest : public QObject {
 
     QString Write(const QByteArray& content) {
         const QString path = dir_.filePath(QStringLiteral("nortraiv.000"));
+        QFile::remove(path);
         QFile f(path);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(content);
@@ -46,13 +107,24 @@ class BatchRewriteTest : public QObject {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    RewriteRequest Request(const QString& path, qint64 offset, RewriteMode mode) {
+    // The record as the clerk picked it: its lines as they were read.
+    RewriteRequest Request(const QString& path, const QList<QByteArray>& lines, RewriteMode mode) {
         RewriteRequest r;
         r.file = path;
-        r.offset = offset;
         r.mode = mode;
+        for (QByteArray l : lines) {
+            while (l.endsWith('\n') || l.endsWith('\r')) l.chop(1);
+            r.recordLines.append(QString::fromLatin1(l));
+        }
         r.knownCode = [](const QString& code) { return code == "C1" || code == "C3"; };
         return r;
+    }
+    // No file of the door's or of the old fixed name stays beside the batch.
+    bool NothingLeftBeside() const {
+        for (const QString& name : QDir(dir_.path()).entryList(QDir::Files))
+            if (name.startsWith(QLatin1String("nortraiv.000.")) && !name.endsWith(".LCK"))
+                return false;
+        return true;
     }
 
   private slots:
@@ -76,45 +148,63 @@ class BatchRewriteTest : public QObject {
             const QByteArray head = kDate + Req("1") + Ans('A') + kItem + Ans('A');
             const QByteArray tail = Req("3") + Ans('A');
             const QString path = Write(head + Req("2") + Ans(c.before) + tail);
-            RewriteRequest r = Request(path, head.size(), c.mode);
+            RewriteRequest r = Request(path, {Req("2"), Ans(c.before)}, c.mode);
             r.replacement = QString::fromLatin1(Req("2"));
-            QVERIFY(RewriteBatchRecord(r));
+            QString why;
+            QVERIFY2(RewriteBatchRecord(r, &why), qPrintable(why));
             // A replaced card record is written with its account scrambled,
             // keyed by its answer line, as the engine stores it.
             const QByteArray second =
                 c.mode == RewriteMode::Replace
-                    ? EncodeStoredAccounts(NormalizeRequestLine(r.replacement), QString::fromLatin1(Ans(c.before)))
-                          .toLatin1()
+                    ? Written(EncodeStoredAccounts(NormalizeRequestLine(r.replacement),
+                                                   QString::fromLatin1(Ans(c.before))))
                     : Req("2");
             if (c.mode == RewriteMode::Replace) QVERIFY(!second.contains("4111111111111111"));
             QCOMPARE(Read(path), head + second + Ans(c.after) + tail);
-            QVERIFY(!QFile::exists(dir_.filePath("nortraiv.tmp")));
+            QVERIFY(NothingLeftBeside());
         }
     }
 
     // The rewritten batch holds card numbers: it is the owner's alone,
-    // whether the old batch or a copy a crash left were readable by others.
+    // whether the old batch was readable by others or not.
     void rewrittenBatchIsOwnerOnly() {
         const QByteArray head = kDate + Req("1") + Ans('A');
         const QString path = Write(head + Req("2") + Ans('A'));
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther |
                                                 QFileDevice::WriteGroup | QFileDevice::WriteOther;
         QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadGroup | QFileDevice::ReadOther));
-        QFile stale(dir_.filePath(QStringLiteral("nortraiv.tmp")));
-        QVERIFY(stale.open(QIODevice::WriteOnly));
-        stale.close();
-        QVERIFY(QFile::setPermissions(stale.fileName(), QFile::permissions(stale.fileName()) | QFileDevice::ReadOther));
-        QVERIFY(RewriteBatchRecord(Request(path, head.size(), RewriteMode::Delete)));
+        QVERIFY(RewriteBatchRecord(Request(path, {Req("2"), Ans('A')}, RewriteMode::Delete)));
         QCOMPARE(Read(path), head + Req("2") + Ans('D'));
         QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
     }
 
-    // Two stored transactions with the same text: the offset decides.
-    void sameTextToldApartByOffset() {
-        const QByteArray first = kDate + Req("1") + Ans('A');
-        const QString path = Write(first + Req("1") + Ans('A'));
-        QVERIFY(RewriteBatchRecord(Request(path, first.size(), RewriteMode::Delete)));
-        QCOMPARE(Read(path), first + Req("1") + Ans('D'));
+    // Two stored transactions with the same request: their answer lines
+    // (the reference number) tell them apart.
+    void sameRequestToldApartByItsAnswer() {
+        const QByteArray first = kDate + Req("1") + Ans('A', "000007");
+        const QString path = Write(first + Req("1") + Ans('A', "000008"));
+        QVERIFY(RewriteBatchRecord(
+            Request(path, {Req("1"), Ans('A', "000008")}, RewriteMode::Delete)));
+        QCOMPARE(Read(path), first + Req("1") + Ans('D', "000008"));
+    }
+
+    // Another program appended to the batch and rewrote it since the clerk
+    // picked the record (a record before it went, another came behind):
+    // the record is found by its lines wherever it stands now, and every
+    // other line stays as it stands now.
+    void recordFoundByItsLinesWhereverItStandsNow() {
+        const QString path = Write(kDate + Req("1") + Ans('A', "000001") + Req("2") +
+                                   Ans('A', "000002") + Req("3") + Ans('A', "000003"));
+        const RewriteRequest r =
+            Request(path, {Req("3"), Ans('A', "000003")}, RewriteMode::Delete);
+        const QByteArray now = kDate + Req("2", "100.00") + Ans('A', "000002") + Req("3") +
+                               Ans('A', "000003") + Req("4") + Ans('A', "000004");
+        Write(now);
+        QString why;
+        QVERIFY2(RewriteBatchRecord(r, &why), qPrintable(why));
+        QByteArray expected = now;
+        expected.replace(Ans('A', "000003"), Ans('D', "000003"));
+        QCOMPARE(Read(path), expected);
     }
 
     // An answer text with a comma (and a doubled quote) inside its quotes:
@@ -127,22 +217,22 @@ class BatchRewriteTest : public QObject {
         QByteArray after = before;
         after.replace("\"A1000\"", "\"D1000\"");
         const QString path = Write(head + Req("2") + before + tail);
-        QVERIFY(RewriteBatchRecord(Request(path, head.size(), RewriteMode::Delete)));
+        QVERIFY(RewriteBatchRecord(Request(path, {Req("2"), before}, RewriteMode::Delete)));
         QCOMPARE(Read(path), head + Req("2") + after + tail);
-        QVERIFY(RewriteBatchRecord(Request(path, head.size(), RewriteMode::Restore)));
-        after.replace("\"D1000\"", "\"C1000\"");
-        QCOMPARE(Read(path), head + Req("2") + after + tail);
+        QByteArray restored = after;
+        restored.replace("\"D1000\"", "\"C1000\"");
+        QVERIFY(RewriteBatchRecord(Request(path, {Req("2"), after}, RewriteMode::Restore)));
+        QCOMPARE(Read(path), head + Req("2") + restored + tail);
     }
 
-    // Delete and restore with line items on the page: the items belong to
-    // a replacement only; every other byte stays.
+    // Delete and restore of a record read with its line items: the items
+    // belong to a replacement only; every other byte stays.
     void lineItemsOnlyWhenReplacing() {
         for (RewriteMode mode : {RewriteMode::Delete, RewriteMode::Restore}) {
             const QByteArray head = kDate + Req("1") + Ans('A');
             const QByteArray tail = kItem + Ans('A') + Req("3") + Ans('A');
             const QString path = Write(head + Req("2") + Ans('A') + tail);
-            RewriteRequest r = Request(path, head.size(), mode);
-            r.hasLineItems = true;
+            RewriteRequest r = Request(path, {Req("2"), Ans('A'), kItem, Ans('A')}, mode);
             r.newLineItems = {QStringLiteral("\"P0\",\"GADGET\"")};
             QVERIFY(RewriteBatchRecord(r));
             QCOMPARE(Read(path), head + Req("2") +
@@ -175,13 +265,17 @@ class BatchRewriteTest : public QObject {
             }
             ::_exit(0);
         }
-        // At least fifty rewrites, and on until the appending has ended.
+        // At least fifty rewrites, and on until the appending has ended;
+        // each names the record by its lines as they stand after the last.
         int done = 0, tried = 0, status = 0;
         bool childEnded = false;
-        RewriteMode last = RewriteMode::Delete;
+        char now = 'A';
         while (tried < kRewrites || !childEnded) {
-            last = tried % 2 ? RewriteMode::Restore : RewriteMode::Delete;
-            if (RewriteBatchRecord(Request(path, kDate.size(), last))) ++done;
+            const RewriteMode mode = tried % 2 ? RewriteMode::Restore : RewriteMode::Delete;
+            if (RewriteBatchRecord(Request(path, {Req("1"), Ans(now)}, mode))) {
+                ++done;
+                now = mode == RewriteMode::Delete ? 'D' : 'C';
+            }
             ++tried;
             if (!childEnded) {
                 const pid_t ended = ::waitpid(child, &status, WNOHANG);
@@ -192,39 +286,122 @@ class BatchRewriteTest : public QObject {
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 0);
         QCOMPARE(done, tried);
-        QByteArray expected =
-            kDate + Req("1") + Ans(last == RewriteMode::Delete ? 'D' : 'C');
+        QByteArray expected = kDate + Req("1") + Ans(now);
         for (int i = 0; i < kAppends; ++i)
             expected += Req(QByteArray::number(1000 + i).constData()) + Ans('A');
         QCOMPARE(Read(path), expected);
     }
 
-    // No transaction at the offset (the file changed since the search), or
-    // another one than was picked: the file stays as it was, the copy is
-    // gone, and the rewrite is not reported done.
-    void nothingAtTheOffset() {
-        const QByteArray content = kDate + Req("1") + Ans('A');
-        for (qint64 offset : {qint64(0), qint64(5), qint64(content.size()), qint64(99999)}) {
-            const QString path = Write(content);
-            QVERIFY(!RewriteBatchRecord(Request(path, offset, RewriteMode::Delete)));
-            QCOMPARE(Read(path), content);
-            QVERIFY(!QFile::exists(dir_.filePath("nortraiv.tmp")));
-        }
-        {
-            const QString path = Write(content);
-            RewriteRequest r = Request(path, kDate.size(), RewriteMode::Delete);
-            r.expectedRequest = QString::fromLatin1(Req("2")).trimmed();
-            QVERIFY(!RewriteBatchRecord(r));
-            QCOMPARE(Read(path), content);
-            r.expectedRequest = QString::fromLatin1(Req("1")).trimmed();
-            QVERIFY(RewriteBatchRecord(r));
-            QCOMPARE(Read(path), kDate + Req("1") + Ans('D'));
+    // The record is no longer as it was read (another program changed its
+    // status, changed or took it out, or cut the batch short in it), or
+    // what was read is no record of the form set: the file stays byte for
+    // byte, nothing is left beside it, and the clerk is told why.
+    void recordNoLongerAsItWasRead() {
+        const QByteArray content = kDate + Req("1") + Ans('A') + Req("2") + Ans('A');
+        const struct {
+            const char* what;
+            QList<QByteArray> lines;
+            QByteArray file;
+        } cases[] = {
+            {"status changed meanwhile", {Req("2"), Ans('D')}, content},
+            {"request changed meanwhile", {Req("2", "2.00"), Ans('A')}, content},
+            {"taken out", {Req("3"), Ans('A')}, content},
+            {"settled: the batch begun anew", {Req("2"), Ans('A')}, kDate + Req("4") + Ans('A')},
+            {"its answer cut short", {Req("2"), Ans('A')}, content.chopped(2)},
+            {"not read at all", {}, content},
+            {"no record of the form set", {kItem, Ans('A')}, content + kItem + Ans('A')},
+        };
+        for (const auto& c : cases) {
+            const QString path = Write(c.file);
+            QString why;
+            QVERIFY2(!RewriteBatchRecord(Request(path, c.lines, RewriteMode::Delete), &why), c.what);
+            QCOMPARE(Read(path), c.file);
+            QVERIFY2(why.startsWith(QLatin1String("record no longer as it was found")),
+                     qPrintable(QLatin1String(c.what) + ": " + why));
+            QVERIFY2(NothingLeftBeside(), c.what);
         }
         // No file named: nothing to do.
-        QVERIFY(RewriteBatchRecord(Request(QStringLiteral("  "), 0, RewriteMode::Delete)));
-        // A file that cannot be opened, or a copy that cannot be made.
-        QVERIFY(!RewriteBatchRecord(Request(dir_.filePath("none.000"), 0, RewriteMode::Delete)));
-        QVERIFY(!RewriteBatchRecord(Request("/nonexistent/dir/x.000", 0, RewriteMode::Delete)));
+        QVERIFY(RewriteBatchRecord(Request(QStringLiteral("  "), {}, RewriteMode::Delete)));
+        // A file that is not there, or whose directory is not.
+        for (const QString& path : {dir_.filePath("none.000"), QStringLiteral("/nonexistent/dir/x.000")}) {
+            QString why;
+            QVERIFY(!RewriteBatchRecord(Request(path, {Req("1"), Ans('A')}, RewriteMode::Delete), &why));
+            QVERIFY2(!why.isEmpty(), qPrintable(path));
+            QVERIFY(!QFile::exists(path));
+        }
+    }
+
+    // A settlement holds the letter, or waits for it, in another process;
+    // or a writer stopped inside its change holds the batch's lock past the
+    // wait. The change is refused with the door's words and the batch stays
+    // byte for byte; once the lock goes, the same change is made.
+    void refusedWhileTheLetterOrTheBatchIsHeld() {
+        const QByteArray content = kDate + Req("1") + Ans('A');
+        const struct {
+            const char* lockFile;
+            bool letter;
+            const char* why;
+        } cases[] = {
+            {"nortraiv.SLK", true, "BATCH LOCKED: nortraiv.SLK a settlement holds the letter"},
+            {"nortraiv.SLW", true, "BATCH LOCKED: nortraiv.SLW a settlement holds the letter"},
+            {"nortraiv.000.LCK", false,
+             "BATCH LOCKED: nortraiv.000.LCK held by another program for more than"},
+        };
+        nvx::batchfile::SetLockWaitMs(300);
+        for (const auto& c : cases) {
+            const QString path = Write(content);
+            {
+                LockHolder holder(dir_.filePath(QLatin1String(c.lockFile)), c.letter);
+                QVERIFY2(holder.held, c.lockFile);
+                for (RewriteMode mode :
+                     {RewriteMode::Delete, RewriteMode::Restore, RewriteMode::Replace}) {
+                    RewriteRequest r = Request(path, {Req("1"), Ans('A')}, mode);
+                    r.replacement = QString::fromLatin1(Req("1", "5.00"));
+                    QString why;
+                    QVERIFY2(!RewriteBatchRecord(r, &why), c.lockFile);
+                    QVERIFY2(why.startsWith(QLatin1String(c.why)), qPrintable(why));
+                    QCOMPARE(Read(path), content);
+                }
+            }
+            QVERIFY(RewriteBatchRecord(Request(path, {Req("1"), Ans('A')}, RewriteMode::Delete)));
+            QCOMPARE(Read(path), kDate + Req("1") + Ans('D'));
+        }
+        nvx::batchfile::SetLockWaitMs(0);
+    }
+
+    // A link planted where an older window wrote its copy ("<batch>.tmp"),
+    // or under the batch's own name: nothing is written through it, the
+    // file it points at stays as it was, and the link stays a link. The
+    // rewrite goes on beside the first; the second is refused.
+    void linksAreNeverFollowed() {
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QByteArray kept = kDate + Req("9") + Ans('A');
+        const QByteArray content = kDate + Req("1") + Ans('A');
+        const QString victim = elsewhere.filePath(QStringLiteral("victim.000"));
+        for (const char* linkName : {"nortraiv.tmp", "nortraiv.000"}) {
+            const bool batchIsLink = QByteArray(linkName) == "nortraiv.000";
+            QFile::remove(victim);
+            {
+                QFile v(victim);
+                QVERIFY(v.open(QIODevice::WriteOnly));
+                v.write(batchIsLink ? kept : QByteArray("kept\r\n"));
+            }
+            const QString path = Write(content);
+            const QString link = dir_.filePath(QLatin1String(linkName));
+            QFile::remove(link);
+            QVERIFY(QFile::link(victim, link));
+            QString why;
+            const bool done = RewriteBatchRecord(
+                Request(path, {batchIsLink ? Req("9") : Req("1"), Ans('A')}, RewriteMode::Delete),
+                &why);
+            QCOMPARE(done, !batchIsLink);
+            QCOMPARE(Read(victim), batchIsLink ? kept : QByteArray("kept\r\n"));
+            QVERIFY2(QFileInfo(link).isSymLink(), linkName);
+            if (!batchIsLink) QCOMPARE(Read(path), kDate + Req("1") + Ans('D'));
+            else QVERIFY2(!why.isEmpty(), linkName);
+            QFile::remove(link);
+        }
     }
 
     // An edited transaction replaces the old one as 22 quoted fields, its
@@ -233,20 +410,19 @@ class BatchRewriteTest : public QObject {
         const QByteArray head = kDate + Req("1") + Ans('A');
         const QString path = Write(head + Req("2") + Ans('A') + kItem + Ans('A') + kItem +
                                    Ans('A') + Req("3") + Ans('N'));
-        RewriteRequest r = Request(path, head.size(), RewriteMode::Replace);
+        RewriteRequest r = Request(path, {Req("2"), Ans('A'), kItem, Ans('A'), kItem, Ans('A')},
+                                   RewriteMode::Replace);
         QString wide = QStringLiteral("\"C1\",\"2\"");
         for (int i = 0; i < 30; ++i) wide += QStringLiteral(",\"f%1\"").arg(i);
         r.replacement = wide;
-        r.hasLineItems = true;
         r.newLineItems = {QStringLiteral("\"P0\",\"GADGET\"")};
         QVERIFY(RewriteBatchRecord(r));
         const QString written = NormalizeRequestLine(wide);
         QCOMPARE(written.count(QStringLiteral("\",\"")), 21);
         QCOMPARE(GetQuotedField(written, 21, false), QStringLiteral("f19"));
-        QCOMPARE(Read(path), head + written.toLatin1() +
-                                 Ans('C').replace("\"A1000\"", "\"C1000\"") +
-                                 NormalizeRequestLine("\"P0\",\"GADGET\"").toLatin1() +
-                                 "\"06-15-2026\",\"12:00:01\",\"\",\"\",\"\",\"000007\"\n" +
+        QCOMPARE(Read(path), head + Written(written) + Ans('C') +
+                                 Written(NormalizeRequestLine("\"P0\",\"GADGET\"")) +
+                                 "\"06-15-2026\",\"12:00:01\",\"\",\"\",\"\",\"000007\"\r\n" +
                                  Req("3") + Ans('N'));
     }
 
@@ -254,21 +430,20 @@ class BatchRewriteTest : public QObject {
     void offlineDeleteRemovesTheTransaction() {
         const QByteArray first = Req("1");
         const QString path = Write(first + Req("2") + kItem + kItem + Req("3"));
-        RewriteRequest r = Request(path, first.size(), RewriteMode::Delete);
+        RewriteRequest r = Request(path, {Req("2"), kItem, kItem}, RewriteMode::Delete);
         r.offline = true;
-        r.hasLineItems = true;
         QVERIFY(RewriteBatchRecord(r));
         QCOMPARE(Read(path), first + Req("3"));
     }
 
-    // Lines are copied whole, however long, and a last line without a line
-    // end gets one.
+    // Long lines stay whole, and a last line that a crash cut short is
+    // kept as it stands, as every other line the change does not name.
     void longLinesStayWhole() {
         const QByteArray longLine = "\"X9\",\"" + QByteArray(900, 'z') + "\"\n";
         const QByteArray head = kDate + longLine + Req("1") + Ans('A');
         const QString path = Write(head + Req("2") + Ans('A') + "\"06-15-2026\"");
-        QVERIFY(RewriteBatchRecord(Request(path, head.size(), RewriteMode::Delete)));
-        QCOMPARE(Read(path), head + Req("2") + Ans('D') + "\"06-15-2026\"\n");
+        QVERIFY(RewriteBatchRecord(Request(path, {Req("2"), Ans('A')}, RewriteMode::Delete)));
+        QCOMPARE(Read(path), head + Req("2") + Ans('D') + "\"06-15-2026\"");
     }
 
     void markAnswerLine() {

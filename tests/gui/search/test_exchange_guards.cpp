@@ -15,7 +15,9 @@
 // lock of the file, but not for ever. Any other file than the program's is
 // replaced only when the clerk says so.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +43,7 @@
 #include "app/message_box.h"
 #include "app/nvxgui32_app.h"
 #include "app/resources.h"
+#include "batchfile/batch_door.h"
 #include "dialogs/exchange_dialog.h"
 #include "dialogs/offline_report.h"
 #include "forms/response_window.h"
@@ -96,32 +99,26 @@ QByteArray GuardSource(const QList<GuardSale>& sales, bool names = true) {
     return out;
 }
 
-// Whether another file description waits for a flock on the file's inode.
-bool SomeoneWaitsFor(ino_t inode) {
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly)) return false;
-    const QByteArray wanted = ':' + QByteArray::number(qulonglong(inode)) + ' ';
-    for (const QByteArray& line : locks.readAll().split('\n'))
-        if (line.contains("->") && line.contains("FLOCK") && line.contains(wanted)) return true;
-    return false;
-}
-
 // The engine's lock of a file held as the engine holds it, and the engine's
-// side of an import: once the import waits for the lock, then runs on the
-// engine's thread (an import that never waits finds the lock held until it
-// is done); the lock is let go when the object goes.
+// side of an import: once the import opens the lock file to wait for the
+// lock, then runs on the engine's thread (an import that never waits finds
+// the lock held until it is done); the lock is let go when the object goes.
 class EngineSide {
   public:
     EngineSide(const QString& lockedFile, std::function<void()> then) {
-        fd_ = ::open(QFile::encodeName(lockedFile + QStringLiteral(".LCK")).constData(),
-                     O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        struct stat st {};
-        held = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0 && ::fstat(fd_, &st) == 0;
+        const QByteArray lockName = QFile::encodeName(lockedFile + QStringLiteral(".LCK"));
+        fd_ = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        held = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+        // Every open of the lock file from now on is another's.
+        watch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        held = held && watch_ >= 0 && ::inotify_add_watch(watch_, lockName.constData(), IN_OPEN) >= 0;
         if (!held) return;
-        thread_ = std::thread([this, inode = st.st_ino, then = std::move(then)] {
-            while (!SomeoneWaitsFor(inode)) {
+        thread_ = std::thread([this, then = std::move(then)] {
+            alignas(inotify_event) char events[4096];
+            while (::read(watch_, events, sizeof events) <= 0) {
                 if (importDone) return;
-                std::this_thread::yield();
+                pollfd p{watch_, POLLIN, 0};
+                ::poll(&p, 1, 10);
             }
             waited = true;
             then();
@@ -138,6 +135,7 @@ class EngineSide {
     ~EngineSide() {
         ImportDone();
         if (fd_ >= 0) ::close(fd_);
+        if (watch_ >= 0) ::close(watch_);
     }
     bool held = false;
     std::atomic<bool> waited{false};
@@ -145,6 +143,7 @@ class EngineSide {
   private:
     std::atomic<bool> importDone{false};
     int fd_ = -1;
+    int watch_ = -1;
     std::thread thread_;
 };
 
@@ -518,19 +517,20 @@ class ExchangeGuardTest : public QObject {
         QCOMPARE(GuardLines(added.mid(engineLine.size())).size(), 1);
     }
 
-    // The engine holds the lock longer than the window waits: the import
-    // gives up with a word instead of holding the window, and appends
-    // nothing.
+    // The engine holds the lock longer than the window waits (shortened
+    // here): the import gives up with a word instead of holding the window,
+    // and appends nothing.
     void theImportGivesUpOnAHeldLock() {
         const QString source = program.demo.file(QStringLiteral("held.csv"));
         QVERIFY(GuardWrite(source, GuardSource({{"4000056655665556", "54.40"}}, false)));
-        // Once the import waits, the window's time for it runs out.
-        EngineSide engine(Offline(), [&] { clock.Advance(BatchFileLock::kWaitMs); });
+        batchfile::SetLockWaitMs(300);
+        EngineSide engine(Offline(), [] {});
         QVERIFY(engine.held);
         const QByteArray before = testsupport::ExchangeReadAll(Offline());
         const QStringList told =
             Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, source); });
         engine.ImportDone();
+        batchfile::SetLockWaitMs(0);
         QVERIFY(engine.waited);
         QCOMPARE(told, QStringList{ResFormat(15873, Offline())});
         QCOMPARE(testsupport::ExchangeReadAll(Offline()), before);
