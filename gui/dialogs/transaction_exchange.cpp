@@ -826,12 +826,16 @@ bool AppendRows(const QString& path, const QByteArray& lines, ImportResult& resu
         batchfile::Append(native, std::string_view(lines.constData(), size_t(lines.size())));
     if (r.ok()) return true;
     if (r.kind != batchfile::Result::Locked) return false;
-    // The file's own lock held past the wait is the engine's append; any
+    // The file's own lock held past the wait is the engine's append (a lock
+    // file that cannot be opened is a file that cannot be written); any
     // other lock refused is the letter's, held by a settlement.
     const std::string ownLock =
-        "BATCH LOCKED: " + QFile::encodeName(QFileInfo(path).fileName()).toStdString() + ".LCK held";
-    result.lockTimedOut = r.why.rfind(ownLock, 0) == 0;
-    if (!result.lockTimedOut) result.refusal = QString::fromLatin1(r.why.data(), qsizetype(r.why.size()));
+        "BATCH LOCKED: " + QFile::encodeName(QFileInfo(path).fileName()).toStdString() + ".LCK ";
+    const std::string held = "held by another program";
+    if (r.why.rfind(ownLock, 0) == 0)
+        result.lockTimedOut = r.why.compare(ownLock.size(), held.size(), held) == 0;
+    else
+        result.refusal = QString::fromLatin1(r.why.data(), qsizetype(r.why.size()));
     return false;
 }
 
@@ -864,7 +868,8 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
     }
     // Second pass: the rows as request lines, appended through the batch
     // door in one write, whole or not at all.
-    run.result.appended = AppendRows(offlinePath, run.RequestLines(), run.result) ? run.result.rows : 0;
+    run.result.appended =
+        AppendRows(offlinePath, run.RequestLines(), run.result) ? run.result.rows : 0;
     return run.result;
 }
 

@@ -61,8 +61,8 @@ qsizetype StoredLineStart(const QByteArray& all, const QString& line, qsizetype 
         if (end > at && all.at(end - 1) == '\r') --end;
         return all.mid(at, end - at);
     };
-    const bool lineStart = position >= 0 && position < all.size() &&
-                           (position == 0 || all.at(position - 1) == '\n');
+    const bool lineStart =
+        position >= 0 && position < all.size() && (position == 0 || all.at(position - 1) == '\n');
     if (line.isEmpty()) return lineStart ? position : -1;
     const QByteArray wanted = line.toLatin1();
     if (lineStart && lineAt(position) == wanted) return position;
@@ -1217,8 +1217,8 @@ void FindTransaction::OnRestoreRecord() {
     if (m_pHost) m_pHost->RefreshTransactionList();
 }
 
-bool FindTransaction::RewriteBatchRecord(BatchRecord* record, int mode,
-                                         const QString* replacement, QString* why) {
+bool FindTransaction::RewriteBatchRecord(BatchRecord* record, int mode, const QString* replacement,
+                                         QString* why) {
     if (!record) return false;
     RewriteRequest r;
     r.file = record->file;

@@ -4,15 +4,16 @@
 // the change is refused, with the door's words, when the record is no
 // longer as it was read, when a settlement holds the letter or when the
 // batch's lock is held too long. A link is never followed.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "app/line_fields.h"
 #include "batchfile/batch_door.h"
@@ -183,8 +184,8 @@ class BatchRewriteTest : public QObject {
     void sameRequestToldApartByItsAnswer() {
         const QByteArray first = kDate + Req("1") + Ans('A', "000007");
         const QString path = Write(first + Req("1") + Ans('A', "000008"));
-        QVERIFY(RewriteBatchRecord(
-            Request(path, {Req("1"), Ans('A', "000008")}, RewriteMode::Delete)));
+        QVERIFY(
+            RewriteBatchRecord(Request(path, {Req("1"), Ans('A', "000008")}, RewriteMode::Delete)));
         QCOMPARE(Read(path), first + Req("1") + Ans('D', "000008"));
     }
 
@@ -195,8 +196,7 @@ class BatchRewriteTest : public QObject {
     void recordFoundByItsLinesWhereverItStandsNow() {
         const QString path = Write(kDate + Req("1") + Ans('A', "000001") + Req("2") +
                                    Ans('A', "000002") + Req("3") + Ans('A', "000003"));
-        const RewriteRequest r =
-            Request(path, {Req("3"), Ans('A', "000003")}, RewriteMode::Delete);
+        const RewriteRequest r = Request(path, {Req("3"), Ans('A', "000003")}, RewriteMode::Delete);
         const QByteArray now = kDate + Req("2", "100.00") + Ans('A', "000002") + Req("3") +
                                Ans('A', "000003") + Req("4") + Ans('A', "000004");
         Write(now);
@@ -314,7 +314,8 @@ class BatchRewriteTest : public QObject {
         for (const auto& c : cases) {
             const QString path = Write(c.file);
             QString why;
-            QVERIFY2(!RewriteBatchRecord(Request(path, c.lines, RewriteMode::Delete), &why), c.what);
+            QVERIFY2(!RewriteBatchRecord(Request(path, c.lines, RewriteMode::Delete), &why),
+                     c.what);
             QCOMPARE(Read(path), c.file);
             QVERIFY2(why.startsWith(QLatin1String("record no longer as it was found")),
                      qPrintable(QLatin1String(c.what) + ": " + why));
@@ -323,9 +324,11 @@ class BatchRewriteTest : public QObject {
         // No file named: nothing to do.
         QVERIFY(RewriteBatchRecord(Request(QStringLiteral("  "), {}, RewriteMode::Delete)));
         // A file that is not there, or whose directory is not.
-        for (const QString& path : {dir_.filePath("none.000"), QStringLiteral("/nonexistent/dir/x.000")}) {
+        for (const QString& path :
+             {dir_.filePath("none.000"), QStringLiteral("/nonexistent/dir/x.000")}) {
             QString why;
-            QVERIFY(!RewriteBatchRecord(Request(path, {Req("1"), Ans('A')}, RewriteMode::Delete), &why));
+            QVERIFY(!RewriteBatchRecord(Request(path, {Req("1"), Ans('A')}, RewriteMode::Delete),
+                                        &why));
             QVERIFY2(!why.isEmpty(), qPrintable(path));
             QVERIFY(!QFile::exists(path));
         }
@@ -398,8 +401,10 @@ class BatchRewriteTest : public QObject {
             QCOMPARE(done, !batchIsLink);
             QCOMPARE(Read(victim), batchIsLink ? kept : QByteArray("kept\r\n"));
             QVERIFY2(QFileInfo(link).isSymLink(), linkName);
-            if (!batchIsLink) QCOMPARE(Read(path), kDate + Req("1") + Ans('D'));
-            else QVERIFY2(!why.isEmpty(), linkName);
+            if (!batchIsLink)
+                QCOMPARE(Read(path), kDate + Req("1") + Ans('D'));
+            else
+                QVERIFY2(!why.isEmpty(), linkName);
             QFile::remove(link);
         }
     }

@@ -111,7 +111,8 @@ class EngineSide {
         held = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
         // Every open of the lock file from now on is another's.
         watch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        held = held && watch_ >= 0 && ::inotify_add_watch(watch_, lockName.constData(), IN_OPEN) >= 0;
+        held =
+            held && watch_ >= 0 && ::inotify_add_watch(watch_, lockName.constData(), IN_OPEN) >= 0;
         if (!held) return;
         thread_ = std::thread([this, then = std::move(then)] {
             alignas(inotify_event) char events[4096];
