@@ -1,10 +1,15 @@
 #include "core/numbered_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <random>
 
 #include "core/comms_trace.h"
 #include "core/engine_reset.h"
@@ -28,16 +33,31 @@ struct FileEntry {
     bool text = false;   // CR LF and Ctrl-Z handling
     bool atEnd = false;  // a read met the end (or a Ctrl-Z in text mode)
     int64_t length = 0;  // recorded by the file opener
+    // The first write or flush that did not reach the file (its system
+    // error number), kept until the file is closed: the statement that
+    // wrote goes on as if it had, and only the placing of a file opened
+    // beside its name asks.
+    int writeError = 0;
+    std::string path;  // the name it was opened under
+    // A file opened beside its name: its own unique name and the name it
+    // is to stand under once placed. Closed unplaced, it is removed.
+    std::string beside;
+    std::string target;
 };
+
+// Closes the stream of an entry; a file opened beside its name and never
+// placed goes with it.
+void Drop(FileEntry& e) {
+    if (e.stream) std::fclose(e.stream);
+    if (!e.beside.empty()) ::unlink(e.beside.c_str());
+    e = FileEntry{};
+}
 
 struct NumberedFilesState {
     std::array<FileEntry, kLastFileNo + 1> entries;
     LastLineRecord lastLine;
     void reset() {
-        for (auto& e : entries) {
-            if (e.stream) std::fclose(e.stream);
-            e = FileEntry{};
-        }
+        for (auto& e : entries) Drop(e);
         lastLine = LastLineRecord{};
     }
 };
@@ -46,6 +66,8 @@ NumberedFilesState& State() {
     static NumberedFilesState state;
     return state;
 }
+
+FileWriteHook gFileWriteHook = nullptr;
 
 void ResetNumberedFiles() { State().reset(); }
 NVX_REGISTER_RESET(ResetNumberedFiles);
@@ -115,6 +137,32 @@ std::FILE* OpenStream(const std::string& path, const std::string& how) {
     return platform::OpenRegularStream(path, how);
 }
 
+// Keeps the first failure of a write to the entry for its placing.
+void NoteWriteError(FileEntry& e, int err) {
+    if (e.writeError == 0) e.writeError = err != 0 ? err : EIO;
+}
+
+// A name for a file beside target that nobody else uses: the target's name,
+// a random part and ".tmp". The open with O_EXCL is what makes it ours.
+std::string BesideName(const std::string& target) {
+    static std::mt19937_64 random{std::random_device{}()};
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string tag;
+    for (uint64_t r = random(), i = 0; i < 12; ++i, r >>= 4) tag.push_back(kDigits[r & 15]);
+    return target + "." + tag + ".tmp";
+}
+
+// A rename is on the disk only once the directory that holds the name is.
+int SyncDirectoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
 void TraceFileStatement(const std::string& label) {
     std::string l = label;
     std::string data;
@@ -146,6 +194,7 @@ int32_t OpenFileNo(const std::string& name, int32_t mode, int32_t n, int32_t& st
             if (f) {
                 e = FileEntry{};
                 e.stream = f;
+                e.path = path;
                 e.text = mode == OpenRead || mode == OpenWrite || mode == OpenAppend;
             } else {
                 SetFileLayerError(NormalizeFileError(err));
@@ -170,9 +219,8 @@ void CloseFileNo(int32_t& v) {
     if (e.stream) {
         if (v < kFirstUntracedFileNo && ProcFetchNum(DebugMode) >= 7)
             TraceFileStatement("CLS:" + NumToText(v));
-        std::fclose(e.stream);
     }
-    e = FileEntry{};
+    Drop(e);
     v = 0;
 }
 
@@ -254,8 +302,14 @@ void PrintToFile(int32_t n, const std::string& t, int32_t w) {
     FileEntry* e = Entry(n);
     if (!e) return;
     std::string out = w == 1 ? t : w == -1 ? "\"" + t + "\"\n" : t + "\n";
+    if (gFileWriteHook) {
+        // Text mode writes each line feed as two bytes.
+        const auto feeds = e->text ? std::count(out.begin(), out.end(), '\n') : 0;
+        gFileWriteHook(e->path, Position(*e), static_cast<int64_t>(out.size()) + feeds);
+    }
     bool ok = WriteAll(*e, out) && std::fflush(e->stream) == 0;
     if (!ok) {
+        NoteWriteError(*e, errno);
         SetFileLayerError(NormalizeFileError(errno));
         SetRuntimeErrorCode(kErrFailed);
     }
@@ -359,8 +413,101 @@ bool OverwriteLastLineStart(const std::string& t) {
     if (!e || !Seek(*e, last.before, SEEK_SET)) return false;
     bool ok =
         std::fwrite(t.data(), 1, t.size(), e->stream) == t.size() && std::fflush(e->stream) == 0;
+    if (!ok) NoteWriteError(*e, errno);
     return Seek(*e, last.after, SEEK_SET) && ok;
 }
+
+int32_t OpenBesideFileNo(const std::string& name, int32_t mode, int32_t& n) {
+    n = 0;
+    if (mode != OpenWrite && mode != OpenWriteBinary) return EINVAL;
+    const std::string target = NativeFileName(name);
+    if (target.empty()) return ENOENT;
+    const int32_t free = FreeFileNo();
+    if (free < 0) return EMFILE;
+    std::string beside;
+    int fd = -1;
+    // Another name is drawn while one is taken; anything else is no chance
+    // to be waited out.
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        beside = BesideName(target);
+        fd = platform::OpenRegularFile(beside, O_WRONLY | O_CREAT | O_EXCL);
+        if (fd < 0 && errno != EEXIST) return errno;
+    }
+    if (fd < 0) return EEXIST;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(beside.c_str());
+        return err;
+    }
+    FileEntry& e = State().entries[static_cast<size_t>(free)];
+    e = FileEntry{};
+    e.stream = f;
+    e.text = mode == OpenWrite;
+    e.path = beside;
+    e.beside = beside;
+    e.target = target;
+    n = free;
+    return 0;
+}
+
+namespace {
+
+// Writes a file opened beside its name out to the disk: empty when every
+// write made to it since its opening is there, else the step that failed
+// and the system's reason.
+std::string WrittenOut(FileEntry& e) {
+    int err = e.writeError;
+    if (err == 0 && std::fflush(e.stream) != 0) err = errno;
+    if (err == 0 && std::ferror(e.stream)) err = EIO;
+    if (err != 0) {
+        NoteWriteError(e, err);
+        return std::string(" not written: ") + std::strerror(err);
+    }
+    if (::fsync(::fileno(e.stream)) != 0) {
+        err = errno;
+        NoteWriteError(e, err);
+        return std::string(" not flushed to the disk: ") + std::strerror(err);
+    }
+    return std::string();
+}
+
+}  // namespace
+
+std::string SyncFileNo(int32_t n) {
+    FileEntry* e = Entry(n);
+    if (!e || e->beside.empty()) return "no file to write out";
+    const std::string failed = WrittenOut(*e);
+    return failed.empty() ? failed : e->target + failed;
+}
+
+std::string PlaceFileNo(int32_t& n) {
+    FileEntry* e = Entry(n);
+    n = 0;
+    if (!e || e->beside.empty()) return "no file to put in place";
+    const std::string beside = e->beside, target = e->target;
+    // The first failure says what failed; the file is closed whatever came.
+    std::string failed = WrittenOut(*e);
+    const bool closed = std::fclose(e->stream) == 0;
+    const int closeErr = errno;
+    *e = FileEntry{};
+    if (failed.empty() && !closed) failed = std::string(" not closed: ") + std::strerror(closeErr);
+    if (failed.empty() && ::rename(beside.c_str(), target.c_str()) != 0)
+        failed = std::string(" not put in place: ") + std::strerror(errno);
+    if (!failed.empty()) {
+        ::unlink(beside.c_str());
+        return target + failed;
+    }
+    if (const int dirErr = SyncDirectoryOf(target); dirErr != 0) {
+        // A name the disk may not keep is not one to hand over.
+        ::unlink(target.c_str());
+        return target + " not flushed to the disk: " + std::strerror(dirErr);
+    }
+    return std::string();
+}
+
+void SetFileWriteHook(FileWriteHook hook) { gFileWriteHook = hook; }
 
 void ClearFileNumberTable() {
     // Streams left open by an earlier engine instance cannot be reached any

@@ -82,6 +82,38 @@ const LastLineRecord& LastLineRead();
 // is no longer open or the write fails.
 bool OverwriteLastLineStart(const std::string& t);
 
+// ---- Files that stand under their name whole or not at all ----------------
+// A file written for someone else to take (a settlement file, a request to
+// a host's program) must never be seen half written under its name.
+
+// Opens under a free number (stored into n) a new file that is to stand
+// under name once complete (PlaceFileNo). It is made beside the name under
+// a unique name of its own, created exclusively, so that nothing a link or
+// another process put anywhere is written through, and it is owner-only.
+// mode is OpenWrite (text) or OpenWriteBinary. 0 when opened, else the
+// system's error number with n = 0. Closed by CloseFileNo, the file goes.
+int32_t OpenBesideFileNo(const std::string& name, int32_t mode, int32_t& n);
+// Writes file n, opened by OpenBesideFileNo, out to the disk and keeps it
+// open beside its name, for a file that waits for someone's word before it
+// is placed: empty when every write made to it is on the disk, else what
+// failed (the name, the step and the system's reason).
+std::string SyncFileNo(int32_t n);
+// Puts file n, opened by OpenBesideFileNo, in place: every write made to it
+// must have reached it (a failed write is kept until here, whatever the
+// statement that made it went on with), then it is flushed to the disk,
+// closed, renamed over its name and the directory flushed. Empty when the
+// file stands complete under its name; else what failed (the name, the step
+// and the system's reason), and no part of the file is left under either
+// name. n becomes 0 in every case.
+std::string PlaceFileNo(int32_t& n);
+
+// Called before each line or text PrintToFile writes, with the name the file
+// was opened under (a file beside its name: its own unique name), the bytes
+// it holds and the bytes about to be written; a test fills the disk there,
+// when the write needs a new block.
+using FileWriteHook = void (*)(const std::string& path, int64_t size, int64_t bytes);
+void SetFileWriteHook(FileWriteHook hook);
+
 // Empties the table at engine initialisation; streams still open are closed.
 void ClearFileNumberTable();
 

@@ -1,9 +1,11 @@
 #include "txn/file_host_exchange.h"
 
+#include <cstring>
 #include <string>
 
 #include "batch/batch.h"
 #include "core/clock_services.h"
+#include "core/data_paths.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/file_open.h"
@@ -138,15 +140,17 @@ void AdjustRequestRecord() {
         PutField("F" + GetField(account), account);
 }
 
-// Writes the request under the ".TMP" name and moves it to the request name.
+// Writes the request beside the request name and puts it in place whole: the
+// outside program never reads a request that lost a line (a full disk), and
+// one that cannot be written whole is not sent at all.
 bool WriteRequestFile(bool raw, const std::string& requestName) {
-    const std::string tmpName = LeftText(requestName, TextLength(requestName) - 3) + "TMP";
+    std::string name = requestName;
+    ResolveDataPath(name, 0, kBaseDataDir);
     int32_t fileNo = 0;
-    int32_t failed = 0;
-    OpenFileRetry(tmpName, OpenWrite, fileNo, failed);
+    const int32_t failed = OpenBesideFileNo(name, OpenWrite, fileNo);
     ShowStatusMsg(kMsgRequestWritten, 0);
     if (failed != 0) {
-        WriteLog("File exchange: request file not written: " + tmpName);
+        WriteLog("File exchange: request file not written: " + name + ": " + std::strerror(failed));
         return false;
     }
     if (raw) {
@@ -155,13 +159,8 @@ bool WriteRequestFile(bool raw, const std::string& requestName) {
         AdjustRequestRecord();
         WriteRequestRecord(fileNo, kRecordNoExtension, 0);
     }
-    FlushFileNo(fileNo);
-    CloseFileNo(fileNo);
-    int32_t result = 0;
-    RenameFile(tmpName, requestName, result);
-    if (result != 0) {
-        WriteLog("File exchange: request file not moved into place: " + requestName);
-        RemoveFile(tmpName);
+    if (const std::string placed = PlaceFileNo(fileNo); !placed.empty()) {
+        WriteLog("File exchange: request file not moved into place: " + placed);
         return false;
     }
     return true;

@@ -1,8 +1,8 @@
 // The exchange with an outside communications program through files, used
 // when the setup hands the host traffic to such a program (slot 279): the
-// request goes into the request file named by slot 242 (written under a
-// ".TMP" name and moved into place complete), the answer is read from the
-// answer file named by slot 243.
+// request goes into the request file named by slot 242 (written beside it
+// under a unique name and put in place once whole and on the disk), the
+// answer is read from the answer file named by slot 243.
 #pragma once
 #include <cstdint>
 

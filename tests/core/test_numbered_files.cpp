@@ -1,9 +1,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "core/numbered_files.h"
 #include "core/runtime_error.h"
 #include "runtime_test_support.h"
+#include "support/files_beside.h"
 #include "support/full_device_behind.h"
 
 using namespace nvx;
@@ -261,6 +264,81 @@ TEST_F(NumberedFilesTest, CloseIsTracedOnlyAtHighTraceLevels) {
     std::string log = Log();
     EXPECT_NE(log.find("CLS: 3"), std::string::npos) << log;
     EXPECT_EQ(log.find("CLS: 14"), std::string::npos) << log;
+}
+
+// A file opened beside its name shows under the name only once it is put in
+// place whole: every write reached it, it is on the disk, closed and
+// renamed. Whatever failed, or a file closed without being placed, leaves
+// the name as it was (no file, an older file, a link, a directory) and no
+// file beside it; the answer says what failed.
+TEST_F(NumberedFilesTest, AFileBesideItsNameIsPlacedWholeOrNotAtAll) {
+    enum class Before { Nothing, OlderFile, Link, Directory };
+    enum class End { Place, FullDisk, Close };
+    const struct {
+        const char* name;
+        Before before;
+        End end;
+        const char* failure;  // empty: placed
+    } cases[] = {
+        {"placed", Before::Nothing, End::Place, ""},
+        {"placed over an older file", Before::OlderFile, End::Place, ""},
+        {"placed over a link, whose target is not written", Before::Link, End::Place, ""},
+        {"a write met a full disk", Before::OlderFile, End::FullDisk,
+         " not written: No space left on device"},
+        {"closed without being placed", Before::OlderFile, End::Close, ""},
+        {"a directory holds the name", Before::Directory, End::Place, " not put in place: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetEngineForTests();
+        const std::string name = dir.file("SETTLE.001");
+        std::filesystem::remove_all(name);
+        std::filesystem::remove_all(dir.file("victim"));
+        std::string before;
+        if (c.before == Before::OlderFile) {
+            before = "older\r\n";
+            test::WriteFile(name, before);
+        } else if (c.before == Before::Link) {
+            test::WriteFile(dir.file("victim"), "victim");
+            std::filesystem::create_symlink(dir.file("victim"), name);
+        } else if (c.before == Before::Directory) {
+            std::filesystem::create_directories(name + "/held");
+        }
+        int32_t n = 0;
+        ASSERT_EQ(OpenBesideFileNo(name, OpenWrite, n), 0);
+        ASSERT_NE(n, 0);
+        ASSERT_EQ(test::FilesBeside(name).size(), 1u);
+        PrintToFile(n, "first", 0);
+        if (c.end == End::FullDisk)
+            ASSERT_EQ(test::PutFullDeviceBehind(dir.file(test::FilesBeside(name)[0])), 1);
+        PrintToFile(n, "second", 0);
+        EXPECT_EQ(TakeErrorCode(), 0) << "the write took its code";
+        std::string failure;
+        if (c.end == End::Close)
+            CloseFileNo(n);
+        else
+            failure = PlaceFileNo(n);
+        EXPECT_EQ(n, 0);
+        EXPECT_FALSE(FileNoOpen(1));
+        EXPECT_TRUE(test::FilesBeside(name).empty());
+        if (*c.failure == '\0') {
+            EXPECT_EQ(failure, "");
+        } else {
+            EXPECT_EQ(failure.rfind(name + c.failure, 0), 0u) << failure;
+        }
+        if (*c.failure == '\0' && c.end == End::Place) {
+            EXPECT_EQ(test::ReadFile(name), "first\r\nsecond\r\n");
+            struct stat st {};
+            ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        } else if (c.before == Before::Directory) {
+            EXPECT_TRUE(std::filesystem::exists(name + "/held"));
+        } else {
+            EXPECT_EQ(test::ReadFile(name), before);
+        }
+        if (c.before == Before::Link) EXPECT_EQ(test::ReadFile(dir.file("victim")), "victim");
+    }
 }
 
 }  // namespace

@@ -25,8 +25,11 @@
 #include "peers/hosts/batch_file/batch_file_host.h"
 #include "support/damaged_counter.h"
 #include "support/file_contents.h"
+#include "support/files_beside.h"
+#include "support/fill_while_writing.h"
 #include "support/fs_host_proc47_setup.h"
 #include "support/golden_bytes.h"
+#include "support/small_file_system.h"
 #include "support/started_engine.h"
 #include "support/stored_records.h"
 #include "txn/batch_line.h"
@@ -186,7 +189,7 @@ TEST_P(BatchFileGoldenSt, SettlementWritesTheGoldenTransmitFile) {
     struct stat st {};
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
+    EXPECT_TRUE(test::FilesBeside(name).empty());
     EXPECT_EQ(LogsAndTraces().find(kBatchFileAccount), std::string::npos);
 }
 
@@ -312,7 +315,7 @@ TEST_P(BatchFileWidthSt, WidestSettlesAndOneCentMoreIsRefusedBeforeTheHost) {
     EXPECT_EQ(Request(Sale(c.beyond)), "NAMOUNT TOO HIGH");
     EXPECT_EQ(host_->Messages().size(), sent);
     EXPECT_EQ(test::ReadFile(name), file);
-    EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
+    EXPECT_TRUE(test::FilesBeside(name).empty());
     EXPECT_EQ(ApprovedLines(), 0u);
 }
 
@@ -410,6 +413,46 @@ TEST_P(BatchFileTransferSt, TheFileReachesTheHostOrTheBatchStaysOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Transfers, BatchFileTransferSt, ::testing::ValuesIn(kBatchFileTransfers),
                          [](const auto& info) { return info.param.name; });
+
+// The disk fills while "ST" writes the transmit file, as the file needs its
+// second block: twenty sales fill the first. The settlement is refused and
+// nothing is carried to the host; the batch stays open byte for byte, no
+// file stands under the name and none is left beside it. Once there is room
+// again "ST" writes the whole file, the host takes it and the batch closes.
+TEST_F(BatchFileAcceptance, ADiskThatFillsDuringTheTransmitFileRefusesTheSettlement) {
+    constexpr int kSales = 20;
+    ConfigureSettlingMerchant();
+    std::vector<std::string> script;
+    for (int i = 0; i < kSales; ++i) script.push_back("approve:6543" + std::to_string(10 + i));
+    host_->Script(script);
+    test::SmallFileSystem::Run(dir.path(), 2 << 20, [&](test::SmallFileSystem& fs) {
+        StartOrFail("");
+        for (int i = 0; i < kSales; ++i)
+            ASSERT_EQ(LeftText(Request("\"C1\",\"4111111111111111\",\"3012\",\"" +
+                                       std::to_string(10 + i) + ".00\""),
+                               1),
+                      "Y")
+                << i;
+        const auto kept = BatchFiles();
+        const std::string name = ProcFetch(DataPath) + MessageText(501);
+        const std::string answer = test::FillWhileWriting::During(
+            fs, test::FillWhileWriting::When::NextBlock, {name}, [&] { return Request("\"ST\""); });
+        EXPECT_EQ(answer, "N" + MessageText(113));
+        EXPECT_TRUE(BatchFiles() == kept) << "a batch changed";
+        test::ExpectNothingUnderOrBeside(name);
+        fs.Free();
+        const std::string again = Request("\"ST\"");
+        EXPECT_EQ(LeftText(again, 1), "Y") << again;
+        EXPECT_EQ(ApprovedLines(), 0u);
+        const std::string file = test::ReadFile(name);
+        EXPECT_EQ(peers::RecordKinds(file).size(), size_t(kSales) + 3) << file;
+        peers::DeviationLog log;
+        EXPECT_EQ(peers::CheckSettlementFile(file, log), 0) << log.Shown();
+    });
+    EXPECT_TRUE(host_->TransferComplete());
+    const std::string carried = host_->TransferredFile();
+    EXPECT_EQ(peers::RecordKinds(carried).size(), size_t(kSales) + 3) << carried;
+}
 
 }  // namespace
 

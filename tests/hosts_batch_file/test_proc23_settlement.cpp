@@ -21,6 +21,7 @@
 #include "peers/hosts/batch_file/batch_file_host.h"
 #include "support/engine_dir_test.h"
 #include "support/file_contents.h"
+#include "support/files_beside.h"
 #include "support/golden_bytes.h"
 #include "support/request_form.h"
 #include "support/shipped_messages.h"
@@ -195,7 +196,7 @@ TEST_F(BatchFileSettle, TwoMerchantsGiveTwoBatchesEqualToTheGoldenFile) {
     struct stat st {};
     ASSERT_EQ(::stat(TransmitFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_FALSE(std::filesystem::exists(TransmitFile() + ".TMP"));
+    EXPECT_TRUE(test::FilesBeside(TransmitFile()).empty());
 }
 
 TEST_F(BatchFileSettle, NegativeNetIsOverpunched) {
@@ -220,11 +221,17 @@ TEST_F(BatchFileSettle, NewBatchAdvancesTheBatchNumber) {
 }
 
 TEST_F(BatchFileSettle, AFileThatCannotBeOpenedEndsTheRunWithNothingWritten) {
-    // The temporary name is taken by a directory that cannot be removed.
-    std::filesystem::create_directories(TransmitFile() + ".TMP/held");
+    // The data directory's name leads through a plain file: no file can be
+    // made there.
+    const std::string data = ProcFetch(DataPath);
+    test::WriteFile(data + "blocked", "x");
+    ProcStore(data + "blocked/", DataPath);
     ProcStoreNum(-1, SettleGoOn);
     Settle('A', {{"~0001~", "INV1", 1, "A12345", "", ""}});
     EXPECT_EQ(ProcFetchNum(SettleGoOn), 0);
+    EXPECT_EQ(test::ReadFile(data + "blocked"), "x");
+    EXPECT_TRUE(test::FilesBeside(data + MessageText(501)).empty());
+    ProcStore(data, DataPath);
     EXPECT_FALSE(std::filesystem::exists(TransmitFile()));
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "batch/batch_helpers.h"
+#include "core/data_paths.h"
 #include "core/message_table.h"
 #include "core/slots.h"
 #include "core/text_services.h"
@@ -17,7 +18,10 @@
 #include "peers/socat_pty.h"
 #include "platform/files.h"
 #include "support/damaged_counter.h"
+#include "support/files_beside.h"
+#include "support/fill_while_writing.h"
 #include "support/golden_bytes.h"
+#include "support/small_file_system.h"
 #include "txn/batch_line.h"
 
 namespace {
@@ -207,6 +211,35 @@ TEST_F(DataFileAcceptance, AHostThatSpeaksAgainstTheFileStopsTheExchange) {
         EXPECT_EQ(host_->DeviationText(), "");
         EXPECT_EQ(LogsTracesAndFiles().find(kDAccAccount), std::string::npos);
     }
+}
+
+// The disk fills as "BT" writes the data file: the file is not put in
+// place and nothing of it goes to the host, the run answers "N" and the
+// group is kept whole (put aside and brought back by the next "BT", as
+// after any run that ended unaccepted). Once there is room again the whole
+// file goes out once and is taken.
+TEST_F(DataFileAcceptance, ADiskThatFillsDuringTheDataFileSendsNothing) {
+    Prepare({});
+    WriteGroup({DAccRecord("C3", "INV1", "10.00"), DAccRecord("C1", "INV2", "25.00")});
+    const std::string written = test::ReadFile(Group());
+    std::string work = NumToText(-501);
+    ResolveDataPath(work, 0, kBaseDataDir);
+    test::SmallFileSystem::Run(dir.path(), 2 << 20, [&](test::SmallFileSystem& fs) {
+        const std::string refused =
+            test::FillWhileWriting::During(fs, test::FillWhileWriting::When::FirstBlock, {work},
+                                           [&] { return Request(R"("BT")"); });
+        EXPECT_EQ(refused, "N" + MessageText(758));
+        EXPECT_EQ(Sent(), "");
+        test::ExpectNothingUnderOrBeside(work);
+        fs.Free();
+        Request(R"("BT")");
+        EXPECT_EQ(Sent(), "");
+        EXPECT_EQ(test::ReadFile(Group()), written);
+        const std::string again = Request(R"("BT")");
+        EXPECT_EQ(again, "Y" + MessageText(629));
+    });
+    EXPECT_EQ(Shown(Sent()), Shown(test::GoldenBytes("d", "data_file_credit_and_sale.txt")));
+    EXPECT_EQ(host_->DeviationText(), "");
 }
 
 // The results: "Bb" asks with the receive request and the end of

@@ -173,9 +173,10 @@ TEST_F(DataFileExchange, ABatchWithoutDetailsSendsNothingAndSaysSo) {
 }
 
 TEST_F(DataFileExchange, AWorkFileThatCannotBeOpenedEndsWithAnError) {
-    std::string work = NumToText(-501);
-    ResolveDataPath(work, 0, kBaseDataDir);
-    std::filesystem::create_directory(NativeFileName(work));
+    // The data directory's name leads through a plain file: no file can be
+    // made there.
+    test::WriteFile(dir_.file("blocked"), "x");
+    ProcStore(dir_.file("blocked") + "/", DataPath);
     ProcStoreNum(-1, AuthorizeOKStore);
     ProcStore(std::string(), PGMS);
     Step('0');

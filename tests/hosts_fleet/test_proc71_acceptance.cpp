@@ -18,13 +18,17 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
+#include "core/message_table.h"
 #include "core/text_services.h"
 #include "peers/block_host.h"
 #include "peers/fast_clock.h"
 #include "peers/tcp_host.h"
 #include "support/file_contents.h"
+#include "support/files_beside.h"
+#include "support/fill_while_writing.h"
 #include "support/golden_bytes.h"
 #include "support/settings_lines.h"
+#include "support/small_file_system.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -196,7 +200,7 @@ TEST_P(QSettlement, WritesTheStoredApprovalsAndSendsNothing) {
     EXPECT_EQ(Sales(&History), c.blockSave ? none : stored);
     if (c.blockSave) {
         EXPECT_FALSE(std::filesystem::exists(File("ABCDEFGH.001")));
-        EXPECT_FALSE(std::filesystem::exists(File("ABCDEFGH.001.TMP")));
+        EXPECT_TRUE(test::FilesBeside(File("ABCDEFGH.001")).empty());
         return;
     }
     const std::string golden = test::GoldenBytes("q", "settlement_st_two_sales.txt");
@@ -223,6 +227,36 @@ INSTANTIATE_TEST_SUITE_P(
                       SettleCase{"unwritable", "", false, true, "N"},
                       SettleCase{"unwritable_after_a_restart", "", true, true, "N"}),
     [](const ::testing::TestParamInfo<SettleCase>& i) { return std::string(i.param.name); });
+
+// The disk fills while "ST" writes the file and its SAVE copy: the file has
+// its first record, the copy none. The settlement is refused, the batch
+// stays open byte for byte, neither file stands under its name and none is
+// left beside it; once there is room again "ST" writes both whole and
+// closes the batch.
+TEST_F(QAcceptance, ADiskThatFillsDuringTheFileRefusesTheSettlement) {
+    test::SmallFileSystem::Run(dir.path(), 2 << 20, [&](test::SmallFileSystem& fs) {
+        StartOrFail("");
+        for (const std::string amount : {"12.50", "30.25"})
+            ASSERT_EQ(
+                LeftText(Request("\"C1\",\"4111111111111111\",\"3012\",\"" + amount + "\""), 1),
+                "Y")
+                << amount;
+        const std::string batch = File("NORVALEV.000");
+        const std::string kept = test::ReadFile(batch);
+        const std::string answer = test::FillWhileWriting::During(
+            fs, test::FillWhileWriting::When::NextBlock,
+            {File("ABCDEFGH.001"), File("SAVE/ABCDEFGH.001")}, [&] { return Request("\"ST\""); });
+        EXPECT_EQ(answer, "N" + MessageText(113));
+        EXPECT_TRUE(test::ReadFile(batch) == kept) << "the batch changed";
+        for (const std::string name : {"ABCDEFGH.001", "SAVE/ABCDEFGH.001"})
+            test::ExpectNothingUnderOrBeside(File(name));
+        fs.Free();
+        EXPECT_EQ(Request("\"ST\""), kSettled);
+        const std::string golden = test::GoldenBytes("q", "settlement_st_two_sales.txt");
+        for (const std::string name : {"ABCDEFGH.001", "SAVE/ABCDEFGH.001"})
+            EXPECT_EQ(test::ReadFile(File(name)), golden) << name;
+    });
+}
 
 // The file holds a sale's amount in the detail's seven places and the
 // batch total in the batch trailer's nine (and the file trailer's eleven),
@@ -284,10 +318,8 @@ TEST_P(QFileWidth, WidestFiguresAreWrittenAndOneCentMoreIsRefused) {
     if (*c.golden == '\0') {
         EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
         EXPECT_EQ(test::ReadFile(batch), kept);
-        for (const std::string name : {"ABCDEFGH.001", "SAVE/ABCDEFGH.001"}) {
-            EXPECT_FALSE(std::filesystem::exists(File(name))) << name;
-            EXPECT_FALSE(std::filesystem::exists(File(name + ".TMP"))) << name;
-        }
+        for (const std::string name : {"ABCDEFGH.001", "SAVE/ABCDEFGH.001"})
+            test::ExpectNothingUnderOrBeside(File(name));
         return;
     }
     EXPECT_EQ(answer, kSettled);

@@ -12,6 +12,7 @@
 #include "fleet_test_support.h"
 #include "hosts/fleet/proc71.h"
 #include "support/file_contents.h"
+#include "support/files_beside.h"
 #include "support/golden_bytes.h"
 
 namespace {
@@ -92,7 +93,7 @@ TEST_F(Proc71File, FileAndCopyEqualTheGoldenFile) {
             ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0600u);
         }
-        EXPECT_FALSE(std::filesystem::exists(dir.file("QSETTLE1.0017.TMP")));
+        EXPECT_TRUE(test::FilesBeside(dir.file("QSETTLE1.0017")).empty());
     }
 }
 
@@ -116,7 +117,7 @@ TEST_F(Proc71File, RefusedRunWritesNothing) {
         EXPECT_NE(results.back(), ":");
         EXPECT_EQ(ProcFetchNum(SettleGoOn), 0);
         EXPECT_FALSE(std::filesystem::exists(dir.file("QSETTLE1.0017")));
-        EXPECT_FALSE(std::filesystem::exists(dir.file("QSETTLE1.0017.TMP")));
+        EXPECT_TRUE(test::FilesBeside(dir.file("QSETTLE1.0017")).empty());
         std::filesystem::remove_all(dir.file("SAVE"));
     }
 }
@@ -127,7 +128,7 @@ TEST_F(Proc71File, ChecksAreServedByTheFleetModule) {
     ProcStore("ABCDEFGH123456", MerchantIdText);
     DispatchProcessor(5);
     EXPECT_EQ(ProcFetch(HostRecord).substr(0, 3), "983");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("QSETTLE1.0017.TMP")));
+    EXPECT_TRUE(test::FilesBeside(dir.file("QSETTLE1.0017")).empty());
 }
 
 // A record read back is judged by the status letter it was stored with: a

@@ -7,6 +7,8 @@
 
 #include "hosts_iso8583_gh/gh_test_support.h"
 #include "platform/files.h"
+#include "support/files_beside.h"
+#include "support/full_device_behind.h"
 
 namespace {
 
@@ -85,10 +87,9 @@ class Turnover : public test::GhTest {
         }
     }
 
-    // The whole settlement step: collecting (header, the sales, both
-    // trailers, the batch read again for the refunds), then the transfer.
-    // Returns the blocks meant for the host, in order.
-    std::vector<std::string> Settle() {
+    // The settlement's collecting: the header, the sales, both trailers,
+    // the batch read again for the refunds.
+    void Collect() {
         ProcStoreNum(-1, SettleRecordNo);
         ProcStore("-1", SettleState);
         Op(5);
@@ -98,6 +99,12 @@ class Turnover : public test::GhTest {
         EXPECT_EQ(Step(nullptr), "0");  // the sales' trailer
         EXPECT_EQ(Step(nullptr), "0");  // the refunds' trailer
         PassOverBatch(true);
+    }
+
+    // The whole settlement step: collecting, then the transfer. Returns the
+    // blocks meant for the host, in order.
+    std::vector<std::string> Settle() {
+        Collect();
         std::vector<std::string> blocks;
         while (ProcFetch(SettleState) != "0" && blocks.size() < 100) {
             const std::string r = Step(nullptr);
@@ -325,13 +332,14 @@ TEST_F(Turnover, FileIsOwnerOnlyAndLeavesOnceTheHostHasIt) {
     }
 }
 
-// A turnover file that cannot be made (a folder stands in its place) or
-// read back refuses the settlement: the settlement is told to stop
-// (slot 281 cleared) instead of sending a part of the turnover, or none, as
-// if it were all, and the log says why.
+// A turnover file that cannot be made (the data directory's name leads
+// through a plain file) or read back refuses the settlement: the settlement
+// is told to stop (slot 281 cleared) instead of sending a part of the
+// turnover, or none, as if it were all, and the log says why.
 TEST_F(Turnover, FileThatCannotBeOpenedRefusesTheSettlement) {
     ProcStoreNum(1, DebugMode);
-    std::filesystem::create_directory(dir.file("NORVALEX.TRN"));
+    test::WriteFile(dir.file("blocked"), "x");
+    ProcStore(dir.file("blocked") + "/NORVALEX.", DataPath);
     ProcStoreNum(-1, SettleGoOn);
     ProcStoreNum(-1, SettleRecordNo);
     ProcStore("-1", SettleState);
@@ -346,6 +354,24 @@ TEST_F(Turnover, FileThatCannotBeOpenedRefusesTheSettlement) {
     EXPECT_NE(log.find("Turnover file not opened"), std::string::npos) << log;
     EXPECT_NE(log.find("Settlement refused: turnover file not available"), std::string::npos)
         << log;
+}
+
+// The disk is full for the turnover file once its header and first detail
+// are in: the file that lost its other records is not put in place and the
+// settlement is refused when the collecting ends, before a block of it goes
+// to the host; no file stands under its name or beside it.
+TEST_F(Turnover, AFileThatLostARecordRefusesTheSettlement) {
+    test::FullDeviceAtWrite::Arm(dir.file("NORVALEX.TRN"), 2);
+    ProcStoreNum(-1, SettleGoOn);
+    Collect();
+    test::FullDeviceAtWrite::Disarm();
+    EXPECT_TRUE(test::FullDeviceAtWrite::Done());
+    EXPECT_EQ(Step(nullptr), "0");
+    EXPECT_EQ(ProcFetchNum(SettleGoOn), 0);
+    EXPECT_EQ(ProcFetch(SettleState), "0");
+    EXPECT_EQ(ProcFetch(HostRecord), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("NORVALEX.TRN")));
+    EXPECT_TRUE(test::FilesBeside(dir.file("NORVALEX.TRN")).empty());
 }
 
 }  // namespace

@@ -15,8 +15,11 @@
 #include "core/text_services.h"
 #include "hosts_fixed_check/fixed_check_support.h"
 #include "peers/hosts/settle_file/proc26_host.h"
+#include "support/files_beside.h"
+#include "support/fill_while_writing.h"
 #include "support/golden_bytes.h"
 #include "support/settings_lines.h"
+#include "support/small_file_system.h"
 
 namespace {
 
@@ -60,12 +63,47 @@ TEST_F(DAcceptance, SettlementFileEqualsTheGoldenFileOnEveryRun) {
         struct stat st {};
         ASSERT_EQ(::stat(name.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
-        EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
+        EXPECT_TRUE(test::FilesBeside(name).empty());
         // The host never took the file: the batch stays open, whole.
         EXPECT_EQ(Sales().size(), 2u) << answer;
     }
     const std::string all = LogsTracesAndFiles();
     EXPECT_EQ(all.find(kSettleAccount), std::string::npos);
+}
+
+// The disk fills while "ST" writes the settlement file, as the file needs
+// its second block: nine sales fill the first. The settlement is refused
+// before its message goes, the batch stays open byte for byte, no file
+// stands under the name and none is left beside it. Once there is room
+// again "ST" writes the whole file (nothing listens for its message: the
+// batch stays open, as on every run here).
+TEST_F(DAcceptance, ADiskThatFillsDuringTheFileRefusesTheSettlement) {
+    constexpr int kSales = 9;
+    UseHost(1, 'D', "DSTORE0001", "R");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\r\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    test::SmallFileSystem::Run(dir.path(), 2 << 20, [&](test::SmallFileSystem& fs) {
+        StartOrFail("");
+        for (int i = 0; i < kSales; ++i) {
+            const std::string answer = Request(std::string("\"C1\",\"") + kSettleAccount +
+                                               "\",\"3012\",\"" + std::to_string(10 + i) + ".00\"");
+            ASSERT_EQ(LeftText(answer, 1), "Y") << answer;
+        }
+        const auto kept = BatchFiles();
+        const std::string name = SettleFile();
+        const std::string answer = test::FillWhileWriting::During(
+            fs, test::FillWhileWriting::When::NextBlock, {name}, [&] { return Request("\"ST\""); });
+        EXPECT_EQ(answer, "N" + MessageText(113));
+        EXPECT_TRUE(BatchFiles() == kept) << "a batch changed";
+        test::ExpectNothingUnderOrBeside(name);
+        fs.Free();
+        EXPECT_EQ(Request("\"ST\""), "N" + MessageText(104));
+        // The file and batch headers, a detail, its "14" record and its
+        // addendum a sale, the two trailers.
+        EXPECT_EQ(test::TextLines(test::ReadFile(name)).size(), size_t(4 + 3 * kSales));
+        EXPECT_EQ(Sales().size(), size_t(kSales));
+    });
 }
 
 // The settlement file's detail holds the sale's amount in eight places and
@@ -183,8 +221,7 @@ TEST_P(DDetailWidth, WidestDetailSettlesAndOneCentMoreIsRefused) {
     }
     if (std::string(c.golden).empty()) {
         EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
-        EXPECT_FALSE(std::filesystem::exists(name));
-        EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
+        test::ExpectNothingUnderOrBeside(name);
         EXPECT_EQ(Sales(), sales);
         EXPECT_EQ(test::ReadFile(batch), kept);
         return;

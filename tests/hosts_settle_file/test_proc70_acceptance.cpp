@@ -17,7 +17,10 @@
 #include "hosts_fixed_check/fixed_check_support.h"
 #include "peers/hosts/settle_file/npc_file_reader.h"
 #include "peers/hosts/settle_file/settle_file_host.h"
+#include "support/files_beside.h"
+#include "support/fill_while_writing.h"
 #include "support/golden_bytes.h"
+#include "support/small_file_system.h"
 
 namespace {
 
@@ -86,7 +89,7 @@ TEST_P(PAcceptance, SettlementFileEqualsTheGoldenFileOnceTheHostTookIt) {
     const std::string refused = Request("\"ST\"");
     EXPECT_EQ(LeftText(refused, 1), "N") << refused;
     EXPECT_FALSE(std::filesystem::exists(name)) << refused;
-    EXPECT_FALSE(std::filesystem::exists(name + ".TMP")) << refused;
+    EXPECT_TRUE(test::FilesBeside(name).empty()) << refused;
     EXPECT_EQ(Sales().size(), 2u) << refused;
 
     host_->Script({"take:000001"});
@@ -109,10 +112,50 @@ TEST_P(PAcceptance, SettlementFileEqualsTheGoldenFileOnceTheHostTookIt) {
     struct stat st {};
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
+    EXPECT_TRUE(test::FilesBeside(name).empty());
     EXPECT_EQ(Sales().size(), 0u);
     EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
     EXPECT_EQ(LogsTracesAndFiles().find(kProc70Account), std::string::npos);
+}
+
+// The disk fills while "ST" writes the settlement file, as the file needs
+// its second block: forty-eight sales fill the first. p's settlement
+// message goes before its details are written, and the host takes it; the
+// file that lost its last records is never put in place and the run
+// settles nothing: "N", no file under the name and none beside it, every
+// sale still open and approved. Once there is room again "ST" sends the
+// message again, writes the whole file and, the host taking it, closes the
+// batch.
+class PFullDisk : public PAcceptance {};
+
+TEST_F(PFullDisk, ADiskThatFillsDuringTheFileSettlesNothing) {
+    constexpr int kSales = 48;
+    test::SmallFileSystem::Run(dir.path(), 2 << 20, [&](test::SmallFileSystem& fs) {
+        std::vector<std::string> amounts;
+        for (int i = 0; i < kSales; ++i) amounts.push_back(std::to_string(1 + i) + ".00");
+        ASSERT_NO_FATAL_FAILURE(SalesAtTheCounter(amounts));
+        const std::string name = Proc70File();
+        host_->Script({"take:000001", "take:000001"});
+        const std::string answer = test::FillWhileWriting::During(
+            fs, test::FillWhileWriting::When::NextBlock, {name}, [&] { return Request("\"ST\""); });
+        EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+        EXPECT_EQ(host_->Requests().size(), 1u);
+        test::ExpectNothingUnderOrBeside(name);
+        const auto open = Sales();
+        EXPECT_EQ(open.size(), size_t(kSales));
+        for (const auto& sale : open) EXPECT_EQ(LeftText(sale[25], 1), "A");
+        fs.Free();
+        const std::string again = Request("\"ST\"");
+        EXPECT_EQ(LeftText(again, 1), "Y") << again;
+        EXPECT_EQ(host_->Requests().size(), 2u);
+        peers::DeviationLog fileLog;
+        peers::NpcFileSummary summary;
+        EXPECT_EQ(peers::CheckNpcFile(test::ReadFile(name), "NPC.001", fileLog, &summary), 0)
+            << fileLog.Shown();
+        EXPECT_EQ(summary.details, kSales);
+        EXPECT_EQ(Sales().size(), 0u);
+        EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+    });
 }
 
 const Proc70Refusal kProc70Refusals[] = {
@@ -151,8 +194,7 @@ TEST_F(PSilentSettlement, LeavesNoFileReadyAndTheNextRequestDropsIt) {
     const std::string declined =
         Request(std::string("\"C1\",\"") + kProc70Account + "\",\"1230\",\"75.00\"");
     EXPECT_EQ(LeftText(declined, 1), "N") << declined;
-    EXPECT_FALSE(std::filesystem::exists(name));
-    EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
+    test::ExpectNothingUnderOrBeside(name);
     EXPECT_EQ(Approved(), 2u);
     EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
 }

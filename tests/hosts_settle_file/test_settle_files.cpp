@@ -21,6 +21,7 @@
 #include "core/slots.h"
 #include "support/engine_dir_test.h"
 #include "support/file_contents.h"
+#include "support/files_beside.h"
 #include "support/golden_bytes.h"
 #include "support/shipped_messages.h"
 
@@ -120,7 +121,7 @@ TEST_F(DSettleFile, FileEqualsTheGoldenFileAndARerunGivesTheSameFile) {
         EXPECT_EQ(Run(), (std::vector<std::string>{"0", "0", "0", "0", "~"}));
         EXPECT_EQ(test::ReadFile(name), golden);
         EXPECT_TRUE(OwnerOnly(name));
-        EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
+        EXPECT_TRUE(test::FilesBeside(name).empty());
     }
     // The addendum is left for the settlement program.
     EXPECT_EQ(LeftText(ProcFetch(SendQueue), 33), "110JOHN" + std::string(11, ' ') + "DOE" + std::string(12, ' '));
@@ -128,13 +129,17 @@ TEST_F(DSettleFile, FileEqualsTheGoldenFileAndARerunGivesTheSameFile) {
 
 TEST_F(DSettleFile, AFileThatCannotBeOpenedRefusesTheRunAndWritesNothing) {
     const std::string name = Path(NumToText(-501));
-    std::filesystem::create_directory(name + ".TMP");
-    std::filesystem::create_directory(name + ".TMP/x");
+    // The data directory's name leads through a plain file: no file can be
+    // made there.
+    test::WriteFile(dir_.file("blocked"), "x");
+    ProcStore(dir_.file("blocked") + "/", DataPath);
     ProcStoreNum(-1, SettleGoOn);
     Run();
     EXPECT_EQ(ProcFetchNum(SettleGoOn), 0);
     EXPECT_EQ(ProcFetch(ResponseText), MessageText(5));
+    EXPECT_EQ(test::ReadFile(dir_.file("blocked")), "x");
     EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_TRUE(test::FilesBeside(name).empty());
 }
 
 TEST_F(DSettleFile, ACardOfEntryTwoOrACreditStaysUnwrittenInTheRecord) {
@@ -270,8 +275,8 @@ TEST_F(PSettleFile, RecordsAreNumberedOnceWhateverTheCursorCounts) {
     }
 }
 
-// The file's life: complete under its temporary name until the host
-// answers the settlement message; taken, it gets its final name, ready for
+// The file's life: complete beside its name until the host answers the
+// settlement message; taken, it gets its final name, ready for
 // transfer; refused, it goes; never answered, the module's next request
 // drops it. A sale's answer never decides it.
 TEST_F(PSettleFile, TheFileIsReadyOnlyOnceTheHostTookTheSettlement) {
@@ -298,17 +303,17 @@ TEST_F(PSettleFile, TheFileIsReadyOnlyOnceTheHostTookTheSettlement) {
         Run();
         // Nothing is ready before the host's answer.
         EXPECT_FALSE(std::filesystem::exists(name));
-        EXPECT_TRUE(std::filesystem::exists(name + ".TMP"));
+        EXPECT_EQ(test::FilesBeside(name).size(), 1u);
         c.after();
         EXPECT_EQ(std::filesystem::exists(name), c.ready);
         if (c.ready) EXPECT_TRUE(OwnerOnly(name));
         // After a sale's approval the file still waits for its own answer.
         if (std::string(c.name) == "silence, then a sale's approval") {
-            EXPECT_TRUE(std::filesystem::exists(name + ".TMP"));
+            EXPECT_EQ(test::FilesBeside(name).size(), 1u);
             ProcStoreNum(-1, FieldIndex);
             Op(1);
         }
-        EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
+        EXPECT_TRUE(test::FilesBeside(name).empty());
     }
 }
 
@@ -328,18 +333,22 @@ TEST_F(PSettleFile, AnAmountWiderThanTheDetailRefusesTheRun) {
     EXPECT_EQ(ProcFetch(ResponseText), "SETTLEMENT REFUSED - AMOUNT TOO LARGE");
     Answer("1SETTLED 000001");
     EXPECT_FALSE(std::filesystem::exists(name));
-    EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
+    EXPECT_TRUE(test::FilesBeside(name).empty());
 }
 
 TEST_F(PSettleFile, AFileThatCannotBeOpenedRefusesTheRunAndWritesNothing) {
     const std::string name = Path("NPC.0017");
-    std::filesystem::create_directory(name + ".TMP");
-    std::filesystem::create_directory(name + ".TMP/x");
+    // The data directory's name leads through a plain file: no file can be
+    // made there.
+    test::WriteFile(dir_.file("blocked"), "x");
+    ProcStore(dir_.file("blocked") + "/", DataDir);
     ProcStoreNum(-1, SettleGoOn);
     Run();
     EXPECT_EQ(ProcFetchNum(SettleGoOn), 0);
     EXPECT_EQ(ProcFetch(ResponseText), MessageText(5));
+    EXPECT_EQ(test::ReadFile(dir_.file("blocked")), "x");
     EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_TRUE(test::FilesBeside(name).empty());
 }
 
 TEST_F(PSettleFile, OtherLinksWriteNoDetail) {

@@ -7,8 +7,12 @@
 #include <filesystem>
 #include <sstream>
 
+#include "core/message_table.h"
 #include "hosts_uk/uk_acceptance.h"
 #include "support/damaged_counter.h"
+#include "support/files_beside.h"
+#include "support/fill_while_writing.h"
+#include "support/small_file_system.h"
 
 namespace {
 
@@ -223,26 +227,78 @@ TEST_F(UkSettleAcceptance, ACounterThatCannotBeReadRefusesTheRecordFile) {
     EXPECT_EQ(OpenSales(), 0u);
 }
 
-// A settlement file that cannot be written refuses the settlement: "N",
-// the sale stays in the open batch, no file looks finished.
+// A settlement file that cannot be put in place refuses the settlement:
+// "N", the sale stays in the open batch, no file looks finished and none
+// is left beside the name.
 TEST_F(UkSettleAcceptance, UnwritableFileRefusesTheSettlement) {
     for (const char* acquirer : {"AMX", "XYZ"}) {
         SCOPED_TRACE(acquirer);
         Fresh(acquirer, "", {"approve:A11111"});
         platform::SetClock(&held_);
         for (const auto& f : SettleFiles()) std::filesystem::remove_all(File(f));
-        // A directory with something in it where the file is written.
-        std::filesystem::create_directory(File("SETTLEV.001.TMP"));
-        test::WriteFile(File("SETTLEV.001.TMP/keep"), "x");
+        // A directory with something in it under the file's name.
+        std::filesystem::create_directory(File("SETTLEV.001"));
+        test::WriteFile(File("SETTLEV.001/keep"), "x");
         ASSERT_EQ(LeftText(Request(Sale(kVisa, "25.00")), 1), "Y");
         const size_t open = OpenSales();
         const std::string answer = Request("\"ST\"");
         EXPECT_EQ(LeftText(answer, 1), "N") << answer;
-        EXPECT_FALSE(std::filesystem::exists(File("SETTLEV.001")));
+        EXPECT_TRUE(std::filesystem::is_directory(File("SETTLEV.001")));
+        EXPECT_EQ(test::ReadFile(File("SETTLEV.001/keep")), "x");
+        EXPECT_TRUE(test::FilesBeside(File("SETTLEV.001")).empty());
         EXPECT_EQ(OpenSales(), open);
-        std::filesystem::remove_all(File("SETTLEV.001.TMP"));
+        std::filesystem::remove_all(File("SETTLEV.001"));
     }
 }
+
+// The disk fills while "ST" writes the settlement file, as its first record
+// goes in: the labelled file of AMX and the record file of the other
+// acquirers. The settlement is refused, the batch stays open byte for byte,
+// no file stands under the name and none is left beside it. Once there is
+// room again "ST" writes the whole file and closes the batch.
+struct UkFullDiskCase {
+    const char* name;
+    bool recordFile;
+    size_t records;  // of the whole file
+};
+
+class UkSettleFullDisk : public UkSettleAcceptance,
+                         public ::testing::WithParamInterface<UkFullDiskCase> {};
+
+TEST_P(UkSettleFullDisk, ADiskThatFillsDuringTheFileRefusesTheSettlement) {
+    const UkFullDiskCase& c = GetParam();
+    if (c.recordFile)
+        SetUpMerchants(RecordFileSetup());
+    else
+        Merchant("AMX", "");
+    Host({"approve:A11111", "approve:A22222"});
+    test::SmallFileSystem::Run(dir.path(), 2 << 20, [&](test::SmallFileSystem& fs) {
+        StartOrFail("");
+        for (const char* amount : {"25.00", "12.50"})
+            ASSERT_EQ(LeftText(Request(Sale(kVisa, amount)), 1), "Y") << amount;
+        const std::string batch = test::ReadFile(File("NORVALEV.000"));
+        const std::string answer = test::FillWhileWriting::During(
+            fs, test::FillWhileWriting::When::FirstBlock, {File("SETTLEV.001")},
+            [&] { return Request("\"ST\""); });
+        EXPECT_EQ(answer, "N" + MessageText(113));
+        EXPECT_TRUE(test::ReadFile(File("NORVALEV.000")) == batch) << "the batch changed";
+        EXPECT_EQ(SettleFiles(), std::vector<std::string>{});
+        fs.Free();
+        const std::string again = Request("\"ST\"");
+        EXPECT_EQ(LeftText(again, 1), "Y") << again;
+        ASSERT_EQ(SettleFiles(), std::vector<std::string>{"SETTLEV.001"});
+        EXPECT_EQ(UkSettleRecords(test::ReadFile(File("SETTLEV.001"))).size(), c.records);
+        EXPECT_EQ(OpenSales(), 0u);
+    });
+}
+
+// The labelled file: four labels, a record a sale, the summary and the
+// balancing record, three labels. The record file: three headers, two
+// records a sale.
+INSTANTIATE_TEST_SUITE_P(Files, UkSettleFullDisk,
+                         ::testing::Values(UkFullDiskCase{"Labelled", false, 9 + 2},
+                                           UkFullDiskCase{"RecordFile", true, 3 + 2 * 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The cash-back addendum of a standard-group "VI" record holds the cash
 // back in six places, where the request carries it whole. A sale with cash

@@ -11,6 +11,8 @@
 #include "core/clock_services.h"
 #include "support/file_contents.h"
 #include "support/file_exchange_peer.h"
+#include "support/files_beside.h"
+#include "support/full_device_behind.h"
 #include "support/key_file.h"
 #include "txn/file_host_exchange.h"
 #include "txn_test_support.h"
@@ -111,9 +113,36 @@ TEST_F(FileExchange, RecordModeAnswersOfTheOutsideProgram) {
         // Every path leaves no request, no answer and no half-made file.
         EXPECT_FALSE(fs::exists(request_)) << c.peer;
         EXPECT_FALSE(fs::exists(answer_)) << c.peer;
-        EXPECT_FALSE(fs::exists(dir.file("NORVAX01.TMP"))) << c.peer;
+        EXPECT_TRUE(test::FilesBeside(request_).empty()) << c.peer;
         TearDown();
     }
+}
+
+// The disk is full for the request as it is written (the full device put
+// behind the file at its first write): no request reaches the outside
+// program, the exchange fails without an approval, and neither the request
+// nor a file beside it stays. A request the program never saw whole is
+// never answered for.
+TEST_F(FileExchange, ARequestThatCannotBeWrittenWholeIsNotSent) {
+    StartPeer("approved");
+    // The request's own name and any name beside it, and the name the
+    // request was once written under first.
+    test::FullDeviceAtWrite::Arm(dir.file("NORVAX01."));
+    int32_t mode = 0, status = 7;
+    nvx::FileHostExchange(mode, status);
+    test::FullDeviceAtWrite::Disarm();
+    EXPECT_TRUE(test::FullDeviceAtWrite::Done()) << "the request was never written";
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(ProcFetch(nvx::ResponseText), "");
+    EXPECT_FALSE(fs::exists(request_));
+    EXPECT_TRUE(test::FilesBeside(request_).empty());
+    EXPECT_NE(Log().find("request file not moved into place"), std::string::npos) << Log();
+    // The program, still waiting, is given a request of the test's own to
+    // end on: it saw none of the engine's.
+    test::WriteFile(request_, "\"NONE\"\r\n");
+    peerClock_.Reap();
+    EXPECT_EQ(Seen(), "\"NONE\"\r\n");
 }
 
 TEST_F(FileExchange, AnOldAnswerNeverAnswersANewRequest) {

@@ -2,11 +2,13 @@
 // 200-character records without line ends. A "TBH" header opens each batch,
 // each transaction gives a "TAB" detail record and perhaps a "TAA"
 // addendum, a "TBT" trailer closes each batch that counted a transaction,
-// and one "TFS" trailer ends the file. The file is written under a
-// temporary name, readable by its owner only, and renamed over the final
-// name once its trailer is in, so a run that stops half-way never leaves a
-// file that looks complete.
-#include <filesystem>
+// and one "TFS" trailer ends the file. The file is written beside the final
+// name under a unique name of its own, readable by its owner only, and put
+// in place once its trailer is in and every write is on the disk, so a run
+// that stops half-way or meets a full disk never leaves a file that looks
+// complete.
+#include <cerrno>
+#include <cstring>
 
 #include "batch/batch_helpers.h"
 #include "batch/settlement.h"
@@ -40,7 +42,6 @@ namespace {
 
 using hostrec::PlaceAt;
 
-constexpr const char* kTempSuffix = ".TMP";
 constexpr int32_t kMsgTransmitFile = 501;
 constexpr int32_t kMsgHeaderWord = 452;
 constexpr int32_t kMsgDescription = 699;
@@ -123,9 +124,8 @@ void WriteRecord(const std::string& record) {
 void Refuse(const std::string& why) {
     FileState& s = S();
     WriteLog("Settlement file refused: " + why);
+    // Closed unplaced, the file beside its name goes.
     CloseFileNo(s.fileNo);
-    std::error_code ec;
-    if (!s.finalName.empty()) std::filesystem::remove(NativeFileName(s.finalName + kTempSuffix), ec);
     s.failed = true;
     ProcStoreNum(0, SettleGoOn);
 }
@@ -374,18 +374,17 @@ void SettlementStart(Call& c) {
     s = FileState{};
     s.lastMerchant = lastMerchant;
     s.finalName = Resolved(NumToText(-kMsgTransmitFile));
-    const std::string temp = s.finalName + kTempSuffix;
-    std::error_code ec;
-    std::filesystem::remove(NativeFileName(temp), ec);
-    int32_t failed = 0;
-    OpenFileRetry(temp, OpenWriteBinary, s.fileNo, failed);
-    if (failed != 0 || s.fileNo == 0) {
-        s.fileNo = 0;
-        Refuse("cannot open " + temp);
+    // Card numbers: the file is its owner's alone.
+    int32_t failed = OpenBesideFileNo(s.finalName, OpenWriteBinary, s.fileNo);
+    if (failed == ENOENT) {
+        // A data directory not made yet is made, as any file opened there.
+        MakePathDirs(s.finalName);
+        failed = OpenBesideFileNo(s.finalName, OpenWriteBinary, s.fileNo);
+    }
+    if (failed != 0) {
+        Refuse(s.finalName + " not opened: " + std::strerror(failed));
         return;
     }
-    // Card numbers: readable by the owner only.
-    OwnerOnlyFileNo(s.fileNo);
     std::string now;
     c.record = MessageText(kMsgHeaderWord) + YyMmDd("~") + LeftText(CompactTime(now), 4) + "000" + "AMX" +
                PadCut(MidText(c.entrySetup, 17, 2), 2) + PadCut(LeftText(c.entrySetup, 6), 6) + SpaceText(167);
@@ -466,11 +465,12 @@ void SettlementWrite(Call& c) {
     // The start text belongs to the settlement program, never to the file.
     if (!c.record.empty() && c.record != s.headerText) WriteRecord(c.record);
     if (c.work == "~") {
-        FlushFileNo(s.fileNo);
-        CloseFileNo(s.fileNo);
-        std::error_code ec;
-        std::filesystem::rename(NativeFileName(s.finalName + kTempSuffix), NativeFileName(s.finalName), ec);
-        if (ec) Refuse("cannot rename " + s.finalName);
+        // A file that lost a record is never carried to the host: the run
+        // is refused and the batch stays open.
+        if (const std::string failed = PlaceFileNo(s.fileNo); !failed.empty()) {
+            Refuse(failed);
+            c.work = "0";
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 // lines into the received-data file. A step with a line to send leaves it in
 // the host record and queues the host send program, then this operation
 // again with the next step.
+#include <cstring>
 #include <string>
 
 #include "batch/batch_helpers.h"
@@ -98,8 +99,9 @@ class Step {
         ProcStoreNum(-1, AuthorizeOKStore);
         ClosingEnding();
     }
-    // The work file could not be opened, written or read: the exchange ends
-    // with an error answer instead of sending a file that is not there.
+    // The work file could not be opened, written whole or read: the
+    // exchange ends with an error answer instead of sending a file that is
+    // not there or not whole.
     void FileFailure(const std::string& what) {
         WriteLog("Data file not opened:" + what);
         ProcStore(MessageText(MsgTxError), ResponseText);
@@ -154,17 +156,20 @@ void OpenOwnerOnly(const std::string& name, int32_t mode, int32_t& fileNo, int32
     }
 }
 
+// The work file is written beside its name (owner-only: it holds full
+// account numbers) and put in place once its last line is in and on the
+// disk: only a whole file is read back and sent.
 void Step::StartWorkFile() {
     st.report = false;
     if (st.fileNo != 0) CloseFileNo(st.fileNo);
-    int32_t error = 0;
-    OpenOwnerOnly(NumToText(-MsgTxDefaultSendFile), OpenWrite, st.fileNo, error);
+    std::string name = NumToText(-MsgTxDefaultSendFile);
+    ResolveDataPath(name, 0, kBaseDataDir);
+    const int32_t error = OpenBesideFileNo(name, OpenWrite, st.fileNo);
     st.counts = Counts();
     st.counts.lines = host == Host::D ? -1 : 0;
     if (host == Host::L) st.keptK = KeyedText(2, 4);
-    if (error != 0 || st.fileNo == 0) {
-        st.fileNo = 0;
-        FileFailure(NumToText(-MsgTxDefaultSendFile));
+    if (error != 0) {
+        FileFailure(name + ": " + std::strerror(error));
         return;
     }
     std::string header = HeaderLine(host);
@@ -201,7 +206,12 @@ void Step::CloseWorkFile() {
     }
     Write(st.endLine);
     ++st.counts.lines;
-    CloseFileNo(st.fileNo);
+    // A file that lost a line (a full disk) is not sent: the host would
+    // take its start for the whole batch.
+    if (const std::string failed = PlaceFileNo(st.fileNo); !failed.empty()) {
+        FileFailure(failed);
+        return;
+    }
     int32_t error = 0;
     OpenFileRetry(NumToText(-MsgTxDefaultSendFile), OpenRead, st.fileNo, error);
     if (error != 0 || st.fileNo == 0) {

@@ -1,10 +1,13 @@
-// Processor module "q": the settlement file. Both files are written under a
-// temporary name, readable by their owner only, and renamed over the final
-// names once the file trailer is in them, so a rerun of a settlement gives
-// the same file rather than a second copy of every record behind the first.
+// Processor module "q": the settlement file. Both files are written beside
+// their final names under unique names of their own, readable by their owner
+// only, and put in place once the file trailer is in them and every write is
+// on the disk, so a rerun of a settlement gives the same file rather than a
+// second copy of every record behind the first, and a file that lost a
+// record (a full disk) never stands under its name.
 #include "hosts/fleet/proc71.h"
 
-#include <filesystem>
+#include <cstdio>
+#include <cstring>
 
 #include "batch/batch.h"
 #include "batch/batch_helpers.h"
@@ -36,7 +39,6 @@ namespace proc71 {
 
 namespace {
 
-constexpr const char* kTempSuffix = ".TMP";
 constexpr int32_t kLongestAccount = 16;
 
 struct State {
@@ -70,45 +72,34 @@ std::string Resolved(std::string name) {
     return name;
 }
 
-bool OpenTemp(const std::string& finalName, int32_t& n) {
-    const std::string temp = finalName + kTempSuffix;
-    std::error_code ec;
-    std::filesystem::remove(NativeFileName(temp), ec);
-    int32_t failed = 0;
-    n = 0;
-    OpenFileRetry(temp, OpenWriteBinary, n, failed);
-    if (failed != 0) {
-        n = 0;
-        return false;
-    }
-    // Card numbers: readable by the owner only.
-    OwnerOnlyFileNo(n);
-    return true;
+// Opens the file beside its final name (owner-only: card numbers); what
+// failed when it cannot be opened, else empty.
+std::string OpenBeside(const std::string& finalName, int32_t& n) {
+    const int32_t err = OpenBesideFileNo(finalName, OpenWriteBinary, n);
+    return err == 0 ? std::string() : finalName + " not opened: " + std::strerror(err);
 }
 
 void Refuse(const std::string& why) {
     State& s = gState;
     WriteLog("Settlement file refused: " + why);
+    // Closed unplaced, the files beside their names go.
     CloseFileNo(s.file);
     CloseFileNo(s.copy);
-    std::error_code ec;
-    if (!s.name.empty()) std::filesystem::remove(NativeFileName(s.name + kTempSuffix), ec);
-    if (!s.saveName.empty()) std::filesystem::remove(NativeFileName(s.saveName + kTempSuffix), ec);
     s.failed = true;
     ProcStoreNum(0, SettleGoOn);
 }
 
-bool Finish() {
+// Puts the SAVE copy in place, then the file; what failed, else empty. A
+// file whose copy could not be placed is not placed either, and a copy
+// whose file could not be is removed again: the two stand together or not
+// at all.
+std::string Finish() {
     State& s = gState;
-    FlushFileNo(s.file);
-    FlushFileNo(s.copy);
-    CloseFileNo(s.file);
-    CloseFileNo(s.copy);
-    std::error_code a, b;
-    std::filesystem::rename(NativeFileName(s.name + kTempSuffix), NativeFileName(s.name), a);
-    std::filesystem::rename(NativeFileName(s.saveName + kTempSuffix), NativeFileName(s.saveName),
-                            b);
-    return !a && !b;
+    std::string failed = PlaceFileNo(s.copy);
+    if (!failed.empty()) return failed;
+    failed = PlaceFileNo(s.file);
+    if (!failed.empty()) std::remove(NativeFileName(s.saveName).c_str());
+    return failed;
 }
 
 // The status letters of a stored record that stands approved.
@@ -151,6 +142,10 @@ std::string WideFigure() {
 void StartOp(std::string& w, std::string& r) {
     State& s = gState;
     s.reset();
+    // Slot 112 marks the batch trailer written for this run: a run that
+    // was refused after its trailer leaves the mark, and a rerun would
+    // write its file without the trailer.
+    ProcStoreNum(0, LastResponseText);
     // A figure cut to its places would settle a sum that is not the
     // batch's: the batch is looked over before either file is opened, and
     // a figure too wide refuses the run with the batch kept whole.
@@ -166,8 +161,10 @@ void StartOp(std::string& w, std::string& r) {
     r = SettleFileName();
     ProcStoreNum(20, SettleBlockSize);
     MakePathDirs(s.saveName);
-    if (!OpenTemp(s.name, s.file) || !OpenTemp(s.saveName, s.copy)) {
-        Refuse("cannot open " + s.name + " or " + s.saveName);
+    std::string failed = OpenBeside(s.name, s.file);
+    if (failed.empty()) failed = OpenBeside(s.saveName, s.copy);
+    if (!failed.empty()) {
+        Refuse(failed);
         return;
     }
     s.counter = 0;
@@ -206,10 +203,10 @@ void RecordOp(std::string& w, std::string& r) {
         w = FileTrailer();
         ProcStoreNum(1, SettleState);
         Write(w);
-        if (Finish())
+        if (const std::string failed = Finish(); failed.empty())
             s.finished = true;
         else
-            Refuse("cannot rename " + s.name);
+            Refuse(failed);
         return;
     }
     Write(w);

@@ -3,10 +3,6 @@
 // (C: everything but refunds, D: refunds), each group closed by a trailer,
 // written while the settlement walks the batch; then the file is carried to
 // the host as a fixed sequence of transfer blocks, one per settlement step.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "core/amounts.h"
 #include "core/dates.h"
 #include "core/engine_log.h"
@@ -24,7 +20,6 @@
 #include "core/text_services.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/neighbour_services.h"
-#include "platform/regular_file.h"
 
 namespace nvx {
 
@@ -235,27 +230,32 @@ std::string TurnoverPath() {
     return NativeFileName(path);
 }
 
-// The file holds full card numbers: it is made (or emptied) readable by
-// its owner only before anything is written into it.
-bool MakeOwnerOnly() {
-    const std::string path = TurnoverPath();
-    const int fd = platform::OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd < 0) return false;
-    const bool ok = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    return ok;
-}
-
+// The file holds full card numbers: it is written beside its name, readable
+// by its owner only, and put in place once its last record is in and on the
+// disk (PlaceTurnover); it is read back from its name.
 void OpenTurnover(int32_t mode) {
     TurnoverState& st = State();
     if (st.fileNo != 0) CloseFileNo(st.fileNo);
     st.fileNo = 0;
     int32_t failed = 0;
-    if (mode == OpenWrite && !MakeOwnerOnly()) failed = -1;
-    if (failed == 0) OpenFileRetry(TurnoverFileName(), mode, st.fileNo, failed);
+    if (mode == OpenWrite)
+        failed = OpenBesideFileNo(TurnoverPath(), OpenWrite, st.fileNo);
+    else
+        OpenFileRetry(TurnoverFileName(), mode, st.fileNo, failed);
     if (failed != 0 || st.fileNo == 0) {
         WriteLog("Turnover file not opened:" + TurnoverFileName());
         st.fileNo = 0;
+        st.failed = true;
+    }
+}
+
+// A turnover that lost a record (a full disk) would settle another sum
+// than the batch's: it is not put in place, and the settlement is refused.
+void PlaceTurnover() {
+    TurnoverState& st = State();
+    if (st.fileNo == 0) return;
+    if (const std::string failed = PlaceFileNo(st.fileNo); !failed.empty()) {
+        WriteLog("Turnover file not written: " + failed);
         st.failed = true;
     }
 }
@@ -303,6 +303,18 @@ void OneTransaction(const Call& c, Text& record, Text& result) {
     record = DetailRecord(c, group, result);
 }
 
+// Without its file the turnover cannot reach the host whole: the settlement
+// is refused instead of sending part of it, or nothing.
+void RefuseWithoutFile(Text& record, int32_t& state, Text& result) {
+    TurnoverState& st = State();
+    WriteLog("Settlement refused: turnover file not available");
+    if (st.fileNo != 0) CloseFileNo(st.fileNo);
+    ProcStoreNum(0, SettleGoOn);
+    record.clear();
+    state = 0;
+    result = "0";
+}
+
 void Step(const Call& c, Text& record, int32_t& state, Text& result) {
     TurnoverState& st = State();
     if (c.online) {
@@ -316,14 +328,7 @@ void Step(const Call& c, Text& record, int32_t& state, Text& result) {
         return;
     }
     if (st.failed) {
-        // Without its file the turnover cannot reach the host whole: the
-        // settlement is refused instead of sending part of it, or nothing.
-        WriteLog("Settlement refused: turnover file not available");
-        if (st.fileNo != 0) CloseFileNo(st.fileNo);
-        ProcStoreNum(0, SettleGoOn);
-        record.clear();
-        state = 0;
-        result = "0";
+        RefuseWithoutFile(record, state, result);
         return;
     }
     if (ProcFetchNum(SettleTextEmpty) != 0) {
@@ -342,7 +347,11 @@ void Step(const Call& c, Text& record, int32_t& state, Text& result) {
                     group = "D";
                     count = countD;
                 } else {
-                    if (st.fileNo != 0) CloseFileNo(st.fileNo);
+                    PlaceTurnover();
+                    if (st.failed) {
+                        RefuseWithoutFile(record, state, result);
+                        return;
+                    }
                     if (st.byteCount == 0) {
                         // Nothing was written: nothing goes to the host.
                         record.clear();
@@ -350,11 +359,7 @@ void Step(const Call& c, Text& record, int32_t& state, Text& result) {
                     } else {
                         OpenTurnover(OpenRead);
                         if (st.failed) {
-                            WriteLog("Settlement refused: turnover file not available");
-                            ProcStoreNum(0, SettleGoOn);
-                            record.clear();
-                            state = 0;
-                            result = "0";
+                            RefuseWithoutFile(record, state, result);
                             return;
                         }
                         record = OpeningBlock(c);

@@ -1,6 +1,6 @@
 // The settlement files of "D" and "p" are written beside their final name
-// and renamed over it when complete (the shared settlement file); a file
-// that cannot be opened or completed refuses the run.
+// and put in place when complete (the shared settlement file); a file that
+// cannot be opened, written whole or put in place refuses the run.
 #include "core/message_table.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
@@ -16,7 +16,7 @@ void PendingFile::reset() {
 bool OpenPending(PendingFile& f, const std::string& name) {
     f.reset();
     if (f.file.Open(name)) return true;
-    RefusePending(f, "cannot open " + f.file.Path());
+    RefusePending(f, f.file.Failure());
     return false;
 }
 
@@ -24,9 +24,15 @@ void WritePending(PendingFile& f, const std::string& text) {
     if (!f.failed) f.file.Write(text);
 }
 
+bool SyncPending(PendingFile& f) {
+    if (f.file.Sync()) return true;
+    RefusePending(f, f.file.Failure());
+    return false;
+}
+
 bool FinishPending(PendingFile& f) {
     if (f.file.Finish()) return true;
-    RefusePending(f, "cannot complete " + f.file.Path());
+    RefusePending(f, f.file.Failure());
     return false;
 }
 

@@ -118,10 +118,11 @@ void Proc70() {
             FieldOp();
             break;
         case ModuleOp::ApprovalCheck: {
-            const bool ok = LeftText(ProcFetch(ResponseText), 1) == "1";
+            bool ok = LeftText(ProcFetch(ResponseText), 1) == "1";
             // Only the settlement's own answer decides its file; a sale's
-            // answer says nothing of it.
-            if (ProcFetchNum(SettleFlag) != 0) Proc70SettlementAnswer(ok);
+            // answer says nothing of it. A settlement whose file could not be
+            // put in place is no settlement.
+            if (ProcFetchNum(SettleFlag) != 0 && !Proc70SettlementAnswer(ok)) ok = false;
             result = NumToText(ok ? -1 : 0);
             // The host's status digit is the verdict: a refusal ("0") is not
             // judged again by the engine's approval words in its text

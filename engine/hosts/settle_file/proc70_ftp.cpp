@@ -39,7 +39,7 @@ constexpr const char* kAmountTooWideText = "SETTLEMENT REFUSED - AMOUNT TOO LARG
 
 struct Proc70State {
     settlefile::PendingFile file;
-    // The file of this run is complete under its temporary name and waits
+    // The file of this run is complete beside its name, on the disk, and waits
     // for the host's answer to the settlement message: only the host's
     // taking gives it its final name, ready for transfer; a refusal drops
     // it, and so does the module's next call when no answer came (the
@@ -203,16 +203,20 @@ std::string Proc70UnsettleableSale() {
     return hostrec::UnsettleableRequestRefusal(DetailAmounts());
 }
 
-void Proc70SettlementAnswer(bool taken) {
+bool Proc70SettlementAnswer(bool taken) {
     Proc70State& s = PState();
-    if (!s.awaiting) return;
+    // A run whose file was refused settles nothing, whatever the host said.
+    if (s.file.failed) return false;
+    if (!s.awaiting) return true;
     s.awaiting = false;
     if (taken) {
-        if (settlefile::FinishPending(s.file)) WriteLog("Proc70FTP: settlement taken, file ready");
-        return;
+        if (!settlefile::FinishPending(s.file)) return false;
+        WriteLog("Proc70FTP: settlement taken, file ready");
+        return true;
     }
     s.file.file.Abandon();
     WriteLog("Proc70FTP: settlement refused by the host, file removed");
+    return true;
 }
 
 void Proc70DropUnanswered() {
@@ -281,7 +285,10 @@ void Proc70FTP(int32_t, int32_t) {
             WriteP(TrailersP(number));
             WriteLog("Proc70FTP trailers");
             number += 2;
-            s.awaiting = !s.file.failed && s.file.file.IsOpen();
+            // The host's answer is judged once the file is complete: a
+            // file that did not reach the disk whole settles nothing,
+            // whatever the host says.
+            s.awaiting = !s.file.failed && s.file.file.IsOpen() && settlefile::SyncPending(s.file);
             ProcStoreNum(0, SettleState);
         }
     }

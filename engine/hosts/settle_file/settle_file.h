@@ -1,8 +1,8 @@
 // Processor modules "D" (Proc26) and "p" (Proc70, with its settlement file
 // writer Proc70FTP): hosts of the engine's field-separated request whose
-// settlement is a file of fixed records. Both files are written under a
-// temporary name, readable by their owner only, and renamed over the final
-// name once complete, so a rerun gives the same file and never appends to it.
+// settlement is a file of fixed records. Both files are written beside the
+// final name, readable by their owner only, and put in place once complete
+// and on the disk, so a rerun gives the same file and never appends to it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,8 +19,10 @@ void Proc70FTP(int32_t a, int32_t b);
 // The host's verdict on the settlement message of a run whose file is
 // complete: taken, the file gets its final name, ready for transfer; refused,
 // it is dropped, so that nothing looks ready for transfer while the batch
-// stays open.
-void Proc70SettlementAnswer(bool taken);
+// stays open. False when the run's file did not reach the disk whole or
+// could not be put in place: the run settles nothing then, whatever the
+// host said, and the batch stays open.
+bool Proc70SettlementAnswer(bool taken);
 // Drops the file of a run whose settlement message was never answered (the
 // host stayed silent, or the run broke off); any later request of the module
 // does.
@@ -45,9 +47,13 @@ struct PendingFile {
 bool OpenPending(PendingFile& f, const std::string& name);
 // Writes the text as it stands; nothing once the file was refused.
 void WritePending(PendingFile& f, const std::string& text);
-// Closes the file and renames it over its final name.
+// Writes the file out to the disk, kept beside its name until the host's
+// word; false (and the run refused) when any of it did not reach the disk.
+bool SyncPending(PendingFile& f);
+// Puts the file in place under its final name; false (and the run refused)
+// when any of it did not reach the disk or it could not be placed.
 bool FinishPending(PendingFile& f);
-// Refuses the run: the temporary file goes, the batch stays open.
+// Refuses the run: the file beside its name goes, the batch stays open.
 void RefusePending(PendingFile& f, const std::string& why);
 
 // The records of "D"'s file (160 characters) as its operations build them.

@@ -1,6 +1,7 @@
 #include "hosts/shared/settle_file.h"
 
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 
 #include "batch/batch_helpers.h"
 #include "core/data_paths.h"
@@ -13,50 +14,44 @@
 
 namespace nvx::hostrec {
 
-namespace {
-constexpr const char* kTempSuffix = ".TMP";
-}  // namespace
-
 bool SettleFile::Open(const std::string& name) {
     Abandon();
+    failure_.clear();
     path_ = name;
     ResolveDataPath(path_, 0, kBaseDataDir);
-    const std::string temp = NativeFileName(path_ + kTempSuffix);
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-    int32_t failed = 0, n = 0;
-    OpenFileRetry(path_ + kTempSuffix, OpenWriteBinary, n, failed);
-    if (failed != 0 || n == 0) return false;
-    file_ = n;
-    OwnerOnlyFileNo(n);
-    return true;
+    int32_t err = OpenBesideFileNo(path_, OpenWriteBinary, file_);
+    if (err == ENOENT) {
+        // A data directory not made yet is made, as any file opened there.
+        MakePathDirs(path_);
+        err = OpenBesideFileNo(path_, OpenWriteBinary, file_);
+    }
+    if (err != 0) failure_ = path_ + " not opened: " + std::strerror(err);
+    return err == 0;
 }
 
 void SettleFile::Write(const std::string& text) {
     if (file_ != 0) PrintToFile(file_, text, 1);
 }
 
-bool SettleFile::Finish() {
-    if (file_ == 0) return false;
-    FlushFileNo(file_);
-    CloseFileNo(file_);
-    file_ = 0;
-    std::error_code ec;
-    std::filesystem::rename(NativeFileName(path_ + kTempSuffix), NativeFileName(path_), ec);
-    if (ec) {
-        std::filesystem::remove(NativeFileName(path_ + kTempSuffix), ec);
+bool SettleFile::Sync() {
+    if (file_ == 0) {
+        if (failure_.empty()) failure_ = path_ + " not opened";
         return false;
     }
-    return true;
+    failure_ = SyncFileNo(file_);
+    return failure_.empty();
 }
 
-void SettleFile::Abandon() {
-    if (file_ == 0) return;
-    CloseFileNo(file_);
-    file_ = 0;
-    std::error_code ec;
-    std::filesystem::remove(NativeFileName(path_ + kTempSuffix), ec);
+bool SettleFile::Finish() {
+    if (file_ == 0) {
+        if (failure_.empty()) failure_ = path_ + " not opened";
+        return false;
+    }
+    failure_ = PlaceFileNo(file_);
+    return failure_.empty();
 }
+
+void SettleFile::Abandon() { CloseFileNo(file_); }
 
 void RefuseSettleFile(const std::string& why) {
     WriteLog("Settlement file refused: " + why);

@@ -206,7 +206,7 @@ void StartOp(CardGroup g, std::string& result, std::string& record) {
     ProcStoreNum(-1, SettleState);
     ProcStoreNum(10, SettleBlockSize);
     if (g == CardGroup::Amex) ProcStoreNum(-3, SettleRecordNo);
-    if (!File().Open(name)) hostrec::RefuseSettleFile("cannot open " + name);
+    if (!File().Open(name)) hostrec::RefuseSettleFile(File().Failure());
 }
 
 void WriteOp(CardGroup g, std::string& result, std::string& record) {
@@ -250,7 +250,7 @@ void WriteOp(CardGroup g, std::string& result, std::string& record) {
     record += kCrLf;
     File().Write(record);
     if (result == ":" && !File().Finish()) {
-        hostrec::RefuseSettleFile("cannot complete " + File().Path());
+        hostrec::RefuseSettleFile(File().Failure());
         result = "0";
     }
     ProcStoreNum(n, SettleRecordNo);

@@ -118,7 +118,7 @@ void StartOp(std::string& result, std::string& record) {
     record = Headers(DayMonthYear(st.today), batchDate);
     ProcStoreNum(10, SettleBlockSize);
     if (!st.file.Open(name)) {
-        hostrec::RefuseSettleFile("cannot open " + name);
+        hostrec::RefuseSettleFile(st.file.Failure());
         return;
     }
     st.file.Write(record);
@@ -219,7 +219,7 @@ void CloseOp(std::string& result) {
             if (!st.file.Finish()) {
                 // No file went out under the number: it goes back.
                 TakeBackSequenceNumber(SequenceCounter(), number);
-                hostrec::RefuseSettleFile("cannot complete " + st.file.Path());
+                hostrec::RefuseSettleFile(st.file.Failure());
                 ProcStoreNum(n, SettleRecordNo);
                 return;
             }
