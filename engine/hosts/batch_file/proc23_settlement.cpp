@@ -16,7 +16,6 @@
 #include "core/amounts.h"
 #include "core/data_paths.h"
 #include "core/dates.h"
-#include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/file_open.h"
 #include "core/file_services.h"
@@ -34,6 +33,7 @@
 #include "hosts/fleet/proc71.h"
 #include "hosts/shared/amount_widths.h"
 #include "hosts/shared/record_fields.h"
+#include "hosts/shared/settle_file.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -123,11 +123,10 @@ void WriteRecord(const std::string& record) {
 
 void Refuse(const std::string& why) {
     FileState& s = S();
-    WriteLog("Settlement file refused: " + why);
     // Closed unplaced, the file beside its name goes.
     CloseFileNo(s.fileNo);
     s.failed = true;
-    ProcStoreNum(0, SettleGoOn);
+    hostrec::RefuseSettleFile(why);
 }
 
 std::string BatchHeader(const std::string& entry) {

@@ -17,7 +17,6 @@
 #include "core/data_paths.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
-#include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/file_open.h"
 #include "core/file_services.h"
@@ -32,6 +31,7 @@
 #include "hosts/fleet/proc39.h"
 #include "hosts/shared/amount_widths.h"
 #include "hosts/shared/operation_answer.h"
+#include "hosts/shared/settle_file.h"
 
 namespace nvx {
 
@@ -81,12 +81,11 @@ std::string OpenBeside(const std::string& finalName, int32_t& n) {
 
 void Refuse(const std::string& why) {
     State& s = gState;
-    WriteLog("Settlement file refused: " + why);
     // Closed unplaced, the files beside their names go.
     CloseFileNo(s.file);
     CloseFileNo(s.copy);
     s.failed = true;
-    ProcStoreNum(0, SettleGoOn);
+    hostrec::RefuseSettleFile(why);
 }
 
 // Puts the SAVE copy in place, then the file; what failed, else empty. A

@@ -44,7 +44,8 @@ class SettleFile {
 };
 
 // Refuses the settlement run: the reason is logged, nothing more goes out and
-// the batch stays open as it is.
+// the batch stays open as it is. The file modules q, A and 9, D and p and
+// the UK files refuse their runs here.
 void RefuseSettleFile(const std::string& why);
 
 }  // namespace nvx::hostrec
