@@ -3,11 +3,15 @@
 // request, the hourly request and the totals inquiries. All but the hourly
 // request go through SendEngineRequest or RunInquiry, which put the title
 // and the engine's verdict in the response panel.
+#include <fcntl.h>
+
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimerEvent>
 #include <QUrl>
+#include <optional>
+#include <string>
 
 #include "addons/customer_list.h"
 #include "app/card_server.h"
@@ -16,6 +20,7 @@
 #include "app/message_box.h"
 #include "app/program_files.h"
 #include "app/resources.h"
+#include "batchfile/batch_door.h"
 #include "dialogs/batch_dialogs.h"
 #include "dialogs/report_dialogs.h"
 #include "forms/response_window.h"
@@ -328,10 +333,26 @@ int CMainFrame::RestoreOfflineGroup() {
     if (!NonEmptyFile(copy)) return 1;
     if (ShowMessageBox(ResString(14614), BoxIcon::Exclamation, BoxButtons::OkCancel) != BoxOk)
         return 0;
-    // Copied into a new file of a unique name beside the group file and
-    // renamed over it, so that a failed copy leaves the old file as it was;
-    // a link under either name is refused, never followed.
-    if (!CopyWholeFile(copy, file)) return 0;
+    // The copy goes back through the batch door, as every change of the
+    // offline file does: under the file's lock, written beside it and
+    // renamed over it, and only while the file is still empty, for the
+    // engine may have stored an offline sale since the file was looked at;
+    // that sale is never written over, and goes with the group as it is. A
+    // link under either name is refused, never followed.
+    QFile source;
+    if (!OpenRegularQFile(source, copy, O_RDONLY)) return 0;
+    const QByteArray saved = source.readAll();
+    if (source.error() != QFileDevice::NoError) return 0;
+    source.close();
+    const batchfile::Result restored = batchfile::Rewrite(
+        QFile::encodeName(file).toStdString(),
+        [&saved](const std::optional<std::string>& now, std::string& next, std::string&) {
+            if (now && !now->empty()) return batchfile::Verdict::Keep;
+            next.assign(saved.constData(), size_t(saved.size()));
+            return batchfile::Verdict::Write;
+        });
+    if (!restored.ok()) return 0;
+    if (restored.kind == batchfile::Result::Unchanged) return 1;
     if (ShowMessageBox(ResString(14742), BoxIcon::Exclamation, BoxButtons::OkCancel) != BoxOk)
         return 0;
     return 1;

@@ -11,10 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidgetItem>
+#include <memory>
 #include <thread>
 
 #include "app/message_box.h"
 #include "app/resources.h"
+#include "batchfile/batch_door.h"
 #include "dialogs/batch_dialogs.h"
 #include "forms/response_window.h"
 #include "mainwnd/bars.h"
@@ -25,6 +27,7 @@
 #include "platform/clock.h"
 #include "search/dynamic_list.h"
 #include "support/gui_test_support.h"
+#include "support/lock_holder.h"
 #include "support/qtest_main.h"
 
 using namespace nvx;
@@ -229,7 +232,11 @@ class FrameRequestsTest : public QObject {
 
     // In training the Offline Group command puts back the engine's copy of
     // the offline file (both named in capitals, as the engine writes them)
-    // when the file itself is empty; the transmission is then declined.
+    // when the file itself is empty; the transmission is then declined. The
+    // copy goes back through the batch door: an offline sale the engine
+    // stored while the clerk read the question is never written over (it
+    // goes as the group), and while a writer stopped inside its change holds
+    // the file's lock past the wait nothing is put back.
     void offlineGroupRestoredInTraining() {
         CMainFrame* frame = program.frame;
         CardTypeTable* context = program.view->GetBatchFileContext();
@@ -238,38 +245,74 @@ class FrameRequestsTest : public QObject {
         const QString file = dir.filePath(QStringLiteral("NORTRAI.INB"));
         const QString copy = dir.filePath(QStringLiteral("NORTRAI.BXX"));
         const QByteArray kept = "\"C1\",\"************1111\",\"4912\",\"75.00\"\r\n";
-        QFile empty(file);
-        QVERIFY(empty.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        empty.close();
-        QFile backup(copy);
-        QVERIFY(backup.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(backup.write(kept) == kept.size());
-        backup.close();
-        frame->m_bTrainingMode = 1;
-        testsupport::ModalCloser closer([](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            if (!box) {
-                if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
-                return;
+        const QByteArray storedMeanwhile = "\"C1\",\"************4444\",\"4912\",\"12.00\"\r\n";
+        enum class Meanwhile { Nothing, OfflineSaleStored, LockHeld };
+        const struct {
+            const char* what;
+            Meanwhile meanwhile;
+            QByteArray after;
+            QStringList texts;
+        } cases[] = {
+            {"put back", Meanwhile::Nothing, kept,
+             {ResString(14614), ResString(14742), ResFormat(14507, OwnString(10))}},
+            {"an offline sale stored meanwhile", Meanwhile::OfflineSaleStored, storedMeanwhile,
+             {ResString(14614), ResFormat(14507, OwnString(10))}},
+            {"the file's lock held past the wait", Meanwhile::LockHeld, QByteArray(),
+             {ResString(14614)}},
+        };
+        for (const auto& c : cases) {
+            QFile empty(file);
+            QVERIFY(empty.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            empty.close();
+            QFile backup(copy);
+            QVERIFY(backup.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(backup.write(kept) == kept.size());
+            backup.close();
+            frame->m_bTrainingMode = 1;
+            std::unique_ptr<testsupport::LockHolder> holder;
+            if (c.meanwhile == Meanwhile::LockHeld) {
+                batchfile::SetLockWaitMs(300);
+                holder = std::make_unique<testsupport::LockHolder>(
+                    file + QStringLiteral(".LCK"), testsupport::LockHolder::BatchLock);
+                QVERIFY(holder->held);
             }
-            // OK to the restore's two questions; no transmission.
-            QAbstractButton* answer = box->button(QMessageBox::Ok);
-            if (!answer) answer = box->button(QMessageBox::No);
-            QVERIFY(answer);
-            answer->click();
-        });
-        QVERIFY(frame->OnCommand(31862, 0));
-        QStringList texts = closer.MessageTexts();
-        QVERIFY2(texts.size() == 3, qPrintable(texts.join('|')));
-        QCOMPARE(texts[0], ResString(14614));
-        QCOMPARE(texts[1], ResString(14742));
-        QFile restored(file);
-        QVERIFY(restored.open(QIODevice::ReadOnly));
-        QCOMPARE(restored.readAll(), kept);
-        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("nortrai.inb"))));
-        QVERIFY(!QFileInfo::exists(file + QStringLiteral(".part")));
-        QFile::remove(copy);
-        QFile::remove(file);
+            QStringList texts;
+            {
+                testsupport::ModalCloser closer([&](QWidget* modal) {
+                    auto* box = qobject_cast<QMessageBox*>(modal);
+                    if (!box) {
+                        if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+                        return;
+                    }
+                    // The engine stores an offline sale while the clerk
+                    // reads the question.
+                    if (c.meanwhile == Meanwhile::OfflineSaleStored &&
+                        box->text() == ResString(14614)) {
+                        QFile group(file);
+                        QVERIFY(group.open(QIODevice::Append));
+                        group.write(storedMeanwhile);
+                    }
+                    // OK to the restore's two questions; no transmission.
+                    QAbstractButton* answer = box->button(QMessageBox::Ok);
+                    if (!answer) answer = box->button(QMessageBox::No);
+                    QVERIFY(answer);
+                    answer->click();
+                });
+                QVERIFY(frame->OnCommand(31862, 0));
+                texts = closer.MessageTexts();
+            }
+            holder.reset();
+            batchfile::SetLockWaitMs(0);
+            QVERIFY2(texts == c.texts, qPrintable(QLatin1String(c.what) + ": " + texts.join('|')));
+            QFile restored(file);
+            QVERIFY(restored.open(QIODevice::ReadOnly));
+            QVERIFY2(restored.readAll() == c.after, c.what);
+            QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("nortrai.inb"))));
+            for (const QString& name : dir.entryList({QStringLiteral("NORTRAI.INB.*")}, QDir::Files))
+                QVERIFY2(name == QLatin1String("NORTRAI.INB.LCK"), qPrintable(name));
+            QFile::remove(copy);
+            QFile::remove(file);
+        }
     }
 
     // The totals inquiry the card server answers: its answer goes into
