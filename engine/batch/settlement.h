@@ -33,6 +33,11 @@ void WriteSettleRequest(int32_t k);
 // is sent and the batch stays open as it is. The program takes the reason
 // after the header operation.
 void RefuseSettlementFigures(const std::string& why);
+// A module whose settlement file could not be written whole, flushed,
+// closed and put in place refuses the run with what failed: the letter is
+// answered "SETTLEMENT REFUSED - " and that text (files by their names), the
+// batch stays as it is, and the run is not tried a second time.
+void RefuseSettlementFile(const std::string& why);
 
 // The amounts the stored transaction the cursor handed out settles for, as
 // its record operation reads them: the extra amount (slot 147), the amount

@@ -223,13 +223,41 @@ bool KeepsItsOwnRecord(int32_t pc) { return Traits(pc).KeepsOwnSettlementRecord;
 // The refusal of a batch that may be with the host already.
 constexpr const char* kSentBeforeText = "SETTLEMENT SENT, NO ANSWER - ASK HOST";
 constexpr const char* kTooWideText = "SETTLEMENT REFUSED - TOTALS TOO LARGE";
+constexpr const char* kFileRefusedText = "SETTLEMENT REFUSED - ";
 
 std::string& FiguresRefusal() {
     static std::string why;
     return why;
 }
-void ResetFiguresRefusal() { FiguresRefusal().clear(); }
+// What a module's settlement file could not be (written, flushed, closed,
+// put in place), when it refused the run for it.
+std::string& FileRefusal() {
+    static std::string why;
+    return why;
+}
+void ResetFiguresRefusal() {
+    FiguresRefusal().clear();
+    FileRefusal().clear();
+}
 NVX_REGISTER_RESET(ResetFiguresRefusal);
+
+// A refusal names the files by their names, not their paths.
+std::string WithFileNames(const std::string& why) {
+    std::string out;
+    size_t at = 0;
+    while (at < why.size()) {
+        const size_t blank = why.find(' ', at);
+        std::string word =
+            why.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
+        const size_t slash = word.find_last_of('/');
+        if (slash != std::string::npos && slash + 1 < word.size()) word = word.substr(slash + 1);
+        out += word;
+        if (blank == std::string::npos) break;
+        out += ' ';
+        at = blank + 1;
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -241,7 +269,8 @@ int64_t SettlementSplitLength(const std::string& stemPath) {
 namespace {
 
 bool PendingOfThisBatch(const RunValues& v, PendingSettlement& was) {
-    return ReadPendingSettlement(v.stemPath, was) == PendingRead::Found && was.batch == v.batchNumber;
+    return ReadPendingSettlement(v.stemPath, was) == PendingRead::Found &&
+           was.batch == v.batchNumber;
 }
 
 // Before the first block of the letter's settlement leaves: the record is on
@@ -316,7 +345,8 @@ Step FreshStart() {
     }
     v.savedLogMode = ProcFetch(OfflineMode);
     FieldTildeCode(v.tilde);
-    if (v.code != "SF" && Num(ScheduleOption) < 0 && ProcFetch(SwappedField0 + 1).find('~') == Text::npos) {
+    if (v.code != "SF" && Num(ScheduleOption) < 0 &&
+        ProcFetch(SwappedField0 + 1).find('~') == Text::npos) {
         v.scheduleMode = 4;
         return Step::ScheduleWalk;
     }
@@ -390,8 +420,8 @@ Step PrepareLetter() {
     v.stemPath = settle::DataFile(v.stem);
 
     if (Num(FileExchangeFlag) == 0 && !r.lock.Held()) {
-        const std::string totals = settle::DataFile(LeftText(ProcFetch(BatchBase), 6) + "T" + v.letter + "." +
-                                                    Msg(MsgLetterTotalsExtension));
+        const std::string totals = settle::DataFile(LeftText(ProcFetch(BatchBase), 6) + "T" +
+                                                    v.letter + "." + Msg(MsgLetterTotalsExtension));
         if (!platform::OutFile(totals, std::ios::app | std::ios::binary)) return Step::LetterLocked;
         if (!AcquireLetterForSettlement(r.lock, v.stemPath)) return Step::LetterLocked;
         // A close-out that an earlier process left unfinished is finished
@@ -442,7 +472,8 @@ Step PrepareLetter() {
     ProcStoreNum(0, AuthorizeOKStore);
     ProcStore(Text(), ResponseText);
     WriteLog("Settle? " + PcText(v.pc) + NumToText(v.index) + NumToText(TextToNum(v.net)) +
-             NumToText(TextToNum(v.adjusted)) + NumToText(TextToNum(v.sales)) + "|" + NumToText(TextToNum(v.total)));
+             NumToText(TextToNum(v.adjusted)) + NumToText(TextToNum(v.sales)) + "|" +
+             NumToText(TextToNum(v.total)));
 
     const int32_t goOn = Num(SettleGoOn);
     if (goOn != 0 && Num(FileExchangeFlag) != 0) {
@@ -570,15 +601,18 @@ Step StartExchange() {
         const PendingRead read = ReadPendingSettlement(v.stemPath, was);
         if (read == PendingRead::Damaged) {
             CloseCursor();
-            WriteLog("Settlement of batch " + v.batchNumber + " not sent: its record cannot be read");
+            WriteLog("Settlement of batch " + v.batchNumber +
+                     " not sent: its record cannot be read");
             return Step::WorkFileFailed;
         }
         if (read == PendingRead::Found && was.batch == v.batchNumber &&
             was.state != PendingSettlement::Declined) {
             CloseCursor();
-            WriteLog("Settlement of batch " + v.batchNumber + " not sent: it was sent with sequence " +
-                     was.trace + " and never answered (" + PendingSettlementPath(v.stemPath) +
-                     "); ask the host: SF closes a batch the host has, and once this record is removed a batch the host does not have is sent again");
+            WriteLog("Settlement of batch " + v.batchNumber +
+                     " not sent: it was sent with sequence " + was.trace + " and never answered (" +
+                     PendingSettlementPath(v.stemPath) +
+                     "); ask the host: SF closes a batch the host has, and once this record is "
+                     "removed a batch the host does not have is sent again");
             return Step::RefuseSentBefore;
         }
     }
@@ -586,6 +620,7 @@ Step StartExchange() {
     if (v.force == 0) {
         v.batchEnd = 0;
         FiguresRefusal().clear();
+        FileRefusal().clear();
         RunSettleOp(ModuleOp::SettlementStart, v.settleState, v.hostRecord, v.batchEnd);
         if (!FiguresRefusal().empty()) {
             CloseCursor();
@@ -614,8 +649,11 @@ Step StartExchange() {
 
 bool SettleStateZero(const Text& s) { return !s.empty() && TextToNum(s) == 0; }
 
+Step RefuseForFile();
+
 Step GoOnCheck() {
     RunValues& v = State().v;
+    if (!FileRefusal().empty()) return RefuseForFile();
     // While the card server takes the batch's messages (it answers only the
     // closing one), the records go on instead of finishing on a reply. Once
     // the closing message has gone (the settle state 0 at the batch's end)
@@ -634,8 +672,9 @@ Step BlockCheck() {
     RunValues& v = State().v;
     const int32_t signal = Num(BlockSignal);
     const Text header = ProcFetch(SettleHeader);
-    if (v.batchEnd != 0 || !ProcFetch(ResponseText).empty() || (v.hostRecord == header && !v.hostRecord.empty()) ||
-        Num(SettleRecordNo) < 0 || TextLength(v.hostRecord) >= Num(SettleBlockSize) || signal == 2 || signal == 9) {
+    if (v.batchEnd != 0 || !ProcFetch(ResponseText).empty() ||
+        (v.hostRecord == header && !v.hostRecord.empty()) || Num(SettleRecordNo) < 0 ||
+        TextLength(v.hostRecord) >= Num(SettleBlockSize) || signal == 2 || signal == 9) {
         v.blockState = SendNow;
         return Step::SendBlock;
     }
@@ -848,6 +887,7 @@ Step LetterRefused(const Text& answer, bool cancelled) {
 Step JudgeAnswer() {
     RunValues& v = State().v;
     PutBack();
+    if (!FileRefusal().empty()) return RefuseForFile();
     int32_t esc = -1;
     ClassifyEscTimeout(esc);
     v.hostAnswer = ProcFetch(ResponseText);
@@ -939,6 +979,7 @@ Step FinishWithAnswer() {
 
 Step FinalAnswer() {
     RunValues& v = State().v;
+    if (!FileRefusal().empty()) return RefuseForFile();
     v.outcome = Num(AuthorizeOKStore);
     // A settlement file the host never took refuses the run as a whole, as
     // a refused settlement message does; the batch stays open either way.
@@ -982,7 +1023,8 @@ Step CloseOut() {
     const std::string summary = RequestRecordText(1, 0);
 
     std::vector<settle::CloseOutOp> ops;
-    auto op = [&](settle::OpKind kind, const std::string& a, const std::string& b = std::string(), int64_t n = 0) {
+    auto op = [&](settle::OpKind kind, const std::string& a, const std::string& b = std::string(),
+                  int64_t n = 0) {
         settle::CloseOutOp o;
         o.kind = kind;
         o.a = a;
@@ -990,7 +1032,8 @@ Step CloseOut() {
         o.n = n;
         ops.push_back(o);
     };
-    const std::string w1 = WorkFile(MsgStayOpenFile), w2 = WorkFile(MsgTakenFile), w3 = WorkFile(MsgSendFile);
+    const std::string w1 = WorkFile(MsgStayOpenFile), w2 = WorkFile(MsgTakenFile),
+                      w3 = WorkFile(MsgSendFile);
     const std::string sxArchive = settle::DataFile(ProcFetch(FilePrefix) + Msg(MsgSxArchive));
     if (settled) {
         if (v.sx) {
@@ -1001,10 +1044,12 @@ Step CloseOut() {
         op(settle::OpKind::Rename, w2, open);
     }
     op(settle::OpKind::Append, open, summary);
-    if (LeftText(v.chain, 1) != "T" && TextToNum(v.savedLogMode) != 0 && Num(FinishRequestFlag) == 0) {
-        const std::string log = TextToNum(v.savedLogMode) == -1
-                                    ? settle::DataFile(ProcFetch(OutboundBatchFile))
-                                    : settle::DataFile(ProcFetch(BatchBase) + "Y." + Msg(MsgSettleLogFile));
+    if (LeftText(v.chain, 1) != "T" && TextToNum(v.savedLogMode) != 0 &&
+        Num(FinishRequestFlag) == 0) {
+        const std::string log =
+            TextToNum(v.savedLogMode) == -1
+                ? settle::DataFile(ProcFetch(OutboundBatchFile))
+                : settle::DataFile(ProcFetch(BatchBase) + "Y." + Msg(MsgSettleLogFile));
         op(settle::OpKind::Append, log, summary);
     }
     v.hostAnswer = ProcFetch(ResponseText);
@@ -1043,7 +1088,8 @@ Step CloseOut() {
         ProcStoreNum(0, SettleFlag);
         if (v.partsDone != 0) {
             const std::string report = v.stemPath + "." + Msg(MsgSettleReport);
-            op(settle::OpKind::Rename, report, v.stemPath + ".ST" + Text(1, static_cast<char>('0' + v.partsDone)));
+            op(settle::OpKind::Rename, report,
+               v.stemPath + ".ST" + Text(1, static_cast<char>('0' + v.partsDone)));
         }
         ++v.partsDone;
         ops.push_back(settle::RolloverOp(open));
@@ -1129,7 +1175,8 @@ Step NextLetter() {
     if (Num(SettleGoOn) == 0 || v.outcome == 0) WriteSettleRequest(-1);
     if (!v.letter.empty() && v.letter != " ") WriteSettleRequest(0);
     const int32_t schedule = Num(ScheduleOption);
-    if ((v.code == "SF" || schedule >= 0) && Num(ConsoleSuppressed) == 0 && (Num(SettleGoOn) == 0 || v.outcome == 0))
+    if ((v.code == "SF" || schedule >= 0) && Num(ConsoleSuppressed) == 0 &&
+        (Num(SettleGoOn) == 0 || v.outcome == 0))
         return Step::EndOfRun;
     if (v.index != 4 && v.tilde == 0 && v.walk == 0) {
         ++v.index;
@@ -1163,18 +1210,23 @@ Step EndOfRun() {
         ProcStoreNum(0, AuthorizeOKStore);
         // A letter that could not even be tried (its lock held, its work
         // file missing) says so; "nothing settled" would hide why.
-        const Text why = v.answer.empty() || v.answer == Msg(MsgSomethingSettled) ? Msg(MsgNothingSettled) : v.answer;
+        const Text why = v.answer.empty() || v.answer == Msg(MsgSomethingSettled)
+                             ? Msg(MsgNothingSettled)
+                             : v.answer;
         ProcStore(why, ResponseText);
         ProcStore(why, AnswerText);
         ProcStore("N", AnswerFlag);
         if (Num(FileExchangeFlag) != 0) v.chain = MidTextFrom(v.chain, 3);
     }
-    if (Num(ConsoleSuppressed) == 0 && v.force != -1 && v.statusShown) ShowStatus(std::string(), -1, 1, 1);
+    if (Num(ConsoleSuppressed) == 0 && v.force != -1 && v.statusShown)
+        ShowStatus(std::string(), -1, 1, 1);
     ProcStoreNum(0, AutoSettleState);
     AutoSettle();
     const int32_t unattended = Num(ConsoleSuppressed);
-    if (unattended == 1) v.chain = "CE" + v.chain;
-    else if (unattended != 0) ProcStoreNum(0, ConsoleSuppressed);
+    if (unattended == 1)
+        v.chain = "CE" + v.chain;
+    else if (unattended != 0)
+        ProcStoreNum(0, ConsoleSuppressed);
     return Step::Leave;
 }
 
@@ -1185,7 +1237,8 @@ Step StopRun() {
     WriteSettleRequest(1);
     CloseSxOut();
     r.lock.Release();
-    if (Num(ConsoleSuppressed) == 0 && (Num(ConsoleMode) != 0 || Num(ScheduleOption) >= 0) && v.chain.empty()) {
+    if (Num(ConsoleSuppressed) == 0 && (Num(ConsoleMode) != 0 || Num(ScheduleOption) >= 0) &&
+        v.chain.empty()) {
         if (v.outcome != 0 && Num(SettleGoOn) != 0) {
             // A settled letter is answered as settled: the refusal answer of
             // the transaction program would turn its status line into "N".
@@ -1214,6 +1267,10 @@ Step LetterError(int32_t message) {
 
 void RefuseSettlementFigures(const std::string& why) { FiguresRefusal() = why; }
 
+void RefuseSettlementFile(const std::string& why) {
+    if (FileRefusal().empty()) FileRefusal() = why.empty() ? std::string("file not written") : why;
+}
+
 namespace {
 
 Step RefuseLetter(const Text& why) {
@@ -1230,7 +1287,8 @@ void Clear(int first, int last) {
 
 }  // namespace
 
-int32_t RunSettleOp(int32_t op, std::string& settleState, std::string& hostRecord, int32_t& batchEnd) {
+int32_t RunSettleOp(int32_t op, std::string& settleState, std::string& hostRecord,
+                    int32_t& batchEnd) {
     ProcStoreNum(batchEnd, BatchEnd);
     ProcStore(settleState, SettleState);
     ProcStore(hostRecord, HostRecord);
@@ -1258,6 +1316,18 @@ Step LetterLocked() { return LetterError(MsgBatchLocked); }
 Step WorkFileFailed() { return LetterError(MsgWorkFileError); }
 Step RefuseSentBefore() { return RefuseLetter(kSentBeforeText); }
 Step RefuseTooWide() { return RefuseLetter(kTooWideText); }
+
+// A settlement file the module could not make whole refuses the letter
+// with what failed, at once: a second run would only meet the same disk.
+Step RefuseForFile() {
+    const std::string why = FileRefusal();
+    FileRefusal().clear();
+    WriteLog("Settlement refused, its file: " + why);
+    // A module whose message went before its file settled nothing: the
+    // batch stays open and its next run is a settlement of its own.
+    RecordSettlementDeclined(State().v);
+    return RefuseLetter(std::string(kFileRefusedText) + WithFileNames(why));
+}
 
 // The routine of each step that goes on to another, in the order of Step.
 constexpr Step (*kStepRoutines[])() = {

@@ -246,7 +246,9 @@ TEST_F(QAcceptance, ADiskThatFillsDuringTheFileRefusesTheSettlement) {
         const std::string answer = test::FillWhileWriting::During(
             fs, test::FillWhileWriting::When::NextBlock,
             {File("ABCDEFGH.001"), File("SAVE/ABCDEFGH.001")}, [&] { return Request("\"ST\""); });
-        EXPECT_EQ(answer, "N" + MessageText(113));
+        // Refused with what failed: the file, by its name, and the system's reason.
+        EXPECT_EQ(answer.rfind("NSETTLEMENT REFUSED - ", 0), 0u) << answer;
+        EXPECT_NE(answer.find(" not written: No space left on device"), std::string::npos) << answer;
         EXPECT_TRUE(test::ReadFile(batch) == kept) << "the batch changed";
         for (const std::string name : {"ABCDEFGH.001", "SAVE/ABCDEFGH.001"})
             test::ExpectNothingUnderOrBeside(File(name));

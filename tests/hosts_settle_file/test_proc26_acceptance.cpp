@@ -94,7 +94,9 @@ TEST_F(DAcceptance, ADiskThatFillsDuringTheFileRefusesTheSettlement) {
         const std::string name = SettleFile();
         const std::string answer = test::FillWhileWriting::During(
             fs, test::FillWhileWriting::When::NextBlock, {name}, [&] { return Request("\"ST\""); });
-        EXPECT_EQ(answer, "N" + MessageText(113));
+        // Refused with what failed: the file, by its name, and the system's reason.
+        EXPECT_EQ(answer.rfind("NSETTLEMENT REFUSED - ", 0), 0u) << answer;
+        EXPECT_NE(answer.find(" not written: No space left on device"), std::string::npos) << answer;
         EXPECT_TRUE(BatchFiles() == kept) << "a batch changed";
         test::ExpectNothingUnderOrBeside(name);
         fs.Free();

@@ -280,7 +280,9 @@ TEST_P(UkSettleFullDisk, ADiskThatFillsDuringTheFileRefusesTheSettlement) {
         const std::string answer = test::FillWhileWriting::During(
             fs, test::FillWhileWriting::When::FirstBlock, {File("SETTLEV.001")},
             [&] { return Request("\"ST\""); });
-        EXPECT_EQ(answer, "N" + MessageText(113));
+        // Refused with what failed: the file, by its name, and the system's reason.
+        EXPECT_EQ(answer.rfind("NSETTLEMENT REFUSED - ", 0), 0u) << answer;
+        EXPECT_NE(answer.find(" not written: No space left on device"), std::string::npos) << answer;
         EXPECT_TRUE(test::ReadFile(File("NORVALEV.000")) == batch) << "the batch changed";
         EXPECT_EQ(SettleFiles(), std::vector<std::string>{});
         fs.Free();

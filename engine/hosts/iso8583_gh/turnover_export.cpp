@@ -3,6 +3,7 @@
 // (C: everything but refunds, D: refunds), each group closed by a trailer,
 // written while the settlement walks the batch; then the file is carried to
 // the host as a fixed sequence of transfer blocks, one per settlement step.
+#include "batch/settlement.h"
 #include "core/amounts.h"
 #include "core/dates.h"
 #include "core/engine_log.h"
@@ -45,6 +46,7 @@ struct TurnoverState {
     int32_t trailerNo = 0;
     int32_t groupPass = 0;
     bool failed = false;  // the file could not be written or read back
+    std::string failure;  // what failed, when it is known
     void reset() {
         if (fileNo != 0) CloseFileNo(fileNo);
         *this = TurnoverState{};
@@ -257,6 +259,7 @@ void PlaceTurnover() {
     if (const std::string failed = PlaceFileNo(st.fileNo); !failed.empty()) {
         WriteLog("Turnover file not written: " + failed);
         st.failed = true;
+        st.failure = failed;
     }
 }
 
@@ -308,6 +311,8 @@ void OneTransaction(const Call& c, Text& record, Text& result) {
 void RefuseWithoutFile(Text& record, int32_t& state, Text& result) {
     TurnoverState& st = State();
     WriteLog("Settlement refused: turnover file not available");
+    RefuseSettlementFile(st.failure.empty() ? std::string("turnover file not available")
+                                            : st.failure);
     if (st.fileNo != 0) CloseFileNo(st.fileNo);
     ProcStoreNum(0, SettleGoOn);
     record.clear();

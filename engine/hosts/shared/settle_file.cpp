@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "batch/batch_helpers.h"
+#include "batch/settlement.h"
 #include "core/data_paths.h"
 #include "core/engine_log.h"
 #include "core/file_open.h"
@@ -55,6 +56,7 @@ void SettleFile::Abandon() { CloseFileNo(file_); }
 
 void RefuseSettleFile(const std::string& why) {
     WriteLog("Settlement file refused: " + why);
+    RefuseSettlementFile(why);
     ProcStoreNum(0, SettleGoOn);
 }
 
