@@ -269,8 +269,7 @@ int64_t SettlementSplitLength(const std::string& stemPath) {
 namespace {
 
 bool PendingOfThisBatch(const RunValues& v, PendingSettlement& was) {
-    return ReadPendingSettlement(v.stemPath, was) == PendingRead::Found &&
-           was.batch == v.batchNumber;
+    return ReadPendingSettlement(v.stemPath, was) == PendingRead::Found && was.batch == v.batchNumber;
 }
 
 // Before the first block of the letter's settlement leaves: the record is on
@@ -345,8 +344,7 @@ Step FreshStart() {
     }
     v.savedLogMode = ProcFetch(OfflineMode);
     FieldTildeCode(v.tilde);
-    if (v.code != "SF" && Num(ScheduleOption) < 0 &&
-        ProcFetch(SwappedField0 + 1).find('~') == Text::npos) {
+    if (v.code != "SF" && Num(ScheduleOption) < 0 && ProcFetch(SwappedField0 + 1).find('~') == Text::npos) {
         v.scheduleMode = 4;
         return Step::ScheduleWalk;
     }
@@ -420,8 +418,8 @@ Step PrepareLetter() {
     v.stemPath = settle::DataFile(v.stem);
 
     if (Num(FileExchangeFlag) == 0 && !r.lock.Held()) {
-        const std::string totals = settle::DataFile(LeftText(ProcFetch(BatchBase), 6) + "T" +
-                                                    v.letter + "." + Msg(MsgLetterTotalsExtension));
+        const std::string totals = settle::DataFile(LeftText(ProcFetch(BatchBase), 6) + "T" + v.letter + "." +
+                                                    Msg(MsgLetterTotalsExtension));
         if (!platform::OutFile(totals, std::ios::app | std::ios::binary)) return Step::LetterLocked;
         if (!AcquireLetterForSettlement(r.lock, v.stemPath)) return Step::LetterLocked;
         // A close-out that an earlier process left unfinished is finished
@@ -472,8 +470,7 @@ Step PrepareLetter() {
     ProcStoreNum(0, AuthorizeOKStore);
     ProcStore(Text(), ResponseText);
     WriteLog("Settle? " + PcText(v.pc) + NumToText(v.index) + NumToText(TextToNum(v.net)) +
-             NumToText(TextToNum(v.adjusted)) + NumToText(TextToNum(v.sales)) + "|" +
-             NumToText(TextToNum(v.total)));
+             NumToText(TextToNum(v.adjusted)) + NumToText(TextToNum(v.sales)) + "|" + NumToText(TextToNum(v.total)));
 
     const int32_t goOn = Num(SettleGoOn);
     if (goOn != 0 && Num(FileExchangeFlag) != 0) {
@@ -601,18 +598,15 @@ Step StartExchange() {
         const PendingRead read = ReadPendingSettlement(v.stemPath, was);
         if (read == PendingRead::Damaged) {
             CloseCursor();
-            WriteLog("Settlement of batch " + v.batchNumber +
-                     " not sent: its record cannot be read");
+            WriteLog("Settlement of batch " + v.batchNumber + " not sent: its record cannot be read");
             return Step::WorkFileFailed;
         }
         if (read == PendingRead::Found && was.batch == v.batchNumber &&
             was.state != PendingSettlement::Declined) {
             CloseCursor();
-            WriteLog("Settlement of batch " + v.batchNumber +
-                     " not sent: it was sent with sequence " + was.trace + " and never answered (" +
-                     PendingSettlementPath(v.stemPath) +
-                     "); ask the host: SF closes a batch the host has, and once this record is "
-                     "removed a batch the host does not have is sent again");
+            WriteLog("Settlement of batch " + v.batchNumber + " not sent: it was sent with sequence " +
+                     was.trace + " and never answered (" + PendingSettlementPath(v.stemPath) +
+                     "); ask the host: SF closes a batch the host has, and once this record is removed a batch the host does not have is sent again");
             return Step::RefuseSentBefore;
         }
     }
@@ -672,9 +666,8 @@ Step BlockCheck() {
     RunValues& v = State().v;
     const int32_t signal = Num(BlockSignal);
     const Text header = ProcFetch(SettleHeader);
-    if (v.batchEnd != 0 || !ProcFetch(ResponseText).empty() ||
-        (v.hostRecord == header && !v.hostRecord.empty()) || Num(SettleRecordNo) < 0 ||
-        TextLength(v.hostRecord) >= Num(SettleBlockSize) || signal == 2 || signal == 9) {
+    if (v.batchEnd != 0 || !ProcFetch(ResponseText).empty() || (v.hostRecord == header && !v.hostRecord.empty()) ||
+        Num(SettleRecordNo) < 0 || TextLength(v.hostRecord) >= Num(SettleBlockSize) || signal == 2 || signal == 9) {
         v.blockState = SendNow;
         return Step::SendBlock;
     }
@@ -1023,8 +1016,7 @@ Step CloseOut() {
     const std::string summary = RequestRecordText(1, 0);
 
     std::vector<settle::CloseOutOp> ops;
-    auto op = [&](settle::OpKind kind, const std::string& a, const std::string& b = std::string(),
-                  int64_t n = 0) {
+    auto op = [&](settle::OpKind kind, const std::string& a, const std::string& b = std::string(), int64_t n = 0) {
         settle::CloseOutOp o;
         o.kind = kind;
         o.a = a;
@@ -1032,8 +1024,7 @@ Step CloseOut() {
         o.n = n;
         ops.push_back(o);
     };
-    const std::string w1 = WorkFile(MsgStayOpenFile), w2 = WorkFile(MsgTakenFile),
-                      w3 = WorkFile(MsgSendFile);
+    const std::string w1 = WorkFile(MsgStayOpenFile), w2 = WorkFile(MsgTakenFile), w3 = WorkFile(MsgSendFile);
     const std::string sxArchive = settle::DataFile(ProcFetch(FilePrefix) + Msg(MsgSxArchive));
     if (settled) {
         if (v.sx) {
@@ -1044,12 +1035,10 @@ Step CloseOut() {
         op(settle::OpKind::Rename, w2, open);
     }
     op(settle::OpKind::Append, open, summary);
-    if (LeftText(v.chain, 1) != "T" && TextToNum(v.savedLogMode) != 0 &&
-        Num(FinishRequestFlag) == 0) {
-        const std::string log =
-            TextToNum(v.savedLogMode) == -1
-                ? settle::DataFile(ProcFetch(OutboundBatchFile))
-                : settle::DataFile(ProcFetch(BatchBase) + "Y." + Msg(MsgSettleLogFile));
+    if (LeftText(v.chain, 1) != "T" && TextToNum(v.savedLogMode) != 0 && Num(FinishRequestFlag) == 0) {
+        const std::string log = TextToNum(v.savedLogMode) == -1
+                                    ? settle::DataFile(ProcFetch(OutboundBatchFile))
+                                    : settle::DataFile(ProcFetch(BatchBase) + "Y." + Msg(MsgSettleLogFile));
         op(settle::OpKind::Append, log, summary);
     }
     v.hostAnswer = ProcFetch(ResponseText);
@@ -1088,8 +1077,7 @@ Step CloseOut() {
         ProcStoreNum(0, SettleFlag);
         if (v.partsDone != 0) {
             const std::string report = v.stemPath + "." + Msg(MsgSettleReport);
-            op(settle::OpKind::Rename, report,
-               v.stemPath + ".ST" + Text(1, static_cast<char>('0' + v.partsDone)));
+            op(settle::OpKind::Rename, report, v.stemPath + ".ST" + Text(1, static_cast<char>('0' + v.partsDone)));
         }
         ++v.partsDone;
         ops.push_back(settle::RolloverOp(open));
@@ -1175,8 +1163,7 @@ Step NextLetter() {
     if (Num(SettleGoOn) == 0 || v.outcome == 0) WriteSettleRequest(-1);
     if (!v.letter.empty() && v.letter != " ") WriteSettleRequest(0);
     const int32_t schedule = Num(ScheduleOption);
-    if ((v.code == "SF" || schedule >= 0) && Num(ConsoleSuppressed) == 0 &&
-        (Num(SettleGoOn) == 0 || v.outcome == 0))
+    if ((v.code == "SF" || schedule >= 0) && Num(ConsoleSuppressed) == 0 && (Num(SettleGoOn) == 0 || v.outcome == 0))
         return Step::EndOfRun;
     if (v.index != 4 && v.tilde == 0 && v.walk == 0) {
         ++v.index;
@@ -1210,23 +1197,18 @@ Step EndOfRun() {
         ProcStoreNum(0, AuthorizeOKStore);
         // A letter that could not even be tried (its lock held, its work
         // file missing) says so; "nothing settled" would hide why.
-        const Text why = v.answer.empty() || v.answer == Msg(MsgSomethingSettled)
-                             ? Msg(MsgNothingSettled)
-                             : v.answer;
+        const Text why = v.answer.empty() || v.answer == Msg(MsgSomethingSettled) ? Msg(MsgNothingSettled) : v.answer;
         ProcStore(why, ResponseText);
         ProcStore(why, AnswerText);
         ProcStore("N", AnswerFlag);
         if (Num(FileExchangeFlag) != 0) v.chain = MidTextFrom(v.chain, 3);
     }
-    if (Num(ConsoleSuppressed) == 0 && v.force != -1 && v.statusShown)
-        ShowStatus(std::string(), -1, 1, 1);
+    if (Num(ConsoleSuppressed) == 0 && v.force != -1 && v.statusShown) ShowStatus(std::string(), -1, 1, 1);
     ProcStoreNum(0, AutoSettleState);
     AutoSettle();
     const int32_t unattended = Num(ConsoleSuppressed);
-    if (unattended == 1)
-        v.chain = "CE" + v.chain;
-    else if (unattended != 0)
-        ProcStoreNum(0, ConsoleSuppressed);
+    if (unattended == 1) v.chain = "CE" + v.chain;
+    else if (unattended != 0) ProcStoreNum(0, ConsoleSuppressed);
     return Step::Leave;
 }
 
@@ -1237,8 +1219,7 @@ Step StopRun() {
     WriteSettleRequest(1);
     CloseSxOut();
     r.lock.Release();
-    if (Num(ConsoleSuppressed) == 0 && (Num(ConsoleMode) != 0 || Num(ScheduleOption) >= 0) &&
-        v.chain.empty()) {
+    if (Num(ConsoleSuppressed) == 0 && (Num(ConsoleMode) != 0 || Num(ScheduleOption) >= 0) && v.chain.empty()) {
         if (v.outcome != 0 && Num(SettleGoOn) != 0) {
             // A settled letter is answered as settled: the refusal answer of
             // the transaction program would turn its status line into "N".
@@ -1287,8 +1268,7 @@ void Clear(int first, int last) {
 
 }  // namespace
 
-int32_t RunSettleOp(int32_t op, std::string& settleState, std::string& hostRecord,
-                    int32_t& batchEnd) {
+int32_t RunSettleOp(int32_t op, std::string& settleState, std::string& hostRecord, int32_t& batchEnd) {
     ProcStoreNum(batchEnd, BatchEnd);
     ProcStore(settleState, SettleState);
     ProcStore(hostRecord, HostRecord);
