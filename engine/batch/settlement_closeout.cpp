@@ -158,7 +158,8 @@ bool Rollover(const settle::CloseOutOp& op) {
     // A rollover left for later (its letter busy: the debit letter a
     // settlement closes with its own) keeps the close-out's marker, and the
     // step runs again when the close-out is completed.
-    if (!DailyFileRollover(-1, batch)) return false;
+    if (!(op.d.empty() ? DailyFileRollover(-1, batch) : SettledBatchRollover(batch, op.d)))
+        return false;
     return Exists(batch);
 }
 
@@ -190,8 +191,8 @@ bool RunOp(const settle::CloseOutOp& op) {
 std::string MarkerText(size_t done, const std::vector<settle::CloseOutOp>& ops) {
     std::string text = std::string(kMarkerTag) + "\n" + std::to_string(done) + "\n";
     for (const auto& op : ops)
-        text += std::string(1, static_cast<char>(op.kind)) + "\t" + Hex(op.a) + "\t" + Hex(op.b) + "\t" + Hex(op.c) +
-                "\t" + std::to_string(op.n) + "\n";
+        text += std::string(1, static_cast<char>(op.kind)) + "\t" + Hex(op.a) + "\t" + Hex(op.b) +
+                "\t" + Hex(op.c) + "\t" + std::to_string(op.n) + "\t" + Hex(op.d) + "\n";
     return text;
 }
 
@@ -213,12 +214,15 @@ bool ParseMarker(const std::string& text, size_t& done, std::vector<settle::Clos
             if (tab == std::string::npos) break;
             at = tab + 1;
         }
-        if (parts.size() != 5 || parts[0].size() != 1) return false;
+        // A marker written before a step carried the split's file has five parts.
+        if ((parts.size() != 5 && parts.size() != 6) || parts[0].size() != 1) return false;
         settle::CloseOutOp op;
         const char k = parts[0][0];
         if (std::string("RADMOQ").find(k) == std::string::npos) return false;
         op.kind = static_cast<settle::OpKind>(k);
-        if (!Unhex(parts[1], op.a) || !Unhex(parts[2], op.b) || !Unhex(parts[3], op.c)) return false;
+        if (!Unhex(parts[1], op.a) || !Unhex(parts[2], op.b) || !Unhex(parts[3], op.c) ||
+            (parts.size() == 6 && !Unhex(parts[5], op.d)))
+            return false;
         char* end = nullptr;
         op.n = std::strtoll(parts[4].c_str(), &end, 10);
         if (!end || *end != '\0') return false;
@@ -269,10 +273,11 @@ std::string DataFile(const std::string& name) {
 
 std::string MarkerPath(const std::string& stemPath) { return stemPath + ".SCM"; }
 
-CloseOutOp RolloverOp(const std::string& batchPath) {
+CloseOutOp RolloverOp(const std::string& batchPath, const std::string& staysOpen) {
     CloseOutOp op;
     op.kind = OpKind::Rollover;
     op.a = batchPath;
+    op.d = staysOpen;
     const std::string base = LeftText(batchPath, TextLength(batchPath) - 3);
     op.b = LeftText(base, TextLength(base) - 1) + "." + MidText(DateWithSlash(TodayDate()), 2, 3);
     op.c = base + MessageText(MsgRolloverBackup);

@@ -13,13 +13,14 @@ enum class OpKind : char {
     Append = 'A',    // text b at the end of file a, unless a ends with it
     Remove = 'D',    // file a
     Merchant = 'M',  // merchant line b of letter index n
-    Rollover = 'O',  // daily rollover of batch a; archive b (length n, -1 none); backup c
+    Rollover = 'O',  // daily rollover of batch a; archive b (length n, -1 none); backup c;
+                     // d, when given: the split's file of the records that stay open
     SeqFileD = 'Q',  // the "D" sequence file written
 };
 
 struct CloseOutOp {
     OpKind kind = OpKind::Remove;
-    std::string a, b, c;
+    std::string a, b, c, d;
     int64_t n = 0;
 };
 
@@ -29,8 +30,9 @@ std::string DataFile(const std::string& name);
 // letter).
 std::string MarkerPath(const std::string& stemPath);
 // The rollover step of a batch file, with the archive and backup names the
-// rollover will use today.
-CloseOutOp RolloverOp(const std::string& batchPath);
+// rollover will use today; staysOpen names the split's file of the records
+// that stay open, for the rollover of a settled batch (empty for none).
+CloseOutOp RolloverOp(const std::string& batchPath, const std::string& staysOpen = std::string());
 
 // Writes the marker (flushed to the disk) and runs the steps; the marker is
 // removed when the last one is done. batchPath is the open batch, whose

@@ -1080,7 +1080,10 @@ Step CloseOut() {
             op(settle::OpKind::Rename, report, v.stemPath + ".ST" + Text(1, static_cast<char>('0' + v.partsDone)));
         }
         ++v.partsDone;
-        ops.push_back(settle::RolloverOp(open));
+        // The split's records that stay open take the batch's place after
+        // the rollover: a pending record they leave out is archived. (An
+        // "SX" run's stay-open file is the file it settled from.)
+        ops.push_back(settle::RolloverOp(open, v.sx ? std::string() : w1));
         if (traits.ClosesDebitBatchWithOwn && Num(InstallCode2) == v.pc) {
             ops.push_back(settle::RolloverOp(settle::DataFile(ProcFetch(BatchBase) + "D.000")));
             op(settle::OpKind::SeqFileD, std::string());

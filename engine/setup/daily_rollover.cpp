@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "batch/batch.h"
@@ -23,10 +24,6 @@
 namespace nvx {
 namespace {
 
-// The work copy of a rollover that keeps every record: a name that only
-// this road writes, so that the repair of a rollover cut short never takes
-// another program's file for its own.
-constexpr const char* kRolloverWorkExtension = "RLW";
 // The backup of a rollover that archives (the settled batch, which the
 // settlement's printout reads).
 constexpr int32_t MsgRolloverBackup = 536;
@@ -73,7 +70,8 @@ bool IsMainLine(std::string_view line) {
 // empty lines are skipped. The lines are in hand, so the walk ends with
 // them.
 bool WalkRecords(const std::vector<std::string_view>& lines, size_t from, bool keepAll,
-                 const std::function<bool(bool, const std::string&)>& take) {
+                 const std::function<bool(bool, const std::string&)>& take,
+                 const std::set<std::string>* staysOpen = nullptr) {
     // The request being served is set aside while the records pass through
     // the request and extension slots.
     std::vector<int> kept{RequestText, TxnDate, TxnTime, ResponseText, TxnStatus, RecordKey, ReceiptBlock,
@@ -84,13 +82,16 @@ bool WalkRecords(const std::vector<std::string_view>& lines, size_t from, bool k
     for (int slot : kept) values.push_back(ProcFetch(slot));
     // One text holds each record in turn: its room is taken once, not once
     // a record.
-    std::string line;
+    std::string line, raw;
     bool going = true;
     for (size_t i = from; going && i < lines.size(); ++i) {
         if (lines[i].empty()) continue;
         line.assign(lines[i]);
+        raw.assign(lines[i]);
         if (!RecordHoldsExtension(line) && i + 1 < lines.size() && !IsMainLine(lines[i + 1])) {
             const std::string_view more = lines[++i];
+            raw += '\n';
+            raw += more;
             if (!more.empty()) {
                 line += ',';
                 line += more;
@@ -98,7 +99,8 @@ bool WalkRecords(const std::vector<std::string_view>& lines, size_t from, bool k
         }
         ProcStore(line, RequestText);
         SplitRequestFields(0, kSplitExtension);
-        going = take(keepAll || Pending(), RequestRecordText(-1, 1));
+        going = take(keepAll || (Pending() && (!staysOpen || staysOpen->count(raw) != 0)),
+                     RequestRecordText(-1, 1));
     }
     for (size_t i = 0; i < kept.size(); ++i) ProcStore(values[i], kept[i]);
     return going;
@@ -107,17 +109,21 @@ bool WalkRecords(const std::vector<std::string_view>& lines, size_t from, bool k
 // The records of the lines sorted into the texts of those that stay in the
 // batch and those that are archived.
 void SortRecords(const std::vector<std::string_view>& lines, size_t from, bool keepAll,
-                 std::string& keep, std::string& archived) {
+                 std::string& keep, std::string& archived,
+                 const std::set<std::string>* staysOpen = nullptr) {
     // The records go (nearly) all one way: that text gets its room at once
     // instead of being copied again each time it outgrows it.
     size_t total = 0;
     for (size_t i = from; i < lines.size(); ++i) total += lines[i].size() + 2;
     std::string& most = keepAll ? keep : archived;
     most.reserve(most.size() + total);
-    WalkRecords(lines, from, keepAll, [&](bool stays, const std::string& text) {
-        (stays ? keep : archived) += text;
-        return true;
-    });
+    WalkRecords(
+        lines, from, keepAll,
+        [&](bool stays, const std::string& text) {
+            (stays ? keep : archived) += text;
+            return true;
+        },
+        staysOpen);
 }
 
 // Writes the new batch of a rollover that keeps every record: the date line
@@ -295,15 +301,13 @@ bool MoveBatch(const std::string& from, const std::string& to) {
     return false;
 }
 
-// The work copy and the backup a rollover of the batch at path may leave.
-std::string WorkCopyOf(const std::string& base) { return base + kRolloverWorkExtension; }
+// The backup a rollover that archives leaves of the batch at path.
 std::string BackupOf(const std::string& base) { return base + MessageText(MsgRolloverBackup); }
 
-// Whether a rollover of the batch left anything for a repair: its work
-// copy, or its backup beside no batch (or one that is blank). Looked at
-// without a lock: a start that finds nothing takes no letter.
+// Whether a rollover of the batch left anything for a repair: its backup
+// beside no batch (or one that is blank). Looked at without a lock: a start
+// that finds nothing takes no letter.
 bool LeftoversStand(const std::string& base, const std::string& path) {
-    if (platform::FindFileNoCase(WorkCopyOf(base))) return true;
     return platform::FindFileNoCase(BackupOf(base)) && BlankOrMissing(path);
 }
 
@@ -354,110 +358,56 @@ namespace {
 
 std::string RepairLocked(const std::string& path) {
     const std::string base = LeftText(path, TextLength(path) - 3);
-    const auto work = platform::FindFileNoCase(WorkCopyOf(base));
-    const auto backup = work ? std::nullopt : platform::FindFileNoCase(BackupOf(base));
+    const auto backup = platform::FindFileNoCase(BackupOf(base));
     // Nothing is read while nothing was left: a start reads no record of
     // the open batch.
-    if (!work && (!backup || !BlankOrMissing(path))) return std::string();
+    if (!backup || !BlankOrMissing(path)) return std::string();
     const std::optional<std::string> batchText = platform::ReadWholeFile(path);
     auto countLines = [](const std::string& t) { return std::to_string(std::count(t.begin(), t.end(), '\n')); };
     std::string said;
-    if (work) {
-        // Only a start-of-day rollover (modes 0 and 2) writes the work copy,
-        // and it removes it when it ends: found here, that rollover was cut
-        // short, and the work copy may be the only place of the records.
-        const std::optional<std::string> workText = platform::ReadWholeFile(*work);
-        if (!workText) {
-            WriteLog("Rollover work copy unreadable, left as it is: " + *work);
+    // The backup of a rollover that ran to its end stays beside the new
+    // batch; without a batch (or beside one that holds not even a date
+    // line) the rollover was cut short after it moved the batch aside,
+    // and it is completed from the backup.
+    if (batchText && !TrimRightText(*batchText).empty()) return std::string();
+    const std::optional<std::string> backupText = platform::ReadWholeFile(*backup);
+    if (!backupText) {
+        WriteLog("Rollover backup unreadable, left as it is: " + *backup);
+        return std::string();
+    }
+    const std::vector<std::string_view> lines = platform::SplitLineViews(*backupText);
+    if (!lines.empty() && IsDamagedFirstLine(std::string(lines[0]))) {
+        if (!WriteBatch(path, *backupText)) return std::string();
+        said = "Batch put back whole from " + *backup + " (its first line is no date): " + path;
+    } else {
+        std::string keep = "\"" + TodayDate() + "\"\n", archived;
+        SortRecords(lines, FirstRecordLine(lines), false, keep, archived);
+        const std::string todayYMD = DateWithSlash(TodayDate());
+        const std::string kept = std::to_string(std::count(keep.begin(), keep.end(), '\n') - 1);
+        // A month archive that holds the finished records already means
+        // the rollover archived them: it ran to its end and the batch was
+        // deleted since, or it was cut short after the archive was
+        // written, perhaps in an earlier month than today's. They are
+        // never archived twice; the pending ones go back to the batch.
+        const std::string dated =
+            FirstRecordLine(lines) == 1
+                ? DateWithSlash(setup::SplitQuotedLine(std::string(lines[0]))[0])
+                : todayYMD;
+        const std::string holding =
+            archived.empty() ? std::string() : ArchiveHolding(base, archived, dated, todayYMD);
+        const std::string archive = ArchivePathOf(base, "." + MidText(todayYMD, 2, 3));
+        if (holding.empty() && !AppendToArchive(archive, archived)) {
+            WriteLog("no file: " + archive);
             return std::string();
         }
-        const std::vector<std::string_view> workLines = platform::SplitLineViews(*workText);
-        std::vector<std::string_view> batchLines;
-        if (batchText) batchLines = platform::SplitLineViews(*batchText);
-        const std::string batchFirst =
-            batchLines.empty() ? std::string() : std::string(batchLines[0]);
-        const bool batchEmpty =
-            !batchText ||
-            (!HasRecordLine(batchLines) &&
-             (batchLines.empty() || IsDateLine(batchFirst) || TrimRightText(batchFirst).empty()));
-        // The records the rollover writes from the work copy, to see whether
-        // the new batch was written already.
-        const bool workSorts = workLines.empty() || !IsDamagedFirstLine(std::string(workLines[0]));
-        std::string keep, none;
-        if (workSorts) SortRecords(workLines, FirstRecordLine(workLines), true, keep, none);
-        const size_t bodyAt = batchText ? batchText->find('\n') : std::string::npos;
-        const std::string body = bodyAt == std::string::npos ? std::string() : batchText->substr(bodyAt + 1);
-        if (workSorts && batchText && !batchLines.empty() && IsDateLine(batchFirst) &&
-            body.compare(0, keep.size(), keep) == 0) {
-            // The new batch was written whole: only the removal was left.
-            std::error_code ec;
-            std::filesystem::remove(*work, ec);
-            said = "Rollover completed: " + path + " holds the records of " + *work;
-        } else if (batchEmpty) {
-            if (!MoveBatch(*work, path)) return std::string();
-            said = "Batch put back from " + *work + " after a rollover cut short: " + path + ", " +
-                   countLines(*workText) + " lines";
-        } else {
-            // Records joined the batch after the crash: both are kept, the
-            // work copy's first.
-            std::string merged = *workText;
-            if (!merged.empty() && merged.back() != '\n') merged += "\r\n";
-            for (size_t i = FirstRecordLine(batchLines); i < batchLines.size(); ++i)
-                if (!batchLines[i].empty()) {
-                    merged += batchLines[i];
-                    merged += "\r\n";
-                }
-            if (!WriteBatch(path, merged)) return std::string();
-            std::error_code ec;
-            std::filesystem::remove(*work, ec);
-            said = "Batch merged with " + *work + " after a rollover cut short: " + path + ", " +
-                   countLines(merged) + " lines";
-        }
-    } else if (backup) {
-        // The backup of a rollover that ran to its end stays beside the new
-        // batch; without a batch (or beside one that holds not even a date
-        // line) the rollover was cut short after it moved the batch aside,
-        // and it is completed from the backup.
-        if (batchText && !TrimRightText(*batchText).empty()) return std::string();
-        const std::optional<std::string> backupText = platform::ReadWholeFile(*backup);
-        if (!backupText) {
-            WriteLog("Rollover backup unreadable, left as it is: " + *backup);
-            return std::string();
-        }
-        const std::vector<std::string_view> lines = platform::SplitLineViews(*backupText);
-        if (!lines.empty() && IsDamagedFirstLine(std::string(lines[0]))) {
-            if (!WriteBatch(path, *backupText)) return std::string();
-            said = "Batch put back whole from " + *backup + " (its first line is no date): " + path;
-        } else {
-            std::string keep = "\"" + TodayDate() + "\"\n", archived;
-            SortRecords(lines, FirstRecordLine(lines), false, keep, archived);
-            const std::string todayYMD = DateWithSlash(TodayDate());
-            const std::string kept = std::to_string(std::count(keep.begin(), keep.end(), '\n') - 1);
-            // A month archive that holds the finished records already means
-            // the rollover archived them: it ran to its end and the batch was
-            // deleted since, or it was cut short after the archive was
-            // written, perhaps in an earlier month than today's. They are
-            // never archived twice; the pending ones go back to the batch.
-            const std::string dated =
-                FirstRecordLine(lines) == 1
-                    ? DateWithSlash(setup::SplitQuotedLine(std::string(lines[0]))[0])
-                    : todayYMD;
-            const std::string holding =
-                archived.empty() ? std::string() : ArchiveHolding(base, archived, dated, todayYMD);
-            const std::string archive = ArchivePathOf(base, "." + MidText(todayYMD, 2, 3));
-            if (holding.empty() && !AppendToArchive(archive, archived)) {
-                WriteLog("no file: " + archive);
-                return std::string();
-            }
-            if (!WriteBatch(path, keep)) return std::string();
-            if (!holding.empty())
-                said = "Rollover backup already archived: " + holding + " holds the " +
-                       countLines(archived) + " finished lines of " + *backup +
-                       ", none archived again; " + path + " keeps " + kept + " records";
-            else
-                said = "Rollover cut short completed from " + *backup + ": " + path + " keeps " +
-                       kept + " records, " + archive + " took " + countLines(archived);
-        }
+        if (!WriteBatch(path, keep)) return std::string();
+        if (!holding.empty())
+            said = "Rollover backup already archived: " + holding + " holds the " +
+                   countLines(archived) + " finished lines of " + *backup +
+                   ", none archived again; " + path + " keeps " + kept + " records";
+        else
+            said = "Rollover cut short completed from " + *backup + ": " + path + " keeps " + kept +
+                   " records, " + archive + " took " + countLines(archived);
     }
     if (!said.empty()) {
         // Said plainly: in the log, and to the caller as a status.
@@ -469,7 +419,13 @@ std::string RepairLocked(const std::string& path) {
 
 }  // namespace
 
-bool DailyFileRollover(int32_t mode, const std::string& name) {
+namespace {
+
+// The rollover of mode on the batch name. staysOpen, when given, holds the
+// records (their lines as the batch holds them, joined by a line feed) that
+// stay open elsewhere: a pending record that is not among them is finished
+// and archived.
+bool RollOver(int32_t mode, const std::string& name, const std::set<std::string>* staysOpen) {
     const std::string today = TodayDate();
     const std::string todayYMD = DateWithSlash(today);
     const std::string ext = "." + MidText(todayYMD, 2, 3);
@@ -535,26 +491,36 @@ bool DailyFileRollover(int32_t mode, const std::string& name) {
     const std::string dYMD = DateWithSlash(dateFirst ? d : today);
     const bool monthChanged = LeftText(todayYMD, 4) != LeftText(dYMD, 4);
 
-    if (mode != 0 || (monthChanged && !onlyDate)) {
+    const bool keepAll = mode == 0 || mode == 2;
+    if (keepAll && (mode == 2 || (monthChanged && !onlyDate))) {
+        // Every record stays: the batch is written anew under today's date
+        // beside itself and renamed over it, as any change of a batch is.
+        // Nothing is moved aside, so a crash leaves the batch as it was or
+        // as it is now, and there is nothing for anyone to repair or to
+        // take for a batch of its own.
+        RolloverStep(1);
+        RolloverStep(2);
+        std::string why;
+        if (!WriteKeptBatch(path, dateLine, lines, FirstRecordLine(lines), why))
+            WriteLog("no file: " + why);
+        else
+            RolloverStep(3);
+    } else if (mode != 0) {
         // The batch file is moved aside under the backup name in one rename
         // (replacing the backup of the last rollover, whose records are in
         // the batch and the archive), then the archive and the new batch
         // file are written complete. A crash on the way leaves the records
         // in the backup, and the next rollover or start completes the work
-        // from it (RepairRolloverLeftovers); modes 0 and 2 remove their work
-        // copy only once the new batch is written.
-        const std::string backup = mode == 0 || mode == 2 ? WorkCopyOf(base) : BackupOf(base);
+        // from it (RepairRolloverLeftovers).
+        const std::string backup = BackupOf(base);
         if (!MoveBatch(path, backup)) {
             WriteLog(MessageText(640));
             return true;
         }
         RolloverStep(1);
-        // A rollover that keeps every record archives none: its records are
-        // sorted as the new batch is written.
-        const bool keepAll = mode == 0 || mode == 2;
         std::string keep = dateLine + "\n";
         std::string archived;
-        if (!keepAll) SortRecords(lines, FirstRecordLine(lines), false, keep, archived);
+        SortRecords(lines, FirstRecordLine(lines), false, keep, archived, staysOpen);
         ArchiveGrowth growth;
         if (!archived.empty()) {
             const std::string archive = ArchivePathOf(base, ext);
@@ -567,8 +533,7 @@ bool DailyFileRollover(int32_t mode, const std::string& name) {
         }
         RolloverStep(2);
         std::string why;
-        if (keepAll ? !WriteKeptBatch(path, dateLine, lines, FirstRecordLine(lines), why)
-                    : !batchfile::WriteBeside(path, keep, why)) {
+        if (!batchfile::WriteBeside(path, keep, why)) {
             // The disk took the archive but not the new batch: the records
             // go back to the batch, and out of the archive again.
             WriteLog("no file: " + why);
@@ -578,10 +543,6 @@ bool DailyFileRollover(int32_t mode, const std::string& name) {
             return true;
         }
         RolloverStep(3);
-        if (mode == 0 || mode == 2) {
-            std::error_code ec;
-            std::filesystem::remove(backup, ec);
-        }
     } else if (onlyDate && d != today) {
         WriteBatch(path, dateLine + "\n");
     }
@@ -615,6 +576,30 @@ bool DailyFileRollover(int32_t mode, const std::string& name) {
     }
     WriteLog(MessageText(640));
     return true;
+}
+
+}  // namespace
+
+bool DailyFileRollover(int32_t mode, const std::string& name) {
+    return RollOver(mode, name, nullptr);
+}
+
+bool SettledBatchRollover(const std::string& name, const std::string& staysOpenPath) {
+    const std::optional<std::string> text = batchfile::ReadBatch(staysOpenPath);
+    if (!text) return RollOver(-1, name, nullptr);
+    const std::vector<std::string_view> lines = platform::SplitLineViews(*text);
+    std::set<std::string> staysOpen;
+    std::string raw;
+    for (size_t i = FirstRecordLine(lines); i < lines.size(); ++i) {
+        if (lines[i].empty()) continue;
+        raw.assign(lines[i]);
+        if (!RecordHoldsExtension(raw) && i + 1 < lines.size() && !IsMainLine(lines[i + 1])) {
+            raw += '\n';
+            raw += lines[++i];
+        }
+        staysOpen.insert(raw);
+    }
+    return RollOver(-1, name, &staysOpen);
 }
 
 }  // namespace nvx

@@ -71,24 +71,30 @@ void SetHourlyScheduleHook(HourlyScheduleFn fn);
 // write; a letter that is busy is left to the next start or request, and
 // then the answer is false.
 bool DailyFileRollover(int32_t mode, const std::string& name);
+// The rollover (mode -1) of a settled batch whose records that stay open
+// are those of the split's file at staysOpenPath, which the close-out puts
+// in the batch's place next: a pending record the split did not keep open
+// (a pre-authorization past its age) is finished and goes to the archive
+// with the settlement, instead of being lost with the batch the split
+// replaces.
+bool SettledBatchRollover(const std::string& name, const std::string& staysOpenPath);
 
 // Sets right what a daily rollover of the batch file at path (its path on
-// disk) left when a crash cut it short, and only that: the work copy of a
-// rollover that keeps every record (extension "RLW", which no other road
-// writes) is put back, or merged with the records that joined a batch
-// created since, or removed when the new batch already holds its records;
-// the backup of a rollover that archives (message 536) beside no batch
-// completes the rollover from it. A backup beside a batch is the one a
-// finished rollover leaves and stays. Takes the rollover's locks when there
-// is something to repair. Returns what was repaired (also logged), empty
-// when nothing was.
+// disk) left when a crash cut it short, and only that: the backup of a
+// rollover that archives (message 536) beside no batch completes the
+// rollover from it. A backup beside a batch is the one a finished rollover
+// leaves and stays. (A rollover that keeps every record writes the batch
+// anew in one rename and leaves nothing.) Takes the rollover's locks when
+// there is something to repair. Returns what was repaired (also logged),
+// empty when nothing was.
 std::string RepairRolloverLeftovers(const std::string& path);
 // Whether a rollover of the batch at path left anything for the repair;
 // looked at without a lock.
 bool RolloverLeftoversStand(const std::string& path);
 
-// Called between the steps of a rollover that moves records (1: the batch
-// is moved aside; 2: the archive is written; 3: the new batch is written);
+// Called between the steps of a rollover (1: the batch is moved aside, or
+// read when every record stays; 2: the archive is written, or the new batch
+// is about to be; 3: the new batch is written);
 // tests stop the process there to check that a crash loses no record.
 using DailyRolloverStepHook = void (*)(int32_t step);
 void SetDailyRolloverStepHook(DailyRolloverStepHook hook);

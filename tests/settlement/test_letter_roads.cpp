@@ -710,6 +710,52 @@ INSTANTIATE_TEST_SUITE_P(LetterRoads, SaleAfterACutCloseOut, ::testing::ValuesIn
                              return std::string(i.param.name);
                          });
 
+// ---- A pre-authorization at a settlement ------------------------------------------------
+
+// A settlement keeps an approved pre-authorization open for its completion
+// while it is within the merchant's age of records (30 days here); one past
+// its age stays open no more and goes with the settlement into the month's
+// archive, where its approval, which the host still holds, stands on record.
+// (It was taken out of the open batch and written nowhere: the rollover of
+// the settled batch kept it for the open batch, which the split's records
+// then replaced.)
+struct AgeCase {
+    const char* name;
+    int month, day;  // of the settlement, after a pre-authorization of March 5
+    bool staysOpen;
+};
+
+void PrintTo(const AgeCase& c, std::ostream* os) { *os << c.name; }
+
+class PreAuthorizationAtASettlement : public LetterRoads,
+                                      public ::testing::WithParamInterface<AgeCase> {};
+
+TEST_P(PreAuthorizationAtASettlement, StandsOnceOpenOrArchivedWithTheSettlement) {
+    const AgeCase& c = GetParam();
+    test::SetLineValue(File("NORVALEX.SET"), 17, 16, "30");
+    StartOrFail("");
+    ASSERT_EQ(Request(Sale("31.10")).substr(0, 1), "Y");
+    const std::string authorized = Request(PreAuthorization("4012888888881881", "32.20"));
+    ASSERT_EQ(authorized.substr(0, 1), "Y") << authorized;
+    Program& office =
+        StartProgram({"#day " + std::to_string(test::LocalSeconds(2003, c.month, c.day, 10, 0))});
+    const std::string settled = Ask(office, "\"ST\",\"V\"");
+    EXPECT_EQ(settled.substr(0, 1), "Y") << settled << " " << Seen();
+    ExpectEachOnce({"31.10", "32.20"});
+    for (const Stored& s : Records())
+        if (s.code == "C4")
+            EXPECT_EQ(s.file == "NORVALEV.000", c.staysOpen) << s.file << " " << s.status;
+}
+
+const AgeCase kAges[] = {
+    {"WithinItsAgeStaysOpen", 3, 25, true},
+    {"PastItsAgeIsArchived", 4, 10, false},
+};
+INSTANTIATE_TEST_SUITE_P(LetterRoads, PreAuthorizationAtASettlement, ::testing::ValuesIn(kAges),
+                         [](const ::testing::TestParamInfo<AgeCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
 // ---- The first sale after a date change ----------------------------------------------
 
 // The first request after the date changed runs the day's work (the daily

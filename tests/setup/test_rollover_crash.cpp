@@ -141,7 +141,20 @@ TEST_P(RolloverKilled, NextStartRepairsAndSaysSo) {
 
     SetDay(2003, c.month, c.day);
     ASSERT_TRUE(StartKilledAtStep(c.step)) << "the start reached no step " << c.step << " of a rollover";
-    ASSERT_FALSE(Leftovers().empty()) << "a rollover cut short leaves its copy";
+    // A rollover that archives leaves its backup for the repair; one that
+    // keeps every record writes the batch anew in one rename and leaves
+    // nothing to repair.
+    EXPECT_EQ(Leftovers().empty(), !c.closesByItself) << Leftovers();
+    // Another program changes a record before the next start does its day's
+    // work (a till whose letter was busy for it): the batch as it stands is
+    // the batch. (The copy a rollover that keeps every record left was
+    // merged with it, and every record stood twice.)
+    const std::string batchName = RightText(ProcFetch(BatchFileName), 12);
+    std::string text = Exists(batchName) ? test::ReadFile(File(batchName)) : std::string();
+    if (const size_t at = text.find("\"10:05:"); at != std::string::npos) {
+        text.replace(at, 7, "\"10:06:");
+        test::WriteFile(File(batchName), text);
+    }
 
     const test::EntryAnswer again = StartKeepingStatus();
     ASSERT_EQ(again.result, 0);
@@ -150,8 +163,8 @@ TEST_P(RolloverKilled, NextStartRepairsAndSaysSo) {
     for (const std::string& s : Statuses())
         if (s.find("ollover") != std::string::npos || s.find("put back") != std::string::npos) said += s + "\n";
     // A backup beside the new batch is what a finished rollover leaves.
-    const bool finished = c.closesByItself && c.step == 3;
-    EXPECT_EQ(said.empty(), finished) << "the start said: " << said;
+    const bool nothingToRepair = !c.closesByItself || c.step == 3;
+    EXPECT_EQ(said.empty(), nothingToRepair) << "the start said: " << said;
     const std::string log = LogsAndTraces();
     for (const std::string& s : Statuses())
         if (s.find("ollover") != std::string::npos || s.find("put back") != std::string::npos)
