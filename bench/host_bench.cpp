@@ -5,9 +5,12 @@
 // bytes: a bare client that sends the message the engine sent and takes the
 // reply as the engine's line does (the framed reply, ACK, the host's EOT).
 // The difference is the engine's own time per sale. A second bare client
-// also keeps what the engine keeps of the sale on the same disk (a record
-// appended and two counters written, each flushed), so that the disk's
-// part of a sale stands on both sides. It runs three times:
+// also keeps what the engine keeps of the sale on the same disk (a line of
+// its journal appended and flushed before the message goes, then a record
+// appended and three counter writes, each flushed), so that the disk's part
+// of a sale stands on both sides; the flushes per sale of each side are
+// counted (every fsync and fdatasync of the program) and are the same. It
+// runs three times:
 // with a host that sends its EOT after the ACK, with one that closes the
 // connection instead, and with one that does neither and keeps the
 // connection open, as ISO 8583 hosts on TCP do.
@@ -30,6 +33,7 @@
 
 #include "bench_table.h"
 #include "card_host.h"
+#include "flush_count.h"
 #include "nvxdll32.h"
 #include "platform/clock.h"
 #include "platform/socket_wait.h"
@@ -40,8 +44,10 @@ namespace {
 
 constexpr int kWarmUp = 3;
 constexpr int kSales = 31;
-// About the length of the sale's batch record (main line and extension).
+// About the length of the sale's batch record (main line and extension),
+// and of its line in the journal.
 constexpr size_t kRecordBytes = 420;
+constexpr size_t kJournalLineBytes = 200;
 
 using Steady = std::chrono::steady_clock;
 
@@ -76,7 +82,9 @@ class SleepCountingClock : public platform::Clock, public platform::DescriptorWa
 };
 
 // The figures of one run: the engine's median per sale, the bare client's,
-// and the first letters of the last answer (as character codes).
+// the pauses, the bare client that keeps what the engine keeps, the flushes
+// per sale of the engine and of that bare client, and the first letters of
+// the last answer (as character codes).
 std::vector<double> RoundTrips(HostEnd end) {
     const std::string dir = DemonstrationDirectory();
     CardHost host;
@@ -93,31 +101,41 @@ std::vector<double> RoundTrips(HostEnd end) {
     for (int i = 0; i < kWarmUp; ++i) answer = Send(sale);
     const std::string message = LastRequest(dir + "/host.log");
     if (message.empty()) return {};
-    std::vector<double> engine, paced, bare;
+    // The engine keeps an approved sale before it answers: the message in
+    // its journal before it goes, then the batch record, the record counter
+    // and the message counter twice (its number, then the reply it keeps),
+    // each flushed. The bare client that does the same on the same disk.
+    // Each round has a sale of each kind, so that a disk others share flushes
+    // at the same pace for all three.
+    std::vector<double> engine, paced, bare, kept;
     SleepCountingClock counting(platform::GetClock());
     platform::SetClock(&counting);
+    long engineFlushes = 0, bareFlushes = 0;
     for (int i = 0; i < kSales; ++i) {
         counting.slept = 0;
-        const auto t0 = Steady::now();
+        long from = FlushCount();
+        auto t0 = Steady::now();
         answer = Send(sale);
         engine.push_back(Micros(t0, Steady::now()));
+        engineFlushes += FlushCount() - from;
         paced.push_back(counting.slept);
-    }
-    for (int i = 0; i < kSales; ++i) {
-        const auto t0 = Steady::now();
+        t0 = Steady::now();
         if (!BareExchange(host.port, message, end)) return {};
         bare.push_back(Micros(t0, Steady::now()));
-    }
-    // The engine keeps an approved sale before it answers: the batch record
-    // and the two counters (the record counter and the message counter),
-    // each flushed. The bare client that does the same on the same disk.
-    std::vector<double> kept;
-    for (int i = 0; i < kSales; ++i) {
-        const auto t0 = Steady::now();
-        if (!BareExchange(host.port, message, end) || !BareFlushedRecord(dir, kRecordBytes, 2)) return {};
+        from = FlushCount();
+        t0 = Steady::now();
+        if (!BareFlushedRecord(dir, kJournalLineBytes, 0) ||
+            !BareExchange(host.port, message, end) || !BareFlushedRecord(dir, kRecordBytes, 3))
+            return {};
         kept.push_back(Micros(t0, Steady::now()));
+        bareFlushes += FlushCount() - from;
     }
-    std::vector<double> out = {MedianOf(engine), MedianOf(bare), MedianOf(paced), MedianOf(kept)};
+    std::vector<double> out = {MedianOf(engine),
+                               MedianOf(bare),
+                               MedianOf(paced),
+                               MedianOf(kept),
+                               static_cast<double>(engineFlushes) / kSales,
+                               static_cast<double>(bareFlushes) / kSales};
     for (char c : answer.substr(0, 30)) out.push_back(static_cast<unsigned char>(c));
     std::filesystem::remove_all(dir);
     return out;
@@ -132,17 +150,21 @@ void HostSection(Table& table) {
         const std::string host = end == HostEnd::SendsEot ? "host sends EOT"
                                  : end == HostEnd::Closes ? "host closes, no EOT"
                                                           : "host keeps the line open";
-        if (f.size() < 4) {
-            table.Note(host + ": the card host or the engine did not run (node, tests/peers/iso8583)");
+        if (f.size() < 6) {
+            table.Note(host +
+                       ": the card host or the engine did not run (node, tests/peers/iso8583)");
             continue;
         }
-        table.Add({"approved sale through D32NXProcess, " + host, f[0], f[1], "bare client, same bytes"});
-        table.Add({"  the same sale", f[0], f[3], "bare, + record, 2 counters flushed"});
-        table.Add({"  the engine's own time per sale, beyond the exchange and the flushes", f[0] - f[3], -1,
-                   ""});
+        table.Add(
+            {"approved sale through D32NXProcess, " + host, f[0], f[1], "bare client, same bytes"});
+        table.Add({"  the same sale", f[0], f[3],
+                   "bare, + journal line, record, 3 counter writes flushed"});
+        table.Add({"  flushes per sale (a count)", f[4], f[5], "the same bare client's"});
+        table.Add({"  the engine's own time per sale, beyond the exchange and the flushes",
+                   f[0] - f[3], -1, ""});
         table.Add({"  of it, the pauses that pace the line", f[2], -1, ""});
         std::string answer;
-        for (size_t i = 4; i < f.size(); ++i) answer += static_cast<char>(f[i]);
+        for (size_t i = 6; i < f.size(); ++i) answer += static_cast<char>(f[i]);
         table.Note(host + ": the sale answered: " + answer);
     }
 }

@@ -48,6 +48,13 @@ void RememberRecordChanges(const std::string& batchPath,
 
 bool RecordChangesRemembered() { return !State().changes.empty(); }
 
+std::vector<std::pair<std::string, batchfile::RecordChange>> RememberedChangeList() {
+    std::vector<std::pair<std::string, batchfile::RecordChange>> out;
+    for (const auto& [path, changes] : State().changes)
+        for (const batchfile::RecordChange& c : changes) out.emplace_back(path, c);
+    return out;
+}
+
 std::vector<batchfile::RecordChange>* RememberedChangesOf(const std::string& batchPath) {
     auto it = State().changes.find(batchPath);
     return it == State().changes.end() ? nullptr : &it->second;

@@ -8,6 +8,7 @@
 // makes the approval one that cannot be stored.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batchfile/batch_door.h"
@@ -23,6 +24,9 @@ void RememberRecordChanges(const std::string& batchPath,
                            const std::vector<batchfile::RecordChange>& changes);
 // Whether a change waits to be applied.
 bool RecordChangesRemembered();
+// Every change remembered now, with the path of its batch: the journal
+// keeps a void's with its message until the host has answered it.
+std::vector<std::pair<std::string, batchfile::RecordChange>> RememberedChangeList();
 // The changes remembered for batchPath, for a step that refines them before
 // they are applied; nullptr when there are none.
 std::vector<batchfile::RecordChange>* RememberedChangesOf(const std::string& batchPath);

@@ -6,6 +6,7 @@
 // is still open when the exchange ends is left to the recovery
 // (journal_recovery.cpp): reversed after a pause, left to the module's own
 // reversal copy, or shown to the clerk when the module has no reversal.
+#include "batch/batch_rewrite.h"
 #include "comms/comms.h"
 #include "comms/host_exchange_state.h"
 #include "core/dispatcher.h"
@@ -146,6 +147,10 @@ bool JournalMessage(ExchangeState& x, std::string& why) {
     std::string account, expiry;
     CardOfMessage(account, expiry);
     e.card = journal::CardReference(account, expiry, e.key);
+    // A void takes its sale once the host approved it: what it changes goes
+    // with its message.
+    e.changes.clear();
+    if (x.type == TxnKind::VoidOrForce) e.changes = RememberedChangeList();
     if (!journal::Record(e, why)) {
         if (x.journalId.empty()) journal::Release(e.id);
         return false;

@@ -694,6 +694,10 @@ void HostExchange(int32_t& approval, int32_t& status) {
             x.finishingJournal = true;
             x.journalAnswered = false;
             x.journalAcknowledged = false;
+            x.journalApproved = false;
+            // Its answer keeps its text in the sequence file, and counts
+            // no number: it goes under the number it went with.
+            x.numberedCounter = ProcFetch(SeqFileName);
             x.ownAnswer.clear();
             x.repeatTrace.clear();
             ForgetLastSessionOutcome();

@@ -132,6 +132,7 @@ struct ExchangeState {
     bool finishingJournal = false;
     bool journalAnswered = false;
     bool journalAcknowledged = false;
+    bool journalApproved = false;
     void reset() { *this = ExchangeState(); }
 };
 
@@ -177,8 +178,9 @@ void FinishJournalBeforeMessage(const std::string& letter);
 // Runs the message of a journal's record that the slots describe (its body
 // in MessageBody) through the exchange: built by the module, sent, answered
 // and followed up (repeated) under the module's rules, nothing stored. True
-// when the host's last answer answered it.
-bool ExchangeJournalMessage();
+// when the host's last answer answered it; approved says whether that
+// answer approved it.
+bool ExchangeJournalMessage(bool& approved);
 
 // Steps of the request side.
 XStep PrepareStep();

@@ -3,6 +3,8 @@
 //   S|id|sent|letter|processor|merchant|code|type|body|trace|amount|cashback|
 //     amount2|key|card|batch|road|reversal body|by run|check
 //                                                          the message's record
+//   R|id|batch|lines it was|lines it becomes|check
+//                                   a void's change of a stored record
 //   A|id|batch record|check                              approved, to be stored
 //   N|id|check                           approved, not stored, to be reversed
 //   U|id|check                             of unknown outcome, shown to clerk
@@ -10,7 +12,8 @@
 //   C|id|check                                                   finished
 //
 // Each value is text with "%", "|" and every byte outside the printable
-// ASCII range written as "%" and two hexadecimal digits; the check is the
+// ASCII range written as "%" and two hexadecimal digits (a record's lines
+// are joined with their line ends); the check is the
 // FNV-1a digest of the line before it, eight hexadecimal digits. A line
 // without its line end (a crash in its middle) or with a wrong check is
 // passed over. The last line of a record's id decides its state; an S line
@@ -159,6 +162,23 @@ bool ToNumber(const std::string& text, int64_t& n) {
     return true;
 }
 
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
+std::vector<std::string> SplitJoined(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t lf = text.find('\n', at);
+        if (lf == std::string::npos) break;
+        out.push_back(text.substr(at, lf - at));
+        at = lf + 1;
+    }
+    return out;
+}
+
 // One line: its tag and values, escaped, and its check.
 std::string Line(char tag, const std::vector<std::string>& values) {
     std::string text(1, tag);
@@ -265,6 +285,11 @@ std::vector<Entry> Replay(const std::string& text) {
         const auto found = at.find(id);
         Entry* e = found == at.end() || gone[found->second] ? nullptr : &open[found->second];
         switch (tag) {
+            case 'R':
+                if (e && values.size() == 4)
+                    e->changes.push_back(
+                        {values[1], {SplitJoined(values[2]), SplitJoined(values[3])}});
+                break;
             case 'S': {
                 Entry next;
                 if (!TakeMessageValues(values, next)) break;
@@ -313,9 +338,17 @@ std::vector<Entry> Replay(const std::string& text) {
     return out;
 }
 
+// The message's record and a void's changes.
+std::string MessageLines(const Entry& e) {
+    std::string text = Line('S', MessageValues(e));
+    for (const auto& [batch, change] : e.changes)
+        text += Line('R', {e.id, batch, JoinLines(change.was), JoinLines(change.becomes)});
+    return text;
+}
+
 // The lines that stand for an open record alone.
 std::string RecordLines(const Entry& e) {
-    std::string text = Line('S', MessageValues(e));
+    std::string text = MessageLines(e);
     if (e.state == State::Approved || e.state == State::NotStored)
         text += Line('A', {e.id, e.record});
     if (e.state == State::NotStored) text += Line('N', {e.id});
@@ -493,9 +526,7 @@ void ReadCardReference(const Entry& e, std::string& account, std::string& expiry
     if (eq != std::string::npos) expiry = plain.substr(eq + 1);
 }
 
-bool Record(const Entry& e, std::string& why) {
-    return AddLines(Line('S', MessageValues(e)), true, why);
-}
+bool Record(const Entry& e, std::string& why) { return AddLines(MessageLines(e), true, why); }
 
 bool RecordApproval(const std::string& id, const std::string& record) {
     return AddLines(Line('A', {id, record}), false);

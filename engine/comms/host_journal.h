@@ -27,7 +27,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "batchfile/batch_door.h"
 
 namespace nvx::journal {
 
@@ -72,6 +75,9 @@ struct Entry {
     // again as the repeat of its message, and the recovery leaves it to it.
     bool byRun = false;
     std::string record;        // State::Approved: the batch record, its lines
+    // A void's changes of stored records (the sale it takes), with the path
+    // of each one's batch: made once the host approved the void.
+    std::vector<std::pair<std::string, batchfile::RecordChange>> changes;
     int32_t tries = 0;         // reversals tried and not acknowledged
     int64_t notBefore = 0;     // no further try before (wall-clock seconds)
 };

@@ -443,6 +443,7 @@ XStep ResultStep() {
         // Nothing follows the journal's message: the host answered it, or
         // the module gave it up.
         x.journalAcknowledged = x.journalAnswered && x.esc == 0;
+        x.journalApproved = x.journalAcknowledged && x.approval != 0;
         x.approval = 0;
         x.status = -1;
         return XStep::Exit;

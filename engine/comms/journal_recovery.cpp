@@ -177,18 +177,86 @@ void PutRecordInSlots(const journal::Entry& e) {
     for (const auto& [slot, text] : texts) ProcStore(text, slot);
 }
 
-// The module's reversal of the record's message, sent and repeated under
-// its rules, the request in hand given back whole afterwards; true when the
-// host answered it.
-bool ReverseByMessage(const journal::Entry& e) {
+// A message of the record's (the module's reversal, or a void again) sent
+// and repeated under the module's rules, the request in hand given back
+// whole afterwards; true when the host answered it, approved when it
+// approved it.
+bool SendRecordMessage(const journal::Entry& e, const std::string& body, bool& approved) {
     const std::vector<std::string> slots = SlotSnapshot();
     const ExchangeState kept = Exchange();
     PutRecordInSlots(e);
-    WriteLog("Journal: reversal of trace " + e.trace + " (" + e.id + ")");
-    const bool answered = ExchangeJournalMessage();
+    ProcStore(body, MessageBody);
+    const bool answered = ExchangeJournalMessage(approved);
     Exchange() = kept;
     RestoreSlots(slots);
     return answered;
+}
+
+bool ReverseByMessage(const journal::Entry& e) {
+    WriteLog("Journal: reversal of trace " + e.trace + " (" + e.id + ")");
+    bool approved = false;
+    return SendRecordMessage(e, e.reversalBody, approved);
+}
+
+void RecordTried(const journal::Entry& e) {
+    const int32_t tries = e.tries + 1;
+    WriteLog("Journal: not answered, try " + NumToText(tries) + ": " + e.id);
+    journal::RecordTry(e.id, tries, Now() + journal::PauseAfter(tries));
+}
+
+// A void's changes of the records it takes, made where the records stand;
+// those made already (the void stored before a kill, or another void of the
+// same sale) count as made. Locked or a file that cannot be written: not
+// made yet. A record changed otherwise (settled) cannot take them.
+batchfile::Result::Kind MakeVoidChanges(const journal::Entry& e) {
+    for (const auto& [batch, change] : e.changes) {
+        const batchfile::Result r = batchfile::ApplyRecordChanges(batch, {change});
+        if (r.ok()) continue;
+        if (r.kind != batchfile::Result::Moved) return r.kind;
+        std::string made;
+        if (batchfile::ApplyRecordChangesTo(batchfile::ReadBatch(batch).value_or(std::string()),
+                                            {{change.becomes, change.becomes}}, made)
+                .ok() &&
+            !change.becomes.empty())
+            continue;
+        WriteLog("Journal: the void's record changed meanwhile: " + r.why);
+        return batchfile::Result::Moved;
+    }
+    return batchfile::Result::Done;
+}
+
+// A void the host approved, or may have: the batch is made to agree with
+// the host. Approved: its changes made. Never answered: sent again, as its
+// repeat, and its changes made once approved; refused: nothing to make.
+// A record a void can no longer take is shown to the clerk.
+void CompleteVoid(journal::Entry e, bool approved) {
+    if (!approved) {
+        WriteLog("Journal: void sent again, trace " + e.trace + " (" + e.id + ")");
+        if (!SendRecordMessage(e, e.body, approved)) {
+            RecordTried(e);
+            return;
+        }
+        if (!approved) {
+            WriteLog("Journal: void refused, its sale stands: " + e.id);
+            journal::Clear(e.id);
+            return;
+        }
+    }
+    switch (MakeVoidChanges(e)) {
+        case batchfile::Result::Done:
+            WriteLog("Journal: void stored: " + e.id);
+            journal::Clear(e.id);
+            return;
+        case batchfile::Result::Moved:
+            journal::RecordUnknown(e.id);
+            ShowUnknown(e);
+            return;
+        default:
+            // A void approved and not stored yet is one approved and not
+            // stored: its next try stores it.
+            if (e.state != journal::State::Approved) journal::RecordNotStored(e.id);
+            return;
+    }
 }
 
 // Undoes a message that may have reached the host, by the module's road.
@@ -210,12 +278,28 @@ void Undo(const journal::Entry& e) {
         journal::Clear(e.id);
         return;
     }
-    const int32_t tries = e.tries + 1;
-    WriteLog("Journal: reversal not acknowledged, try " + NumToText(tries) + ": " + e.id);
-    journal::RecordTry(e.id, tries, Now() + journal::PauseAfter(tries));
+    RecordTried(e);
 }
 
 void Finish(journal::Entry e) {
+    // A void is completed, never undone: the host's reversal of the sale
+    // cannot be reversed.
+    if (!e.changes.empty() && e.state != journal::State::Unknown &&
+        e.road == journal::Road::Message) {
+        if (e.state == journal::State::Approved && !KeyStored(e)) {
+            const batchfile::Result r = StoreApproval(e);
+            if (!r.ok()) {
+                WriteLog("Journal: void's record not stored: " + r.why);
+                return;
+            }
+        }
+        if (e.state == journal::State::Sent && KeyStored(e)) {
+            journal::Clear(e.id);
+            return;
+        }
+        CompleteVoid(e, e.state != journal::State::Sent);
+        return;
+    }
     switch (e.state) {
         case journal::State::Approved: {
             if (KeyStored(e)) {
@@ -311,7 +395,7 @@ bool AcknowledgeUnknownOutcome(const std::string& reference) {
 
 }  // namespace journal
 
-bool ExchangeJournalMessage() {
+bool ExchangeJournalMessage(bool& approved) {
     ExchangeState& x = Exchange();
     ProcStoreNum('J', ProgramOption);
     int32_t approval = 0, status = 0;
@@ -331,6 +415,7 @@ bool ExchangeJournalMessage() {
         }
     }
     const bool acknowledged = x.journalAcknowledged;
+    approved = x.journalApproved;
     x.finishingJournal = false;
     return acknowledged;
 }

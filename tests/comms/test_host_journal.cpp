@@ -474,6 +474,30 @@ TEST_F(HostJournal, ARunningTillFinishesALeftRecordBeforeItsNextSale) {
     ExpectJournalFinishedAndNoSecretKept();
 }
 
+// A void whose answer the host holds when its till is killed: the host may
+// have reversed the sale, so the next start sends the void again (its sale
+// found by what the void remembered of it) and, approved, takes the sale out
+// of the batch as the void would have; the sale is never settled. Reversed
+// instead, the void's own reversal was a second void and the sale stayed.
+TEST_F(HostJournal, AVoidKilledBeforeItsAnswerIsSentAgainAndTakesItsSale) {
+    Host({"approve"}, true);
+    JournalTill& till = StartedTill();
+    till.Say(JournalSale("75.00"));
+    ASSERT_EQ(till.Answer().substr(2, 1), "Y");
+    ASSERT_EQ(Stored("75.00"), 1);
+    ASSERT_TRUE(host_->Tell("hold 4"));
+    till.Say("\"C2\",\"4111111111111111\",\"3012\",\"75.00\"");
+    ASSERT_TRUE(host_->AwaitRequests(2, 120));
+    till.Close();
+    const std::vector<peers::IsoHostRequest> sent = host_->Requests();
+    ASSERT_EQ(sent.back().mti, "0400");
+    const std::string trace = sent.back().fields.at(11);
+    Restart();
+    EXPECT_EQ(MessagesOfTrace(trace), (std::vector<std::string>{"0400", "0400"}));
+    EXPECT_EQ(Stored("75.00"), 0);
+    ExpectJournalFinishedAndNoSecretKept();
+}
+
 // ---- The signature road ----------------------------------------------------------------
 
 // A module that leaves a receipt block in hand as its host's answer comes
