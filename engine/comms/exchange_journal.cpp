@@ -191,22 +191,7 @@ void JournalNotStored(ExchangeState& x) {
 
 void JournalExchangeEnded(ExchangeState& x) {
     if (x.journalId.empty()) return;
-    const journal::Entry& e = x.journalEntry;
-    switch (e.road) {
-        case journal::Road::ModuleFile:
-            // The module reverses its copy before its next request.
-            WriteLog("Journal: reversal left to the module's copy: " + e.id);
-            journal::Clear(e.id);
-            break;
-        case journal::Road::Clerk:
-            WriteLog("Journal: approval of unknown outcome, no reversal: " + e.id);
-            journal::RecordUnknown(e.id);
-            break;
-        case journal::Road::Message:
-            WriteLog("Journal: message not answered, reversal due: " + e.id);
-            journal::RecordTry(e.id, e.tries + 1, Now() + journal::PauseAfter(e.tries + 1));
-            break;
-    }
+    if (!LeaveToModuleOrClerk(x.journalEntry)) RecordTried(x.journalEntry);
     Forget(x);
 }
 

@@ -174,6 +174,14 @@ void JournalExchangeEnded(ExchangeState& x);
 // Before the first message of a request of the letter: the journal's
 // records of the letter whose pause is over are finished first.
 void FinishJournalBeforeMessage(const std::string& letter);
+// A record whose message may have reached the host, left to the module's
+// own reversal copy (finished) or, of a module without a reversal, shown to
+// the clerk as an approval of unknown outcome; false for a record the
+// module's reversal undoes.
+bool LeaveToModuleOrClerk(const journal::Entry& e);
+// A try of the record's message that the host did not answer: the next
+// comes after a pause.
+void RecordTried(const journal::Entry& e);
 
 // Runs the message of a journal's record that the slots describe (its body
 // in MessageBody) through the exchange: built by the module, sent, answered

@@ -88,22 +88,21 @@ std::string Failure(const std::string& path, int error) {
     return NameOf(path) + " " + MessageText(kMsgFileError) + ": " + std::strerror(error);
 }
 
-uint32_t Check32(std::string_view text) {
-    uint32_t h = 2166136261u;
+// The FNV-1a digest of a text, of the width of T.
+template <typename T>
+T Fnv1a(std::string_view text, T basis, T prime) {
+    T h = basis;
     for (const unsigned char c : text) {
         h ^= c;
-        h *= 16777619u;
+        h *= prime;
     }
     return h;
 }
 
+uint32_t Check32(std::string_view text) { return Fnv1a<uint32_t>(text, 2166136261u, 16777619u); }
+
 uint64_t Check64(std::string_view text) {
-    uint64_t h = 1469598103934665603ull;
-    for (const unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
+    return Fnv1a<uint64_t>(text, 1469598103934665603ull, 1099511628211ull);
 }
 
 const char kHex[] = "0123456789ABCDEF";

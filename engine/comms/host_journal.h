@@ -74,12 +74,12 @@ struct Entry {
     // number: a run killed before its answer was stored sends the record
     // again as the repeat of its message, and the recovery leaves it to it.
     bool byRun = false;
-    std::string record;        // State::Approved: the batch record, its lines
+    std::string record;  // State::Approved: the batch record, its lines
     // A void's changes of stored records (the sale it takes), with the path
     // of each one's batch: made once the host approved the void.
     std::vector<std::pair<std::string, batchfile::RecordChange>> changes;
-    int32_t tries = 0;         // reversals tried and not acknowledged
-    int64_t notBefore = 0;     // no further try before (wall-clock seconds)
+    int32_t tries = 0;      // reversals tried and not acknowledged
+    int64_t notBefore = 0;  // no further try before (wall-clock seconds)
 };
 
 // The journal's path in the data directory.

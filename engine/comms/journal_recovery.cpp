@@ -198,12 +198,6 @@ bool ReverseByMessage(const journal::Entry& e) {
     return SendRecordMessage(e, e.reversalBody, approved);
 }
 
-void RecordTried(const journal::Entry& e) {
-    const int32_t tries = e.tries + 1;
-    WriteLog("Journal: not answered, try " + NumToText(tries) + ": " + e.id);
-    journal::RecordTry(e.id, tries, Now() + journal::PauseAfter(tries));
-}
-
 // A void's changes of the records it takes, made where the records stand;
 // those made already (the void stored before a kill, or another void of the
 // same sale) count as made. Locked or a file that cannot be written: not
@@ -261,18 +255,7 @@ void CompleteVoid(journal::Entry e, bool approved) {
 
 // Undoes a message that may have reached the host, by the module's road.
 void Undo(const journal::Entry& e) {
-    switch (e.road) {
-        case journal::Road::ModuleFile:
-            WriteLog("Journal: reversal left to the module's copy: " + e.id);
-            journal::Clear(e.id);
-            return;
-        case journal::Road::Clerk:
-            if (e.state != journal::State::Unknown) journal::RecordUnknown(e.id);
-            ShowUnknown(e);
-            return;
-        case journal::Road::Message:
-            break;
-    }
+    if (LeaveToModuleOrClerk(e)) return;
     if (ReverseByMessage(e)) {
         WriteLog("Journal: reversal acknowledged: " + e.id);
         journal::Clear(e.id);
@@ -371,6 +354,29 @@ const bool kFinishedAtStart [[maybe_unused]] = (RegisterStartEnd(&FinishJournalA
 }  // namespace
 
 void FinishJournalBeforeMessage(const std::string& letter) { FinishRecords(letter, false); }
+
+bool LeaveToModuleOrClerk(const journal::Entry& e) {
+    switch (e.road) {
+        case journal::Road::ModuleFile:
+            // The module reverses its copy before its next request.
+            WriteLog("Journal: reversal left to the module's copy: " + e.id);
+            journal::Clear(e.id);
+            return true;
+        case journal::Road::Clerk:
+            if (e.state != journal::State::Unknown) journal::RecordUnknown(e.id);
+            ShowUnknown(e);
+            return true;
+        case journal::Road::Message:
+            break;
+    }
+    return false;
+}
+
+void RecordTried(const journal::Entry& e) {
+    const int32_t tries = e.tries + 1;
+    WriteLog("Journal: not answered, try " + NumToText(tries) + ": " + e.id);
+    journal::RecordTry(e.id, tries, Now() + journal::PauseAfter(tries));
+}
 
 namespace journal {
 

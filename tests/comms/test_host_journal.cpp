@@ -229,6 +229,25 @@ class HostJournal : public test::IsoHostEngine {
             if (std::filesystem::path(k.file).filename() != "host.log") kept.push_back(k);
         EXPECT_TRUE(kept.empty()) << test::Describe(kept);
     }
+    // The record of a sale of 75.00 whose message went now, undone by the
+    // road given.
+    journal::Entry SaleRecord(journal::Road road) {
+        journal::Entry e;
+        e.id = journal::NewId();
+        e.sent = platform::GetClock().WallSeconds();
+        e.letter = "V";
+        e.processor = road == journal::Road::Message ? '^' : 'x';
+        e.code = "C1";
+        e.body = "010000";
+        e.trace = "000123";
+        e.amount = "75.00";
+        e.key = "0000042";
+        e.card = journal::CardReference("4111111111111111", "3012", e.key);
+        e.batch = File("NORVALEV.000");
+        e.road = road;
+        if (road == journal::Road::Message) e.reversalBody = "040000";
+        return e;
+    }
     // A start of this process, as a new program starts on the directory.
     void Restart() {
         StopCloserThread();
@@ -569,18 +588,7 @@ int JournalStatus(const char* text) {
 // reference acknowledges it; the query alone lists what stands.
 TEST_F(HostJournal, AnApprovalOfUnknownOutcomeIsShownUntilAcknowledged) {
     StartOrFail("");
-    journal::Entry e;
-    e.id = journal::NewId();
-    e.sent = platform::GetClock().WallSeconds();
-    e.letter = "V";
-    e.processor = 'x';
-    e.code = "C1";
-    e.trace = "000007";
-    e.amount = "75.00";
-    e.key = "0000007";
-    e.card = journal::CardReference("4111111111111111", "3012", e.key);
-    e.batch = File("NORVALEV.000");
-    e.road = journal::Road::Clerk;
+    const journal::Entry e = SaleRecord(journal::Road::Clerk);
     std::string why;
     ASSERT_TRUE(journal::Record(e, why)) << why;
     std::vector<std::string> statuses;
@@ -590,7 +598,8 @@ TEST_F(HostJournal, AnApprovalOfUnknownOutcomeIsShownUntilAcknowledged) {
         closecom();
         ResetEngineForTests();
         statuses.clear();
-        ASSERT_EQ(test::SendRequest(StartLine(), reinterpret_cast<void*>(&JournalStatus)).result, 0);
+        ASSERT_EQ(test::SendRequest(StartLine(), reinterpret_cast<void*>(&JournalStatus)).result,
+                  0);
         const auto shown = std::find_if(statuses.begin(), statuses.end(), [](const std::string& t) {
             return t.rfind("APPROVAL OF UNKNOWN OUTCOME 75.00 ", 0) == 0;
         });
@@ -615,20 +624,7 @@ TEST_F(HostJournal, AnApprovalOfUnknownOutcomeIsShownUntilAcknowledged) {
 // over; a finished journal is emptied; the card stands scrambled.
 TEST_F(HostJournal, RecordsReadBackByTheirLastLineAndDamagedLinesArePassedOver) {
     StartOrFail("-D");
-    journal::Entry e;
-    e.id = journal::NewId();
-    e.letter = "V";
-    e.processor = '^';
-    e.merchant = 3;
-    e.code = "C1";
-    e.body = "010000";
-    e.trace = "000123";
-    e.amount = "75.00";
-    e.key = "0000042";
-    e.card = journal::CardReference("4111111111111111", "3012", e.key);
-    e.batch = File("NORVALEV.000");
-    e.road = journal::Road::Message;
-    e.reversalBody = "040000";
+    const journal::Entry e = SaleRecord(journal::Road::Message);
     std::string why;
     ASSERT_TRUE(journal::Record(e, why)) << why;
     ASSERT_TRUE(journal::RecordApproval(e.id, "\"C1\",\"75.00\"|%\r\n"));
