@@ -743,10 +743,36 @@ XStep DownloadStep() {
     }
     const std::string workFile = ChangeExtension(x.batchFile);
     if (rest == kDownloadEnd) {
-        const std::string base = ProcFetch(BatchBase);
-        int32_t result = 0;
-        RenameFile(DataFileName(base + "G.000"), DataFileName(base + "G.SAV"), result);
-        RenameFile(DataFileName(workFile), DataFileName(base + "G.000"), result);
+        // The download takes the place of letter G's file as a rollover
+        // does: the letter held alone (no change of it is between the two
+        // renames), the file's lock held, the old file kept as ".SAV".
+        const std::string target = BatchDataPath(ProcFetch(BatchBase) + "G.000");
+        const std::string stem = batchfile::LetterStemOf(target);
+        batchfile::LetterLock alone;
+        std::string why;
+        if (!batchfile::ProcessHoldsLetter(stem) &&
+            !alone.Acquire(stem + batchfile::kLetterLockSuffix))
+            why = "BATCH LOCKED: " + stem.substr(stem.find_last_of('/') + 1) +
+                  batchfile::kLetterLockSuffix;
+        if (why.empty()) {
+            BatchFileLock lock(target);
+            const std::string saved = LeftText(target, TextLength(target) - 3) + "SAV";
+            if (!lock.Held())
+                why = lock.Why();
+            else if (platform::FindFileNoCase(target) && !batchfile::MoveOver(target, saved, why))
+                WriteLog("Download not put in place: " + why);
+            else if (!batchfile::MoveOver(BatchDataPath(workFile), target, why))
+                WriteLog("Download not put in place: " + why);
+        }
+        if (!why.empty()) {
+            // The blocks stay in the work file; the file in place is the
+            // one before the download.
+            x.approval = 0;
+            ProcStore(why, ResponseText);
+            ProcStoreNum(x.savedLine576, OfflineMode);
+            x.status = -1;
+            return XStep::Exit;
+        }
         ProcStore(" " + MessageText(MsgDownloadComplete), ResponseText);
         RestoreSlot224();
         x.approval = -1;

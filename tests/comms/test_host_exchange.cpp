@@ -4,6 +4,9 @@
 // port (the block-protocol peer), and program "A" judges the reply, asks for
 // a reversal when the host may have taken an unanswered message, and writes
 // the batch record. The engine's clock runs ten times faster than the wall.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "batchfile/batch_door.h"
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "core/dates.h"
@@ -512,6 +516,41 @@ TEST_F(HostExchangeTest, DownloadOfSeveralBlocksWritesTheDownloadFileAndKeepsThe
     EXPECT_EQ(records[0][6], "FIRST");
     EXPECT_EQ(records[1][2], "002");
     EXPECT_EQ(records[1][6], "SECOND");
+}
+
+// A download whose end comes while a settlement holds letter G (another
+// program) does not take the file's place: the file in place stays the one
+// before, the blocks stay in the work file, and the answer says why. The
+// two renames used to replace a letter's file whatever held it.
+TEST_F(HostExchangeTest, DownloadIsNotPutInPlaceWhileItsLetterIsHeld) {
+    test::WriteFile(dir.file("NORVALEG.000"), "previous download\r\n");
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    const pid_t settlement = ::fork();
+    ASSERT_GE(settlement, 0);
+    if (settlement == 0) {
+        batchfile::LetterLock letter;
+        (void)!::write(held[1], letter.Acquire(dir.file("NORVALEG.SLK")) ? "1" : "0", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(held[0], &c, 1), 1);
+    ASSERT_EQ(c, '1');
+    const std::string ack(1, peers::kAck);
+    blocks.AnswerNext(ack + peers::Frame("030503" + kFsText + "101500" + kFsText + "PART ONE" +
+                                         kFsText + "XAB" + kFsText + "FIRST"));
+    blocks.AnswerNext(ack + peers::Frame(kFsText + kFsText + kFsText + "*END"));
+    UseHost();
+    DownloadRequest();
+    Run();
+    ::kill(settlement, SIGKILL);
+    ::waitpid(settlement, nullptr, 0);
+    EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), 0);
+    EXPECT_EQ(ProcFetch(ResponseText), "BATCH LOCKED: NORVALEG.SLK");
+    EXPECT_EQ(test::ReadFile(dir.file("NORVALEG.000")), "previous download\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("NORVALEG.SAV")));
+    EXPECT_EQ(Records(dir.file("NORVALEC.WRK")).size(), 1u);
 }
 
 // Labels (TextGrid column 0), defaults (column 2) and "always sent" marks
