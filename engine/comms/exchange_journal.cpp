@@ -26,6 +26,10 @@ namespace nvx {
 
 namespace {
 
+// The request body under which every module that reverses from the journal
+// builds its reversal message.
+constexpr const char* kJournalReversalBody = "040000";
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string DigitsOf(const std::string& text) {
@@ -123,9 +127,9 @@ bool JournalMessage(ExchangeState& x, std::string& why) {
         const LinkTraits& traits = LinkTraitsOf(e.processor);
         if (keptByModule) {
             e.road = journal::Road::ModuleFile;
-        } else if (traits.ReversalBody != nullptr) {
+        } else if (traits.ReversesFromJournal) {
             e.road = journal::Road::Message;
-            e.reversalBody = traits.ReversalBody;
+            e.reversalBody = kJournalReversalBody;
         } else {
             e.road = journal::Road::Clerk;
         }

@@ -210,11 +210,10 @@ struct LinkTraits {
     bool LogsNulLedRecords = false;
     // The CVV tag of the message is CVv.
     bool CvvTagIsMixedCase = false;
-    // The module's reversal of a message that may have reached its host, as
-    // the message body its request build takes: the journal rebuilds it from
-    // a record once the program that sent the message is gone. None: the
-    // module has no reversal the journal can rebuild.
-    const char* ReversalBody = nullptr;
+    // The module builds the reversal of a message that may have reached its
+    // host from the journal's record alone (request body "040000"), once the
+    // program that sent the message is gone.
+    bool ReversesFromJournal = false;
 };
 
 // How the settlement program treats a letter whose processor has the code,

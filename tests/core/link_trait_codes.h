@@ -111,6 +111,7 @@ inline constexpr LinkTraitCodes kLinkTraitCodes[] = {
     {"AdjustsByFleetRules", &nvx::LinkTraits::AdjustsByFleetRules, "u"},
     {"LogsNulLedRecords", &nvx::LinkTraits::LogsNulLedRecords, "P"},
     {"CvvTagIsMixedCase", &nvx::LinkTraits::CvvTagIsMixedCase, "W"},
+    {"ReversesFromJournal", &nvx::LinkTraits::ReversesFromJournal, "&@^"},
 };
 // clang-format on
 

@@ -110,8 +110,8 @@ class QAcceptance : public test::StartedEngine {
 
 // "ST" writes the file and its SAVE copy (mode 0600) equal to the golden
 // file, closes the batch into history and answers "Y"; with the SAVE
-// directory blocked by a file it answers "N", writes nothing and keeps the
-// batch open. The two floor-limit sales are settled as they were stored,
+// directory blocked by a file it refuses the settlement naming the file it
+// could not open, writes nothing and keeps the batch open. The two floor-limit sales are settled as they were stored,
 // approved, whatever came between them and the settlement: a new start of
 // the engine, or a credit sale that went out on the line, which q refused
 // and stored refused (it goes nowhere near the file). The settlement itself
@@ -215,6 +215,8 @@ TEST_P(QSettlement, WritesTheStoredApprovalsAndSendsNothing) {
 }
 
 constexpr const char* kSettled = "YSettlement APPROVED : OK NO SETTLEMENT NEEDED000001";
+constexpr const char* kSaveBlocked =
+    "NSETTLEMENT REFUSED - ABCDEFGH.001 not opened: Not a directory";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QSettlement,
@@ -224,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SettleCase{"refused_line_sale_before", "before", false, false, kSettled},
                       SettleCase{"refused_line_sale_after_a_restart", "after", true, false,
                                  kSettled},
-                      SettleCase{"unwritable", "", false, true, "N"},
-                      SettleCase{"unwritable_after_a_restart", "", true, true, "N"}),
+                      SettleCase{"unwritable", "", false, true, kSaveBlocked},
+                      SettleCase{"unwritable_after_a_restart", "", true, true, kSaveBlocked}),
     [](const ::testing::TestParamInfo<SettleCase>& i) { return std::string(i.param.name); });
 
 // The disk fills while "ST" writes the file and its SAVE copy: the file has
