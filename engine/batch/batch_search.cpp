@@ -11,6 +11,7 @@
 #include "batch/batch.h"
 #include "batch/batch_rewrite.h"
 #include "batch/batch_scan.h"
+#include "batch/settlement.h"
 #include "core/amounts.h"
 #include "core/card_masking.h"
 #include "core/clock_services.h"
@@ -52,7 +53,7 @@ constexpr int32_t kSlotDebitReference = 77;
 constexpr int32_t kSlotSaveCopySwitch = 215;
 constexpr int32_t kSlotSaveCopyLetter = 260;
 constexpr int32_t kSlotLastPassFlag = 224;
-constexpr int32_t kStatusValue = 25;  // the status text among a record's values
+constexpr int32_t kStatusValue = 25;    // the status text among a record's values
 constexpr int32_t kSequenceValue = 27;  // the sequence number (slot 34) among them
 constexpr int32_t kMaskedShown = 4;
 constexpr const char* kUpdateTag = "UPDATE";
@@ -296,7 +297,8 @@ bool AccountDiffers(ScannedRecord& v) {
     std::string stored = v.Value(static_cast<size_t>(st.quickField) + 1);
     // A scrambled account is turned back with the record's own sequence
     // number, as the record reader turns it back.
-    if (storedfield::IsScrambled(stored)) stored = storedfield::Unscramble(stored, v.Value(kSequenceValue), st.quickField);
+    if (storedfield::IsScrambled(stored))
+        stored = storedfield::Unscramble(stored, v.Value(kSequenceValue), st.quickField);
     return TrimLeftText(TrimRightText(stored)) != st.quickValue;
 }
 
@@ -601,6 +603,25 @@ bool Decide() {
            lineType == TxnKind::Return || lineType == TxnKind::Completion;
 }
 
+// Where the records of a settlement of the batch that went to the host and
+// was not closed out end (0: none). The host may have settled them as they
+// were sent, and a repeat of that settlement must carry them so: no void,
+// adjustment or completion changes them any more than after the close-out,
+// which takes them out of the open batch.
+size_t SettlingPartEnd(const std::string& path) {
+    const SearchState& st = S();
+    const bool changes = st.reqType == TxnKind::VoidOrForce ||
+                         st.reqType == TxnKind::AmountChange || st.reqType == TxnKind::Completion ||
+                         st.adjustment || st.code == "TU";
+    const size_t dot = path.rfind('.');
+    if (!changes || st.inbound || dot == std::string::npos) return 0;
+    PendingSettlement was;
+    if (ReadPendingSettlement(path.substr(0, dot), was) != PendingRead::Found ||
+        was.state == PendingSettlement::Declined || was.splitLength <= 0)
+        return 0;
+    return static_cast<size_t>(was.splitLength);
+}
+
 void RunPass(const std::string& name, int32_t pass) {
     SearchState& st = S();
     const bool updateMode = st.updateRequested && pass == 0;
@@ -635,6 +656,7 @@ void RunPass(const std::string& name, int32_t pass) {
     // What the pass changes, by the records as it found them: applied
     // through the batch-file door now, or once the host approved.
     std::vector<batchfile::RecordChange> changes;
+    const size_t settlingEnd = SettlingPartEnd(path);
     ScannedRecord rec;
     while (scan.Next(rec)) {
         if (st.flag != 0 && pass == 0 && !updateMode) break;
@@ -642,7 +664,8 @@ void RunPass(const std::string& name, int32_t pass) {
         if (!rec.damaged) {
             ++st.lineCount;
             bool reversed = false;
-            const bool cheap = st.flag == 0 && (st.inbound || CheapCandidate(rec, reversed));
+            const bool cheap = st.flag == 0 && rec.begin >= settlingEnd &&
+                               (st.inbound || CheapCandidate(rec, reversed));
             if (cheap && (st.code != "Bd" || st.lineCount > st.skip) && !AccountDiffers(rec)) {
                 StoreBatchValues(rec.Values(), st.inbound ? 0 : kRecordTwoLines);
                 WriteLog("Duplicate:" + NumToText(st.inbound ? -1 : 0) + NumToText(st.flag));

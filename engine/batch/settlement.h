@@ -20,7 +20,8 @@ void SettlementProgram();
 // One settlement operation of the letter's processor module: the batch-end
 // flag, the settle state and the host record go to slots 182, 175 and 53 and
 // come back from them. Returns the batch-end flag.
-int32_t RunSettleOp(int32_t op, std::string& settleState, std::string& hostRecord, int32_t& batchEnd);
+int32_t RunSettleOp(int32_t op, std::string& settleState, std::string& hostRecord,
+                    int32_t& batchEnd);
 
 // Records the current settlement request in the settlement request files:
 // k nonzero the file of message 535, k 0 the file of message 490 when the
@@ -38,6 +39,12 @@ void RefuseSettlementFigures(const std::string& why);
 // answered "SETTLEMENT REFUSED - " and that text (files by their names), the
 // batch stays as it is, and the run is not tried a second time.
 void RefuseSettlementFile(const std::string& why);
+// A module that keeps its own settlement record and finds that the repeat
+// of a settlement sent before would not carry what was first sent holds the
+// message back: the letter is answered as a settlement sent and never
+// answered is ("ask the host"), its record stays, and the run is not tried
+// a second time.
+void RefuseSettlementSentBefore();
 
 // The amounts the stored transaction the cursor handed out settles for, as
 // its record operation reads them: the extra amount (slot 147), the amount

@@ -235,9 +235,15 @@ std::string& FileRefusal() {
     static std::string why;
     return why;
 }
+// A module held back the repeat of a settlement sent before.
+bool& SentBeforeRefusal() {
+    static bool held = false;
+    return held;
+}
 void ResetFiguresRefusal() {
     FiguresRefusal().clear();
     FileRefusal().clear();
+    SentBeforeRefusal() = false;
 }
 NVX_REGISTER_RESET(ResetFiguresRefusal);
 
@@ -269,7 +275,8 @@ int64_t SettlementSplitLength(const std::string& stemPath) {
 namespace {
 
 bool PendingOfThisBatch(const RunValues& v, PendingSettlement& was) {
-    return ReadPendingSettlement(v.stemPath, was) == PendingRead::Found && was.batch == v.batchNumber;
+    return ReadPendingSettlement(v.stemPath, was) == PendingRead::Found &&
+           was.batch == v.batchNumber;
 }
 
 // Before the first block of the letter's settlement leaves: the record is on
@@ -344,7 +351,8 @@ Step FreshStart() {
     }
     v.savedLogMode = ProcFetch(OfflineMode);
     FieldTildeCode(v.tilde);
-    if (v.code != "SF" && Num(ScheduleOption) < 0 && ProcFetch(SwappedField0 + 1).find('~') == Text::npos) {
+    if (v.code != "SF" && Num(ScheduleOption) < 0 &&
+        ProcFetch(SwappedField0 + 1).find('~') == Text::npos) {
         v.scheduleMode = 4;
         return Step::ScheduleWalk;
     }
@@ -418,8 +426,8 @@ Step PrepareLetter() {
     v.stemPath = settle::DataFile(v.stem);
 
     if (Num(FileExchangeFlag) == 0 && !r.lock.Held()) {
-        const std::string totals = settle::DataFile(LeftText(ProcFetch(BatchBase), 6) + "T" + v.letter + "." +
-                                                    Msg(MsgLetterTotalsExtension));
+        const std::string totals = settle::DataFile(LeftText(ProcFetch(BatchBase), 6) + "T" +
+                                                    v.letter + "." + Msg(MsgLetterTotalsExtension));
         if (!platform::OutFile(totals, std::ios::app | std::ios::binary)) return Step::LetterLocked;
         if (!AcquireLetterForSettlement(r.lock, v.stemPath)) return Step::LetterLocked;
         // A close-out that an earlier process left unfinished is finished
@@ -470,7 +478,8 @@ Step PrepareLetter() {
     ProcStoreNum(0, AuthorizeOKStore);
     ProcStore(Text(), ResponseText);
     WriteLog("Settle? " + PcText(v.pc) + NumToText(v.index) + NumToText(TextToNum(v.net)) +
-             NumToText(TextToNum(v.adjusted)) + NumToText(TextToNum(v.sales)) + "|" + NumToText(TextToNum(v.total)));
+             NumToText(TextToNum(v.adjusted)) + NumToText(TextToNum(v.sales)) + "|" +
+             NumToText(TextToNum(v.total)));
 
     const int32_t goOn = Num(SettleGoOn);
     if (goOn != 0 && Num(FileExchangeFlag) != 0) {
@@ -598,15 +607,18 @@ Step StartExchange() {
         const PendingRead read = ReadPendingSettlement(v.stemPath, was);
         if (read == PendingRead::Damaged) {
             CloseCursor();
-            WriteLog("Settlement of batch " + v.batchNumber + " not sent: its record cannot be read");
+            WriteLog("Settlement of batch " + v.batchNumber +
+                     " not sent: its record cannot be read");
             return Step::WorkFileFailed;
         }
         if (read == PendingRead::Found && was.batch == v.batchNumber &&
             was.state != PendingSettlement::Declined) {
             CloseCursor();
-            WriteLog("Settlement of batch " + v.batchNumber + " not sent: it was sent with sequence " +
-                     was.trace + " and never answered (" + PendingSettlementPath(v.stemPath) +
-                     "); ask the host: SF closes a batch the host has, and once this record is removed a batch the host does not have is sent again");
+            WriteLog("Settlement of batch " + v.batchNumber +
+                     " not sent: it was sent with sequence " + was.trace + " and never answered (" +
+                     PendingSettlementPath(v.stemPath) +
+                     "); ask the host: SF closes a batch the host has, and once this record is "
+                     "removed a batch the host does not have is sent again");
             return Step::RefuseSentBefore;
         }
     }
@@ -615,6 +627,7 @@ Step StartExchange() {
         v.batchEnd = 0;
         FiguresRefusal().clear();
         FileRefusal().clear();
+        SentBeforeRefusal() = false;
         RunSettleOp(ModuleOp::SettlementStart, v.settleState, v.hostRecord, v.batchEnd);
         if (!FiguresRefusal().empty()) {
             CloseCursor();
@@ -666,8 +679,9 @@ Step BlockCheck() {
     RunValues& v = State().v;
     const int32_t signal = Num(BlockSignal);
     const Text header = ProcFetch(SettleHeader);
-    if (v.batchEnd != 0 || !ProcFetch(ResponseText).empty() || (v.hostRecord == header && !v.hostRecord.empty()) ||
-        Num(SettleRecordNo) < 0 || TextLength(v.hostRecord) >= Num(SettleBlockSize) || signal == 2 || signal == 9) {
+    if (v.batchEnd != 0 || !ProcFetch(ResponseText).empty() ||
+        (v.hostRecord == header && !v.hostRecord.empty()) || Num(SettleRecordNo) < 0 ||
+        TextLength(v.hostRecord) >= Num(SettleBlockSize) || signal == 2 || signal == 9) {
         v.blockState = SendNow;
         return Step::SendBlock;
     }
@@ -881,6 +895,10 @@ Step JudgeAnswer() {
     RunValues& v = State().v;
     PutBack();
     if (!FileRefusal().empty()) return RefuseForFile();
+    if (SentBeforeRefusal()) {
+        SentBeforeRefusal() = false;
+        return Step::RefuseSentBefore;
+    }
     int32_t esc = -1;
     ClassifyEscTimeout(esc);
     v.hostAnswer = ProcFetch(ResponseText);
@@ -1016,7 +1034,8 @@ Step CloseOut() {
     const std::string summary = RequestRecordText(1, 0);
 
     std::vector<settle::CloseOutOp> ops;
-    auto op = [&](settle::OpKind kind, const std::string& a, const std::string& b = std::string(), int64_t n = 0) {
+    auto op = [&](settle::OpKind kind, const std::string& a, const std::string& b = std::string(),
+                  int64_t n = 0) {
         settle::CloseOutOp o;
         o.kind = kind;
         o.a = a;
@@ -1024,7 +1043,8 @@ Step CloseOut() {
         o.n = n;
         ops.push_back(o);
     };
-    const std::string w1 = WorkFile(MsgStayOpenFile), w2 = WorkFile(MsgTakenFile), w3 = WorkFile(MsgSendFile);
+    const std::string w1 = WorkFile(MsgStayOpenFile), w2 = WorkFile(MsgTakenFile),
+                      w3 = WorkFile(MsgSendFile);
     const std::string sxArchive = settle::DataFile(ProcFetch(FilePrefix) + Msg(MsgSxArchive));
     if (settled) {
         if (v.sx) {
@@ -1035,10 +1055,12 @@ Step CloseOut() {
         op(settle::OpKind::Rename, w2, open);
     }
     op(settle::OpKind::Append, open, summary);
-    if (LeftText(v.chain, 1) != "T" && TextToNum(v.savedLogMode) != 0 && Num(FinishRequestFlag) == 0) {
-        const std::string log = TextToNum(v.savedLogMode) == -1
-                                    ? settle::DataFile(ProcFetch(OutboundBatchFile))
-                                    : settle::DataFile(ProcFetch(BatchBase) + "Y." + Msg(MsgSettleLogFile));
+    if (LeftText(v.chain, 1) != "T" && TextToNum(v.savedLogMode) != 0 &&
+        Num(FinishRequestFlag) == 0) {
+        const std::string log =
+            TextToNum(v.savedLogMode) == -1
+                ? settle::DataFile(ProcFetch(OutboundBatchFile))
+                : settle::DataFile(ProcFetch(BatchBase) + "Y." + Msg(MsgSettleLogFile));
         op(settle::OpKind::Append, log, summary);
     }
     v.hostAnswer = ProcFetch(ResponseText);
@@ -1077,7 +1099,8 @@ Step CloseOut() {
         ProcStoreNum(0, SettleFlag);
         if (v.partsDone != 0) {
             const std::string report = v.stemPath + "." + Msg(MsgSettleReport);
-            op(settle::OpKind::Rename, report, v.stemPath + ".ST" + Text(1, static_cast<char>('0' + v.partsDone)));
+            op(settle::OpKind::Rename, report,
+               v.stemPath + ".ST" + Text(1, static_cast<char>('0' + v.partsDone)));
         }
         ++v.partsDone;
         // The split's records that stay open take the batch's place after
@@ -1166,7 +1189,8 @@ Step NextLetter() {
     if (Num(SettleGoOn) == 0 || v.outcome == 0) WriteSettleRequest(-1);
     if (!v.letter.empty() && v.letter != " ") WriteSettleRequest(0);
     const int32_t schedule = Num(ScheduleOption);
-    if ((v.code == "SF" || schedule >= 0) && Num(ConsoleSuppressed) == 0 && (Num(SettleGoOn) == 0 || v.outcome == 0))
+    if ((v.code == "SF" || schedule >= 0) && Num(ConsoleSuppressed) == 0 &&
+        (Num(SettleGoOn) == 0 || v.outcome == 0))
         return Step::EndOfRun;
     if (v.index != 4 && v.tilde == 0 && v.walk == 0) {
         ++v.index;
@@ -1200,18 +1224,23 @@ Step EndOfRun() {
         ProcStoreNum(0, AuthorizeOKStore);
         // A letter that could not even be tried (its lock held, its work
         // file missing) says so; "nothing settled" would hide why.
-        const Text why = v.answer.empty() || v.answer == Msg(MsgSomethingSettled) ? Msg(MsgNothingSettled) : v.answer;
+        const Text why = v.answer.empty() || v.answer == Msg(MsgSomethingSettled)
+                             ? Msg(MsgNothingSettled)
+                             : v.answer;
         ProcStore(why, ResponseText);
         ProcStore(why, AnswerText);
         ProcStore("N", AnswerFlag);
         if (Num(FileExchangeFlag) != 0) v.chain = MidTextFrom(v.chain, 3);
     }
-    if (Num(ConsoleSuppressed) == 0 && v.force != -1 && v.statusShown) ShowStatus(std::string(), -1, 1, 1);
+    if (Num(ConsoleSuppressed) == 0 && v.force != -1 && v.statusShown)
+        ShowStatus(std::string(), -1, 1, 1);
     ProcStoreNum(0, AutoSettleState);
     AutoSettle();
     const int32_t unattended = Num(ConsoleSuppressed);
-    if (unattended == 1) v.chain = "CE" + v.chain;
-    else if (unattended != 0) ProcStoreNum(0, ConsoleSuppressed);
+    if (unattended == 1)
+        v.chain = "CE" + v.chain;
+    else if (unattended != 0)
+        ProcStoreNum(0, ConsoleSuppressed);
     return Step::Leave;
 }
 
@@ -1222,7 +1251,8 @@ Step StopRun() {
     WriteSettleRequest(1);
     CloseSxOut();
     r.lock.Release();
-    if (Num(ConsoleSuppressed) == 0 && (Num(ConsoleMode) != 0 || Num(ScheduleOption) >= 0) && v.chain.empty()) {
+    if (Num(ConsoleSuppressed) == 0 && (Num(ConsoleMode) != 0 || Num(ScheduleOption) >= 0) &&
+        v.chain.empty()) {
         if (v.outcome != 0 && Num(SettleGoOn) != 0) {
             // A settled letter is answered as settled: the refusal answer of
             // the transaction program would turn its status line into "N".
@@ -1255,6 +1285,8 @@ void RefuseSettlementFile(const std::string& why) {
     if (FileRefusal().empty()) FileRefusal() = why.empty() ? std::string("file not written") : why;
 }
 
+void RefuseSettlementSentBefore() { SentBeforeRefusal() = true; }
+
 namespace {
 
 Step RefuseLetter(const Text& why) {
@@ -1271,7 +1303,8 @@ void Clear(int first, int last) {
 
 }  // namespace
 
-int32_t RunSettleOp(int32_t op, std::string& settleState, std::string& hostRecord, int32_t& batchEnd) {
+int32_t RunSettleOp(int32_t op, std::string& settleState, std::string& hostRecord,
+                    int32_t& batchEnd) {
     ProcStoreNum(batchEnd, BatchEnd);
     ProcStore(settleState, SettleState);
     ProcStore(hostRecord, HostRecord);

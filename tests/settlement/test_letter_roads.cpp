@@ -710,6 +710,91 @@ INSTANTIATE_TEST_SUITE_P(LetterRoads, SaleAfterACutCloseOut, ::testing::ValuesIn
                              return std::string(i.param.name);
                          });
 
+// ---- A change of a record a settlement carries ---------------------------------------
+
+// A settlement whose process ended after its record was written (the host
+// may or may not have its message) carries the batch as it was then. A void
+// of a sale it carries is refused before anything goes to the host, as it
+// is once the close-out took the sale out of the open batch; a void of a
+// sale taken since goes through. The repeat then carries what was first
+// recorded, and the host is never asked to authorize a stored sale again.
+// When the repeat would still carry other totals than its record (a batch
+// changed behind the program's back), nothing goes out: the merchant is
+// told to ask the host, and the next settlement says the same.
+class ChangeOfASettlingRecord : public SaleAfterACutCloseOut {
+  protected:
+    // The three sales, and a settlement that ends its process once its
+    // record is on the disk, before its message leaves.
+    void SettleAndDieBeforeTheMessage() {
+        StartOrFail("");
+        for (const std::string a : {"152.20", "153.30", "151.10"})
+            ASSERT_EQ(Request(Sale(a)).substr(0, 1), "Y") << a;
+        nvx::StopCloserThread();
+        nvx::closecom();
+        nvx::ResetEngineForTests();
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            nvx::SetSettlementMomentHook([](int32_t moment) {
+                if (moment == 1) ::kill(::getpid(), SIGKILL);
+            });
+            test::SendRequest(StartLine());
+            test::SendRequest("\"ST\",\"V\"");
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the settlement was not cut";
+        Restart();
+    }
+    int Sent(const std::string& mti) {
+        int n = 0;
+        for (const auto& r : host_->Requests()) n += r.mti == mti ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(ChangeOfASettlingRecord, IsRefusedBeforeTheHostAndTheRepeatCarriesTheFirstTotals) {
+    SettleAndDieBeforeTheMessage();
+    if (HasFatalFailure()) return;
+    const size_t before = host_->Requests().size();
+    const std::string refused = Request(VoidOf("153.30"));
+    EXPECT_EQ(refused, "NTRANSACTION NOT FOUND") << Seen();
+    EXPECT_EQ(host_->Requests().size(), before) << "the refused void reached the host: " << Seen();
+    ASSERT_EQ(Request(Sale("154.40")).substr(0, 1), "Y");
+    ASSERT_EQ(Request(Sale("155.50")).substr(0, 1), "Y");
+    ASSERT_EQ(Request(VoidOf("155.50")).substr(0, 1), "Y") << Seen();
+    const std::string repeat = Request("\"ST\",\"V\"");
+    EXPECT_EQ(repeat.substr(0, 1), "Y") << repeat << " " << Seen();
+    const std::string next = Request("\"ST\",\"V\"");
+    EXPECT_EQ(next.substr(0, 1), "Y") << next << " " << Seen();
+    ExpectEachOnce({"152.20", "153.30", "151.10", "154.40", "155.50"}, {"155.50"});
+    EXPECT_EQ(SettledNets(), (std::vector<int64_t>{45660, 15440})) << Seen();
+    EXPECT_EQ(Sent("0100"), 5) << Seen();
+}
+
+TEST_F(ChangeOfASettlingRecord, ARepeatWithOtherTotalsIsHeldBackAndNothingFollowsIt) {
+    SettleAndDieBeforeTheMessage();
+    if (HasFatalFailure()) return;
+    // The record of the settlement says it was sent with other totals than
+    // the batch now gives.
+    const std::string record = File("NORVALEV.SPR");
+    std::string text = test::ReadFile(record);
+    const size_t bar = text.find('|');
+    ASSERT_NE(bar, std::string::npos) << text;
+    text[bar - 1] = text[bar - 1] == '9' ? '8' : '9';
+    test::WriteFile(record, text);
+    const size_t before = host_->Requests().size();
+    for (int round = 0; round < 2; ++round) {
+        const std::string answer = Request("\"ST\",\"V\"");
+        EXPECT_EQ(answer, "NSETTLEMENT SENT, NO ANSWER - ASK HOST") << round;
+    }
+    EXPECT_EQ(host_->Requests().size(), before) << "sent: " << Seen();
+    EXPECT_EQ(test::ReadFile(record), text) << "the record of the settlement changed";
+    ExpectEachOnce({"152.20", "153.30", "151.10"}, {}, false);
+}
+
 // ---- A pre-authorization at a settlement ------------------------------------------------
 
 // A settlement keeps an approved pre-authorization open for its completion

@@ -32,10 +32,13 @@ bool ApprovingCode(const Text& code) { return code == "00" || code == kPartialAp
 
 // The option that decides the "&" framing: the first character of the
 // merchant's first network address.
-Text FramingOption(const IsoCall& call) { return LeftText(SetupTextTableA(call.merchant, 0, 0), 1); }
+Text FramingOption(const IsoCall& call) {
+    return LeftText(SetupTextTableA(call.merchant, 0, 0), 1);
+}
 
 bool IsDigits(const Text& t) {
-    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !t.empty() &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The refusal of a request the definition cannot build, and of one with a
@@ -48,6 +51,9 @@ constexpr int32_t kMsgErrorInData = 717;
 // it, and the operation that lets it go out comes in another call.
 struct IsoBuildState {
     int32_t refusedField = 0;
+    // The settlement message was held back (its record could not be kept,
+    // or its repeat would not carry what was first sent): nothing follows it.
+    bool settlementHeld = false;
     void reset() { *this = IsoBuildState(); }
 };
 
@@ -117,9 +123,12 @@ void IsoCall::Put(Text& message, int32_t n, const Text& value) const {
         refused = n;
 }
 
-void BeginBuild() { BuildState().refusedField = 0; }
+void BeginBuild() {
+    BuildState().refusedField = 0;
+    BuildState().settlementHeld = false;
+}
 
-bool MessageWasRefused() { return BuildState().refusedField != 0; }
+bool MessageWasRefused() { return BuildState().refusedField != 0 || BuildState().settlementHeld; }
 
 bool StartRequestMessage(IsoCall& call) {
     if (ProcFetchNum(FieldIndex) != -1) {
@@ -200,12 +209,13 @@ IsoCall EnterCall(Variant variant) {
     // message is built; the approval check, which a pass over a batch asks
     // of every record, builds none and goes without it. With the slot trace
     // on it is read always, so that the trace shows the same reads.
-    if (c.op != ModuleOp::ApprovalCheck || SlotTraceOn()) c.givenApproval = TagValueOrDefault("APVApv", Text());
+    if (c.op != ModuleOp::ApprovalCheck || SlotTraceOn())
+        c.givenApproval = TagValueOrDefault("APVApv", Text());
     c.networkMgmt = LeftText(c.body, 3) == "080";
     c.totalsInquiry = c.requestCode == "Ct";
     c.saleCT = !c.totalsInquiry && !c.networkMgmt && c.requestCode == "CT";
-    c.keepFinancial = MidText(c.hostSetup, TextLength(c.hostSetup) - 1, 1) == "Y" &&
-                      TextLength(c.hostSetup) >= 2;
+    c.keepFinancial =
+        MidText(c.hostSetup, TextLength(c.hostSetup) - 1, 1) == "Y" && TextLength(c.hostSetup) >= 2;
     c.letterI = variant == Variant::LetterI ||
                 (variant == Variant::Default && c.processor == '@' && c.letter == "I");
     return c;
@@ -370,6 +380,9 @@ bool GuardSettlement(IsoCall& call, const Text& sent) {
         if (RecordedTotals(call, sent) != was.totals) {
             WriteLog("Settlement of batch " + was.batch +
                      " not repeated: its totals differ from those first sent (" + was.totals + ")");
+            // What the host settled, if it got the first, is not known: the
+            // merchant asks it, as for any settlement sent and unanswered.
+            RefuseSettlementSentBefore();
             return false;
         }
         SettlementMoment(1);
@@ -438,6 +451,7 @@ void LocalAnswerOp(IsoCall& call) {
         return;
     }
     if (!GuardSettlement(call, sent)) {
+        BuildState().settlementHeld = true;
         WriteLog("Settlement of batch " + call.batchNumber + " not sent");
         call.result = "0" + MessageText(kMsgFileError);
     }
@@ -504,7 +518,8 @@ namespace {
 
 void SimulateReply(IsoCall& call) {
     Text copy = SentMessage(call);
-    if (call.letterI && !copy.empty() && copy[0] != '0' && copy[0] != '1') copy = call.Convert(copy, 997);
+    if (call.letterI && !copy.empty() && copy[0] != '0' && copy[0] != '1')
+        copy = call.Convert(copy, 997);
     Text entry = call.Field(copy, 0);
     const int32_t n = TextLength(entry);
     if (n >= 2) SetCharAt(entry, n - 1, CharCodeAt(entry, n - 1) + 1);
@@ -518,13 +533,14 @@ void SimulateReply(IsoCall& call) {
         call.Put(copy, 39, "02");
     } else {
         Text code;
-        if (FindText(answer, MessageText(56)) > 0) code = "9" + RightText(call.seqNumber, 5);
-        else code = TrimRightText(LeftText(answer, 6));
+        if (FindText(answer, MessageText(56)) > 0)
+            code = "9" + RightText(call.seqNumber, 5);
+        else
+            code = TrimRightText(LeftText(answer, 6));
         call.Put(copy, 38, code);
         call.Put(copy, 39, "00");
     }
-    if (call.letterI && ProcFetchNum(ProgramChar) == 'C')
-        copy = call.Convert(copy, 998);
+    if (call.letterI && ProcFetchNum(ProgramChar) == 'C') copy = call.Convert(copy, 998);
     call.result = copy;
     ProcStoreNum(kWholeSimulatedReply, ResultStatus);
 }
@@ -560,7 +576,9 @@ void SettlementStepOp(IsoCall& call) {
             ProcStoreNum(-1, SettleRecordNo);
             ProcStoreNum(1, SettleBlockSize);
             break;
-        case ModuleOp::SettlementRecord: call.record = "X"; break;
+        case ModuleOp::SettlementRecord:
+            call.record = "X";
+            break;
         case ModuleOp::SettlementBlockEnd:
             call.result = "1";
             if (ProcFetchNum(SettleTextEmpty) != 0) {
@@ -572,13 +590,16 @@ void SettlementStepOp(IsoCall& call) {
             break;
         case ModuleOp::SettlementStep:
             if (!familySettles) break;
-            if (call.settleFlag == 2) call.result = "3";
-            else ProcStore(Text(), ResponseText);
+            if (call.settleFlag == 2)
+                call.result = "3";
+            else
+                ProcStore(Text(), ResponseText);
             break;
         case ModuleOp::StatusConversion:
             if (familySettles && LeftText(ProcFetch(TxnStatus), 1) == "V") call.result = "1";
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
