@@ -7,7 +7,8 @@
 // that sends the same number of blocks to the same host and waits for each
 // answer); the pauses of the line between calls are the protocol's, so that
 // run has the engine's clock go twenty times faster than the wall. Records
-// per second; each host in a child process with its own engine started by
+// per second. Each side makes as many flushes to the disk as the engine's
+// side made; each host in a child process with its own engine started by
 // "I1" in live mode on a demonstration directory, which is also the working
 // directory of that process, so that the link's debug file stays there.
 #include <arpa/inet.h>
@@ -30,6 +31,8 @@
 
 #include "batch/batch.h"
 #include "bench_table.h"
+#include "card_host.h"
+#include "flush_count.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
 #include "core/engine_reset.h"
@@ -49,6 +52,9 @@ constexpr int kRecords = 10000;
 constexpr int kLineSpeedUp = 20;
 constexpr int kPiece = 50;
 constexpr char kStx = 2, kEtx = 3, kEot = 4, kAck = 6;
+// A record of the batch, main line and extension, as the bare side's
+// flushed record.
+constexpr size_t kFlushedRecordBytes = 140;
 
 std::string Frame(const std::string& text) {
     char check = 0;
@@ -211,8 +217,9 @@ class LineClock : public platform::Clock {
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// What one host's child measured.
-enum Figure { kSplit, kWhole, kTaken, kSettled, kArchived, kCount };
+// What one host's child measured, with the flushes to the disk that the
+// split and the whole settlement made.
+enum Figure { kSplit, kWhole, kTaken, kSettled, kArchived, kSplitFlushes, kWholeFlushes, kCount };
 
 // The sales the month archives of the letter hold: the files whose
 // extension is the month and year (the open batch, its backup and the
@@ -257,31 +264,41 @@ std::vector<double> Settle(const std::string& dir, const std::string& request, i
     const std::string batchPath = dir + "/NORVALEV.000";
     const std::string batch = Batch(nvx::TodayDate());
 
-    // The split alone, as the settlement asks for it.
+    // The split alone, as the settlement asks for it: from a request, as
+    // every request through D32NXProcess is, so that it is the one pass of
+    // the settlement and lists nothing (a run from the console would list
+    // the batch's declined and failed records in two passes more).
     std::ofstream(batchPath, std::ios::binary | std::ios::trunc) << batch;
     nvx::ProcStore("\"ST\"", nvx::RequestText);
     nvx::SplitRequestFields(0, 0);
+    nvx::ProcStoreNum(2, nvx::RequestSource);
     nvx::ProcStoreNum(-1, nvx::SettleFlag);
     nvx::ProcStoreNum(0, nvx::MerchantIndex);
     std::string stop;
     int32_t taken = 0;
+    long flushes = FlushCount();
     auto t0 = std::chrono::steady_clock::now();
     nvx::BatchOperation(stop, taken);
     const double split = Seconds(t0);
+    const long splitFlushes = FlushCount() - flushes;
     nvx::ProcStoreNum(0, nvx::SettleFlag);
 
     // The whole settlement of the same batch, written afresh.
     const double archivedBefore = ArchivedSales(dir);
     std::ofstream(batchPath, std::ios::binary | std::ios::trunc) << batch;
     if (runClock) platform::SetClock(runClock);
+    flushes = FlushCount();
     t0 = std::chrono::steady_clock::now();
     const std::string answer = Request("\"ST\"");
     const double whole = Seconds(t0);
+    const long wholeFlushes = FlushCount() - flushes;
     platform::SetClock(nullptr);
     std::vector<double> out(kCount);
     out[kSplit] = split;
     out[kWhole] = whole;
     out[kTaken] = taken;
+    out[kSplitFlushes] = static_cast<double>(splitFlushes);
+    out[kWholeFlushes] = static_cast<double>(wholeFlushes);
     out[kSettled] = answer.rfind('Y', 0) == 0 ? 1.0 : 0.0;
     // The sales the whole settlement added to the month archive: the split
     // above archived its pass already, so what stood there before counts
@@ -291,8 +308,17 @@ std::vector<double> Settle(const std::string& dir, const std::string& request, i
     return out;
 }
 
-// A bare client: the number of blocks, each answered; seconds.
-double BareClient(int port, int blocks) {
+// Flushes to the disk as the engine makes them, done bare in dir: each a
+// short record appended to a file and flushed; false when one failed.
+bool BareFlushes(const std::string& dir, int flushes) {
+    bool ok = true;
+    for (int i = 0; ok && i < flushes; ++i) ok = BareFlushedRecord(dir, kFlushedRecordBytes, 0);
+    return ok;
+}
+
+// A bare client: the number of blocks, each answered, and the flushes;
+// seconds.
+double BareClient(int port, int blocks, const std::string& dir, int flushes) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -313,7 +339,7 @@ double BareClient(int port, int blocks) {
                 got += static_cast<size_t>(n);
             }
         }
-        bare = Seconds(t0);
+        if (BareFlushes(dir, flushes)) bare = Seconds(t0);
     }
     ::close(fd);
     return bare;
@@ -323,17 +349,25 @@ double PerSecond(double seconds) { return seconds > 0 ? kRecords / seconds : -1;
 
 // awk reading the batch file the settlement read, every field of every
 // line: it takes each field out of its quotes, and of each record the
-// amount into a total, as the settlement does; seconds.
-double Awk(const std::string& dir) {
+// amount into a total, as the settlement does; then as many flushes as the
+// engine's side made, so that the disk's share weighs the same on both
+// sides; seconds.
+double Awk(const std::string& dir, int flushes) {
     const std::string batchPath = dir + "/NORVALEV.000";
     std::ofstream(batchPath, std::ios::binary | std::ios::trunc) << Batch("01-01-2003");
-    return MedianRunMicros(3, {"awk", "-F,",
-                               "{ for (i = 1; i <= NF; i++) { gsub(/\"/, \"\", $i); chars += length($i) } "
-                               "if (NR > 1 && NR % 2 == 0) { n++; total += $4 } } "
-                               "END { printf \"%d %d %.2f\\n\", n, chars, total }",
-                               batchPath}) /
-           1e6;
+    const double awk = MedianRunMicros(
+        3, {"awk", "-F,",
+            "{ for (i = 1; i <= NF; i++) { gsub(/\"/, \"\", $i); chars += length($i) } "
+            "if (NR > 1 && NR % 2 == 0) { n++; total += $4 } } "
+            "END { printf \"%d %d %.2f\\n\", n, chars, total }",
+            batchPath});
+    bool flushed = true;
+    const double flush =
+        MedianMicros(3, 1, [&] { flushed = BareFlushes(dir, flushes) && flushed; });
+    return awk < 0 || !flushed ? -1 : (awk + flush) / 1e6;
 }
+
+std::string AwkWith(int flushes) { return "awk, + " + std::to_string(flushes) + " flushes"; }
 
 void Notes(Table& table, const std::string& host, const std::vector<double>& f) {
     const int taken = static_cast<int>(f[kTaken]);
@@ -373,11 +407,12 @@ void IsoHostRows(Table& table, const std::string& where = std::string()) {
         std::filesystem::remove_all(dir);
         return;
     }
-    const double awk = Awk(dir);
+    const int splitFlushes = static_cast<int>(f[kSplitFlushes]);
+    const int wholeFlushes = static_cast<int>(f[kWholeFlushes]);
     table.Add({"ISO 8583 card host: split of 10,000 records" + where, PerSecond(f[kSplit]),
-               PerSecond(awk), "awk over the batch"});
+               PerSecond(Awk(dir, splitFlushes)), AwkWith(splitFlushes)});
     table.Add({"ISO 8583 card host: whole settlement of 10,000 records" + where,
-               PerSecond(f[kWhole]), PerSecond(awk), "awk over the batch"});
+               PerSecond(f[kWhole]), PerSecond(Awk(dir, wholeFlushes)), AwkWith(wholeFlushes)});
     Notes(table, "ISO 8583 card host", f);
     if (settled != 1) table.Note("settlement: the card host settled " + std::to_string(settled) + " batches");
     std::filesystem::remove_all(dir);
@@ -393,18 +428,21 @@ void BlockHostRows(Table& table) {
         LineClock clock;
         f = InChild([&] { return Settle(dir, "SETTLEMENT", host.port(), true, &clock); });
         blocks = host.blocks();
-        bare = BareClient(host.port(), blocks);
+        bare = BareClient(host.port(), blocks, dir,
+                          f.size() == kCount ? static_cast<int>(f[kWholeFlushes]) : 0);
     }
     if (f.size() != kCount) {
         table.Note("settlement, block host: the measuring process failed");
         std::filesystem::remove_all(dir);
         return;
     }
-    table.Add({"block host: split of 10,000 records", PerSecond(f[kSplit]), PerSecond(Awk(dir)),
-               "awk over the batch"});
-    table.Add({"block host: whole settlement of 10,000 records, " + std::to_string(blocks) + " blocks, clock x" +
-                   std::to_string(kLineSpeedUp),
-               PerSecond(f[kWhole]), PerSecond(bare), "bare client, same blocks"});
+    const int splitFlushes = static_cast<int>(f[kSplitFlushes]);
+    table.Add({"block host: split of 10,000 records", PerSecond(f[kSplit]),
+               PerSecond(Awk(dir, splitFlushes)), AwkWith(splitFlushes)});
+    table.Add({"block host: whole settlement of 10,000 records, " + std::to_string(blocks) +
+                   " blocks, clock x" + std::to_string(kLineSpeedUp),
+               PerSecond(f[kWhole]), PerSecond(bare),
+               "bare client + " + std::to_string(static_cast<int>(f[kWholeFlushes])) + " flushes"});
     Notes(table, "block host", f);
     std::filesystem::remove_all(dir);
 }
@@ -416,8 +454,8 @@ void SettlementSection(Table& table) {
     IsoHostRows(table);
     // The settlement flushes what it writes (its split files, its record of
     // the message, each step of its close-out, the archive and the new
-    // batch) and awk nothing: in memory a flush costs nothing on either
-    // side, and the figures are the engine's own against awk's.
+    // batch), and awk's side as many times; in memory a flush costs nothing
+    // on either side, and the figures are the engine's own against awk's.
     struct stat shm {};
     if (::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode)) {
         const char* was = std::getenv("TMPDIR");
