@@ -234,13 +234,13 @@ void LookUp(const Text& account, int32_t& index, int32_t& status) {
     ProcStore(Text(), BinRecord);
     if (state().tableHandle == 0) return;
     const Text blank = SpaceText(kCardRangeRecord);
-    // One window holds each record in turn; only the matching record is
-    // copied out of it.
-    Text window;
+    // Each record is compared where it stands; only the matching record is
+    // copied out.
+    Text spare;
     for (int32_t i = 0; i <= kCardRangeMax; ++i) {
-        MemoryBlockStore(0, state().tableHandle, window, i * kCardRangeRecord);
         const std::string_view view =
-            std::string_view(window).substr(0, static_cast<size_t>(kCardRangeRecord));
+            MemoryBlockWindow(state().tableHandle, i * kCardRangeRecord, spare)
+                .substr(0, static_cast<size_t>(kCardRangeRecord));
         if (view == blank) break;
         if (!RangeMatches(view, account, status)) continue;
         const Text record(view);

@@ -1,6 +1,8 @@
 #include "core/codes_menu_tables.h"
 
 #include <array>
+#include <string>
+#include <string_view>
 
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
@@ -122,20 +124,23 @@ void CodesCommit() {
     s.pending.clear();
 }
 
+// The windows of the index and the entry are read where they stand: the
+// form of every record of a batch pass looks each of its field tags up
+// here.
 Text CodesFetch(const Text& code) {
     auto& s = state();
     if (s.indexHandle == 0 || s.dataHandle == 0) return Text();
     const Text key = code + "|";
+    std::string spare;
     for (int32_t p = 0; p <= kLastIndexWindow; p += kBlockWindow) {
-        Text window;
-        MemoryBlockStore(0, s.indexHandle, window, p);
-        if (window.compare(0, 3, Text(3, '\0')) == 0) return Text();  // end mark
-        const int32_t hit = FindText(window, key);
-        if (hit == 0 || hit > kBlockWindow) continue;
-        const int32_t off = 256 * CharCodeAt(window, hit + 4) + CharCodeAt(window, hit + 5);
-        Text entry;
-        MemoryBlockStore(0, s.dataHandle, entry, off);
-        return MidText(entry, 2, CharCodeAt(entry, 1));
+        const std::string_view window = MemoryBlockWindow(s.indexHandle, p, spare);
+        if (window.compare(0, 3, std::string_view("\0\0\0", 3)) == 0) return Text();  // end mark
+        const size_t hit = window.find(key);
+        if (hit == std::string_view::npos || hit >= kBlockWindow) continue;
+        const int32_t off = 256 * static_cast<unsigned char>(window[hit + 4]) +
+                            static_cast<unsigned char>(window[hit + 5]);
+        const std::string_view entry = MemoryBlockWindow(s.dataHandle, off, spare);
+        return Text(entry.substr(1, static_cast<unsigned char>(entry[0])));
     }
     return Text();
 }
@@ -164,9 +169,9 @@ Text MenuFetch(int32_t n, int32_t r, int32_t c) {
         WriteLog(ConcatText("MENU cell damaged:", NumToText(r), NumToText(c)));
         return Text();
     }
-    Text cell;
-    MemoryBlockStore(0, s.menuHandle, cell, start);
-    cell = LeftText(cell, end - start);
+    std::string spare;
+    const Text cell(
+        MemoryBlockWindow(s.menuHandle, start, spare).substr(0, static_cast<size_t>(end - start)));
     int32_t bar = FindText(cell, "|");
     if (bar == 0) bar = 2;
     if (n == 0) return LeftText(cell, bar - 1);

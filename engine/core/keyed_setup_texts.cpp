@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
+#include "core/engine_log.h"
 #include "core/engine_reset.h"
+#include "core/message_table.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
-#include "core/engine_log.h"
-#include "core/message_table.h"
 
 namespace nvx {
 namespace {
@@ -25,6 +26,11 @@ using TextTable = std::array<std::array<std::array<Text, kEntries>, kVariants>, 
 
 struct KeyedSetupState {
     Text keyed;
+    // Where a search finds each key in keyed, made again after a store: the
+    // module of every record of a batch pass reads its setup items here
+    // several times, and keyed holds every item of the setup.
+    std::unordered_map<uint32_t, size_t> places;
+    bool placed = false;
     std::array<std::array<std::array<int32_t, kVariants>, kKinds>, kEntries> ints{};
     TextTable tableA;
     TextTable tableB;
@@ -62,6 +68,18 @@ Text SetupText(TextTable& table, int32_t a, int32_t kind, int32_t variant) {
     return Text();
 }
 
+// Where a search of keyed finds each key: the first NUL followed by the
+// key's two bytes (a key byte may be a NUL itself), by those two bytes.
+void PlaceItems(KeyedSetupState& s) {
+    s.places.clear();
+    for (size_t at = s.keyed.find('\0'); at != Text::npos && at + 2 < s.keyed.size();
+         at = s.keyed.find('\0', at + 1))
+        s.places.try_emplace(static_cast<unsigned char>(s.keyed[at + 1]) * 256u +
+                                 static_cast<unsigned char>(s.keyed[at + 2]),
+                             at);
+    s.placed = true;
+}
+
 }  // namespace
 
 Text KeyedText(int32_t a, int32_t b) {
@@ -69,7 +87,15 @@ Text KeyedText(int32_t a, int32_t b) {
     Text key(1, '\0');
     key.push_back(static_cast<char>(static_cast<uint32_t>(a < 0 ? -a : a) & 0xFF));
     key.push_back(static_cast<char>(static_cast<uint32_t>(b) & 0xFF));
-    const size_t found = s.keyed.find(key);
+    size_t found = Text::npos;
+    if (a > 0) {
+        if (!s.placed) PlaceItems(s);
+        const auto place = s.places.find(static_cast<unsigned char>(key[1]) * 256u +
+                                         static_cast<unsigned char>(key[2]));
+        if (place != s.places.end()) found = place->second;
+    } else {
+        found = s.keyed.find(key);
+    }
     size_t end = s.keyed.size();
     if (found != Text::npos) {
         const size_t next = s.keyed.find('\0', found + 3);
@@ -82,6 +108,7 @@ Text KeyedText(int32_t a, int32_t b) {
     if (found != Text::npos) s.keyed.erase(found, end - found);
     s.keyed += key;
     s.keyed += value;
+    s.placed = false;
     return key;
 }
 

@@ -33,11 +33,15 @@ std::vector<char>* Area(int32_t h) {
     return &areas[static_cast<size_t>(h) - 1];
 }
 
+// The expanded memory of the character-mode edition is never there.
+void NoExpandedMemory() {
+    if (ProcFetchNum(ExpandedMemoryFlag) < 0) ProcStoreNum(0, ExpandedMemoryFlag);
+}
+
 }  // namespace
 
 void MemoryBlockStore(int32_t a, int32_t& h, std::string& t, int32_t b) {
-    // The expanded memory of the character-mode edition is never there.
-    if (ProcFetchNum(ExpandedMemoryFlag) < 0) ProcStoreNum(0, ExpandedMemoryFlag);
+    NoExpandedMemory();
     if (a > 0) {
         if (h == 0) {
             try {
@@ -65,6 +69,16 @@ void MemoryBlockStore(int32_t a, int32_t& h, std::string& t, int32_t b) {
         const size_t at = static_cast<size_t>(b);
         std::memcpy(t.data(), area->data() + at, std::min<size_t>(kBlockRead, area->size() - at));
     }
+}
+
+std::string_view MemoryBlockWindow(int32_t h, int32_t b, std::string& spare) {
+    if (const std::vector<char>* area = Area(h);
+        area && b >= 0 && static_cast<size_t>(b) + kBlockRead <= area->size()) {
+        NoExpandedMemory();
+        return std::string_view(area->data() + b, kBlockRead);
+    }
+    MemoryBlockStore(0, h, spare, b);
+    return spare;
 }
 
 }  // namespace nvx

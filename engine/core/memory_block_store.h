@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace nvx {
 
@@ -16,5 +17,12 @@ constexpr int32_t kBlockRead = 2 * kBlockWindow;
 // outside the area are neither written nor read: a read gives blanks for
 // them.
 void MemoryBlockStore(int32_t a, int32_t& h, std::string& t, int32_t b);
+
+// The window a read (a = 0) gives, without its copy where the area holds
+// it whole: a view of the area's bytes, else of spare, which then holds the
+// window with its blanks. The view holds until the next store or the next
+// use of spare. For the tables searched for every record of a batch pass,
+// where a copy of each window would cost more than the search.
+std::string_view MemoryBlockWindow(int32_t h, int32_t b, std::string& spare);
 
 }  // namespace nvx

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <string_view>
 
 #include "core/data_paths.h"
 #include "core/engine_log.h"
@@ -168,11 +169,14 @@ std::string MessageText(int32_t n) {
         return std::string();
     }
     if (n > kLastMessage || !st.present[static_cast<size_t>(n)]) return Placeholder(n);
-    std::string window;
-    MemoryBlockStore(0, st.handle, window, st.index[static_cast<size_t>(n)]);
-    int32_t len = CharCodeAt(window, 1);
+    // The length byte and the text are read where they stand: the approval
+    // words are read for every record of a batch pass.
+    std::string spare;
+    const std::string_view window =
+        MemoryBlockWindow(st.handle, st.index[static_cast<size_t>(n)], spare);
+    int32_t len = static_cast<unsigned char>(window[0]);
     if (len > kMessageTextLimit) len = kMessageTextLimit;
-    return MidText(window, 2, len);
+    return std::string(window.substr(1, static_cast<size_t>(len)));
 }
 
 std::string MessageHelpFileName() { return State().helpFile; }
