@@ -161,8 +161,9 @@ void CheckAuthApproval(int32_t& outcome) {
             }
         }
     }
-    WriteLog("AUTH" + NumToText(outcome) + NumToText(ProcFetchNum(TxnType)) + ProcessorChar() +
-             "|" + reply);
+    if (LogLineWanted())
+        WriteLog("AUTH" + NumToText(outcome) + NumToText(ProcFetchNum(TxnType)) + ProcessorChar() +
+                 "|" + reply);
 }
 
 void BankMessage(std::string& answer, int32_t& outcome, std::string& ps2000) {

@@ -231,7 +231,7 @@ struct RecordStep {
 
 // Entry: the step reads the record's fields from its own copy.
 void RecordStep::Entry() {
-    for (int32_t n = 0; n < kCopiedFields; ++n) ProcStore(GetField(n), DetailField0 + n);
+    for (int32_t n = 0; n < kCopiedFields; ++n) ProcStore(GetFieldInPlace(n), DetailField0 + n);
     answer = a.storedAnswer != 0 ? ProcFetch(ResponseText) : SpaceText(10);
     secondAnswer = a.storedAnswer != 0 ? ProcFetch(SequenceNumber) : Text();
     const bool interfaceAnswer = (op == "BO" || op == "IO") && Num(RequestInterfaceMode) == 1;

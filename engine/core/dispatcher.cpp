@@ -331,9 +331,9 @@ void DispatchProcessor(int32_t op) {
     int32_t code = ProcFetchNum(IsSettlementOperation(op) ? SettleProcessorCode : ProcessorCode);
 
     DispatcherState& st = State();
-    WriteLog("Processor:" + HexText(code) + " " +
-                           MessageText(kOperationTextBase + op) +
-                           NumToText(st.reentered ? 1 : 0));
+    if (LogLineWanted())
+        WriteLog("Processor:" + HexText(code) + " " + MessageText(kOperationTextBase + op) +
+                 NumToText(st.reentered ? 1 : 0));
     if (st.reentered) WriteLog("recursive!");
 
     // Cleared on the way out even when a fatal error unwinds the call, and

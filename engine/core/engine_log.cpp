@@ -82,6 +82,13 @@ void WriteLog(const std::string& text) {
     TraceToLog(text, std::string());
 }
 
+bool LogLineWanted() {
+    if (SlotTraceOn() || ProcFetchNum(DebugMode) != 0) return true;
+    EngineLogState& st = State();
+    if (!st.headingWritten && !ProcFetchInPlace(LogTitle).empty()) st.headingWritten = true;
+    return false;
+}
+
 void TraceToLog(const std::string& label, const std::string& data) {
     std::string d = data;
     int32_t row = 0, column = 0;

@@ -8,6 +8,12 @@
 namespace nvx {
 
 void WriteLog(const std::string& text);
+// Whether a line written now reaches the log, for the lines a batch pass
+// would build for every record: with the log off, what writing one would
+// still have done (the log's heading taken as written) is done here, and the
+// line need not be built. With the slot trace on the answer is yes, so that
+// the trace shows the fetches of every line written.
+bool LogLineWanted();
 void TraceToLog(const std::string& label, const std::string& data);
 // Delivers the text to the caller; returns -1.
 int32_t SendStatusText(const std::string& text);

@@ -83,11 +83,11 @@ std::string FromHexPairs(const std::string& t) {
 }  // namespace
 
 void TakeRecordExtension() {
-    ProcStore(GetField(21), TxnDate);
-    ProcStore(GetField(22), TxnTime);
-    ProcStore(GetField(23), ResponseText);
-    ProcStore(GetField(24), TxnStatus);
-    ProcStore(GetField(26), SequenceNumber);
+    ProcStore(GetFieldInPlace(21), TxnDate);
+    ProcStore(GetFieldInPlace(22), TxnTime);
+    ProcStore(GetFieldInPlace(23), ResponseText);
+    ProcStore(GetFieldInPlace(24), TxnStatus);
+    ProcStore(GetFieldInPlace(26), SequenceNumber);
     std::string block = GetField(25);
     std::string code = MessageText(kReceiptMarkerMessage);
     if (!code.empty()) {
@@ -109,7 +109,9 @@ void TakeRecordExtension() {
 void UnscrambleRecordAccounts() {
     const std::string seq = ProcFetch(SequenceNumber);
     for (int32_t n = storedfield::kFirstField; n <= storedfield::kLastField; ++n) {
-        const std::string field = GetField(n);
+        // Read where it stands: most fields of a record read back are not
+        // scrambled, and a batch pass reads every record.
+        const std::string& field = GetFieldInPlace(n);
         if (!storedfield::IsScrambled(field)) continue;
         PutField(storedfield::Unscramble(field, seq, n), n);
     }

@@ -76,7 +76,7 @@ void ClassifyEscTimeout(int32_t& c) {
                         (BeginsWith(r, MessageText(kMsgLinkDown)) && FindText(r, "DATA") == 0);
         c = c != 0 && timedOut ? kEscTimedOut : kEscNone;
     }
-    WriteLog("Esctimo:" + NumToText(c));
+    if (LogLineWanted()) WriteLog("Esctimo:" + NumToText(c));
     ProcStoreNum(c, EscTimeoutClass);
 }
 

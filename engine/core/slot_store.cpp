@@ -108,6 +108,15 @@ std::string ProcFetch(int n) {
     return out;
 }
 
+const std::string& ProcFetchInPlace(int n) {
+    static const std::string kNone;
+    SlotStoreState& st = State();
+    const bool slot = n >= kFirstSlot && n <= kLastSlot;
+    if (slot && !st.tracing) return st.slots[static_cast<size_t>(n)];
+    ProcFetch(n);
+    return slot ? st.slots[static_cast<size_t>(n)] : kNone;
+}
+
 int32_t ProcFetchNum(int n) {
     // With the trace off the number is read where it stands, without a copy
     // of the slot's text; a traced fetch writes its trace line as any fetch.

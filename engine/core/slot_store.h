@@ -22,6 +22,14 @@ int32_t ProcFetchNum(int n);
 void ProcStoreNum(int32_t v, int n);
 void PutField(const std::string& t, int n);
 
+// The text of slot n as ProcFetch gives it, read where it stands: for the
+// routines that only look at a slot (a field searched for a tag, a record's
+// fields copied for its step) on every record of a batch pass, where the
+// copy would cost more than the look. The reference holds until slot n is
+// stored again. A traced fetch, or one of a number outside the slots, goes
+// the way of ProcFetch first (an outside number reads as empty).
+const std::string& ProcFetchInPlace(int n);
+
 // The number in slot n for the engine's own switches that are read on every
 // call of a hot path (the trace switch): read without a copy and without a
 // slot-trace line; 0 for a number outside the slots.

@@ -1,5 +1,8 @@
 #include "core/tagged_fields.h"
 
+#include <cstring>
+#include <string_view>
+
 #include "core/engine_log.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
@@ -22,6 +25,15 @@ std::string FieldOf(int first, int32_t n, const char* what) {
 }  // namespace
 
 std::string GetField(int32_t n) { return FieldOf(RequestField0, n, "Request"); }
+
+const std::string& GetFieldInPlace(int32_t n) {
+    static const std::string kNone;
+    if (n < 0 || n >= kRequestFieldCount) {
+        FieldOf(RequestField0, n, "Request");
+        return kNone;
+    }
+    return ProcFetchInPlace(RequestField0 + n);
+}
 
 std::string GetDetailField(int32_t n) { return FieldOf(DetailField0, n, "Detail"); }
 
@@ -52,28 +64,31 @@ std::string StripEmbeddedCodes(const std::string& text) {
 }
 
 int32_t FindTagValue(std::string& list) {
-    const std::string tags = list;
+    // Field 0 and the form's tag list are searched where they stand: a batch
+    // pass asks each record for its tags. The list itself is only written
+    // once the value is found.
+    const std::string_view tags = list;
     const size_t count = tags.size() / 3;
     std::string value;
     int32_t result = -1;
 
-    std::string source = GetField(0);
+    const std::string& source = GetFieldInPlace(0);
+    char marker[] = {'<', ' ', ' ', ' ', '>'};
     for (size_t k = 0; k < count && result == -1; ++k) {
-        std::string marker = "<" + tags.substr(k * 3, 3) + ">";
-        int32_t p = FindText(source, marker);
-        if (p > 0) {
-            int32_t from = p + 5;
-            int32_t next = FindTextFrom(from, source, "<");
-            value = next > 0 ? MidText(source, from, next - from) : MidTextFrom(source, from);
-            result = -(p + 1);
-        }
+        std::memcpy(marker + 1, tags.data() + k * 3, 3);
+        const size_t at = source.find(marker, 0, sizeof marker);
+        if (at == std::string::npos) continue;
+        const size_t from = at + sizeof marker;
+        const size_t next = source.find('<', from);
+        value = source.substr(from, next == std::string::npos ? std::string::npos : next - from);
+        result = -(static_cast<int32_t>(at) + 2);
     }
     if (result == -1) {
-        std::string cells = ProcFetch(FieldTagCells);
+        const std::string& cells = ProcFetchInPlace(FieldTagCells);
         for (size_t k = 0; k < count; ++k) {
-            int32_t p = FindText(cells, tags.substr(k * 3, 3));
-            if (p > 0) {
-                result = p / 4;
+            const size_t p = cells.find(tags.substr(k * 3, 3));
+            if (p != std::string::npos) {
+                result = static_cast<int32_t>(p + 1) / 4;
                 value = GetField(result);
                 break;
             }

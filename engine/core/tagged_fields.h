@@ -10,6 +10,9 @@ namespace nvx {
 
 // The text of request field n (slot 425 + n); empty for n outside 0..26.
 std::string GetField(int32_t n);
+// GetField read where it stands (see ProcFetchInPlace): the reference holds
+// until the field is stored again.
+const std::string& GetFieldInPlace(int32_t n);
 // The text of detail field n (slot 452 + n); empty for n outside 0..26.
 std::string GetDetailField(int32_t n);
 // GetField with embedded "~x~" codes and "<...>" markers removed.
