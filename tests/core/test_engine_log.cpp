@@ -97,6 +97,37 @@ TEST_F(EngineLogTest, HeadingLineComesOnceTheTitleIsKnown) {
               "10:05:09 second\r\n");
 }
 
+// A line left unbuilt because the log is off leaves the log as writing it
+// would have: with the title known, the heading counts as written either
+// way and does not come when the log is switched on later.
+TEST_F(EngineLogTest, ALineNotBuiltLeavesTheLogAsWritingItWould) {
+    const struct {
+        bool titleFirst;
+        bool built;
+    } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    std::string logs[2][2];
+    for (const auto& c : cases) {
+        ResetEngineForTests();
+        std::filesystem::remove(dir.file("DBG"));
+        ProcStore("03-05-2003", CurrentDate);
+        if (c.titleFirst) ProcStore("NORVALEX VERSION: 1", LogTitle);
+        ProcStoreNum(0, DebugMode);
+        if (c.built)
+            WriteLog("while off");
+        else
+            EXPECT_FALSE(LogLineWanted());
+        ProcStore("NORVALEX VERSION: 1", LogTitle);
+        LogToFile();
+        EXPECT_TRUE(LogLineWanted());
+        WriteLog("on");
+        logs[c.titleFirst][c.built] = Log();
+    }
+    EXPECT_EQ(logs[1][0], logs[1][1]);
+    EXPECT_EQ(logs[1][0], "10:05:09 on\r\n");
+    EXPECT_EQ(logs[0][0], logs[0][1]);
+    EXPECT_NE(logs[0][0].find("NORVALEX VERSION: 1"), std::string::npos) << logs[0][0];
+}
+
 TEST_F(EngineLogTest, NothingIsWrittenWhileTheTraceIsOff) {
     WriteLog("quiet");
     EXPECT_FALSE(std::filesystem::exists("DBG"));

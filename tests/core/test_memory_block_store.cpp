@@ -59,4 +59,33 @@ TEST_F(MemoryBlockStoreTest, ReadsOutsideAnAreaGiveBlanks) {
     EXPECT_EQ(ProcFetch(ExpandedMemoryFlag), "0");
 }
 
+// The window read in place is the window a read gives: in the area, at its
+// last whole window, across its end, past it, before it and in no area.
+TEST_F(MemoryBlockStoreTest, WindowReadInPlaceIsTheWindowAReadGives) {
+    int32_t h = 0;
+    for (int32_t at = 0; at < 600; at += kBlockWindow) {
+        std::string t;
+        for (int32_t i = 0; i < kBlockWindow; ++i)
+            t.push_back(static_cast<char>('A' + (at + i) % 26));
+        MemoryBlockStore(600, h, t, at);
+    }
+    const struct {
+        int32_t handle;
+        int32_t offset;
+    } cases[] = {{h, 0},   {h, 100}, {h, 344}, {h, 345},  {h, 599},
+                 {h, 600}, {h, -1},  {0, 0},   {h + 1, 0}};
+    for (const auto& c : cases) {
+        int32_t handle = c.handle;
+        std::string read;
+        MemoryBlockStore(0, handle, read, c.offset);
+        std::string spare;
+        EXPECT_EQ(std::string(MemoryBlockWindow(c.handle, c.offset, spare)), read)
+            << "handle " << c.handle << " offset " << c.offset;
+    }
+    ProcStoreNum(-1, ExpandedMemoryFlag);
+    std::string spare;
+    MemoryBlockWindow(h, 0, spare);
+    EXPECT_EQ(ProcFetch(ExpandedMemoryFlag), "0");
+}
+
 }  // namespace
