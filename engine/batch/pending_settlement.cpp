@@ -11,6 +11,7 @@
 
 #include "batch/settlement.h"
 #include "batch/settlement_internal.h"
+#include "batchfile/batch_door.h"
 #include "core/engine_log.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
@@ -80,12 +81,18 @@ PendingRead ReadPendingSettlement(const std::string& stemPath, PendingSettlement
 }
 
 bool WritePendingSettlement(const std::string& stemPath, const PendingSettlement& record) {
+    std::string why;
+    return WritePendingSettlement(stemPath, record, why);
+}
+
+bool WritePendingSettlement(const std::string& stemPath, const PendingSettlement& record,
+                            std::string& why) {
     const std::string text =
         std::string(kRecordTag) + "\n" + std::string(1, record.state) + "\n" + record.batch + "\n" +
         record.trace + "\n" + record.type + "\n" + record.totals + "\n" +
         (record.splitLength >= 0 ? std::to_string(record.splitLength) + "\n" : std::string());
-    if (settle::WriteDurable(PendingSettlementPath(stemPath), text)) return true;
-    WriteLog("Settlement record not written: " + PendingSettlementPath(stemPath));
+    if (batchfile::WriteBeside(PendingSettlementPath(stemPath), text, why)) return true;
+    WriteLog("Settlement record not written: " + why);
     return false;
 }
 

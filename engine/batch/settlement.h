@@ -186,6 +186,9 @@ enum class PendingRead { None, Found, Damaged };
 PendingRead ReadPendingSettlement(const std::string& stemPath, PendingSettlement& out);
 // Written beside and renamed over, flushed; false when that failed.
 bool WritePendingSettlement(const std::string& stemPath, const PendingSettlement& record);
+// The same, saying what failed (the file and the system's reason).
+bool WritePendingSettlement(const std::string& stemPath, const PendingSettlement& record,
+                            std::string& why);
 
 // Called at the moments around a settlement message: 1 once its record is
 // on the disk (the message has not left), 2 once the host's answer to it is

@@ -165,8 +165,10 @@ bool Rollover(const settle::CloseOutOp& op) {
 
 bool RunOp(const settle::CloseOutOp& op) {
     switch (op.kind) {
-        case settle::OpKind::Rename: return RenameIfThere(op.a, op.b);
-        case settle::OpKind::Append: return AppendOnce(op.a, op.b);
+        case settle::OpKind::Rename:
+            return RenameIfThere(op.a, op.b);
+        case settle::OpKind::Append:
+            return AppendOnce(op.a, op.b);
         case settle::OpKind::Remove: {
             std::error_code ec;
             fs::remove(op.a, ec);
@@ -178,7 +180,8 @@ bool RunOp(const settle::CloseOutOp& op) {
             RunMerchantOp(line, index, 1);
             return true;
         }
-        case settle::OpKind::Rollover: return Rollover(op);
+        case settle::OpKind::Rollover:
+            return Rollover(op);
         case settle::OpKind::SeqFileD: {
             std::string name = "D", text;
             SeqNumberFile(name, text, 1);
@@ -210,7 +213,8 @@ bool ParseMarker(const std::string& text, size_t& done, std::vector<settle::Clos
         size_t at = 0;
         while (true) {
             const size_t tab = line.find('\t', at);
-            parts.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            parts.push_back(
+                line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
             if (tab == std::string::npos) break;
             at = tab + 1;
         }
@@ -264,7 +268,6 @@ bool WriteDurable(const std::string& path, const std::string& content) {
     return false;
 }
 
-
 std::string DataFile(const std::string& name) {
     std::string path = name;
     ResolveDataPath(path, 0, kBaseDataDir);
@@ -285,7 +288,8 @@ CloseOutOp RolloverOp(const std::string& batchPath, const std::string& staysOpen
     return op;
 }
 
-bool RunCloseOut(const std::string& stemPath, const std::string& batchPath, const std::vector<CloseOutOp>& ops) {
+bool RunCloseOut(const std::string& stemPath, const std::string& batchPath,
+                 const std::vector<CloseOutOp>& ops) {
     const std::string marker = MarkerPath(stemPath);
     if (!WriteDurable(marker, MarkerText(0, ops))) {
         WriteLog("Close-out marker not written: " + marker);
@@ -316,7 +320,13 @@ bool CompletePendingCloseOut(const std::string& stemPath, bool takeLock) {
         return false;
     }
     WriteLog("Completing the close-out of " + stemPath + " from step " + std::to_string(done + 1));
-    return RunFrom(marker, stemPath + ".000", done, ops);
+    // It runs on the way of another request (a sale that meets the marker, a
+    // start, a settlement): its rollover walks the batch through the slots,
+    // and that request goes on with its own slots as they were.
+    const std::vector<std::string> served = SlotSnapshot();
+    const bool completed = RunFrom(marker, stemPath + ".000", done, ops);
+    RestoreSlots(served);
+    return completed;
 }
 
 void CompletePendingCloseOuts() {
@@ -483,8 +493,10 @@ void WriteSettleRequest(int32_t k) {
         ProcStore(kept + "~" + MidText(setupFile, 5, 4) + "~", RequestField0);
     }
     int32_t message = 0;
-    if (k != 0) message = MsgSettlementRequests;
-    else if (schedule == 1 || schedule == -2) message = MsgLastRequestsFile;
+    if (k != 0)
+        message = MsgSettlementRequests;
+    else if (schedule == 1 || schedule == -2)
+        message = MsgLastRequestsFile;
     if (message != 0) {
         int32_t flag = 0;
         AppendBatchRecord(std::to_string(-message), flag);

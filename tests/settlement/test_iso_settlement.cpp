@@ -129,15 +129,17 @@ TEST_F(IsoSettlement, EmptyBatchAnswersNothingSettledWithoutAConnection) {
 }
 
 // A record of a sent settlement that cannot be read keeps the batch from
-// being settled afresh: the settlement is refused, nothing reaches the host,
-// and the batch stays whole.
+// being settled afresh: the settlement is refused saying so, nothing at all
+// reaches the host (no settlement, and none of the batch's records sent
+// again as if the host had declined it), and the batch stays whole.
 TEST_F(IsoSettlement, DamagedRecordOfASentSettlementKeepsItFromGoingOut) {
     Prepare({"approve"});
     const std::string before = Read("NORVALEV.000");
     test::WriteFile(File("NORVALEV.SPR"), std::string("\0\xff not a record\n", 17));
+    const size_t sent = host_->Requests().size();
     const std::string answer = Request("\"ST\"");
-    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
-    EXPECT_TRUE(Settlements().empty()) << Seen();
+    EXPECT_EQ(answer, "NSETTLEMENT REFUSED - NORVALEV.SPR cannot be read");
+    EXPECT_EQ(host_->Requests().size(), sent) << Seen();
     EXPECT_EQ(Read("NORVALEV.000").substr(0, before.size()), before);
     EXPECT_FALSE(Exists(Archive()));
     EXPECT_TRUE(Exists("NORVALEV.SPR"));

@@ -432,6 +432,43 @@ TEST_P(CrashedCloseOut, NextStartCompletesIt) {
     EXPECT_EQ(blocks.Frames().size(), framesSent);
 }
 
+// A till that was running all along meets the close-out's marker with its
+// next sale: it completes the close-out, and the sale goes on as it came
+// (the close-out's rollover walks the batch through the slots the sale
+// stands in), approved and stored once in the open batch.
+TEST_P(CrashedCloseOut, TheNextSaleCompletesItAndGoesOnAsItCame) {
+    Remember();
+    HostApprovesAll();
+    StartOrFail();
+    nvx::StopCloserThread();
+    nvx::closecom();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        nvx::ResetEngineForTests();
+        gSettlementRunsKillAt = GetParam();
+        nvx::SetCloseOutStepHook(&SettlementRunsKillAtStep);
+        StartedEngine::Start("-XF");
+        test::SendRequest("\"ST\"");
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the close-out has fewer steps";
+    ASSERT_TRUE(Exists("NORVALEV.SCM"));
+
+    const std::string sale = R"("C1","4111111111111111","1230","75.00")";
+    EXPECT_EQ(Request(sale).substr(0, 1), "Y");
+    EXPECT_FALSE(Exists("NORVALEV.SCM"));
+    ExpectEachRecordOnce();
+    EXPECT_EQ(Summaries("NORVALEV.303").size(), 1u);
+    int stored = 0;
+    for (const std::string& line : RequestLines(test::ClearFormBatch(Read("NORVALEV.000"))))
+        stored += line.rfind(sale, 0) == 0 ? 1 : 0;
+    EXPECT_EQ(stored, 1) << Read("NORVALEV.000");
+}
+
 INSTANTIATE_TEST_SUITE_P(Settlement, CrashedCloseOut, ::testing::Range(1, 7));
 
 }  // namespace

@@ -368,7 +368,12 @@ bool GuardSettlement(IsoCall& call, const Text& sent) {
     if (stem.empty()) return true;
     PendingSettlement was;
     const PendingRead read = ReadPendingSettlement(stem, was);
-    if (read == PendingRead::Damaged) return false;
+    if (read == PendingRead::Damaged) {
+        // Whether the host has this batch is not known: nothing goes, and
+        // the run is not tried again.
+        RefuseSettlementFile(PendingSettlementPath(stem) + " cannot be read");
+        return false;
+    }
     if (read == PendingRead::Found && was.batch == call.batchNumber &&
         was.state != PendingSettlement::Declined) {
         Text repeated = sent;
@@ -394,7 +399,12 @@ bool GuardSettlement(IsoCall& call, const Text& sent) {
     now.type = type;
     now.totals = RecordedTotals(call, sent);
     now.splitLength = SettlementSplitLength(stem);
-    if (!WritePendingSettlement(stem, now)) return false;
+    if (std::string why; !WritePendingSettlement(stem, now, why)) {
+        // Never sent without its record; and a second run would only meet
+        // the same disk.
+        RefuseSettlementFile(why);
+        return false;
+    }
     SettlementMoment(1);
     return true;
 }
