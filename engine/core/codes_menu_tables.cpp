@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
@@ -22,6 +23,7 @@ constexpr int32_t kEndMark = 128;       // NUL bytes after the committed codes
 constexpr int32_t kMaxCommitted = 426;  // the codes the index area holds with its end mark
 static_assert(kMaxCommitted * kIndexEntry + kEndMark <= kCodesIndexSize);
 constexpr int32_t kLastIndexWindow = 2688;
+constexpr size_t kMaxFetchedCodes = 2 * kMaxCommitted;
 constexpr int32_t kMenuStoreRows = 12;
 constexpr int32_t kMenuStoreColumns = 19;
 constexpr int32_t kMsgTableFull = 145;
@@ -33,6 +35,11 @@ struct CodesMenuState {
     int32_t loadStart = 0;   // where the texts stored since the last commit begin
     Text pending;            // codes stored since the last commit
     int32_t indexHandle = 0;
+    // What each code fetched since the last store or commit gave: the form
+    // of every record of a batch pass looks each of its field tags up, and
+    // a search goes through the index window by window. Bounded, since a
+    // table request's own field can name a code.
+    std::unordered_map<Text, Text> fetched;
     // MENU
     int32_t menuHandle = 0;
     int32_t menuFill = 0;
@@ -63,6 +70,7 @@ NVX_REGISTER_RESET(ResetCodesMenuTables);
 
 void CodesStore(const Text& t) {
     auto& s = state();
+    s.fetched.clear();
     Text code = LeftText(t, 3);
     Text text = MidTextFrom(t, 4);
     const int32_t len = TextLength(text);
@@ -109,6 +117,7 @@ void MoveLoadToStart() {
 
 void CodesCommit() {
     auto& s = state();
+    s.fetched.clear();
     int32_t codes = TextLength(s.pending) / kIndexEntry;
     if (codes > kMaxCommitted) {
         // The index area holds only so many codes with their end mark.
@@ -127,7 +136,7 @@ void CodesCommit() {
 // The windows of the index and the entry are read where they stand: the
 // form of every record of a batch pass looks each of its field tags up
 // here.
-Text CodesFetch(const Text& code) {
+Text CodesSearch(const Text& code) {
     auto& s = state();
     if (s.indexHandle == 0 || s.dataHandle == 0) return Text();
     const Text key = code + "|";
@@ -143,6 +152,18 @@ Text CodesFetch(const Text& code) {
         return Text(entry.substr(1, static_cast<unsigned char>(entry[0])));
     }
     return Text();
+}
+
+// A fetch the slot trace shows, or one that would mark the expanded memory
+// as absent, goes the way of the search, which does both.
+Text CodesFetch(const Text& code) {
+    auto& s = state();
+    if (SlotTraceOn() || ProcFetchNum(ExpandedMemoryFlag) < 0) return CodesSearch(code);
+    if (const auto known = s.fetched.find(code); known != s.fetched.end()) return known->second;
+    Text text = CodesSearch(code);
+    if (s.fetched.size() >= kMaxFetchedCodes) s.fetched.clear();
+    s.fetched.emplace(code, text);
+    return text;
 }
 
 bool InGrid(int32_t r, int32_t c) { return r >= 0 && r < kMenuRows && c >= 0 && c < kMenuColumns; }

@@ -172,4 +172,39 @@ TEST_F(CodesMenuTest, AResetReusesTheTextArea) {
     EXPECT_EQ(Fetch(9999, 0, 0), "Second");
 }
 
+// A code fetched again gives what its first fetch gave until the table is
+// loaded anew (a load of no codes too: the table is empty then), for more codes than a fetch keeps
+// in hand; the fetch still marks the expanded memory absent as a read of the table does.
+TEST_F(CodesMenuTest, AFetchAgainGivesWhatTheTableHoldsNow) {
+    const auto code = [](int i) {
+        char text[4];
+        std::snprintf(text, sizeof text, "%03d", i);
+        return Text(text);
+    };
+    const auto load = [&](char text) {
+        for (int i = 0; i < 400; ++i) nvx::CodesText(code(i) + text + code(i));
+        nvx::CodesText("~");
+    };
+    const auto expect = [&](char text, int loaded) {
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < 1000; ++i)
+                EXPECT_EQ(nvx::CodesText(code(i)), i < loaded ? text + code(i) : Text()) << code(i);
+        for (int round = 0; round < 2; ++round)
+            EXPECT_EQ(nvx::CodesText("001"), loaded > 1 ? text + Text("001") : Text());
+    };
+    load('a');
+    expect('a', 400);
+    load('b');
+    expect('b', 400);
+    nvx::CodesText("999late");
+    expect('b', 400);
+    nvx::ProcStoreNum(-1, nvx::ExpandedMemoryFlag);
+    EXPECT_EQ(nvx::CodesText("001"), "b001");
+    EXPECT_EQ(nvx::ProcFetch(nvx::ExpandedMemoryFlag), "0");
+    nvx::CodesText("~");
+    EXPECT_EQ(nvx::CodesText("999"), "late");
+    nvx::CodesText("~");
+    expect('b', 0);
+}
+
 }  // namespace
