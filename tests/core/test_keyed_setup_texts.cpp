@@ -92,4 +92,26 @@ TEST_F(KeyedSetupTest, TxCodeMappingFindsTheProcessorsValue) {
     EXPECT_EQ(nvx::TxCodeMapping(500, 0), "XX");
 }
 
+// An item is found where a search of the store finds its key (a NUL and the
+// two key bytes), a key byte that is a NUL itself included, and where it
+// stands after a store moved it.
+TEST_F(KeyedSetupTest, ItemsAreFoundWhereASearchOfTheStoreFindsThem) {
+    Result("");
+    nvx::KeyedText(-4, 0);
+    Result("val");
+    nvx::KeyedText(-5, 1);
+    const struct {
+        int32_t a, b;
+        Text want;
+    } before[] = {{4, 0, ""}, {5, 1, "val"}, {256, 5, Text("\x01val")}, {4, 256, ""}, {6, 0, ""}};
+    for (const auto& c : before) EXPECT_EQ(nvx::KeyedText(c.a, c.b), c.want) << c.a << " " << c.b;
+    Result("x");
+    nvx::KeyedText(-4, 0);
+    const struct {
+        int32_t a, b;
+        Text want;
+    } after[] = {{5, 1, "val"}, {4, 0, "x"}, {256, 5, ""}, {261, 1, "val"}};
+    for (const auto& c : after) EXPECT_EQ(nvx::KeyedText(c.a, c.b), c.want) << c.a << " " << c.b;
+}
+
 }  // namespace

@@ -144,6 +144,33 @@ TEST_F(SlotStoreTest, CardNumbersNeverReachTheTraceInClear) {
 // A number is read where it stands while the trace is off and through a
 // traced fetch while it is on: both read the same number, only the traced
 // one leaves its line.
+// A slot read where it stands gives what a fetch gives, and with the trace
+// on leaves the same trace line; a number outside the slots reads as empty
+// and is recorded as the bad access a fetch of it is.
+TEST_F(SlotStoreTest, ASlotReadInPlaceIsWhatAFetchGives) {
+    const struct {
+        bool traced;
+        int slot;
+    } cases[] = {{false, 100}, {true, 100}, {false, kLastSlot + 1}, {true, kLastSlot + 1}};
+    for (const auto& c : cases) {
+        std::string traces[2];
+        std::string texts[2];
+        for (int inPlace = 0; inPlace < 2; ++inPlace) {
+            ResetEngineForTests();
+            std::filesystem::remove(kSlotTraceFile);
+            ProcStore(std::string("4111111111111111"), 100);
+            if (c.traced) ProcStore(std::string(""), TraceSwitch);
+            texts[inPlace] = inPlace ? ProcFetchInPlace(c.slot) : ProcFetch(c.slot);
+            traces[inPlace] = Trace();
+        }
+        SCOPED_TRACE(std::to_string(c.traced) + " " + std::to_string(c.slot));
+        EXPECT_EQ(texts[1], texts[0]);
+        EXPECT_EQ(texts[1], c.slot == 100 ? "4111111111111111" : "");
+        EXPECT_EQ(traces[1], traces[0]);
+        EXPECT_EQ(traces[1].empty(), !c.traced && c.slot == 100);
+    }
+}
+
 TEST_F(SlotStoreTest, NumbersReadTheSameWithTheTraceOnAndOff) {
     struct Case {
         const char* text;
