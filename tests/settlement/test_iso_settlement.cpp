@@ -325,6 +325,9 @@ TEST_P(IsoRefusal, LetterKeepsItsBatch) {
     EXPECT_EQ(LeftText(answer, 1), "N") << answer;
     size_t totals = 0, repeats = 0;
     std::string trace;
+    // A settlement the host may have counted is asked again, never
+    // reversed.
+    for (const auto& r : host_->Requests()) EXPECT_NE(r.mti.substr(1, 1), "4") << Seen();
     for (const auto& r : Settlements()) {
         totals += r.mti == "0500" ? 1 : 0;
         repeats += r.mti == "0501" ? 1 : 0;

@@ -314,6 +314,11 @@ Text RepeatOrReversal(const Text& type) {
     // anew from a type made of nothing.
     if (!IsMessageType(type)) return Text();
     if (RightText(type, 1) != "1") return LeftText(type, 3) + "100";
+    // A settlement is never reversed: the host may have counted the batch,
+    // and only the repeat (the same trace number) asks it again without
+    // settling twice. Once the repeat goes unanswered too, the letter keeps
+    // its record of the sent settlement and its next settlement asks again.
+    if (MidText(type, 2, 1) == "5") return Text();
     // A reversal that was already repeated is given up, whichever
     // version of the standard its type belongs to (0401, 1401).
     if (MidText(type, 2, 2) == "40") return Text();
