@@ -412,6 +412,8 @@ Step FirstLetter() {
 
 // ---- Preparing a letter ---------------------------------------------------------------------
 
+Step RefuseLetter(const Text& why);
+
 Step PrepareLetter() {
     Run& r = State();
     RunValues& v = r.v;
@@ -433,6 +435,11 @@ Step PrepareLetter() {
         // A close-out that an earlier process left unfinished is finished
         // before the letter is split again.
         if (!CompletePendingCloseOut(v.stemPath, false)) return Step::LetterLocked;
+        const std::string held = JournalKeepsLetterFromSettling(v.letter);
+        if (!held.empty()) {
+            WriteLog("Settlement refused: " + held);
+            return RefuseLetter(std::string(kFileRefusedText) + held);
+        }
     }
 
     int32_t mode = -3;

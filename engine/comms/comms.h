@@ -188,6 +188,14 @@ void WriteHostLog(const std::string& text, int32_t mode);
 // instead of going on as if it were stored.
 bool AppendRecordToFile(const std::string& name);
 
+// Before a letter is settled: the journal's records of the letter are
+// finished first, and what still stands of them that the batch must take (an
+// approval not stored yet, a void whose sale may still have to be taken)
+// keeps the letter from settling: settled now, the batch would go to the
+// host without a result the host holds. Empty when the letter may settle;
+// else why not, naming the journal and the record.
+std::string JournalKeepsLetterFromSettling(const std::string& letter);
+
 // ---- Card server (a processor's SendsThroughCardServer) -----------------------
 
 bool CardServerConnect();

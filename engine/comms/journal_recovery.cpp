@@ -355,6 +355,23 @@ const bool kFinishedAtStart [[maybe_unused]] = (RegisterStartEnd(&FinishJournalA
 
 void FinishJournalBeforeMessage(const std::string& letter) { FinishRecords(letter, false); }
 
+std::string JournalKeepsLetterFromSettling(const std::string& letter) {
+    if (ProcFetchNum(OperatingMode) != 0) return std::string();
+    FinishRecords(letter, true);
+    for (const journal::Entry& e : journal::OpenRecords()) {
+        if (e.letter != letter || e.byRun) continue;
+        // A message still to be reversed, or shown to the clerk, leaves
+        // nothing the batch must take.
+        const bool approval = e.state == journal::State::Approved;
+        const bool void_ = !e.changes.empty() && e.road == journal::Road::Message &&
+                           e.state != journal::State::Unknown;
+        if (approval || void_)
+            return std::string(journal::kJournalName) + " holds a result of letter " + letter +
+                   " its batch does not hold yet (" + e.id + ")";
+    }
+    return std::string();
+}
+
 bool LeaveToModuleOrClerk(const journal::Entry& e) {
     switch (e.road) {
         case journal::Road::ModuleFile:

@@ -248,9 +248,11 @@ void FillAtStoredRecordChange(LaterStoreWrite write) {
 // void's change of its sale cannot be written. The clerk is told the void
 // was approved but not stored, the batch is as it was, and the void goes to
 // the host again under the module's rules for an approval that could not
-// be stored; once there is room again the settlement settles the sale the
-// void did not take. The void used to be answered "Y" while its sale stood
-// in the batch as before.
+// be stored. The host has reversed the sale: once there is room again, the
+// settlement first takes the sale as its void did, from the journal, and
+// settles only the other one. The void used to be answered "Y" while its
+// sale stood in the batch as before, and then the sale the host had
+// reversed went out settled.
 TEST_F(FullDisk, AVoidTheBatchCannotTakeIsAnsweredNotStored) {
     Host({"approve"});
     test::SmallFileSystem::Run(dir.path(), 2 << 20, [&](test::SmallFileSystem& fs) {
@@ -279,8 +281,8 @@ TEST_F(FullDisk, AVoidTheBatchCannotTakeIsAnsweredNotStored) {
     ASSERT_GE(voids.size(), 2u) << ::testing::PrintToString(voids);
     for (const std::string& v : voids) EXPECT_NE(v.find(":000000015110"), std::string::npos) << v;
     const std::vector<std::string> archived = Archived();
-    EXPECT_EQ(archived, (std::vector<std::string>{"151.10", "152.20"}));
-    EXPECT_EQ(Settled(), std::vector<int64_t>{15110 + 15220});
+    EXPECT_EQ(archived, (std::vector<std::string>{"152.20"}));
+    EXPECT_EQ(Settled(), std::vector<int64_t>{15220});
 }
 
 // A working directory on a file system that became read-only: a sale is
