@@ -151,10 +151,11 @@ bool JournalMessage(ExchangeState& x, std::string& why) {
     std::string account, expiry;
     CardOfMessage(account, expiry);
     e.card = journal::CardReference(account, expiry, e.key);
-    // A void takes its sale once the host approved it: what it changes goes
-    // with its message.
+    // A void takes its sale, a completion its pre-authorization, once the
+    // host approved it: what it changes goes with its message.
     e.changes.clear();
-    if (x.type == TxnKind::VoidOrForce) e.changes = RememberedChangeList();
+    if (x.type == TxnKind::VoidOrForce || x.type == TxnKind::Completion)
+        e.changes = RememberedChangeList();
     if (!journal::Record(e, why)) {
         if (x.journalId.empty()) journal::Release(e.id);
         return false;

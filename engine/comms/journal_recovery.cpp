@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <set>
 
+#include "batch/batch_rewrite.h"
 #include "batchfile/batch_door.h"
 #include "comms/comms.h"
 #include "comms/host_exchange_state.h"
@@ -198,25 +199,39 @@ bool ReverseByMessage(const journal::Entry& e) {
     return SendRecordMessage(e, e.reversalBody, approved);
 }
 
-// A void's changes of the records it takes, made where the records stand;
-// those made already (the void stored before a kill, or another void of the
-// same sale) count as made. Locked or a file that cannot be written: not
-// made yet. A record changed otherwise (settled) cannot take them.
-batchfile::Result::Kind MakeVoidChanges(const journal::Entry& e) {
+// The changes of stored records a void or completion makes once approved
+// (the sale a void takes, the pre-authorization a completion closes, the
+// completion's own record its answer replaces), made where the records
+// stand; those made already (before a kill, or by another void of the same
+// sale) count as made, a record removed already among them. Locked or a file
+// that cannot be written: not made yet. A record changed otherwise
+// (settled) cannot take them.
+batchfile::Result::Kind MakeRecordChanges(const journal::Entry& e) {
     for (const auto& [batch, change] : e.changes) {
         const batchfile::Result r = batchfile::ApplyRecordChanges(batch, {change});
         if (r.ok()) continue;
         if (r.kind != batchfile::Result::Moved) return r.kind;
         std::string made;
-        if (batchfile::ApplyRecordChangesTo(batchfile::ReadBatch(batch).value_or(std::string()),
-                                            {{change.becomes, change.becomes}}, made)
-                .ok() &&
-            !change.becomes.empty())
+        const std::string now = batchfile::ReadBatch(batch).value_or(std::string());
+        if (change.becomes.empty()
+                ? !batchfile::ApplyRecordChangesTo(now, {{change.was, change.was}}, made).ok()
+                : batchfile::ApplyRecordChangesTo(now, {{change.becomes, change.becomes}}, made)
+                      .ok())
             continue;
-        WriteLog("Journal: the void's record changed meanwhile: " + r.why);
+        WriteLog("Journal: the record it changes changed meanwhile: " + r.why);
         return batchfile::Result::Moved;
     }
     return batchfile::Result::Done;
+}
+
+// The approval of a completion's increment: the host raised the
+// pre-authorization ahead of the completion, which was never made (its
+// program ended with the increment in hand). Stored on its own, the raise
+// would stand beside a pre-authorization still open, and the completion the
+// clerk makes again would raise it a second time: it is withdrawn instead
+// (its record taken out where a batch holds it already) and reversed.
+bool IsCompletionIncrement(const journal::Entry& e) {
+    return e.txnType == TxnKind::Completion && e.record.rfind("\"C6\"", 0) == 0;
 }
 
 // A void the host approved, or may have: the batch is made to agree with
@@ -236,7 +251,7 @@ void CompleteVoid(journal::Entry e, bool approved) {
             return;
         }
     }
-    switch (MakeVoidChanges(e)) {
+    switch (MakeRecordChanges(e)) {
         case batchfile::Result::Done:
             WriteLog("Journal: void stored: " + e.id);
             journal::Clear(e.id);
@@ -264,11 +279,53 @@ void Undo(const journal::Entry& e) {
     RecordTried(e);
 }
 
+void Undo(const journal::Entry& e);
+
+// Takes a completion's increment back: its record out of the batch where
+// it was stored before the kill, its pre-authorization as it was, then the
+// host's raise reversed.
+void WithdrawIncrement(journal::Entry e) {
+    if (KeyStored(e)) {
+        const batchfile::Result r =
+            batchfile::ApplyRecordChanges(e.batch, {{RecordLines(e.record), {}}});
+        if (!r.ok() && r.kind != batchfile::Result::Moved) {
+            WriteLog("Journal: increment not withdrawn yet: " + r.why);
+            return;
+        }
+        if (!r.ok()) {
+            // Settled with its batch meanwhile: it stands as the host holds it.
+            WriteLog("Journal: increment settled already: " + e.id);
+            journal::Clear(e.id);
+            return;
+        }
+    }
+    // The pre-authorization the increment's approval marked goes back to
+    // what it was, so that the completion made again finds it open; one
+    // found as it was is as it must be.
+    for (const auto& [batch, change] : e.changes) {
+        if (change.becomes.empty()) continue;
+        const batchfile::Result r =
+            batchfile::ApplyRecordChanges(batch, {{change.becomes, change.was}});
+        if (!r.ok() && r.kind != batchfile::Result::Moved) {
+            WriteLog("Journal: increment not withdrawn yet: " + r.why);
+            return;
+        }
+    }
+    WriteLog("Journal: increment of a completion never made withdrawn: " + e.id);
+    journal::RecordNotStored(e.id);
+    e.state = journal::State::NotStored;
+    Undo(e);
+}
+
 void Finish(journal::Entry e) {
+    if (e.state == journal::State::Approved && IsCompletionIncrement(e)) {
+        WithdrawIncrement(e);
+        return;
+    }
     // A void is completed, never undone: the host's reversal of the sale
     // cannot be reversed.
-    if (!e.changes.empty() && e.state != journal::State::Unknown &&
-        e.road == journal::Road::Message) {
+    if (e.txnType == TxnKind::VoidOrForce && !e.changes.empty() &&
+        e.state != journal::State::Unknown && e.road == journal::Road::Message) {
         if (e.state == journal::State::Approved && !KeyStored(e)) {
             const batchfile::Result r = StoreApproval(e);
             if (!r.ok()) {
@@ -287,21 +344,35 @@ void Finish(journal::Entry e) {
         case journal::State::Approved: {
             if (KeyStored(e)) {
                 WriteLog("Journal: approval stored already: " + e.id);
-                journal::Clear(e.id);
-                return;
-            }
-            const batchfile::Result r = StoreApproval(e);
-            if (r.ok()) {
+            } else {
+                const batchfile::Result r = StoreApproval(e);
+                if (!r.ok()) {
+                    WriteLog("Journal: approval not stored: " + r.why);
+                    // A batch another program holds now takes it later.
+                    if (r.kind == batchfile::Result::Locked) return;
+                    journal::RecordNotStored(e.id);
+                    e.state = journal::State::NotStored;
+                    Undo(e);
+                    return;
+                }
                 WriteLog("Journal: approval stored in " + e.batch + ": " + e.id);
-                journal::Clear(e.id);
-                return;
             }
-            WriteLog("Journal: approval not stored: " + r.why);
-            // A batch another program holds now takes it later.
-            if (r.kind == batchfile::Result::Locked) return;
-            journal::RecordNotStored(e.id);
-            e.state = journal::State::NotStored;
-            Undo(e);
+            // A completion's approval closes its pre-authorization and
+            // replaces the completion's own record; the changes made already
+            // count as made, so a later try finishes what one left.
+            if (!e.changes.empty()) {
+                switch (MakeRecordChanges(e)) {
+                    case batchfile::Result::Done:
+                        break;
+                    case batchfile::Result::Moved:
+                        journal::RecordUnknown(e.id);
+                        ShowUnknown(e);
+                        return;
+                    default:
+                        return;
+                }
+            }
+            journal::Clear(e.id);
             return;
         }
         case journal::State::Sent:

@@ -127,6 +127,10 @@ void StopAtRolloverStep(int32_t step) {
             gStopStep = std::stoi(line.substr(6));
             continue;
         }
+        if (line == "#kill store") {
+            nvx::SetStoreStepHook([] { ::kill(::getpid(), SIGKILL); });
+            continue;
+        }
         if (line.rfind("#kill ", 0) == 0) {
             gKillMoment = std::stoi(line.substr(6));
             nvx::SetSettlementMomentHook(&KillAtSettlementMoment);
@@ -482,6 +486,42 @@ INSTANTIATE_TEST_SUITE_P(LetterRoads, StartBesideAChange, ::testing::ValuesIn(kS
                          [](const ::testing::TestParamInfo<StartBesideCase>& i) {
                              return std::string(i.param.name);
                          });
+
+// A completion above its pre-authorization asks the host for the increment
+// first; the till is killed with the increment's approval in hand, before
+// anything of the completion is stored. The next start withdraws the
+// increment (the host reverses it, the pre-authorization stands as it
+// was), and the clerk completes again: the host holds the pre-authorization
+// raised once and settles the completion once. Stored by the start as a
+// lone approval, the increment stood beside the pre-authorization, and the
+// completion made again raised it a second time.
+TEST_F(LetterRoads, ACompletionKilledWithItsIncrementInHandIsUndoneAndMadeAgain) {
+    const std::string card = "4012888888881881";
+    Program& till = StartProgram();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(Approved(till, Sale("123.45")));
+    ASSERT_NO_FATAL_FAILURE(Approved(till, PreAuthorization(card, "140.00")));
+    const size_t before = host_->Requests().size();
+    till.Send("#kill store");
+    till.Send(CompletionOf(card, "141.00"));
+    EXPECT_TRUE(AwaitEnd(till)) << "the till was not killed at the store: " << Seen();
+    // What the killed till left is finished by the next start.
+    Program& next = StartProgram();
+    ASSERT_FALSE(HasFailure());
+    Seen();
+    std::vector<std::string> after;
+    for (size_t i = before; i < requests_.size(); ++i) after.push_back(requests_[i].mti);
+    ASSERT_EQ(after, (std::vector<std::string>{"0100", "0400"})) << Seen();
+    EXPECT_EQ(requests_[before + 1].fields.at(11), requests_[before].fields.at(11)) << Seen();
+    ASSERT_NO_FATAL_FAILURE(Approved(next, CompletionOf(card, "141.00")));
+    const std::string settled = Ask(next, "\"ST\",\"V\"");
+    EXPECT_EQ(settled.substr(0, 1), "Y") << settled << " " << Seen();
+    ExpectEachOnce({"123.45", "141.00"});
+    EXPECT_EQ(SettledNets(), std::vector<int64_t>{12345 + 14100}) << Seen();
+    // The completed pre-authorization stands open no more.
+    for (const Stored& s : Records())
+        if (s.file.substr(9) == "000") EXPECT_NE(s.code, "C4") << s.amount << " " << s.status;
+}
 
 // Another road's work file of the letter's batch (a host download writes the
 // letter's file under the work-copy name, and so did a void of an older
