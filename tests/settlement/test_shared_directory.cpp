@@ -10,9 +10,7 @@
 // batch and the day's archives, no trace number went out for two sales and
 // no record key was given twice.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,9 +23,13 @@
 
 #include "batchfile/batch_door.h"
 #include "support/iso_host_engine.h"
+#include "support/till_processes.h"
 #include "txn/batch_line.h"
 
 namespace {
+
+using test::AnswerText;
+using test::Till;
 
 const std::string kTillSwipe =
     "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
@@ -38,90 +40,6 @@ std::string TillSale(const std::string& amount) {
 const std::string kWaitingStatus = "WAITING FOR TRANSACTIONS IN PROGRESS";
 // Message 187: the letter is being settled.
 const std::string kLetterLocked = "NBATCH LOCKED";
-
-std::string OneLine(std::string text) {
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    return text;
-}
-
-// ---- A till: a program of its own on the working directory ------------------------------
-
-// The child's end: each line it reads goes through D32NXProcess on the
-// platform's own clock; it says "A <result> <answer>" for each and
-// "S <text>" for each status text, a line each.
-int gTillSays = -1;
-int TillStatus(const char* text) {
-    const std::string line = "S " + OneLine(text ? text : "") + "\n";
-    (void)!::write(gTillSays, line.data(), line.size());
-    return 0;
-}
-
-[[noreturn]] void RunTill(int in, int out) {
-    gTillSays = out;
-    platform::SetClock(nullptr);
-    nvx::ResetEngineForTests();
-    std::string line;
-    char c = 0;
-    while (::read(in, &c, 1) == 1) {
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
-        const test::EntryAnswer a = test::SendRequest(line, reinterpret_cast<void*>(&TillStatus));
-        const std::string said = "A " + std::to_string(a.result) + " " + OneLine(a.text) + "\n";
-        if (::write(out, said.data(), said.size()) != static_cast<ssize_t>(said.size())) break;
-        line.clear();
-    }
-    ::_exit(0);
-}
-
-struct Till {
-    pid_t pid = -1;
-    int to = -1;    // its requests
-    int from = -1;  // what it says
-    std::string partial;
-    std::deque<std::string> answers;  // "<result> <answer>", oldest first
-    std::vector<std::string> statuses;
-    bool busy = false;  // a request sent and not answered
-
-    void Send(const std::string& line) {
-        const std::string l = line + "\n";
-        busy = true;
-        ASSERT_EQ(::write(to, l.data(), l.size()), static_cast<ssize_t>(l.size()));
-    }
-    bool Said(const std::string& status) const {
-        return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
-    }
-    // Takes what it said so far from its pipe; true when it answered or
-    // said a status other than its last one (a till that repeats itself
-    // is not moving on).
-    bool Listen() {
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(from, buffer, sizeof buffer)) > 0;)
-            partial.append(buffer, static_cast<size_t>(n));
-        bool moved = false;
-        for (size_t end; (end = partial.find('\n')) != std::string::npos;
-             partial.erase(0, end + 1)) {
-            const std::string line = partial.substr(0, end);
-            if (line.rfind("A ", 0) == 0) {
-                answers.push_back(line.substr(2));
-                moved = true;
-            }
-            if (line.rfind("S ", 0) == 0) {
-                moved = moved || statuses.empty() || statuses.back() != line.substr(2);
-                statuses.push_back(line.substr(2));
-            }
-        }
-        return moved;
-    }
-};
-
-// A sale's answer text ("<result> <text>" as the till says it).
-std::string AnswerText(const std::string& said) {
-    const size_t blank = said.find(' ');
-    return blank == std::string::npos ? std::string() : said.substr(blank + 1);
-}
 
 int64_t TillCents(const std::string& amount) {
     const size_t dot = amount.find('.');
@@ -143,100 +61,19 @@ class SharedDirectory : public test::IsoHostEngine {
         // before their host time-out.
         StartHost(options, "", "60");
         if (HasFatalFailure()) return;
-        watch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        ASSERT_GE(watch_, 0);
-        ASSERT_GE(::inotify_add_watch(watch_, dir.path().c_str(), IN_CREATE | IN_MODIFY), 0);
+        floor_ = std::make_unique<test::TillFloor>(dir.path(), dir.path(), "host.log");
+        floor_->onChange = [this] { requests_ = host_->Requests(); };
     }
     void TearDown() override {
-        for (auto& t : tills_) {
-            ::close(t->to);
-            ::kill(t->pid, SIGKILL);
-            int status = 0;
-            ::waitpid(t->pid, &status, 0);
-            ::close(t->from);
-        }
-        tills_.clear();
-        if (watch_ >= 0) ::close(watch_);
+        floor_.reset();
         IsoHostEngine::TearDown();
     }
 
     // A new program on the working directory, started by its own "I1".
-    Till& StartTill() {
-        auto till = std::make_unique<Till>();
-        int requests[2], says[2];
-        EXPECT_EQ(::pipe(requests), 0);
-        EXPECT_EQ(::pipe(says), 0);
-        till->pid = ::fork();
-        if (till->pid == 0) {
-            ::close(requests[1]);
-            ::close(says[0]);
-            for (auto& t : tills_) {
-                ::close(t->to);
-                ::close(t->from);
-            }
-            RunTill(requests[0], says[1]);
-        }
-        ::close(requests[0]);
-        ::close(says[1]);
-        till->to = requests[1];
-        till->from = says[0];
-        ::fcntl(till->from, F_SETFL, ::fcntl(till->from, F_GETFL) | O_NONBLOCK);
-        tills_.push_back(std::move(till));
-        Till& t = *tills_.back();
-        const std::string started = Ask(t, "\"I1\",\" -E" + dir.path() + "\"");
-        EXPECT_EQ(started.substr(0, 2), "0 ") << started;
-        return t;
-    }
-
-    // Waits until done() holds, taking in what the tills say and what the
-    // host logs as it comes; false when two minutes pass in which no till
-    // answers or says a new status and the host logs nothing. A run on a
-    // loaded machine is slow, not still: a limit on the whole wait stopped
-    // the many sales of a sound run while they were still moving.
-    bool Await(const std::function<bool()>& done) {
-        constexpr auto kStill = std::chrono::minutes(2);
-        auto end = std::chrono::steady_clock::now() + kStill;
-        for (;;) {
-            bool moved = false;
-            for (auto& t : tills_) moved = t->Listen() || moved;
-            if (hostChanged_) {
-                hostChanged_ = false;
-                requests_ = host_->Requests();
-                moved = true;
-            }
-            if (done()) return true;
-            if (moved) end = std::chrono::steady_clock::now() + kStill;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  end - std::chrono::steady_clock::now())
-                                  .count();
-            if (left <= 0) return false;
-            std::vector<pollfd> fds{{watch_, POLLIN, 0}};
-            for (auto& t : tills_) fds.push_back({t->from, POLLIN, 0});
-            ::poll(fds.data(), fds.size(), static_cast<int>(left));
-            alignas(inotify_event) char events[4096];
-            for (ssize_t n; (n = ::read(watch_, events, sizeof events)) > 0;)
-                for (ssize_t at = 0; at < n;) {
-                    const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-                    if (e->len > 0 && std::string(e->name) == "host.log") hostChanged_ = true;
-                    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-                }
-        }
-    }
-    // The till's next answer ("<result> <text>"); empty when none came.
-    std::string Answer(Till& t) {
-        if (!Await([&] { return !t.answers.empty(); })) {
-            ADD_FAILURE() << "no answer from a till";
-            return std::string();
-        }
-        std::string a = t.answers.front();
-        t.answers.pop_front();
-        t.busy = false;
-        return a;
-    }
-    std::string Ask(Till& t, const std::string& line) {
-        t.Send(line);
-        return Answer(t);
-    }
+    test::Till& StartTill() { return floor_->Start(); }
+    bool Await(const std::function<bool()>& done) { return floor_->Await(done); }
+    std::string Answer(test::Till& t) { return floor_->Answer(t); }
+    std::string Ask(test::Till& t, const std::string& line) { return floor_->Ask(t, line); }
 
     // The requests of a message class (the second digit of the type) the
     // host read, and of those whose answer it held back.
@@ -351,10 +188,8 @@ class SharedDirectory : public test::IsoHostEngine {
         for (const auto& r : requests_) EXPECT_EQ(r.check, "ok") << r.raw;
     }
 
-    std::vector<std::unique_ptr<Till>> tills_;
+    std::unique_ptr<test::TillFloor> floor_;
     std::vector<peers::IsoHostRequest> requests_;
-    bool hostChanged_ = true;
-    int watch_ = -1;
 };
 
 // A sale whose answer the host still holds when the office settles the
