@@ -124,6 +124,14 @@ IsoHost::IsoHost(const IsoHostOptions& o, const std::string& logPath, const std:
         args.push_back("--reversal");
         args.push_back(r);
     }
+    if (!o.trouble.empty()) {
+        args.push_back("--trouble");
+        args.push_back(o.trouble);
+    }
+    if (!o.ledger.empty()) {
+        args.push_back("--ledger");
+        args.push_back(o.ledger);
+    }
     for (const std::string& a : o.actions) args.push_back(a);
     int fds[2];
     if (pipe(fds) != 0) return;
@@ -197,6 +205,7 @@ std::vector<IsoHostRequest> IsoHost::Requests() const {
         r.action = flat["action"];
         r.status = flat["status"];
         r.held = flat["held"] == "yes";
+        r.trouble = flat["trouble"];
         r.raw = line;
         out.push_back(r);
     }

@@ -19,6 +19,11 @@ struct IsoHostOptions {
     // The actions for reversals (x4xx) in turn; none: they take their turn
     // among the actions.
     std::vector<std::string> reversals = {};
+    // "SEED:LATE:DROP:SILENT[:MS]": answers late, lost with the line or never
+    // sent, in hundreds, the same for the same seed (host.js says how).
+    std::string trouble;
+    // The file of the host's ledger: what it holds after each request.
+    std::string ledger;
 };
 
 // One request as the host read it.
@@ -28,14 +33,15 @@ struct IsoHostRequest {
     std::string header;
     std::string mti;
     std::string action;
-    std::string status;  // the status character of an "stx-status" frame
-    bool held = false;   // its answer was held back (a "hold" command)
+    std::string status;   // the status character of an "stx-status" frame
+    bool held = false;    // its answer was held back (a "hold" command)
+    std::string trouble;  // "late:MS", "drop", "silent" or empty
     std::map<int, std::string> fields;
     std::string raw;  // the log line
 };
 
 class IsoHost {
-public:
+  public:
     // Empty when the host's npm package is installed (by the install
     // step); otherwise what is missing.
     static std::string Missing();
@@ -43,7 +49,8 @@ public:
     // Starts the host; logPath receives its log. closing, when given
     // (after-answer, after-ack), is when the host ends the connection instead
     // of sending an EOT; "never" sends no EOT and keeps the connection open.
-    IsoHost(const IsoHostOptions& options, const std::string& logPath, const std::string& closing = "");
+    IsoHost(const IsoHostOptions& options, const std::string& logPath,
+            const std::string& closing = "");
     ~IsoHost();
     IsoHost(const IsoHost&) = delete;
     IsoHost& operator=(const IsoHost&) = delete;
@@ -61,7 +68,7 @@ public:
     const std::string& LogPath() const { return logPath_; }
     void Stop();
 
-private:
+  private:
     std::string logPath_;
     int control_ = -1;
     pid_t pid_ = -1;

@@ -57,6 +57,50 @@
 //              its type: 1 authorization, 5 settlement) is held back; its log
 //              line says "held": "yes"
 //   release N  the answer held for class N goes out
+//   calm       the line's trouble (--trouble) ends: every answer goes out
+//
+// With --trouble SEED:LATE:DROP:SILENT[:MS] the line misbehaves as real
+// lines do, the same way for the same seed: of the answers to requests of
+// the classes 1, 2, 4 and 5 (authorizations, financial messages, reversals,
+// settlements), LATE in a hundred go out only after a pause of up to MS
+// milliseconds (default 3000; the engine may have given up on them by then),
+// DROP in a hundred are lost with the line (closed without the answer) and
+// SILENT in a hundred never go out while the line stays up. The host has
+// taken each such request all the same: it holds the approval, the reversal
+// or the settlement it did not get across. The log line of the request says
+// which ("trouble": "late:MS", "drop" or "silent"). Network management
+// (x8xx) and held answers (hold) are never troubled.
+//
+// With --ledger FILE the host writes what it holds after each request it
+// took, one JSON line each, appended whole and at once (no buffering): the
+// request's number, type and key (terminal, merchant, the first digit of
+// the account and the trace number: fields 41, 42, 2 or 35, and 11), and
+// the event:
+//   approved   an authorization or financial message (classes 1 and 2)
+//              approved: "amount" (field 4 in cents), "code" (field 3) and
+//              "approval" (field 38) are what it holds under the key
+//   repeat     a repeat (x1x1, x2x1) or a fresh message of a key it holds:
+//              it holds what it held, nothing more
+//   declined   nothing held
+//   reversed   a reversal (class 4) of a key it held, by its own trace
+//              number or by the reference of the approval (field 37): that
+//              approval ("original") is held no more ("amount" the
+//              approval's, "code" its code)
+//   increment  a message naming a held approval by its code (field 38) with
+//              a processing code ending in 1: that approval ("of") is
+//              raised by "amount" to "standing"
+//   completion a message naming a held approval by its code otherwise: it
+//              holds "amount" in that approval's place ("of"); reversed,
+//              the approval it took stands again
+//   unmatched  a reversal acknowledged of a key it holds nothing of (never
+//              approved, or reversed already)
+//   settled    a settlement approved: "batch", "totals" (field 63 after
+//              the batch number) and "net" (field 97)
+//   resettled  the repeat of a settlement it settled: nothing changes
+//   refused    a settlement declined
+// and, after each, "held" (how many approvals it holds), "heldTotal"
+// (their amounts in cents) and "holds" (each key it holds an approval of,
+// with the amount that stands).
 //
 // The German and European hosts: packed-g takes the message packed as the
 // packed dialect does, with its sequence number as nine bytes in field 57
@@ -301,7 +345,7 @@ function lrc(buf) {
 // ---- The host ----------------------------------------------------------------
 function parseArgs(argv) {
   const o = { dialect: 'default', header: -1, in: 'raw', out: null, close: null, log: null, port: 0, actions: [],
-    reversals: [], control: false };
+    reversals: [], control: false, trouble: null, ledger: null };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--dialect') o.dialect = argv[++i];
@@ -313,6 +357,8 @@ function parseArgs(argv) {
     else if (a === '--port') o.port = Number(argv[++i]);
     else if (a === '--control') o.control = true;
     else if (a === '--reversal') o.reversals.push(argv[++i]);
+    else if (a === '--trouble') o.trouble = argv[++i];
+    else if (a === '--ledger') o.ledger = argv[++i];
     else o.actions.push(a);
   }
   if (!o.out) o.out = o.dialect === 'default' ? 'stx-etx' : 'raw';
@@ -329,6 +375,137 @@ const settledBatches = new Map();
 // By message class: "armed" for the next request to hold, or the held answer
 // ({socket, bytes}).
 const holds = new Map();
+
+// The trouble of the line: a seeded generator (mulberry32), so that a
+// seed brings the same misbehaviour in the same order of requests.
+const trouble = (() => {
+  if (!opts.trouble) return null;
+  const [seed, late, drop, silent, ms] = opts.trouble.split(':').map(Number);
+  let state = seed >>> 0;
+  const next = () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  return { late: late || 0, drop: drop || 0, silent: silent || 0, ms: ms || 3000, next };
+})();
+
+// What happens to the answer of a request of the class: null when it goes
+// out as usual, else 'late:MS', 'drop' or 'silent'.
+let calm = false;
+function troubleFor(messageClass) {
+  if (!trouble || calm || !'1245'.includes(messageClass)) return null;
+  const roll = trouble.next() * 100;
+  const wait = Math.floor(trouble.next() * trouble.ms) + 1;
+  if (roll < trouble.late) return 'late:' + wait;
+  if (roll < trouble.late + trouble.drop) return 'drop';
+  if (roll < trouble.late + trouble.drop + trouble.silent) return 'silent';
+  return null;
+}
+
+// What the host holds: approvals by key, and the settlements it made.
+const holding = new Map();
+const ledgerFd = opts.ledger ? fs.openSync(opts.ledger, 'a') : null;
+
+// A request's key: the terminal and merchant, the card's network (the
+// first digit of the account: one terminal may count trace numbers per
+// network) and the trace number.
+// The key of the held approval a message names by its approval code (field
+// 38), of the same terminal, merchant and network; null when none.
+function rootOf(req, key) {
+  const code = (req.fields[38] || '').trim();
+  if (!code) return null;
+  const prefix = key.slice(0, key.lastIndexOf('/') + 1);
+  for (const [k, h] of holding)
+    if (k !== key && k.startsWith(prefix) && h.approval === code && !h.completes) return k;
+  return null;
+}
+
+// Increments by their own key: the approval they raised and by how much.
+const taken = new Map();
+
+function keyOf(req, trace) {
+  const card = (req.fields[2] || req.fields[35] || '').slice(0, 1);
+  return [req.fields[41] || '', req.fields[42] || '', card, trace || req.fields[11] || ''].join('/');
+}
+
+function cents(text) {
+  return text === undefined ? 0 : Number(text);
+}
+
+// The ledger's line for a request the host took and the answer it gave.
+function account(n, req, reply) {
+  if (ledgerFd === null || req.mti[1] === '8' || !reply.mti && !['silent', 'drop'].includes(reply.action)) return;
+  const key = keyOf(req);
+  const line = { n, mti: req.mti, key };
+  const messageClass = req.mti[1];
+  const approved = reply.fields ? reply.fields[39] === '00' : reply.action === 'approve';
+  if (messageClass === '5') {
+    const s = reply.settled || {};
+    Object.assign(line, { batch: s.batch, totals: s.totals, net: s.net });
+    line.event = reply.action === 'repeat' ? 'resettled' : reply.action === 'refused' ? 'refused' : 'settled';
+    if (['silent', 'drop'].includes(reply.action)) line.event = 'silence';
+  } else if (messageClass === '4') {
+    // A reversal of a message that drew no answer carries its trace
+    // number; a void carries a trace number of its own and the retrieval
+    // reference of the approval it takes back (field 37: the trace number
+    // the host answered).
+    const reference = (req.fields[37] || '').trim();
+    const original = holding.has(key) || !reference ? key : keyOf(req, reference.slice(-6));
+    const held = holding.get(original);
+    line.original = original;
+    if (taken.has(key)) {
+      // An increment taken back: the approval it raised stands as before.
+      const { root, amount } = taken.get(key);
+      taken.delete(key);
+      if (holding.has(root)) holding.get(root).amount -= amount;
+      Object.assign(line, { event: 'reversed', amount, of: root });
+    } else if (held) {
+      holding.delete(original);
+      // A completion taken back gives its pre-authorization back.
+      if (held.completes) holding.set(held.completes.key, held.completes.held);
+      Object.assign(line, { event: 'reversed', amount: held.amount, code: held.code });
+    } else {
+      Object.assign(line, { event: 'unmatched', amount: cents(req.fields[4]) });
+    }
+  } else if (!approved) {
+    line.event = 'declined';
+  } else if (holding.has(key) && !taken.has(key)) {
+    Object.assign(line, { event: 'repeat' }, holding.get(key));
+  } else if (rootOf(req, key)) {
+    // A message that names an approval the host holds (field 38) raises it
+    // (an increment: processing code ending in 1) or completes it: the
+    // completion holds the money in its place.
+    const root = rootOf(req, key);
+    const held = holding.get(root);
+    line.of = root;
+    if ((req.fields[3] || '').endsWith('1')) {
+      if (!taken.has(key)) {
+        held.amount += cents(req.fields[4]);
+        taken.set(key, { root, amount: cents(req.fields[4]) });
+      }
+      Object.assign(line, { event: 'increment', amount: cents(req.fields[4]), standing: held.amount });
+    } else {
+      holding.delete(root);
+      taken.delete(key);
+      const completion = { amount: cents(req.fields[4]), code: req.fields[3] || '', approval: held.approval,
+        completes: { key: root, held } };
+      holding.set(key, completion);
+      Object.assign(line, { event: 'completion', amount: completion.amount, code: completion.code });
+    }
+  } else {
+    const held = { amount: cents(req.fields[4]), code: req.fields[3] || '',
+      approval: (reply.fields && reply.fields[38]) || '' };
+    holding.set(key, held);
+    Object.assign(line, { event: 'approved' }, held);
+  }
+  line.held = holding.size;
+  line.heldTotal = [...holding.values()].reduce((sum, h) => sum + h.amount, 0);
+  line.holds = Object.fromEntries([...holding].map(([k, h]) => [k, h.amount]));
+  fs.writeSync(ledgerFd, JSON.stringify(line) + '\n');
+}
 
 function log(entry) {
   const line = JSON.stringify(entry) + '\n';
@@ -607,7 +784,20 @@ function handle(socket, message, send, hold, status) {
   const messageClass = req.mti[1];
   const held = reply.mti && holds.get(messageClass) === 'armed';
   if (held) entry.held = 'yes';
+  const troubled = held || !reply.mti ? null : troubleFor(messageClass);
+  if (troubled) entry.trouble = troubled;
+  account(entry.n, req, reply);
   log(entry);
+  if (troubled === 'silent') return;
+  if (troubled === 'drop') {
+    socket.destroy();
+    return;
+  }
+  if (troubled) {
+    const bytes = frameOut(codec.encode(req.header, reply.mti, reply.fields));
+    setTimeout(() => { if (!socket.destroyed) socket.write(bytes); }, Number(troubled.slice(5)));
+    return;
+  }
   if (held) {
     holds.set(messageClass, { socket, bytes: frameOut(codec.encode(req.header, reply.mti, reply.fields)) });
     return;
@@ -629,6 +819,8 @@ function command(line) {
   const [verb, messageClass] = line.trim().split(/\s+/);
   if (verb === 'hold') {
     holds.set(messageClass, 'armed');
+  } else if (verb === 'calm') {
+    calm = true;
   } else if (verb === 'release') {
     const held = holds.get(messageClass);
     holds.delete(messageClass);
