@@ -84,9 +84,9 @@ inline std::vector<LedgerEntry> ReadLedger(const std::string& path) {
 // What the host holds at the end: the approvals it still holds and those
 // it took back, by amount, and the settlements it made.
 struct HostBooks {
-    std::map<int64_t, int> held;                // amount: how many approvals of it the host holds
-    std::set<int64_t> reversed;                 // amounts of approvals the host took back
-    std::vector<LedgerEntry> settlements;       // each approved settlement
+    std::map<int64_t, int> held;           // amount: how many approvals of it the host holds
+    std::set<int64_t> reversed;            // amounts of approvals the host took back
+    std::vector<LedgerEntry> settlements;  // each approved settlement
 };
 
 // The approvals of a ledger line's "holds": key and amount standing.
@@ -100,7 +100,8 @@ inline std::map<std::string, int64_t> HoldsOf(const std::string& line) {
         const std::string key = line.substr(i + 1, end - i - 1);
         i = end + 2;  // past the quote and the colon
         size_t digits = i;
-        while (digits < line.size() && (std::isdigit(static_cast<unsigned char>(line[digits])) || line[digits] == '-'))
+        while (digits < line.size() &&
+               (std::isdigit(static_cast<unsigned char>(line[digits])) || line[digits] == '-'))
             ++digits;
         out[key] = std::stoll(line.substr(i, digits - i));
         i = digits;
@@ -167,9 +168,10 @@ struct Intent {
 
 // What the tills were told: "Y" for these.
 struct Told {
-    std::set<int64_t> sold;       // sales and pre-authorizations answered "Y"
-    std::set<int64_t> voided;     // sales whose void was answered "Y"
-    std::set<int64_t> completed;  // completions answered "Y"
+    std::set<int64_t> sold;         // sales and pre-authorizations answered "Y"
+    std::set<int64_t> voided;       // sales whose void was answered "Y"
+    std::set<int64_t> completed;    // completions answered "Y"
+    std::set<int64_t> voidUnknown;  // sales whose void's till was killed with it
 };
 
 inline std::string Describe(const std::vector<Stored>& records, int64_t cents) {
@@ -215,12 +217,14 @@ inline void CheckBooks(const std::string& dir, const std::vector<LedgerEntry>& l
     // approval stands nowhere as approved.
     for (const auto& [cents, times] : standing)
         if (!host.held.count(cents))
-            ADD_FAILURE() << AmountText(cents) << " stands as money, the host holds no approval of it"
+            ADD_FAILURE() << AmountText(cents)
+                          << " stands as money, the host holds no approval of it"
                           << (host.reversed.count(cents) ? " (it took it back)" : "") << ": "
                           << Describe(records, cents);
     // No "Y" without its change in the batch.
     for (const int64_t cents : told.sold)
-        if (!told.voided.count(cents) && !mayStandDeleted.count(cents))
+        if (!told.voided.count(cents) && !told.voidUnknown.count(cents) &&
+            !mayStandDeleted.count(cents))
             EXPECT_TRUE(standing.count(cents) ||
                         (intents.count(cents) && completionOf.count(cents)))
                 << "answered approved, stands nowhere: " << AmountText(cents) << " "
@@ -243,7 +247,8 @@ inline void CheckBooks(const std::string& dir, const std::vector<LedgerEntry>& l
     // one.
     std::vector<int64_t> summaries;
     std::string groups;
-    std::map<std::string, std::pair<int64_t, std::string>> open;  // archive: records since its last summary
+    std::map<std::string, std::pair<int64_t, std::string>>
+        open;  // archive: records since its last summary
     for (const Stored& s : records) {
         if (!s.archived) continue;
         auto& [sum, what] = open[s.file];
@@ -262,7 +267,8 @@ inline void CheckBooks(const std::string& dir, const std::vector<LedgerEntry>& l
         what += s.code + ":" + s.amount + " ";
     }
     for (const auto& [file, rest] : open)
-        EXPECT_EQ(rest.first, 0) << file << " holds records settled by no settlement: " << rest.second;
+        EXPECT_EQ(rest.first, 0) << file
+                                 << " holds records settled by no settlement: " << rest.second;
     std::vector<int64_t> settled;
     for (const LedgerEntry& e : host.settlements)
         settled.push_back((e.net[0] == 'C' ? -1 : 1) * std::stoll(e.net.substr(1)));

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -175,7 +176,8 @@ class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterfa
     int64_t NewAmount() {
         // Every transaction an amount of its own, whatever road it takes.
         for (;;) {
-            const int64_t cents = 1000 + static_cast<int64_t>(random_() % 90000);
+            // Above the floor limit: every sale goes to the host.
+            const int64_t cents = 10000 + static_cast<int64_t>(random_() % 90000);
             if (used_.insert(cents).second) return cents;
         }
     }
@@ -242,6 +244,9 @@ class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterfa
                                 << std::chrono::duration_cast<std::chrono::seconds>(took).count()
                                 << " s";
         const std::string text = test::AnswerText(said);
+        // What each till was told, for the diagnosis of a failed floor.
+        std::ofstream(hostDir_ + "/floor.log", std::ios::app)
+            << asked.line.substr(0, 5) << " " << AmountText(asked.cents) << " " << said << "\n";
         const bool yes = text.substr(0, 1) == "Y";
         ++answers_[std::string(1, static_cast<char>(asked.what + '0')) + text.substr(0, 14)];
         switch (asked.what) {
@@ -418,8 +423,9 @@ class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterfa
                     moved = true;
                 }
             }
-            bool officesIdle = std::all_of(offices_.begin(), offices_.end(),
-                                           [](const Seat& s) { return s.asked.what == Asked::None; });
+            bool officesIdle = std::all_of(offices_.begin(), offices_.end(), [](const Seat& s) {
+                return s.asked.what == Asked::None;
+            });
             // Requests given; a till refused because a letter is being
             // settled waits until the office is done.
             if (!ending)
@@ -520,6 +526,10 @@ class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterfa
             EXPECT_FALSE(std::filesystem::exists(pending))
                 << "a settlement of " << letter << " stays pending: " << finalSettlements_;
         }
+        // A void whose till was killed is finished by the journal: its sale
+        // may stand voided or not.
+        for (const int64_t cents : voiding_)
+            if (!told_.voided.count(cents)) told_.voidUnknown.insert(cents);
         shopfloor::CheckBooks(dir.path(), shopfloor::ReadLedger(hostDir_ + "/ledger.log"), intents_,
                               told_);
         for (const auto& r : HostRequests()) EXPECT_EQ(r.check, "ok") << r.raw;

@@ -474,6 +474,9 @@ function account(n, req, reply) {
     line.event = 'declined';
   } else if (holding.has(key) && !taken.has(key)) {
     Object.assign(line, { event: 'repeat' }, holding.get(key));
+  } else if (taken.has(key) && (req.fields[3] || '').endsWith('1')) {
+    // The repeat of an increment raises nothing again.
+    Object.assign(line, { event: 'repeat', of: taken.get(key).root, amount: taken.get(key).amount });
   } else if (rootOf(req, key)) {
     // A message that names an approval the host holds (field 38) raises it
     // (an increment: processing code ending in 1) or completes it: the
