@@ -191,7 +191,10 @@ inline void CheckBooks(const std::string& dir, const std::vector<LedgerEntry>& l
     // How often each amount stands as money, and as which code.
     std::map<int64_t, int> standing;
     for (const Stored& s : records) {
-        if (s.code == "ST" || s.code == "C2") continue;
+        // A void's record is no money; an increment's record ("C6") stands
+        // beside the pre-authorization or completion whose amount carries
+        // it, and no settlement counts it.
+        if (s.code == "ST" || s.code == "C2" || s.code == "C6") continue;
         const int64_t cents = Cents(s.amount);
         if (Standing(s)) {
             ++standing[cents];

@@ -50,7 +50,6 @@ using test::Till;
 
 const std::string kSwipe =
     "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
-const std::string kPreAuthCard = "4012888888881881";
 // Message 187: the letter is being settled.
 const std::string kLetterLocked = "NBATCH LOCKED";
 // The longest a request may take: three host time-outs of a transaction,
@@ -68,11 +67,24 @@ std::string SaleM(int64_t cents) {
 std::string VoidOf(int64_t cents) {
     return "\"C2\",\"4111111111111111\",\"3012\",\"" + AmountText(cents) + "\"";
 }
-std::string PreAuthorization(int64_t cents) {
-    return "\"C4\",\"" + kPreAuthCard + "\",\"3012\",\"" + AmountText(cents) + "\"";
+// The card of a pre-authorization, its own: a completion finds the open
+// pre-authorization of its card, so no completion of the floor can take
+// another's. A Visa number of the amount's digits and its check digit.
+std::string PreAuthCard(int64_t preAuthCents) {
+    std::string digits = "401288" + std::to_string(1000000000 + preAuthCents).substr(1);
+    int sum = 0;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        int d = digits[digits.size() - 1 - i] - '0';
+        if (i % 2 == 0) d = d * 2 > 9 ? d * 2 - 9 : d * 2;
+        sum += d;
+    }
+    return digits + static_cast<char>('0' + (10 - sum % 10) % 10);
 }
-std::string Completion(int64_t cents) {
-    return "\"CO\",\"" + kPreAuthCard + "\",\"3012\",\"" + AmountText(cents) + "\"";
+std::string PreAuthorization(int64_t cents) {
+    return "\"C4\",\"" + PreAuthCard(cents) + "\",\"3012\",\"" + AmountText(cents) + "\"";
+}
+std::string Completion(int64_t cents, int64_t preAuthCents) {
+    return "\"CO\",\"" + PreAuthCard(preAuthCents) + "\",\"3012\",\"" + AmountText(cents) + "\"";
 }
 
 enum class Kills { Nobody, AtRandom, AtSteps };
@@ -102,12 +114,16 @@ struct Asked {
     char letter = 'V';
     std::string line;
     std::chrono::steady_clock::time_point sent;
+    int refusals = 0;  // answered "TRANSACTION NOT FOUND" so far
 };
 
 struct Seat {
     Till* till = nullptr;
     Asked asked;
     std::deque<Asked> again;  // refused while the letter was held: made again
+    // A request refused for a held letter is made again no sooner: the
+    // letter's holder is another program, whose end the floor cannot see.
+    std::chrono::steady_clock::time_point notBefore;
 };
 
 class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterface<ShopFloorCase> {
@@ -214,7 +230,7 @@ class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterfa
             while (!used_.insert(cents).second) cents += 7;
             intents_[cents] = {Kind::Completion, 'V', openPreAuth_};
             openPreAuth_ = 0;
-            return {Asked::Complete, cents, 'V', Completion(cents), {}};
+            return {Asked::Complete, cents, 'V', Completion(cents, intents_[cents].of), {}};
         }
         if (roll < 34) {
             std::vector<int64_t> candidates;
@@ -264,6 +280,17 @@ class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterfa
         if (text.rfind(kLetterLocked, 0) == 0) {
             // Made again once the letter is free.
             seat.again.push_back(asked);
+            seat.notBefore = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            return;
+        }
+        if (asked.what == Asked::Complete && text.find("NOT FOUND") != std::string::npos &&
+            asked.refusals < 3) {
+            // A pre-authorization a settlement carries while it is pending
+            // is not found until its close-out: made again later.
+            Asked later = asked;
+            ++later.refusals;
+            seat.again.push_back(later);
+            seat.notBefore = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
             return;
         }
         ++tillAnswers_;
@@ -430,7 +457,9 @@ class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterfa
             // settled waits until the office is done.
             if (!ending)
                 for (Seat& s : tills_) {
-                    if (s.asked.what != Asked::None || (!s.again.empty() && !officesIdle)) continue;
+                    if (s.asked.what != Asked::None || (!s.again.empty() && !officesIdle) ||
+                        std::chrono::steady_clock::now() < s.notBefore)
+                        continue;
                     Asked next;
                     if (!s.again.empty()) {
                         next = s.again.front();
@@ -493,6 +522,11 @@ class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterfa
                 still = std::max(std::chrono::milliseconds(1),
                                  std::chrono::duration_cast<std::chrono::milliseconds>(
                                      nextKill - std::chrono::steady_clock::now()));
+            for (const Seat& s : tills_)
+                if (!s.again.empty() && s.asked.what == Asked::None)
+                    still = std::min(still, std::max(std::chrono::milliseconds(1),
+                                                     std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         s.notBefore - std::chrono::steady_clock::now())));
             floor_->Await(
                 [&] {
                     for (Seat& s : tills_)
