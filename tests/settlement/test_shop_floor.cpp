@@ -308,6 +308,10 @@ class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterfa
             case Asked::Void:
                 if (yes)
                     told_.voided.insert(asked.cents);
+                else if (text.find("NOT STORED") != std::string::npos)
+                    // The host took the sale back; the journal takes it out
+                    // of the batch once the batch can take the change.
+                    told_.voidUnknown.insert(asked.cents);
                 else
                     voiding_.erase(asked.cents);
                 break;
