@@ -21,9 +21,9 @@ struct IsoHostOptions {
     std::vector<std::string> reversals = {};
     // "SEED:LATE:DROP:SILENT[:MS]": answers late, lost with the line or never
     // sent, in hundreds, the same for the same seed (host.js says how).
-    std::string trouble;
+    std::string trouble = {};
     // The file of the host's ledger: what it holds after each request.
-    std::string ledger;
+    std::string ledger = {};
 };
 
 // One request as the host read it.
