@@ -30,6 +30,7 @@
 #include "support/iso_host_engine.h"
 #include "support/line_wait_clock.h"
 #include "support/local_time.h"
+#include "support/settings_lines.h"
 #include "support/small_file_system.h"
 #include "txn/batch_line.h"
 #include "txn/request_file_program.h"
@@ -197,17 +198,7 @@ class LetterRoads : public test::IsoHostEngine {
     void SetUp() override {
         IsoHostEngine::SetUp();
         if (HasFatalFailure()) return;
-        // The settlement of one letter, named in the request, and the
-        // completion of a pre-authorization beside the demonstration's forms.
-        std::string rec = test::ReadFile(File("NORVALEX.REC"));
-        const std::string settle = "\"A:ST 050000\"";
-        for (size_t at = 0; (at = rec.find(settle, at)) != std::string::npos; at += settle.size())
-            rec.replace(at, settle.size(), "\"A:ST 050000,BTP\"");
-        const std::string force = "\"F1\",\"A:C5 020000,ACT EXP AMT APV\"\n";
-        const size_t credit = rec.find(force);
-        ASSERT_NE(credit, std::string::npos);
-        rec.insert(credit + force.size(), "\"O1\",\"A:CO 020000,ACT EXP AMT\"\n");
-        test::WriteFile(File("NORVALEX.REC"), rec);
+        ASSERT_TRUE(test::SettleOneLetterAndComplete(File("NORVALEX.REC")));
         line_.SetWall(test::LocalSeconds(2003, 3, 5, 10, 5));
         peers::IsoHostOptions options;
         options.control = true;

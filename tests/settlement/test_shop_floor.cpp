@@ -137,17 +137,7 @@ class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterfa
                 static_cast<uint64_t>(std::hash<std::string>()(GetParam().name) % 1000);
         random_.seed(seed_);
         RecordProperty("seed", std::to_string(seed_));
-        // The settlement of one letter, named in the request, and the
-        // completion of a pre-authorization beside the demonstration's forms.
-        std::string rec = test::ReadFile(File("NORVALEX.REC"));
-        const std::string settle = "\"A:ST 050000\"";
-        for (size_t at = 0; (at = rec.find(settle, at)) != std::string::npos; at += settle.size())
-            rec.replace(at, settle.size(), "\"A:ST 050000,BTP\"");
-        const std::string force = "\"F1\",\"A:C5 020000,ACT EXP AMT APV\"\n";
-        const size_t credit = rec.find(force);
-        ASSERT_NE(credit, std::string::npos);
-        rec.insert(credit + force.size(), "\"O1\",\"A:CO 020000,ACT EXP AMT\"\n");
-        test::WriteFile(File("NORVALEX.REC"), rec);
+        ASSERT_TRUE(test::SettleOneLetterAndComplete(File("NORVALEX.REC")));
 
         hostDir_ = dir.path() + ".host";
         ASSERT_EQ(::mkdir(hostDir_.c_str(), 0700), 0);

@@ -76,4 +76,21 @@ inline void SetInstallValue(const std::string& setFile, int k, const std::string
     ReplaceLine(setFile, 1, crypt.Encode(true, plain));
 }
 
+// The merchant's forms file (NORVALEX.REC) changed to settle one letter,
+// named in the request, and to complete a pre-authorization ("O1") beside
+// the demonstration's forms; false when it holds no force form to put the
+// completion behind.
+inline bool SettleOneLetterAndComplete(const std::string& formsFile) {
+    std::string rec = ReadFile(formsFile);
+    const std::string settle = "\"A:ST 050000\"";
+    for (size_t at = 0; (at = rec.find(settle, at)) != std::string::npos; at += settle.size())
+        rec.replace(at, settle.size(), "\"A:ST 050000,BTP\"");
+    const std::string force = "\"F1\",\"A:C5 020000,ACT EXP AMT APV\"\n";
+    const size_t credit = rec.find(force);
+    if (credit == std::string::npos) return false;
+    rec.insert(credit + force.size(), "\"O1\",\"A:CO 020000,ACT EXP AMT\"\n");
+    WriteFile(formsFile, rec);
+    return true;
+}
+
 }  // namespace test
