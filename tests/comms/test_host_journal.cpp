@@ -7,9 +7,6 @@
 // the journal does not hold; no file keeps the card. Also the journal's
 // file itself: its records read back, a cut line passed over, a claim
 // another program holds.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,11 +31,13 @@
 #include "support/settings_lines.h"
 #include "support/small_file_system.h"
 #include "support/temp_dir.h"
+#include "support/till_processes.h"
 #include "txn/batch_line.h"
 
 namespace {
 
 using namespace nvx;
+using test::Till;
 
 const std::string kJournalTrack =
     "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
@@ -61,84 +60,14 @@ int64_t JournalCents(const std::string& amount) {
 
 // ---- A till: a program of its own on the working directory ------------------------
 
-void DieAtTheStoreStep() { ::raise(SIGKILL); }
-
-// The child's end: each line it reads goes through D32NXProcess on a clock
-// of its own; it says "<result> <answer>" for each. "!die-at-store" has it
-// killed once the host's approval is in hand, just before the record is
-// written.
-[[noreturn]] void RunJournalTill(int in, int out) {
-    peers::FastClock clock(10);
+// Told "#fast", a till (RunTill) runs on a clock of its own that goes ten
+// times the wall's pace, as this process's engine does: the host's
+// time-outs pass as quickly in the till.
+void JournalTillOrder(const std::string& line) {
+    if (line != "#fast") return;
+    static peers::FastClock clock(10);
     platform::SetClock(&clock);
-    ResetEngineForTests();
-    std::string line;
-    char c = 0;
-    while (::read(in, &c, 1) == 1) {
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
-        if (line == "!die-at-store") {
-            SetStoreStepHook(&DieAtTheStoreStep);
-        } else {
-            const test::EntryAnswer a = test::SendRequest(line);
-            std::string said = std::to_string(a.result) + " " + a.text;
-            for (char& ch : said)
-                if (ch == '\n' || ch == '\r') ch = ' ';
-            said += "\n";
-            if (::write(out, said.data(), said.size()) != static_cast<ssize_t>(said.size())) break;
-        }
-        line.clear();
-    }
-    ::_exit(0);
 }
-
-struct JournalTill {
-    pid_t pid = -1;
-    int to = -1;
-    int from = -1;
-    std::string partial;
-
-    void Say(const std::string& line) {
-        const std::string l = line + "\n";
-        ASSERT_EQ(::write(to, l.data(), l.size()), static_cast<ssize_t>(l.size()));
-    }
-    // The next answer ("<result> <text>"); empty when the till ended or
-    // said nothing for two minutes.
-    std::string Answer() {
-        for (;;) {
-            const size_t eol = partial.find('\n');
-            if (eol != std::string::npos) {
-                const std::string a = partial.substr(0, eol);
-                partial.erase(0, eol + 1);
-                return a;
-            }
-            pollfd p{from, POLLIN, 0};
-            if (::poll(&p, 1, 120000) <= 0) return std::string();
-            char buffer[4096];
-            const ssize_t n = ::read(from, buffer, sizeof buffer);
-            if (n <= 0) return std::string();
-            partial.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    // Waits for the till's end; its status.
-    int Ended() {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = -1;
-        return status;
-    }
-    void Kill() {
-        if (pid > 0) ::kill(pid, SIGKILL);
-    }
-    void Close() {
-        Kill();
-        if (pid > 0) Ended();
-        if (to >= 0) ::close(to);
-        if (from >= 0) ::close(from);
-        to = from = -1;
-    }
-};
 
 class HostJournal : public test::IsoHostEngine {
   public:
@@ -146,8 +75,7 @@ class HostJournal : public test::IsoHostEngine {
 
   protected:
     void TearDown() override {
-        for (auto& t : tills_) t->Close();
-        tills_.clear();
+        floor_.reset();
         SetStoreStepHook(nullptr);
         test::IsoHostEngine::TearDown();
     }
@@ -160,37 +88,25 @@ class HostJournal : public test::IsoHostEngine {
         StartHost(options, "", "2");
     }
 
-    // A till started by its own "I1".
-    JournalTill& StartTill() {
-        auto till = std::make_unique<JournalTill>();
-        int requests[2], says[2];
-        EXPECT_EQ(::pipe(requests), 0);
-        EXPECT_EQ(::pipe(says), 0);
-        std::fflush(nullptr);
-        till->pid = ::fork();
-        if (till->pid == 0) {
-            ::close(requests[1]);
-            ::close(says[0]);
-            for (auto& t : tills_) {
-                ::close(t->to);
-                ::close(t->from);
-            }
-            RunJournalTill(requests[0], says[1]);
+    // The tills of the working directory, waited on by what they say and
+    // by the host's log.
+    test::TillFloor& Floor() {
+        if (!floor_) {
+            floor_ = std::make_unique<test::TillFloor>(dir.path(), dir.path(), "host.log");
+            floor_->SetOrders(&JournalTillOrder);
         }
-        ::close(requests[0]);
-        ::close(says[1]);
-        till->to = requests[1];
-        till->from = says[0];
-        tills_.push_back(std::move(till));
-        return *tills_.back();
+        return *floor_;
     }
-    JournalTill& StartedTill() {
-        JournalTill& t = StartTill();
-        t.Say(StartLine());
-        EXPECT_EQ(t.Answer().substr(0, 2), "0 ");
-        return t;
-    }
+    // A till on the fast clock, its "I1" not yet sent.
+    Till& StartTill() { return Floor().Fork({"#fast"}); }
+    // A till started by its own "I1".
+    Till& StartedTill() { return Floor().Start({"#fast"}); }
     std::string StartLine() const { return "\"I1\",\" -E" + dir.path() + "\""; }
+    // The till's next answer ("<result> <text>"); empty when the till ended
+    // or said nothing for two minutes.
+    std::string Answer(Till& t) { return Floor().NextAnswer(t); }
+    // Ends the till as a power cut does, if it still runs.
+    void Kill(Till& t) { Floor().Kill(t); }
 
     // The messages the host read for the trace number, in order, from the
     // n-th request it read on.
@@ -257,7 +173,7 @@ class HostJournal : public test::IsoHostEngine {
     }
 
     peers::FastClock fast_{10};
-    std::vector<std::unique_ptr<JournalTill>> tills_;
+    std::unique_ptr<test::TillFloor> floor_;
 };
 
 // ---- The table: a till meets a kill, a silent host or a full disk ----------------
@@ -326,22 +242,22 @@ TEST_P(HostJournalTable, WhatTheHostHoldsIsStoredOnceOrReversed) {
             Restart();
         });
     } else {
-        JournalTill& till = StartedTill();
-        if (c.end == End::AtTheStoreStep) till.Say("!die-at-store");
-        till.Say(JournalSale(amount));
+        Till& till = StartedTill();
+        if (c.end == End::AtTheStoreStep) till.Order("#kill store");
+        till.Send(JournalSale(amount));
         switch (c.end) {
             case End::AtTheStoreStep:
-                EXPECT_EQ(till.Answer(), "");
+                EXPECT_EQ(Answer(till), "");
                 break;
             case End::WhenLogged:
                 ASSERT_TRUE(host_->AwaitRequests(c.logged, 120)) << host_->Requests().size();
-                till.Kill();
+                Kill(till);
                 break;
             case End::Answered:
-                EXPECT_EQ(till.Answer().substr(2), c.answer);
+                EXPECT_EQ(Answer(till).substr(2), c.answer);
                 break;
         }
-        till.Close();
+        Kill(till);
         beforeRestart = host_->Requests().size();
         Restart();
     }
@@ -456,20 +372,20 @@ TEST_F(HostJournal, AJournalThatCannotBeWrittenSendsNothing) {
 TEST_F(HostJournal, TwoTillsStartingAtOnceReverseALeftRecordOnce) {
     Host({"approve"}, true);
     ASSERT_TRUE(host_->Tell("hold 1"));
-    JournalTill& first = StartedTill();
-    first.Say(JournalSale("75.00"));
+    Till& first = StartedTill();
+    first.Send(JournalSale("75.00"));
     ASSERT_TRUE(host_->AwaitRequests(1, 120));
-    first.Close();
+    Kill(first);
     const std::string trace = TraceOf("75.00");
     ASSERT_FALSE(trace.empty());
     ASSERT_EQ(journal::OpenRecords().size(), 1u);
 
-    JournalTill& a = StartTill();
-    JournalTill& b = StartTill();
-    a.Say(StartLine());
-    b.Say(StartLine());
-    EXPECT_EQ(a.Answer().substr(0, 2), "0 ");
-    EXPECT_EQ(b.Answer().substr(0, 2), "0 ");
+    Till& a = StartTill();
+    Till& b = StartTill();
+    a.Send(StartLine());
+    b.Send(StartLine());
+    EXPECT_EQ(Answer(a).substr(0, 2), "0 ");
+    EXPECT_EQ(Answer(b).substr(0, 2), "0 ");
     EXPECT_EQ(MessagesOfTrace(trace), (std::vector<std::string>{"0100", "0400"}));
     EXPECT_EQ(Stored("75.00"), 0);
     ExpectJournalFinishedAndNoSecretKept();
@@ -479,14 +395,14 @@ TEST_F(HostJournal, TwoTillsStartingAtOnceReverseALeftRecordOnce) {
 // letter by a till that is running already, and that sale goes on.
 TEST_F(HostJournal, ARunningTillFinishesALeftRecordBeforeItsNextSale) {
     Host({"approve"}, true);
-    JournalTill& seller = StartedTill();
+    Till& seller = StartedTill();
     ASSERT_TRUE(host_->Tell("hold 1"));
-    JournalTill& killed = StartedTill();
-    killed.Say(JournalSale("75.00"));
+    Till& killed = StartedTill();
+    killed.Send(JournalSale("75.00"));
     ASSERT_TRUE(host_->AwaitRequests(1, 120));
-    killed.Close();
-    seller.Say(JournalSale("80.00"));
-    EXPECT_EQ(seller.Answer().substr(2, 1), "Y");
+    Kill(killed);
+    seller.Send(JournalSale("80.00"));
+    EXPECT_EQ(Answer(seller).substr(2, 1), "Y");
     EXPECT_EQ(MessagesOfTrace(TraceOf("75.00")), (std::vector<std::string>{"0100", "0400"}));
     EXPECT_EQ(Stored("80.00"), 1);
     EXPECT_EQ(Stored("75.00"), 0);
@@ -500,14 +416,14 @@ TEST_F(HostJournal, ARunningTillFinishesALeftRecordBeforeItsNextSale) {
 // instead, the void's own reversal was a second void and the sale stayed.
 TEST_F(HostJournal, AVoidKilledBeforeItsAnswerIsSentAgainAndTakesItsSale) {
     Host({"approve"}, true);
-    JournalTill& till = StartedTill();
-    till.Say(JournalSale("75.00"));
-    ASSERT_EQ(till.Answer().substr(2, 1), "Y");
+    Till& till = StartedTill();
+    till.Send(JournalSale("75.00"));
+    ASSERT_EQ(Answer(till).substr(2, 1), "Y");
     ASSERT_EQ(Stored("75.00"), 1);
     ASSERT_TRUE(host_->Tell("hold 4"));
-    till.Say("\"C2\",\"4111111111111111\",\"3012\",\"75.00\"");
+    till.Send("\"C2\",\"4111111111111111\",\"3012\",\"75.00\"");
     ASSERT_TRUE(host_->AwaitRequests(2, 120));
-    till.Close();
+    Kill(till);
     const std::vector<peers::IsoHostRequest> sent = host_->Requests();
     ASSERT_EQ(sent.back().mti, "0400");
     const std::string trace = sent.back().fields.at(11);

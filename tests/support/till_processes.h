@@ -7,9 +7,12 @@
 // A till reads one line at a time. A line beginning with "#" is an order of
 // the test: "#shift <seconds>" puts the till on the wall's clock moved by
 // that many seconds (a till in a later month, or just before midnight),
-// "#shift 0" back on the wall's own. Every other line is a request; the
-// till says "A <result> <answer>" for it and "S <text>" for each status
-// text, a line each.
+// "#shift 0" back on the wall's own; "#kill store" has it killed once a
+// host's approval is in hand, just before its record is written. Other
+// orders are the test's own (TillOrders), carried out in the till's
+// process. Every other line is a request; the till says "A <result>
+// <answer>" for it and "S <text>" for each status text, a line each, and
+// "P <step>" where an order of the test stops it at a step.
 #pragma once
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "comms/comms.h"
 #include "platform/clock.h"
 #include "platform/socket_wait.h"
 #include "support/started_engine.h"
@@ -59,35 +63,57 @@ inline int& TillSaysTo() {
     static int fd = -1;
     return fd;
 }
+inline int& TillHearsFrom() {
+    static int fd = -1;
+    return fd;
+}
+// One line to the test; false when the test no longer hears it.
+inline bool TillSays(const std::string& line) {
+    const std::string l = line + "\n";
+    return ::write(TillSaysTo(), l.data(), l.size()) == static_cast<ssize_t>(l.size());
+}
 inline int TillStatus(const char* text) {
-    const std::string line = "S " + OneLine(text ? text : "") + "\n";
-    (void)!::write(TillSaysTo(), line.data(), line.size());
+    TillSays("S " + OneLine(text ? text : ""));
     return 0;
 }
+// The till's next line from the test; false at the end of its input.
+inline bool TillHears(std::string& line) {
+    line.clear();
+    char c = 0;
+    while (::read(TillHearsFrom(), &c, 1) == 1) {
+        if (c == '\n') return true;
+        line += c;
+    }
+    return false;
+}
 
-[[noreturn]] inline void RunTill(int in, int out) {
+// A test's own orders ("#..." lines the till does not know itself), carried
+// out in the till's process before the requests that follow them.
+using TillOrders = std::function<void(const std::string&)>;
+
+[[noreturn]] inline void RunTill(int in, int out, const TillOrders& orders = nullptr) {
     TillSaysTo() = out;
+    TillHearsFrom() = in;
     static ShiftedClock clock;
     platform::SetClock(nullptr);
     nvx::ResetEngineForTests();
-    std::string line;
-    char c = 0;
-    while (::read(in, &c, 1) == 1) {
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
+    for (std::string line; TillHears(line);) {
         if (line.rfind("#shift ", 0) == 0) {
             const int64_t shift = std::stoll(line.substr(7));
             clock.Shift(shift);
             platform::SetClock(shift == 0 ? nullptr : &clock);
-            line.clear();
+            continue;
+        }
+        if (line == "#kill store") {
+            nvx::SetStoreStepHook([] { ::kill(::getpid(), SIGKILL); });
+            continue;
+        }
+        if (line.rfind('#', 0) == 0) {
+            if (orders) orders(line);
             continue;
         }
         const EntryAnswer a = SendRequest(line, reinterpret_cast<void*>(&TillStatus));
-        const std::string said = "A " + std::to_string(a.result) + " " + OneLine(a.text) + "\n";
-        if (::write(out, said.data(), said.size()) != static_cast<ssize_t>(said.size())) break;
-        line.clear();
+        if (!TillSays("A " + std::to_string(a.result) + " " + OneLine(a.text))) break;
     }
     ::_exit(0);
 }
@@ -100,14 +126,18 @@ struct Till {
     std::string partial;
     std::deque<std::string> answers;  // "<result> <answer>", oldest first
     std::vector<std::string> statuses;
-    bool busy = false;  // a request sent and not answered
+    std::deque<int> stops;  // the steps it stopped at, oldest first
+    int32_t lastResult = 0;  // D32NXProcess's result of the answer taken last
+    bool busy = false;       // a request sent and not answered
+    bool ended = false;      // its end of the pipe closed: the process is gone
 
     void Send(const std::string& line) {
         const std::string l = line + "\n";
         busy = true;
         ASSERT_EQ(::write(to, l.data(), l.size()), static_cast<ssize_t>(l.size()));
     }
-    // An order ("#shift ..."), which the till answers with nothing.
+    // An order ("#shift ...", or "go" to a till stopped at a step), which
+    // the till answers with nothing.
     void Order(const std::string& line) {
         const std::string l = line + "\n";
         ASSERT_EQ(::write(to, l.data(), l.size()), static_cast<ssize_t>(l.size()));
@@ -115,14 +145,16 @@ struct Till {
     bool Said(const std::string& status) const {
         return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
     }
-    // Takes what it said so far from its pipe; true when it answered or
-    // said a status other than its last one (a till that repeats itself
-    // is not moving on).
+    // Takes what it said so far from its pipe; true when it answered,
+    // stopped at a step, ended, or said a status other than its last one (a
+    // till that repeats itself is not moving on).
     bool Listen() {
         char buffer[4096];
-        for (ssize_t n; (n = ::read(from, buffer, sizeof buffer)) > 0;)
+        ssize_t n;
+        while ((n = ::read(from, buffer, sizeof buffer)) > 0)
             partial.append(buffer, static_cast<size_t>(n));
         bool moved = false;
+        if (n == 0 && !ended) ended = moved = true;
         for (size_t end; (end = partial.find('\n')) != std::string::npos;
              partial.erase(0, end + 1)) {
             const std::string line = partial.substr(0, end);
@@ -133,6 +165,10 @@ struct Till {
             if (line.rfind("S ", 0) == 0) {
                 moved = moved || statuses.empty() || statuses.back() != line.substr(2);
                 statuses.push_back(line.substr(2));
+            }
+            if (line.rfind("P ", 0) == 0) {
+                stops.push_back(std::stoi(line.substr(2)));
+                moved = true;
             }
         }
         return moved;
@@ -166,6 +202,17 @@ class TillFloor {
     // A new program on the working directory: the orders first, then its
     // own "I1", sent; awaited and checked unless told otherwise.
     Till& Start(const std::vector<std::string>& orders = {}, bool awaitStart = true) {
+        Till& t = Fork(orders);
+        t.Send(StartLine());
+        if (awaitStart) {
+            const std::string started = Answer(t);
+            EXPECT_EQ(started.substr(0, 2), "0 ") << started;
+        }
+        return t;
+    }
+    // A new program on the working directory, given the orders and no
+    // "I1" yet: programs that are to start at one moment.
+    Till& Fork(const std::vector<std::string>& orders = {}) {
         auto till = std::make_unique<Till>();
         int requests[2], says[2];
         EXPECT_EQ(::pipe2(requests, O_CLOEXEC), 0);
@@ -179,7 +226,7 @@ class TillFloor {
                 if (t->to >= 0) ::close(t->to);
                 if (t->from >= 0) ::close(t->from);
             }
-            RunTill(requests[0], says[1]);
+            RunTill(requests[0], says[1], orders_);
         }
         ::close(requests[0]);
         ::close(says[1]);
@@ -191,11 +238,6 @@ class TillFloor {
         tills_.push_back(std::move(till));
         Till& t = *tills_.back();
         for (const std::string& order : orders) t.Order(order);
-        t.Send(StartLine());
-        if (awaitStart) {
-            const std::string started = Answer(t);
-            EXPECT_EQ(started.substr(0, 2), "0 ") << started;
-        }
         return t;
     }
     std::string StartLine() const { return "\"I1\",\" -E" + workDir_ + "\""; }
@@ -204,21 +246,23 @@ class TillFloor {
     void Kill(Till& t) {
         if (t.pid <= 0) return;
         ::kill(t.pid, SIGKILL);
-        int status = 0;
-        ::waitpid(t.pid, &status, 0);
-        t.pid = -1;
-        t.Listen();
-        ::close(t.to);
-        ::close(t.from);
-        t.to = t.from = -1;
-        t.busy = false;
+        Reap(t);
+    }
+    // Waits for a till that ends by itself (an order has it killed at a
+    // step); true when a kill ended it. One that stands still instead is
+    // killed here, and that is no end of its own.
+    bool AwaitEnd(Till& t) {
+        if (t.pid <= 0) return false;
+        const bool ended = Await([&] { return t.ended; });
+        if (!ended) ::kill(t.pid, SIGKILL);
+        return Reap(t) && ended;
     }
     bool Alive(const Till& t) const { return t.pid > 0; }
 
     // Waits until done() holds, taking in what the tills say and the watched
     // file's changes as they come (onChange is called for those); false when
-    // `still` passes in which no till answers or says a new status and the
-    // file does not change. A run on a loaded machine is slow, not still: a
+    // `still` passes in which no till answers, says a new status, stops or
+    // ends, and the file does not change. A run on a loaded machine is slow, not still: a
     // limit on the whole wait stopped sound runs that were still moving.
     bool Await(const std::function<bool()>& done,
                std::chrono::milliseconds still = std::chrono::minutes(2)) {
@@ -240,7 +284,7 @@ class TillFloor {
             if (left <= 0) return false;
             std::vector<pollfd> fds{{watch_, POLLIN, 0}};
             for (auto& t : tills_)
-                if (Alive(*t)) fds.push_back({t->from, POLLIN, 0});
+                if (Alive(*t) && !t->ended) fds.push_back({t->from, POLLIN, 0});
             ::poll(fds.data(), fds.size(), static_cast<int>(left));
             alignas(inotify_event) char events[4096];
             for (ssize_t n; (n = ::read(watch_, events, sizeof events)) > 0;)
@@ -251,15 +295,21 @@ class TillFloor {
                 }
         }
     }
-    // The till's next answer ("<result> <text>"); empty when none came.
-    std::string Answer(Till& t) {
-        if (!Await([&] { return !t.answers.empty() || !Alive(t); }) || t.answers.empty()) {
-            ADD_FAILURE() << "no answer from a till";
-            return std::string();
-        }
+    // The till's next answer ("<result> <text>", its result kept as the
+    // till's last); empty when it ended, or stood still, without one.
+    std::string NextAnswer(Till& t) {
+        Await([&] { return !t.answers.empty() || !Alive(t) || t.ended; });
+        if (t.answers.empty()) return std::string();
         std::string a = t.answers.front();
         t.answers.pop_front();
         t.busy = false;
+        t.lastResult = std::stoi(a.substr(0, a.find(' ')));
+        return a;
+    }
+    // The same, and a failure when none came.
+    std::string Answer(Till& t) {
+        std::string a = NextAnswer(t);
+        if (a.empty()) ADD_FAILURE() << "no answer from a till" << (describe ? ": " + describe() : "");
         return a;
     }
     std::string Ask(Till& t, const std::string& line) {
@@ -268,10 +318,27 @@ class TillFloor {
     }
 
     std::vector<std::unique_ptr<Till>>& tills() { return tills_; }
+    // The test's own orders, for the tills started from now on.
+    void SetOrders(TillOrders orders) { orders_ = std::move(orders); }
     // Called in a wait when the watched file changed.
     std::function<void()> onChange;
+    // What a failed wait tells besides (what the host read).
+    std::function<std::string()> describe;
 
   private:
+    // Waits for a till whose end is on its way; true when a kill ended it.
+    // What it said before stays read.
+    bool Reap(Till& t) {
+        int status = 0;
+        ::waitpid(t.pid, &status, 0);
+        t.pid = -1;
+        t.Listen();
+        ::close(t.to);
+        ::close(t.from);
+        t.to = t.from = -1;
+        t.busy = false;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
     void End(Till& t) {
         if (t.pid <= 0) return;
         ::close(t.to);
@@ -284,6 +351,7 @@ class TillFloor {
 
     std::string workDir_;
     std::string watchName_;
+    TillOrders orders_;
     std::vector<std::unique_ptr<Till>> tills_;
     bool changed_ = true;
     int watch_ = -1;
