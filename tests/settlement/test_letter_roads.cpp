@@ -10,15 +10,10 @@
 // sale the host approved stands once in an open batch or a month archive,
 // a voided sale is in no settlement, and what the host settled is what the
 // archives hold as settled.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +27,7 @@
 #include "support/local_time.h"
 #include "support/settings_lines.h"
 #include "support/small_file_system.h"
+#include "support/till_processes.h"
 #include "txn/batch_line.h"
 #include "txn/request_file_program.h"
 
@@ -66,125 +62,42 @@ int64_t Cents(const std::string& amount) {
     return c;
 }
 
-std::string OneLine(std::string text) {
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    return text;
-}
-
 // ---- A program on the working directory, a process of its own ----------------------
 
-// The child's end. Each line it reads is a request that goes through
-// D32NXProcess ("A <result> <answer>" back), or an order of the test:
-// "#day <seconds>" puts the program on a clock of its own standing on that
-// wall time (a start of a later day), "#stop <step>" makes its next daily
-// rollover stop at that step ("P <step>" back) until the line "go" comes,
-// "#kill <moment>" ends it at that moment of its settlement (1: the record
-// of the settlement message is written, the message not sent). It says
-// "S <text>" for each status text.
-int gSays = -1;
-int gHears = -1;
+// A program is a till's process (RunTill). Its own orders: "#day <seconds>"
+// puts it on a clock of its own standing on that wall time (a start of a
+// later day), "#stop <step>" makes its next daily rollover stop at that step
+// ("P <step>" back) until the line "go" comes, "#kill <moment>" ends it at
+// that moment of its settlement (1: the record of the settlement message is
+// written, the message not sent).
+using Program = test::Till;
+
 int32_t gStopStep = 0;
 int32_t gKillMoment = 0;
 void KillAtSettlementMoment(int32_t moment) {
     if (moment == gKillMoment) ::kill(::getpid(), SIGKILL);
 }
-
-void Say(const std::string& line) { (void)!::write(gSays, line.data(), line.size()); }
-int ProgramStatus(const char* text) {
-    Say("S " + OneLine(text ? text : "") + "\n");
-    return 0;
-}
-std::string HearLine() {
-    std::string line;
-    char c = 0;
-    while (::read(gHears, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-}
 void StopAtRolloverStep(int32_t step) {
     if (step != gStopStep) return;
     gStopStep = 0;
-    Say("P " + std::to_string(step) + "\n");
-    while (HearLine() != "go") {
+    test::TillSays("P " + std::to_string(step));
+    for (std::string line; test::TillHears(line) && line != "go";) {
     }
 }
 
-[[noreturn]] void RunProgram(int in, int out) {
-    gSays = out;
-    gHears = in;
+void ProgramOrder(const std::string& line) {
     static platform::ManualClock day;
-    platform::SetClock(nullptr);
-    nvx::ResetEngineForTests();
-    nvx::SetDailyRolloverStepHook(&StopAtRolloverStep);
-    for (;;) {
-        const std::string line = HearLine();
-        if (line.empty()) break;
-        if (line.rfind("#day ", 0) == 0) {
-            day.SetWall(std::stoll(line.substr(5)));
-            platform::SetClock(&day);
-            continue;
-        }
-        if (line.rfind("#stop ", 0) == 0) {
-            gStopStep = std::stoi(line.substr(6));
-            continue;
-        }
-        if (line == "#kill store") {
-            nvx::SetStoreStepHook([] { ::kill(::getpid(), SIGKILL); });
-            continue;
-        }
-        if (line.rfind("#kill ", 0) == 0) {
-            gKillMoment = std::stoi(line.substr(6));
-            nvx::SetSettlementMomentHook(&KillAtSettlementMoment);
-            continue;
-        }
-        const test::EntryAnswer a =
-            test::SendRequest(line, reinterpret_cast<void*>(&ProgramStatus));
-        Say("A " + std::to_string(a.result) + " " + OneLine(a.text) + "\n");
+    if (line.rfind("#day ", 0) == 0) {
+        day.SetWall(std::stoll(line.substr(5)));
+        platform::SetClock(&day);
+    } else if (line.rfind("#stop ", 0) == 0) {
+        gStopStep = std::stoi(line.substr(6));
+        nvx::SetDailyRolloverStepHook(&StopAtRolloverStep);
+    } else if (line.rfind("#kill ", 0) == 0) {
+        gKillMoment = std::stoi(line.substr(6));
+        nvx::SetSettlementMomentHook(&KillAtSettlementMoment);
     }
-    ::_exit(0);
 }
-
-struct Program {
-    pid_t pid = -1;
-    int to = -1;
-    int from = -1;
-    std::string partial;
-    std::deque<std::string> answers;  // the answer texts, oldest first
-    std::deque<int32_t> results;      // D32NXProcess's results of the same
-    std::vector<std::string> statuses;
-    std::deque<int> stops;  // rollover steps it stopped at
-    int32_t lastResult = 0;
-
-    void Send(const std::string& line) {
-        const std::string l = line + "\n";
-        ASSERT_EQ(::write(to, l.data(), l.size()), static_cast<ssize_t>(l.size()));
-    }
-    bool Said(const std::string& status) const {
-        return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
-    }
-    bool Listen() {
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(from, buffer, sizeof buffer)) > 0;)
-            partial.append(buffer, static_cast<size_t>(n));
-        bool heard = false;
-        for (size_t end; (end = partial.find('\n')) != std::string::npos;
-             partial.erase(0, end + 1)) {
-            const std::string line = partial.substr(0, end);
-            heard = true;
-            if (line.rfind("A ", 0) == 0) {
-                const size_t blank = line.find(' ', 2);
-                results.push_back(std::stoi(line.substr(2, blank - 2)));
-                answers.push_back(blank == std::string::npos ? std::string()
-                                                             : line.substr(blank + 1));
-            } else if (line.rfind("S ", 0) == 0) {
-                statuses.push_back(line.substr(2));
-            } else if (line.rfind("P ", 0) == 0) {
-                stops.push_back(std::stoi(line.substr(2)));
-            }
-        }
-        return heard;
-    }
-};
 
 // A record of a batch file: its code, amount and status, and the file.
 struct Stored {
@@ -204,54 +117,24 @@ class LetterRoads : public test::IsoHostEngine {
         options.control = true;
         StartHost(options, "", "60");
         if (HasFatalFailure()) return;
-        watch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        ASSERT_GE(watch_, 0);
-        ASSERT_GE(::inotify_add_watch(watch_, dir.path().c_str(), IN_CREATE | IN_MODIFY), 0);
+        floor_ = std::make_unique<test::TillFloor>(dir.path(), dir.path(), "host.log");
+        floor_->SetOrders(&ProgramOrder);
+        floor_->onChange = [this] { requests_ = host_->Requests(); };
+        floor_->describe = [this] { return Seen(); };
     }
     void TearDown() override {
-        for (auto& p : programs_) {
-            ::close(p->to);
-            ::kill(p->pid, SIGKILL);
-            int status = 0;
-            ::waitpid(p->pid, &status, 0);
-            ::close(p->from);
-        }
-        programs_.clear();
-        if (watch_ >= 0) ::close(watch_);
+        floor_.reset();
         IsoHostEngine::TearDown();
     }
 
     // A new program on the working directory: orders first (its day), then
     // its own "I1" in live mode with the merchant's forms.
     Program& StartProgram(const std::vector<std::string>& orders = {}, bool awaitStart = true) {
-        auto program = std::make_unique<Program>();
-        int requests[2], says[2];
-        EXPECT_EQ(::pipe(requests), 0);
-        EXPECT_EQ(::pipe(says), 0);
-        std::fflush(nullptr);
-        program->pid = ::fork();
-        if (program->pid == 0) {
-            ::close(requests[1]);
-            ::close(says[0]);
-            for (auto& p : programs_) {
-                ::close(p->to);
-                ::close(p->from);
-            }
-            RunProgram(requests[0], says[1]);
-        }
-        ::close(requests[0]);
-        ::close(says[1]);
-        program->to = requests[1];
-        program->from = says[0];
-        ::fcntl(program->from, F_SETFL, ::fcntl(program->from, F_GETFL) | O_NONBLOCK);
-        programs_.push_back(std::move(program));
-        Program& p = *programs_.back();
-        for (const std::string& order : orders) p.Send(order);
-        p.Send(StartLine());
+        Program& p = floor_->Start(orders, false);
         if (awaitStart) AwaitStart(p);
         return p;
     }
-    std::string StartLine() const { return "\"I1\",\" -E" + dir.path() + "\""; }
+    std::string StartLine() const { return floor_->StartLine(); }
     void AwaitStart(Program& p) {
         Answer(p);
         EXPECT_EQ(p.lastResult, 0) << "a start failed";
@@ -259,47 +142,10 @@ class LetterRoads : public test::IsoHostEngine {
 
     // Waits until done() holds, taking in what the programs say and what the
     // host logs; false when two minutes pass in which nothing moves.
-    bool Await(const std::function<bool()>& done) {
-        constexpr auto kStill = std::chrono::minutes(2);
-        auto end = std::chrono::steady_clock::now() + kStill;
-        for (;;) {
-            bool moved = false;
-            for (auto& p : programs_) moved = p->Listen() || moved;
-            if (hostChanged_) {
-                hostChanged_ = false;
-                requests_ = host_->Requests();
-                moved = true;
-            }
-            if (done()) return true;
-            if (moved) end = std::chrono::steady_clock::now() + kStill;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  end - std::chrono::steady_clock::now())
-                                  .count();
-            if (left <= 0) return false;
-            std::vector<pollfd> fds{{watch_, POLLIN, 0}};
-            for (auto& p : programs_) fds.push_back({p->from, POLLIN, 0});
-            ::poll(fds.data(), fds.size(), static_cast<int>(left));
-            alignas(inotify_event) char events[4096];
-            for (ssize_t n; (n = ::read(watch_, events, sizeof events)) > 0;)
-                for (ssize_t at = 0; at < n;) {
-                    const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-                    if (e->len > 0 && std::string(e->name) == "host.log") hostChanged_ = true;
-                    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-                }
-        }
-    }
-    // The program's next answer ("<flag><text>"); empty when none came.
-    std::string Answer(Program& p) {
-        if (!Await([&] { return !p.answers.empty(); })) {
-            ADD_FAILURE() << "no answer from a program: " << Seen();
-            return std::string();
-        }
-        std::string a = p.answers.front();
-        p.answers.pop_front();
-        p.lastResult = p.results.front();
-        p.results.pop_front();
-        return a;
-    }
+    bool Await(const std::function<bool()>& done) { return floor_->Await(done); }
+    // The program's next answer text ("<flag><text>"; its result is the
+    // program's last); empty when none came.
+    std::string Answer(Program& p) { return test::AnswerText(floor_->Answer(p)); }
     std::string Ask(Program& p, const std::string& line) {
         p.Send(line);
         return Answer(p);
@@ -321,16 +167,9 @@ class LetterRoads : public test::IsoHostEngine {
         p.stops.pop_front();
     }
     // Ends a program as a kill does.
-    void Kill(Program& p) {
-        ::kill(p.pid, SIGKILL);
-        AwaitEnd(p);
-    }
+    void Kill(Program& p) { floor_->Kill(p); }
     // Waits for a program that ends by itself; true when a kill ended it.
-    bool AwaitEnd(Program& p) {
-        int status = 0;
-        ::waitpid(p.pid, &status, 0);
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    }
+    bool AwaitEnd(Program& p) { return floor_->AwaitEnd(p); }
 
     // The requests of a message class (the second digit of the type) the host
     // read, and of those whose answer it held back.
@@ -405,10 +244,8 @@ class LetterRoads : public test::IsoHostEngine {
     }
 
     test::LineWaitClock line_{0};
-    std::vector<std::unique_ptr<Program>> programs_;
+    std::unique_ptr<test::TillFloor> floor_;
     std::vector<peers::IsoHostRequest> requests_;
-    bool hostChanged_ = true;
-    int watch_ = -1;
 };
 
 // ---- A start beside a change waiting for its host -----------------------------------
@@ -493,7 +330,7 @@ TEST_F(LetterRoads, ACompletionKilledWithItsIncrementInHandIsUndoneAndMadeAgain)
     ASSERT_NO_FATAL_FAILURE(Approved(till, Sale("123.45")));
     ASSERT_NO_FATAL_FAILURE(Approved(till, PreAuthorization(card, "140.00")));
     const size_t before = host_->Requests().size();
-    till.Send("#kill store");
+    till.Order("#kill store");
     till.Send(CompletionOf(card, "141.00"));
     EXPECT_TRUE(AwaitEnd(till)) << "the till was not killed at the store: " << Seen();
     // What the killed till left is finished by the next start.
@@ -562,7 +399,7 @@ TEST_F(LetterRoads, StartsInLaterMonthsBesideASellingTillLoseNoSale) {
             sold.push_back(amount);
         else
             EXPECT_EQ(meanwhile, kLetterLocked);
-        start.Send("go");
+        start.Order("go");
         AwaitStart(start);
         if (meanwhile.substr(0, 1) != "Y") ASSERT_NO_FATAL_FAILURE(sell(amount));
         ASSERT_NO_FATAL_FAILURE(sell("7" + std::to_string(month) + ".03"));
