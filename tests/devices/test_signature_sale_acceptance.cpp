@@ -6,6 +6,7 @@
 // the signature. Each approved sale stands in the batch once, under a record
 // key of its own: a reprint or an update by key finds that sale and no other.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@
 #include "peers/signature_pad_sim.h"
 #include "support/iso_host_engine.h"
 #include "support/settings_lines.h"
+#include "support/till_processes.h"
 #include "txn/batch_line.h"
 
 namespace {
@@ -151,5 +153,70 @@ INSTANTIATE_TEST_SUITE_P(Pads, SignaturePadSale, ::testing::ValuesIn(kSignatureP
                          SignaturePadName);
 INSTANTIATE_TEST_SUITE_P(Pads, SignaturePadSaleWithAReceiptBlock, ::testing::ValuesIn(kSignaturePads),
                          SignaturePadName);
+
+// A till killed while the pad holds the sale's signature (a customer may
+// take a minute to sign): the sale the host approved stands in the batch
+// once, as it was stored before the pad was asked, and the next start
+// finds nothing to reverse. Written after the signature, the record went
+// with the till while the host held the cardholder's money.
+class SignatureKilled : public test::IsoHostEngine {
+  public:
+    platform::Clock& EngineClock() override { return clock_; }
+
+  protected:
+    void SetUp() override {
+        IsoHostEngine::SetUp();
+        ::setenv("NVX_COM3", padLine_.slavePath().c_str(), 1);
+        pad_ = std::make_unique<peers::SignaturePadSim>(padLine_.master());
+        pad_->SetSignature(PadSignature());
+        StartHost(peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}});
+        test::ReplaceLine(File("NORVALEX.SET"), 10,
+                          "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                              R"(","","N","2","","","N","0","0","N","","N","N","COM3","1","3 5","0","0","0","0","0")");
+    }
+    void TearDown() override {
+        floor_.reset();
+        IsoHostEngine::TearDown();
+        pad_.reset();
+        ::unsetenv("NVX_COM3");
+    }
+    // How many sales of the amount the open batch holds.
+    int Stored(const std::string& amount) {
+        int n = 0;
+        BatchFileReader reader("NORVALEV.000", File("NORVALEV.000"));
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() >= static_cast<size_t>(kBatchRecordValues) && v[0] == "C1" && v[3] == amount)
+                ++n;
+        return n;
+    }
+
+    peers::FastClock clock_{10};
+    peers::PtyPair padLine_;
+    std::unique_ptr<peers::SignaturePadSim> pad_;
+    std::unique_ptr<test::TillFloor> floor_;
+};
+
+TEST_F(SignatureKilled, TheApprovalStandsOnceAndNothingIsReversed) {
+    floor_ = std::make_unique<test::TillFloor>(dir.path(), dir.path(), "host.log");
+    test::Till& till = floor_->Start();
+    ASSERT_FALSE(HasFailure());
+    const pid_t pid = till.pid;
+    std::atomic<bool> asked{false};
+    pad_->SetOnSignatureRequest([&asked, pid] {
+        asked = true;
+        ::kill(pid, SIGKILL);
+    });
+    till.Send("\"C1\",\"4111111111111111\",\"1230\",\"75.00\"");
+    // The kill ends the till's pipe, which wakes the wait.
+    floor_->Await([&] { return asked.load() || !till.answers.empty(); });
+    ASSERT_TRUE(asked.load()) << "the pad was never asked for the signature";
+    floor_->Kill(till);
+    pad_->SetOnSignatureRequest(nullptr);
+    EXPECT_TRUE(till.answers.empty()) << "answered before the signature: " << till.answers.front();
+    floor_->Start();
+    EXPECT_EQ(Types(), std::vector<std::string>{"0100"});
+    EXPECT_EQ(Stored("75.00"), 1);
+}
 
 }  // namespace
