@@ -189,6 +189,7 @@ XStep PrepareStep() {
     JournalExchangeEnded(x);
     ForgetLastSessionOutcome();
     x.ownAnswer.clear();
+    x.traceCounterRefused = false;
     x.renameFlag = 0;
     x.letterLocked = false;
     x.numberedCounter.clear();
@@ -237,10 +238,12 @@ XStep PrepareStep() {
     // The numbers the request's message and record take are written before
     // anything goes out: a counter that cannot give one refuses the request
     // while the host has seen nothing, and says which file failed and why.
-    if ((x.settleFlag == 0 && !TakeRecordKeyAhead()) ||
-        !PrepareHostAmounts(x.savedLine576, x.savedLine577, x.onlineRequired, x.preparedBody,
-                            x.amountPart1, x.amountPart2))
+    if (x.settleFlag == 0 && !TakeRecordKeyAhead()) return RefuseForCounter(x);
+    if (!PrepareHostAmounts(x.savedLine576, x.savedLine577, x.onlineRequired, x.preparedBody,
+                            x.amountPart1, x.amountPart2)) {
+        x.traceCounterRefused = true;
         return RefuseForCounter(x);
+    }
     // A record whose run was killed after its message left, before its
     // answer was stored, is not sent anew: the host may hold it.
     x.repeatTrace = TakeRecordRepeatTrace();

@@ -117,6 +117,8 @@ struct ExchangeState {
     // opened): given at its end as it stands, whatever the messages that
     // followed, and read by no module as a reply of its host.
     std::string ownAnswer;
+    // The request was refused because its trace counter gave no number.
+    bool traceCounterRefused = false;
     // The trace number under which the request may have reached the host
     // already: its message goes as the repeat of that one.
     std::string repeatTrace;

@@ -405,7 +405,10 @@ XStep ReplyStep() {
             x.savedRecord = ProcFetch(HostRecord);
             x.resendBody = r;
         }
-    } else if (x.esc == 0) {
+    } else if (x.esc == 0 && !x.traceCounterRefused) {
+        // A request refused because its trace counter gave no number is not
+        // counted on that counter again: a counter whose lock another
+        // program holds would be waited on a second time.
         const std::string counted = CountAnsweredMessage(x, ReplyToKeep(reply));
         if (!counted.empty()) ProcStore(counted, SequenceNumber);
     }

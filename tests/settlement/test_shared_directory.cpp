@@ -402,11 +402,15 @@ TEST_F(SharedDirectory, TwoVoidsOfOneSaleAtOnceTakeItOnce) {
     EXPECT_EQ(settled, 23456) << Seen();
 }
 
-// A program stopped while it holds the open batch's lock keeps no till
-// waiting beyond the lock's limit: the sale is refused, saying which lock,
-// and nothing goes to the host. The lock free again, the next sale goes
-// through.
-TEST_F(SharedDirectory, ABatchLockHeldByAStoppedProgramRefusesTheSale) {
+// A program stopped while it holds a lock a sale takes (the open batch's,
+// or the trace counter's) keeps no till waiting beyond the lock's limit: the
+// sale is refused, saying which lock, and nothing goes to the host. The lock
+// free again, the next sale goes through. A counter's lock once waited as
+// long as its holder.
+class StoppedHolder : public SharedDirectory, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StoppedHolder, RefusesTheSaleAfterTheLocksLimit) {
+    const std::string locked = GetParam();
     constexpr int64_t kWaitMs = 1500;
     nvx::batchfile::SetLockWaitMs(kWaitMs);
     Till& till = StartTill();
@@ -418,7 +422,7 @@ TEST_F(SharedDirectory, ABatchLockHeldByAStoppedProgramRefusesTheSale) {
     const pid_t holder = ::fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
-        nvx::batchfile::BatchLock lock(dir.file("NORVALEV.000"));
+        nvx::batchfile::BatchLock lock(dir.file(locked));
         (void)!::write(held[1], lock.Held() ? "1" : "0", 1);
         ::raise(SIGSTOP);
         ::_exit(0);
@@ -430,7 +434,7 @@ TEST_F(SharedDirectory, ABatchLockHeldByAStoppedProgramRefusesTheSale) {
     const auto from = std::chrono::steady_clock::now();
     const std::string refused = AnswerText(Ask(till, TillSale("62.00")));
     const auto waited = std::chrono::steady_clock::now() - from;
-    EXPECT_EQ(refused.rfind("NBATCH LOCKED: NORVALEV.000.LCK ", 0), 0u) << refused;
+    EXPECT_EQ(refused.rfind("NBATCH LOCKED: " + locked + ".LCK ", 0), 0u) << refused;
     // One bounded wait, not one per lock the sale meets.
     EXPECT_GE(waited, std::chrono::milliseconds(kWaitMs));
     EXPECT_LT(waited, std::chrono::milliseconds(2 * kWaitMs))
@@ -441,5 +445,10 @@ TEST_F(SharedDirectory, ABatchLockHeldByAStoppedProgramRefusesTheSale) {
     ::waitpid(holder, nullptr, 0);
     EXPECT_EQ(AnswerText(Ask(till, TillSale("63.00"))).substr(0, 1), "Y");
 }
+
+INSTANTIATE_TEST_SUITE_P(Locks, StoppedHolder, ::testing::Values("NORVALEV.000", "NORVALEV.SEQ"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.param).substr(9);
+                         });
 
 }  // namespace
