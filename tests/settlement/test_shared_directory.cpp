@@ -448,7 +448,8 @@ TEST_P(StoppedHolder, RefusesTheSaleAfterTheLocksLimit) {
 
 INSTANTIATE_TEST_SUITE_P(Locks, StoppedHolder, ::testing::Values("NORVALEV.000", "NORVALEV.SEQ"),
                          [](const ::testing::TestParamInfo<const char*>& i) {
-                             return std::string(i.param).substr(9);
+                             return std::string(i.param) == "NORVALEV.000" ? "TheBatch"
+                                                                           : "TheTraceCounter";
                          });
 
 }  // namespace
