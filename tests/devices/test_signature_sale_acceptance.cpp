@@ -39,14 +39,14 @@ struct SignaturePadCase {
     bool asksSignature;  // the pad is asked for the signature it holds
 };
 
-class SignaturePadSale : public test::IsoHostEngine,
-                         public ::testing::WithParamInterface<SignaturePadCase> {
+// The card host and the signature pad on COM3 (the simulator on a
+// pseudo-terminal), the settings naming both.
+class PadAndHost : public test::IsoHostEngine {
   public:
     platform::Clock& EngineClock() override { return clock_; }
 
   protected:
-    void SetUp() override {
-        IsoHostEngine::SetUp();
+    void PreparePadAndHost(const std::string& kind) {
         ::setenv("NVX_COM3", padLine_.slavePath().c_str(), 1);
         pad_ = std::make_unique<peers::SignaturePadSim>(padLine_.master());
         pad_->SetSignature(PadSignature());
@@ -55,15 +55,29 @@ class SignaturePadSale : public test::IsoHostEngine,
         // (values 13 and 14 of the device line).
         test::ReplaceLine(File("NORVALEX.SET"), 10,
                           "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
-                              R"(","","N","2","","","N","0","0","N","","N","N","COM3",")" +
-                              GetParam().kind + R"(","3 5","0","0","0","0","0")");
-        StartOrFail("");
-        ASSERT_EQ(ProcFetchNum(SerDevType), std::atoi(GetParam().kind));
-        ASSERT_NE(ProcFetchNum(SerDevStatus), 0) << "the pad did not start";
+                              R"(","","N","2","","","N","0","0","N","","N","N","COM3",")" + kind +
+                              R"(","3 5","0","0","0","0","0")");
     }
     void TearDown() override {
         IsoHostEngine::TearDown();
         pad_.reset();
+        ::unsetenv("NVX_COM3");
+    }
+
+    peers::FastClock clock_{10};
+    peers::PtyPair padLine_;
+    std::unique_ptr<peers::SignaturePadSim> pad_;
+};
+
+class SignaturePadSale : public PadAndHost,
+                         public ::testing::WithParamInterface<SignaturePadCase> {
+  protected:
+    void SetUp() override {
+        IsoHostEngine::SetUp();
+        PreparePadAndHost(GetParam().kind);
+        StartOrFail("");
+        ASSERT_EQ(ProcFetchNum(SerDevType), std::atoi(GetParam().kind));
+        ASSERT_NE(ProcFetchNum(SerDevStatus), 0) << "the pad did not start";
     }
 
     // A keyed sale through D32NXProcess, approved by the host.
@@ -95,10 +109,6 @@ class SignaturePadSale : public test::IsoHostEngine,
         std::sort(stored.begin(), stored.end());
         EXPECT_EQ(stored, amounts);
     }
-
-    peers::FastClock clock_{10};
-    peers::PtyPair padLine_;
-    std::unique_ptr<peers::SignaturePadSim> pad_;
 };
 
 TEST_P(SignaturePadSale, EachSaleIsStoredOnceUnderARecordKeyOfItsOwn) {
@@ -159,26 +169,15 @@ INSTANTIATE_TEST_SUITE_P(Pads, SignaturePadSaleWithAReceiptBlock, ::testing::Val
 // once, as it was stored before the pad was asked, and the next start
 // finds nothing to reverse. Written after the signature, the record went
 // with the till while the host held the cardholder's money.
-class SignatureKilled : public test::IsoHostEngine {
-  public:
-    platform::Clock& EngineClock() override { return clock_; }
-
+class SignatureKilled : public PadAndHost {
   protected:
     void SetUp() override {
         IsoHostEngine::SetUp();
-        ::setenv("NVX_COM3", padLine_.slavePath().c_str(), 1);
-        pad_ = std::make_unique<peers::SignaturePadSim>(padLine_.master());
-        pad_->SetSignature(PadSignature());
-        StartHost(peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}});
-        test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
-                              R"(","","N","2","","","N","0","0","N","","N","N","COM3","1","3 5","0","0","0","0","0")");
+        PreparePadAndHost("1");
     }
     void TearDown() override {
         floor_.reset();
-        IsoHostEngine::TearDown();
-        pad_.reset();
-        ::unsetenv("NVX_COM3");
+        PadAndHost::TearDown();
     }
     // How many sales of the amount the open batch holds.
     int Stored(const std::string& amount) {
@@ -191,9 +190,6 @@ class SignatureKilled : public test::IsoHostEngine {
         return n;
     }
 
-    peers::FastClock clock_{10};
-    peers::PtyPair padLine_;
-    std::unique_ptr<peers::SignaturePadSim> pad_;
     std::unique_ptr<test::TillFloor> floor_;
 };
 
