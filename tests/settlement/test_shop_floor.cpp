@@ -298,12 +298,13 @@ class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterfa
             case Asked::Void:
                 if (yes)
                     told_.voided.insert(asked.cents);
-                else if (text.find("NOT STORED") != std::string::npos)
-                    // The host took the sale back; the journal takes it out
-                    // of the batch once the batch can take the change.
-                    told_.voidUnknown.insert(asked.cents);
-                else
+                else if (text.find("NOT FOUND") != std::string::npos)
                     voiding_.erase(asked.cents);
+                else
+                    // Approved but not stored, or no answer: the host may
+                    // have taken the sale back, and the journal completes
+                    // the void once the host and the batch can take it.
+                    told_.voidUnknown.insert(asked.cents);
                 break;
             case Asked::Complete:
                 if (yes)
