@@ -279,8 +279,6 @@ void Undo(const journal::Entry& e) {
     RecordTried(e);
 }
 
-void Undo(const journal::Entry& e);
-
 // Takes a completion's increment back: its record out of the batch where
 // it was stored before the kill, its pre-authorization as it was, then the
 // host's raise reversed.
@@ -434,8 +432,8 @@ std::string JournalKeepsLetterFromSettling(const std::string& letter) {
         // A message still to be reversed, or shown to the clerk, leaves
         // nothing the batch must take.
         const bool approval = e.state == journal::State::Approved;
-        const bool void_ = !e.changes.empty() && e.road == journal::Road::Message &&
-                           e.state != journal::State::Unknown;
+        const bool void_ = e.txnType == TxnKind::VoidOrForce && !e.changes.empty() &&
+                           e.road == journal::Road::Message && e.state != journal::State::Unknown;
         if (approval || void_)
             return std::string(journal::kJournalName) + " holds a result of letter " + letter +
                    " its batch does not hold yet (" + e.id + ")";
