@@ -492,4 +492,24 @@ Result ApplyRecordChanges(const std::string& batchPath, const std::vector<Record
     return r;
 }
 
+// ---- A look and an append as one change ----------------------------------------------
+
+Result AppendUnlessThere(const std::string& batchPath, std::string_view text, const Look& look) {
+    ChangeLocks locks(batchPath);
+    if (!locks.Held()) return Make(Result::Locked, locks.Why());
+    const std::optional<std::string> now = ReadBatch(batchPath);
+    if (!now && errno != ENOENT) return Make(Result::Failed, Failure(batchPath, errno));
+    std::string why;
+    switch (look(now, why)) {
+        case Verdict::Keep:
+            return Make(Result::Unchanged);
+        case Verdict::Refuse:
+            return Make(Result::Moved, why);
+        case Verdict::Write:
+            break;
+    }
+    // The append takes the same locks again: this thread holds them both.
+    return Append(batchPath, text);
+}
+
 }  // namespace nvx::batchfile

@@ -179,4 +179,16 @@ void SyncDirectoryOf(const std::string& path);
 // read (errno says why; ENOENT when there is none).
 std::optional<std::string> ReadBatch(const std::string& path);
 
+// ---- A look and an append as one change ----------------------------------------------
+
+// Appends text (complete lines) to the batch unless the batch, or what the
+// look reads beside it, holds it already: look is given the batch as it is
+// now (nothing when there is none) and answers Write (the text is appended as
+// Append does), Keep (it is there: Unchanged, nothing written) or Refuse (it
+// cannot tell: Moved, with why). The look and the append are one change: the
+// letter and the batch's lock are held from the look to the flush, so no
+// other writer of the batch comes between "is it there?" and "put it there".
+using Look = std::function<Verdict(const std::optional<std::string>& now, std::string& why)>;
+Result AppendUnlessThere(const std::string& batchPath, std::string_view text, const Look& look);
+
 }  // namespace nvx::batchfile

@@ -191,11 +191,58 @@ bool RunOp(const settle::CloseOutOp& op) {
     return false;
 }
 
+// The marker names its files relative to the working directory: a
+// directory moved or restored elsewhere completes its close-out on its own
+// files. A full path (a marker written before) counts only where it names a
+// file of this working directory; any other makes the marker unreadable.
+std::string DataDirPrefix() {
+    const std::string probe = settle::DataFile("X");
+    return LeftText(probe, TextLength(probe) - 1);
+}
+
+// Which values of a step name files.
+bool NamesFile(settle::OpKind kind, char value) {
+    switch (kind) {
+        case settle::OpKind::Rename:
+            return value == 'a' || value == 'b';
+        case settle::OpKind::Append:
+        case settle::OpKind::Remove:
+            return value == 'a';
+        case settle::OpKind::Rollover:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string Relative(const std::string& path, const std::string& prefix) {
+    return !prefix.empty() && path.compare(0, prefix.size(), prefix) == 0
+               ? path.substr(prefix.size())
+               : path;
+}
+
+// The path of a file a marker names; false for a full path elsewhere.
+bool InThisDirectory(std::string& named, const std::string& prefix) {
+    if (named.empty()) return true;
+    if (named[0] != '/') {
+        named = settle::DataFile(named);
+        return true;
+    }
+    return !prefix.empty() && named.compare(0, prefix.size(), prefix) == 0 &&
+           named.find("/../", prefix.size() - 1) == std::string::npos;
+}
+
 std::string MarkerText(size_t done, const std::vector<settle::CloseOutOp>& ops) {
+    const std::string prefix = DataDirPrefix();
     std::string text = std::string(kMarkerTag) + "\n" + std::to_string(done) + "\n";
-    for (const auto& op : ops)
-        text += std::string(1, static_cast<char>(op.kind)) + "\t" + Hex(op.a) + "\t" + Hex(op.b) +
-                "\t" + Hex(op.c) + "\t" + std::to_string(op.n) + "\t" + Hex(op.d) + "\n";
+    for (const auto& op : ops) {
+        auto file = [&](const std::string& v, char which) {
+            return Hex(NamesFile(op.kind, which) ? Relative(v, prefix) : v);
+        };
+        text += std::string(1, static_cast<char>(op.kind)) + "\t" + file(op.a, 'a') + "\t" +
+                file(op.b, 'b') + "\t" + file(op.c, 'c') + "\t" + std::to_string(op.n) + "\t" +
+                file(op.d, 'd') + "\n";
+    }
     return text;
 }
 
@@ -230,6 +277,10 @@ bool ParseMarker(const std::string& text, size_t& done, std::vector<settle::Clos
         char* end = nullptr;
         op.n = std::strtoll(parts[4].c_str(), &end, 10);
         if (!end || *end != '\0') return false;
+        const std::string prefix = DataDirPrefix();
+        for (auto [value, which] :
+             {std::pair{&op.a, 'a'}, {&op.b, 'b'}, {&op.c, 'c'}, {&op.d, 'd'}})
+            if (NamesFile(op.kind, which) && !InThisDirectory(*value, prefix)) return false;
         ops.push_back(op);
     }
     return done <= ops.size();

@@ -122,7 +122,10 @@ bool JournalMessage(ExchangeState& x, std::string& why) {
         e.letter = LetterOf(x);
         e.merchant = x.merchant;
         e.processor = ProcFetchNum(ProcessorCode);
-        e.batch = BatchDataPath(x.batchFile);
+        // The batch by the name the working directory gives it, never its
+        // full path: a directory moved or restored elsewhere keeps its
+        // records' batches, and the recovery reads and writes no other.
+        e.batch = x.batchFile;
         e.byRun = RecordRepeatedByRun();
         const LinkTraits& traits = LinkTraitsOf(e.processor);
         if (keptByModule) {
@@ -156,6 +159,8 @@ bool JournalMessage(ExchangeState& x, std::string& why) {
     e.changes.clear();
     if (x.type == TxnKind::VoidOrForce || x.type == TxnKind::Completion)
         e.changes = RememberedChangeList();
+    for (auto& [batch, change] : e.changes)
+        if (batch == BatchDataPath(x.batchFile)) batch = x.batchFile;
     if (!journal::Record(e, why)) {
         if (x.journalId.empty()) journal::Release(e.id);
         return false;

@@ -18,9 +18,11 @@
 // without its line end (a crash in its middle) or with a wrong check is
 // passed over. The last line of a record's id decides its state; an S line
 // for an id that stands already replaces its message (a network
-// management exchange gave the message a new trace number). Once no record
-// is open the file is emptied; a file grown past kCompactAt is written
-// again with its open records only.
+// management exchange gave the message a new trace number). A file grown
+// past kCompactAt is emptied once no record is open, or written again with
+// its open records only once it is also twice their size: neither happens
+// after every sale (a truncation costs about as much as a flush), and a
+// journal that keeps records open for days stays small.
 #include "comms/host_journal.h"
 
 #include <fcntl.h>
@@ -30,6 +32,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -48,6 +51,10 @@ namespace nvx::journal {
 namespace {
 
 constexpr size_t kCompactAt = 64 * 1024;
+// A compact journal grows to this many times its open records' size before
+// it is written again: the rewrite, a flush and a rename, comes once in many
+// finished records however many stay open.
+constexpr size_t kGrowthBeforeCompacting = 2;
 constexpr int32_t kMsgFileError = 131;
 // The claims are locks on single bytes of the lock file, far behind the
 // byte the journal's own lock would be (it is a flock of the whole file,
@@ -62,6 +69,11 @@ struct JournalState {
     std::set<std::string> claims;
     uint32_t counter = 0;
     bool keptByModule = false;
+    // The journal's text as last read, in one buffer for the program's
+    // life: the journal is read before every message, and a buffer of its
+    // size taken afresh each time left the heap of a till that ran for days
+    // beside open records growing.
+    std::string text;
     void reset() {
         if (claimFd >= 0) ::close(claimFd);
         *this = JournalState();
@@ -84,8 +96,33 @@ std::string NameOf(const std::string& path) {
 // The refusal of a journal that cannot be written, as the exchange's own
 // answer gives a lock file that cannot be opened: the file, message 131 and
 // the system's reason.
+std::string Failure(const std::string& path, const std::string& reason) {
+    return NameOf(path) + " " + MessageText(kMsgFileError) + ": " + reason;
+}
 std::string Failure(const std::string& path, int error) {
-    return NameOf(path) + " " + MessageText(kMsgFileError) + ": " + std::strerror(error);
+    return Failure(path, std::string(std::strerror(error)));
+}
+
+// Why a file of the journal's may not be used: empty when it is a regular
+// file of the engine's user, open to no one else, under one name. Another
+// user's file, or one others may write, could hold records the engine never
+// wrote (an approval to store, a batch to write to); a second name (a hard
+// link) would have the engine empty or rewrite a file outside its keeping.
+std::string NotOwnFile(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (st.st_uid != ::geteuid()) return "another user's file";
+    if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return std::string("open to other users (mode ") + mode + ")";
+    }
+    if (st.st_nlink != 1) return "linked under another name";
+    return std::string();
+}
+std::string NotOwnFile(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::strerror(errno);
+    return NotOwnFile(st);
 }
 
 // The FNV-1a digest of a text, of the width of T.
@@ -364,10 +401,29 @@ class OpenJournal {
             why_ = lock_.Why();
             return;
         }
+        // The lock file is the journal's too: one another user holds or
+        // links is no lock of the engine's.
         struct stat st {};
-        created_ = ::stat(path_.c_str(), &st) != 0;
+        const std::string lockPath = path_ + ".LCK";
+        if (::lstat(lockPath.c_str(), &st) != 0) {
+            why_ = Failure(lockPath, errno);
+            return;
+        }
+        if (const std::string refused = NotOwnFile(st); !refused.empty()) {
+            why_ = Failure(lockPath, refused);
+            return;
+        }
+        created_ = ::lstat(path_.c_str(), &st) != 0;
         fd_ = platform::OpenRegularFile(path_, O_RDWR | O_CREAT | O_APPEND);
-        if (fd_ < 0) why_ = Failure(path_, errno);
+        if (fd_ < 0) {
+            why_ = Failure(path_, errno);
+            return;
+        }
+        if (const std::string refused = NotOwnFile(fd_); !refused.empty()) {
+            ::close(fd_);
+            fd_ = -1;
+            why_ = Failure(path_, refused);
+        }
     }
     ~OpenJournal() {
         if (fd_ >= 0) ::close(fd_);
@@ -378,16 +434,22 @@ class OpenJournal {
     bool Ok() const { return fd_ >= 0; }
     const std::string& Why() const { return why_; }
 
-    std::string Text() const {
-        std::string out;
-        char buffer[1 << 14];
-        for (off_t at = 0;;) {
-            const ssize_t r = ::pread(fd_, buffer, sizeof buffer, at);
+    // The whole journal, read into the program's one buffer (valid until
+    // the next read).
+    const std::string& Text() const {
+        std::string& out = Journal().text;
+        struct stat st {};
+        const size_t size = ::fstat(fd_, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+        out.resize(size);
+        size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t r =
+                ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(done));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) break;
-            out.append(buffer, static_cast<size_t>(r));
-            at += r;
+            done += static_cast<size_t>(r);
         }
+        out.resize(done);
         return out;
     }
 
@@ -423,28 +485,45 @@ class OpenJournal {
     }
 
     // Overwrites bytes where they stand (a full disk takes no new line).
+    // The descriptor appends, and a positioned write on such a descriptor
+    // appends too: appending is switched off for this write.
     bool Overwrite(size_t at, const std::string& bytes) {
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_APPEND) != 0) return Fail(errno);
         const ssize_t w = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at));
-        if (w != static_cast<ssize_t>(bytes.size())) return Fail(w < 0 ? errno : ENOSPC);
+        const int error = w < 0 ? errno : ENOSPC;
+        ::fcntl(fd_, F_SETFL, flags);
+        if (w != static_cast<ssize_t>(bytes.size())) return Fail(error);
         if (::fdatasync(fd_) != 0) return Fail(errno);
         return true;
     }
 
-    // After a record finished: an empty journal once none is open, a
-    // compact one when it has grown.
+    // After a record finished, once the journal has grown: emptied when
+    // no record is open, else written again with its open records once it
+    // is also many times their size. A small journal is left as it is: the
+    // next one grows past the bound only after many sales.
     void Tidy() {
-        const std::string text = Text();
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || static_cast<size_t>(st.st_size) < kCompactAt) return;
+        const std::string& text = Text();
         const std::vector<Entry> open = Replay(text);
         if (open.empty()) {
-            if (!text.empty() && ::ftruncate(fd_, 0) != 0)
-                WriteLog("Journal not emptied: " + Failure(path_, errno));
+            if (::ftruncate(fd_, 0) != 0) WriteLog("Journal not emptied: " + Failure(path_, errno));
             return;
         }
-        if (text.size() < kCompactAt) return;
-        std::string compact;
-        for (const Entry& e : open) compact += RecordLines(e);
+        size_t compactSize = 0;
+        for (const Entry& e : open) compactSize += RecordLines(e).size();
+        if (text.size() < kGrowthBeforeCompacting * compactSize) return;
         std::string why;
-        if (!batchfile::WriteBeside(path_, compact, why)) WriteLog("Journal not compacted: " + why);
+        const bool written = batchfile::WriteBeside(
+            path_,
+            [&](const std::function<bool(std::string_view)>& put) {
+                for (const Entry& e : open)
+                    if (!put(RecordLines(e))) return false;
+                return true;
+            },
+            why);
+        if (!written) WriteLog("Journal not compacted: " + why);
     }
 
   private:
@@ -482,6 +561,14 @@ int ClaimFd() {
     st.claims.clear();
     st.claimPath = path;
     st.claimFd = platform::OpenRegularFile(path, O_RDWR | O_CREAT);
+    if (st.claimFd >= 0) {
+        if (const std::string refused = NotOwnFile(st.claimFd); !refused.empty()) {
+            WriteLog("Journal claim refused: " + Failure(path, refused));
+            ::close(st.claimFd);
+            st.claimFd = -1;
+            st.claimPath.clear();
+        }
+    }
     return st.claimFd;
 }
 
@@ -541,7 +628,7 @@ bool RecordNotStored(const std::string& id) {
     // A full disk takes no new line: the approval's own line, which would
     // have the record stored, becomes the refusal where it stands (the same
     // length: the record's text is blanked out behind the tag).
-    const std::string text = j.Text();
+    const std::string& text = j.Text();
     const std::string head = "A|" + Escape(id) + "|";
     size_t at = std::string::npos;
     for (size_t from = 0; from < text.size();) {
@@ -589,13 +676,23 @@ bool Clear(const std::string& id) {
     return true;
 }
 
-std::vector<Entry> OpenRecords() {
+bool ReadOpenRecords(std::vector<Entry>& open, std::string& why) {
+    open.clear();
     OpenJournal j;
     if (!j.Ok()) {
-        WriteLog("Journal not read: " + j.Why());
-        return {};
+        why = j.Why();
+        WriteLog("Journal not read: " + why);
+        return false;
     }
-    return Replay(j.Text());
+    open = Replay(j.Text());
+    return true;
+}
+
+std::vector<Entry> OpenRecords() {
+    std::vector<Entry> open;
+    std::string why;
+    ReadOpenRecords(open, why);
+    return open;
 }
 
 std::optional<Entry> OpenRecord(const std::string& id) {

@@ -18,6 +18,11 @@
 // record whose message is in flight, or which a program is finishing, is
 // claimed by that program (a lock on a byte of the lock file of its own),
 // so that no other program finishes it too. A claim ends with the program.
+// The journal and its lock file are used only while each is a regular file
+// of the engine's user, open to no one else, under one name: a file anyone
+// else could have written or linked would have the engine store or send
+// what it says. Records name their batch relative to the working directory.
+// The contract as a whole is in JOURNAL.md beside this file.
 //
 // What other subsystems may call: the modules that keep their own reversal
 // copy say so for the message about to leave (`ReversalKeptByModule`), and
@@ -67,7 +72,7 @@ struct Entry {
     std::string amount2;
     std::string key;    // the record key of its batch record
     std::string card;   // account "=" expiry, scrambled
-    std::string batch;  // the open batch's path
+    std::string batch;  // the open batch, named relative to the working directory
     Road road = Road::Clerk;
     std::string reversalBody;  // Road::Message: the body of the reversal
     // The message of a file-driven run's record, whose line keeps its trace
@@ -75,7 +80,7 @@ struct Entry {
     // again as the repeat of its message, and the recovery leaves it to it.
     bool byRun = false;
     std::string record;  // State::Approved: the batch record, its lines
-    // A void's changes of stored records (the sale it takes), with the path
+    // A void's changes of stored records (the sale it takes), with the name
     // of each one's batch: made once the host approved the void.
     std::vector<std::pair<std::string, batchfile::RecordChange>> changes;
     int32_t tries = 0;      // reversals tried and not acknowledged
@@ -118,7 +123,11 @@ bool RecordUnknown(const std::string& id);
 // The record is finished. A journal left with no open record is emptied.
 bool Clear(const std::string& id);
 
-// The open records, oldest first.
+// The open records, oldest first. False when the journal cannot be read
+// (its lock not had, or a file that is not the engine's own): why names the
+// file and the reason, and nothing may be taken for "no record open".
+bool ReadOpenRecords(std::vector<Entry>& open, std::string& why);
+// The same for callers that only list them: none when it cannot be read.
 std::vector<Entry> OpenRecords();
 std::optional<Entry> OpenRecord(const std::string& id);
 

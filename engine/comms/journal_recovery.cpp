@@ -1,10 +1,16 @@
 // Finishing what the journal holds: at every start, and before every new
 // message of a letter (its records whose pause is over), oldest first.
 //
+// - A record of a letter is decided only while this program holds the
+//   letter (shared, as a sale does; alone, as a settlement does) and no
+//   close-out, twin merge or rollover of the letter stands unfinished; it
+//   writes to no file but its letter's open batch in this working directory.
 // - An approval received and not stored (and not told the clerk so) is
-//   stored through the batch's door; a batch that cannot take it has the
-//   approval reversed. A record whose key a batch or an archive of its
-//   letter holds already is only finished.
+//   stored through the batch's door, its look for the record and the append
+//   one change; a batch that cannot take it has the approval reversed. A
+//   record the letter's batch, twin or archives hold already (its key, trace
+//   number, amount and card all found) is only finished; one that cannot be
+//   matched with certainty is shown to the clerk as of unknown outcome.
 // - A message never answered, and an approval the clerk was told was not
 //   stored, is reversed: by the module's reversal rebuilt from the record and
 //   repeated under the module's rules, until the host answers it, across
@@ -13,6 +19,8 @@
 //   shown to the clerk (amount, time, last four digits) until acknowledged.
 // - Each record is finished by one program: it is claimed first, read again
 //   under its claim, and passed over while another program holds it.
+#include <cctype>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -21,14 +29,21 @@
 #include "batchfile/batch_door.h"
 #include "comms/comms.h"
 #include "comms/host_exchange_state.h"
+#include "core/amounts.h"
+#include "core/data_paths.h"
 #include "core/engine_log.h"
+#include "core/file_services.h"
 #include "core/message_table.h"
+#include "core/number_text.h"
 #include "core/program_entries.h"
 #include "core/slot_store.h"
 #include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/text_services.h"
+#include "crypt/stored_field.h"
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "setup/setup.h"
 #include "txn/batch_line.h"
 
 namespace nvx {
@@ -58,34 +73,290 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
     return UpperText(a) == UpperText(b);
 }
 
-// Whether a batch of the record's letter holds its record: the open batch,
-// its twin, or an archive a settlement or rollover made of it.
-bool KeyStored(const journal::Entry& e) {
-    if (e.key.empty() || e.batch.empty()) return false;
+// ---- The letter a record is decided under ---------------------------------------------
+
+// A letter names files of the working directory: one letter or digit.
+bool ValidLetter(const std::string& letter) {
+    return letter.size() == 1 && std::isalnum(static_cast<unsigned char>(letter[0]));
+}
+
+// The letter's stem (its batch's path without the extension), spelled as
+// the exchange and the settlement spell its lock.
+std::string LetterStem(const std::string& letter) {
+    std::string lock = ProcFetch(BatchBase) + letter + batchfile::kLetterLockSuffix;
+    ResolveDataPath(lock, 0, kBaseDataDir);
+    lock = NativeFileName(lock);
+    return LeftText(lock, TextLength(lock) - TextLength(batchfile::kLetterLockSuffix));
+}
+
+bool Standing(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec) || ec;
+}
+
+// The letter held while one of its records is decided: shared, as a sale
+// holds it, unless this program holds it already (a sale's exchange shared,
+// a settlement alone). Never while a settlement, a start's repair or a
+// rollover holds it alone, nor while a close-out, a twin merge or a
+// rollover of the letter stands unfinished: they move the letter's records
+// through files no look reads, and a record decided then is reversed while
+// its sale is settled, or stored twice.
+class LetterOfRecord {
+  public:
+    explicit LetterOfRecord(const std::string& letter) {
+        if (!ValidLetter(letter) || ProcFetch(BatchBase).empty()) {
+            why_ = "no letter of this working directory";
+            return;
+        }
+        const std::string stem = LetterStem(letter);
+        if (!batchfile::ProcessHoldsLetter(stem)) {
+            int error = 0;
+            std::string failed;
+            if (!batchfile::HoldLetterShared(lock_, stem, error, failed)) {
+                why_ = error != 0 ? failed + " " + std::strerror(error)
+                                  : "another program holds letter " + letter + " alone";
+                return;
+            }
+        }
+        if (Standing(stem + ".SCM") || Standing(stem + ".TWM") ||
+            RolloverLeftoversStand(stem + ".000")) {
+            why_ = "a close-out, twin merge or rollover of letter " + letter + " stands unfinished";
+            lock_.Release();
+            return;
+        }
+        held_ = true;
+    }
+    bool Held() const { return held_; }
+    const std::string& Why() const { return why_; }
+
+  private:
+    batchfile::LetterLock lock_;
+    bool held_ = false;
+    std::string why_;
+};
+
+// ---- The letter's own batch ---------------------------------------------------------
+
+// The name of the letter's open batch, relative to the working directory,
+// as the exchange gives it to a record.
+std::string OwnBatchName(const journal::Entry& e) {
+    return ProcFetch(BatchBase) + e.letter + ".000";
+}
+
+// The path the recovery writes a record's results to: its letter's open
+// batch in this working directory, and no other file.
+std::string OwnBatchPath(const journal::Entry& e) { return BatchDataPath(OwnBatchName(e)); }
+
+// Whether a batch a record names is its letter's own in this working
+// directory: the name the exchange gave it, or (a record written when
+// records kept full paths) its full path here. The batch of a directory the
+// working directory was moved or copied from, or any other file, is not:
+// nothing is looked up or written there.
+bool NamesOwnBatch(const journal::Entry& e, const std::string& named) {
+    if (!ValidLetter(e.letter) || named.empty()) return false;
+    const std::string own = OwnBatchName(e);
+    if (named[0] != '/') return EqualNoCase(named, own);
+    return named == OwnBatchPath(e);
+}
+
+// Whether every batch the record names (its own, those of the records its
+// changes take) is its letter's own here.
+bool NamesOwnFiles(const journal::Entry& e) {
+    if (!NamesOwnBatch(e, e.batch)) return false;
+    for (const auto& [batch, change] : e.changes)
+        if (!NamesOwnBatch(e, batch)) return false;
+    return true;
+}
+
+// ---- Looking for a record in the letter's files --------------------------------------
+
+enum class Found {
+    Absent,     // no record of the letter is this one
+    Stored,     // a record with its key, trace number, amount and card
+    Uncertain,  // one with its key that cannot be told apart from it
+};
+
+// A record's values (the code, fields 0 to 20, the extension) with its
+// account fields in plain: they are scrambled under the record's sequence
+// number.
+void PlainAccounts(BatchValues& v) {
+    const std::string& sequence = v[kBatchRecordValues - 1];
+    for (int n = storedfield::kFirstField; n <= storedfield::kLastField; ++n) {
+        std::string& field = v[static_cast<size_t>(n) + 1];
+        if (storedfield::IsScrambled(field)) field = storedfield::Unscramble(field, sequence, n);
+    }
+}
+
+// The card number among a record's fields: the first run of digits long
+// enough for one.
+std::string AccountOf(const BatchValues& v) {
+    for (size_t i = 1; i < static_cast<size_t>(kBatchMainValues); ++i) {
+        const std::string& field = v[i];
+        for (size_t at = 0; at < field.size();) {
+            size_t end = at;
+            while (end < field.size() && std::isdigit(static_cast<unsigned char>(field[end])))
+                ++end;
+            if (end - at >= storedfield::kCardDigits) return field.substr(at, end - at);
+            at = end == at ? at + 1 : end;
+        }
+    }
+    return std::string();
+}
+
+// A record's text (its main line and extension, or one line) as its values.
+bool RecordValues(const std::string& text, BatchValues& out) {
+    out.clear();
+    for (const std::string& line : RecordLines(text)) {
+        BatchValues part;
+        if (!ParseBatchLine(line, part)) return false;
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out.size() == static_cast<size_t>(kBatchRecordValues);
+}
+
+// What a record of the journal is known by in a batch.
+struct Sought {
+    std::string mark;  // the receipt block's opening: the record key
+    std::string trace;
+    std::string account;  // digits; empty when the message had no card
+    std::string amount;   // as the message carried it (cents); empty when none
+    // The batch record an approval becomes, when the record keeps it: its
+    // date, time and sequence number are the stored record's too.
+    bool withRecord = false;
+    BatchValues record;
+};
+
+Sought SoughtOf(const journal::Entry& e) {
+    Sought s;
     std::string key = LeftText(e.key, 7);
     key.resize(7, ' ');
-    const std::string mark = "<" + MessageText(MsgReceiptMarker) + ">" + key;
-    const std::filesystem::path batch(e.batch);
+    s.mark = "<" + MessageText(MsgReceiptMarker) + ">" + key;
+    s.trace = e.trace;
+    std::string expiry;
+    journal::ReadCardReference(e, s.account, expiry);
+    // The message's amount; one with no amount carried its tip or cash.
+    for (const std::string* a : {&e.amount, &e.amount2, &e.cashback})
+        if (s.amount.empty() && AmountSign(*a) != 0) s.amount = *a;
+    if (!e.record.empty() && RecordValues(e.record, s.record)) {
+        PlainAccounts(s.record);
+        s.withRecord = true;
+    }
+    return s;
+}
+
+// Whether a stored record (its accounts in plain) is the one sought. A
+// record with the key whose card, or (known from the approval's record)
+// date, time or sequence number differ is another one: a record counter set
+// back or wrapped gives an old key again. One that agrees in those but not
+// in the rest (an amount changed since) cannot be told apart.
+Found Compare(const Sought& s, const BatchValues& v) {
+    const std::string account = AccountOf(v);
+    if (!s.account.empty() && !account.empty() && account != s.account) return Found::Absent;
+    constexpr size_t kDate = kBatchMainValues, kTime = kBatchMainValues + 1,
+                     kSequence = kBatchRecordValues - 1;
+    if (s.withRecord) {
+        const BatchValues& r = s.record;
+        if (v[kDate] != r[kDate] || v[kTime] != r[kTime] || v[kSequence] != r[kSequence])
+            return Found::Absent;
+        for (size_t i = 0; i < static_cast<size_t>(kBatchMainValues); ++i)
+            if (v[i] != r[i]) return Found::Uncertain;
+        return Found::Stored;
+    }
+    // The amount as one of its fields holds it (the amount field's place
+    // depends on the form).
+    bool amount = false;
+    for (size_t i = 1; !s.amount.empty() && !amount && i < static_cast<size_t>(kBatchMainValues);
+         ++i)
+        amount = !v[i].empty() && NormalizeAmount(v[i]) == s.amount;
+    return v[kSequence] == s.trace && account == s.account && amount ? Found::Stored
+                                                                     : Found::Uncertain;
+}
+
+// The records of a batch file's text whose receipt block opens with the
+// record's mark, each compared; the best finding.
+Found LookIn(const std::string& text, const Sought& s) {
+    Found found = Found::Absent;
+    BatchValues values, main;
+    for (size_t at = text.find(s.mark); at != std::string::npos; at = text.find(s.mark, at + 1)) {
+        const size_t begin = text.rfind('\n', at);
+        const size_t from = begin == std::string::npos ? 0 : begin + 1;
+        const size_t end = text.find('\n', at);
+        // A line a crash cut short is no record.
+        if (end == std::string::npos) break;
+        if (!ParseBatchLine(text.substr(from, end - from), values)) continue;
+        if (values.size() == static_cast<size_t>(kBatchExtensionValues) && from > 0) {
+            // The extension of the main line before it.
+            const size_t before = from >= 2 ? text.rfind('\n', from - 2) : std::string::npos;
+            const size_t mainFrom = before == std::string::npos ? 0 : before + 1;
+            if (!ParseBatchLine(text.substr(mainFrom, from - 1 - mainFrom), main) ||
+                main.size() != static_cast<size_t>(kBatchMainValues))
+                continue;
+            main.insert(main.end(), values.begin(), values.end());
+            values.swap(main);
+        }
+        if (values.size() != static_cast<size_t>(kBatchRecordValues) ||
+            values[kBatchRecordValues - 2].compare(0, s.mark.size(), s.mark) != 0)
+            continue;
+        PlainAccounts(values);
+        const Found f = Compare(s, values);
+        if (f == Found::Stored) return f;
+        if (f == Found::Uncertain) found = f;
+    }
+    return found;
+}
+
+// Whether the letter's files hold the record: its open batch (as given, or
+// read), its twin, and every archive a settlement or rollover made of it.
+// Looked at while the letter is held, so that no close-out or rollover moves
+// the records meanwhile.
+Found LookForRecord(const journal::Entry& e, const std::optional<std::string>& openBatch) {
+    if (e.key.empty()) return Found::Absent;
+    const Sought s = SoughtOf(e);
+    const std::filesystem::path batch(OwnBatchPath(e));
+    Found found = Found::Absent;
+    auto look = [&](const std::string& text) {
+        const Found f = LookIn(text, s);
+        if (f != Found::Absent && found != Found::Stored) found = f;
+    };
     const std::string stem = batch.stem().string();
     std::error_code ec;
     for (const auto& f : std::filesystem::directory_iterator(batch.parent_path(), ec)) {
-        const std::string name = f.path().filename().string();
         const std::string ext = f.path().extension().string();
         if (!EqualNoCase(f.path().stem().string(), stem) || ext.size() != 4) continue;
         if (!std::isdigit(static_cast<unsigned char>(ext[1])) ||
             !std::isdigit(static_cast<unsigned char>(ext[2])) ||
             !std::isdigit(static_cast<unsigned char>(ext[3])))
             continue;
-        const auto text = batchfile::ReadBatch(f.path().string());
-        if (text && text->find(mark) != std::string::npos) return true;
+        if (openBatch && ext == ".000") continue;
+        if (const auto text = batchfile::ReadBatch(f.path().string())) look(*text);
+        if (found == Found::Stored) return found;
     }
-    return false;
+    if (openBatch) look(*openBatch);
+    return found;
 }
 
-// The approval the record keeps, stored through the batch's door.
+Found LookForRecord(const journal::Entry& e) { return LookForRecord(e, std::nullopt); }
+
+// The approval the record keeps, stored through the batch's door unless the
+// letter's files hold it already: the look and the append are one change
+// under the batch's lock. Unchanged: it was there; Moved: a record there
+// cannot be told apart from it.
 batchfile::Result StoreApproval(const journal::Entry& e) {
-    const batchfile::Result r = batchfile::Append(e.batch, e.record);
-    if (r.closedCutLine) WriteLog("Cut line closed:" + e.batch);
+    const std::string batch = OwnBatchPath(e);
+    const batchfile::Result r = batchfile::AppendUnlessThere(
+        batch, e.record, [&](const std::optional<std::string>& now, std::string& why) {
+            switch (LookForRecord(e, now.value_or(std::string()))) {
+                case Found::Stored:
+                    return batchfile::Verdict::Keep;
+                case Found::Uncertain:
+                    why = "a record with its key cannot be told apart from it";
+                    return batchfile::Verdict::Refuse;
+                case Found::Absent:
+                    break;
+            }
+            return batchfile::Verdict::Write;
+        });
+    if (r.closedCutLine) WriteLog("Cut line closed:" + batch);
     return r;
 }
 
@@ -102,6 +373,14 @@ void ShowUnknown(const journal::Entry& e) {
     const std::string text = UnknownText(e);
     WriteLog("Journal: " + text);
     ShowStatus(text, 0, 0, 0);
+}
+
+// A record whose result cannot be told with certainty: neither stored nor
+// reversed on a guess, it is shown to the clerk until acknowledged.
+void ShowAsUnknown(const journal::Entry& e, const std::string& why) {
+    WriteLog("Journal: of unknown outcome, " + why + ": " + e.id);
+    if (e.state != journal::State::Unknown) journal::RecordUnknown(e.id);
+    ShowUnknown(e);
 }
 
 // The request slots of the record's transaction, as its reversal is built
@@ -207,7 +486,9 @@ bool ReverseByMessage(const journal::Entry& e) {
 // that cannot be written: not made yet. A record changed otherwise
 // (settled) cannot take them.
 batchfile::Result::Kind MakeRecordChanges(const journal::Entry& e) {
-    for (const auto& [batch, change] : e.changes) {
+    // Every change's batch is the letter's own (NamesOwnFiles).
+    const std::string batch = OwnBatchPath(e);
+    for (const auto& [named, change] : e.changes) {
         const batchfile::Result r = batchfile::ApplyRecordChanges(batch, {change});
         if (r.ok()) continue;
         if (r.kind != batchfile::Result::Moved) return r.kind;
@@ -283,9 +564,14 @@ void Undo(const journal::Entry& e) {
 // it was stored before the kill, its pre-authorization as it was, then the
 // host's raise reversed.
 void WithdrawIncrement(journal::Entry e) {
-    if (KeyStored(e)) {
+    const Found found = LookForRecord(e);
+    if (found == Found::Uncertain) {
+        ShowAsUnknown(e, "its increment cannot be told apart from a stored record");
+        return;
+    }
+    if (found == Found::Stored) {
         const batchfile::Result r =
-            batchfile::ApplyRecordChanges(e.batch, {{RecordLines(e.record), {}}});
+            batchfile::ApplyRecordChanges(OwnBatchPath(e), {{RecordLines(e.record), {}}});
         if (!r.ok() && r.kind != batchfile::Result::Moved) {
             WriteLog("Journal: increment not withdrawn yet: " + r.why);
             return;
@@ -300,10 +586,10 @@ void WithdrawIncrement(journal::Entry e) {
     // The pre-authorization the increment's approval marked goes back to
     // what it was, so that the completion made again finds it open; one
     // found as it was is as it must be.
-    for (const auto& [batch, change] : e.changes) {
+    for (const auto& [named, change] : e.changes) {
         if (change.becomes.empty()) continue;
         const batchfile::Result r =
-            batchfile::ApplyRecordChanges(batch, {{change.becomes, change.was}});
+            batchfile::ApplyRecordChanges(OwnBatchPath(e), {{change.becomes, change.was}});
         if (!r.ok() && r.kind != batchfile::Result::Moved) {
             WriteLog("Journal: increment not withdrawn yet: " + r.why);
             return;
@@ -316,44 +602,72 @@ void WithdrawIncrement(journal::Entry e) {
 }
 
 void Finish(journal::Entry e) {
+    if (e.state == journal::State::Unknown) {
+        ShowUnknown(e);
+        return;
+    }
+    // The recovery looks up and writes its letter's own batch in this
+    // working directory only: a record naming any other file (written in a
+    // directory this one was moved or copied from) is shown to the clerk.
+    if (!NamesOwnFiles(e)) {
+        ShowAsUnknown(e, "it names a batch that is not its letter's own here (" + e.batch + ")");
+        return;
+    }
     if (e.state == journal::State::Approved && IsCompletionIncrement(e)) {
         WithdrawIncrement(e);
         return;
     }
+    // A record tried already was looked for then: nothing but the recovery
+    // stores it since, and the letter's files are not read again for it.
+    const bool lookedFor = e.tries > 0;
     // A void is completed, never undone: the host's reversal of the sale
     // cannot be reversed.
     if (e.txnType == TxnKind::VoidOrForce && !e.changes.empty() &&
-        e.state != journal::State::Unknown && e.road == journal::Road::Message) {
-        if (e.state == journal::State::Approved && !KeyStored(e)) {
+        e.road == journal::Road::Message) {
+        if (e.state == journal::State::Approved) {
             const batchfile::Result r = StoreApproval(e);
+            if (r.kind == batchfile::Result::Moved) {
+                ShowAsUnknown(e, r.why);
+                return;
+            }
             if (!r.ok()) {
                 WriteLog("Journal: void's record not stored: " + r.why);
                 return;
             }
         }
-        if (e.state == journal::State::Sent && KeyStored(e)) {
-            journal::Clear(e.id);
-            return;
+        if (e.state == journal::State::Sent && !lookedFor) {
+            switch (LookForRecord(e)) {
+                case Found::Stored:
+                    journal::Clear(e.id);
+                    return;
+                case Found::Uncertain:
+                    ShowAsUnknown(e, "a record with its key cannot be told apart from it");
+                    return;
+                case Found::Absent:
+                    break;
+            }
         }
         CompleteVoid(e, e.state != journal::State::Sent);
         return;
     }
     switch (e.state) {
         case journal::State::Approved: {
-            if (KeyStored(e)) {
+            const batchfile::Result r = StoreApproval(e);
+            if (r.kind == batchfile::Result::Unchanged) {
                 WriteLog("Journal: approval stored already: " + e.id);
+            } else if (r.kind == batchfile::Result::Moved) {
+                ShowAsUnknown(e, r.why);
+                return;
+            } else if (!r.ok()) {
+                WriteLog("Journal: approval not stored: " + r.why);
+                // A batch another program holds now takes it later.
+                if (r.kind == batchfile::Result::Locked) return;
+                journal::RecordNotStored(e.id);
+                e.state = journal::State::NotStored;
+                Undo(e);
+                return;
             } else {
-                const batchfile::Result r = StoreApproval(e);
-                if (!r.ok()) {
-                    WriteLog("Journal: approval not stored: " + r.why);
-                    // A batch another program holds now takes it later.
-                    if (r.kind == batchfile::Result::Locked) return;
-                    journal::RecordNotStored(e.id);
-                    e.state = journal::State::NotStored;
-                    Undo(e);
-                    return;
-                }
-                WriteLog("Journal: approval stored in " + e.batch + ": " + e.id);
+                WriteLog("Journal: approval stored in " + OwnBatchName(e) + ": " + e.id);
             }
             // A completion's approval closes its pre-authorization and
             // replaces the completion's own record; the changes made already
@@ -374,10 +688,18 @@ void Finish(journal::Entry e) {
             return;
         }
         case journal::State::Sent:
-            if (KeyStored(e)) {
-                WriteLog("Journal: result stored already: " + e.id);
-                journal::Clear(e.id);
-                return;
+            if (!lookedFor) {
+                switch (LookForRecord(e)) {
+                    case Found::Stored:
+                        WriteLog("Journal: result stored already: " + e.id);
+                        journal::Clear(e.id);
+                        return;
+                    case Found::Uncertain:
+                        ShowAsUnknown(e, "a record with its key cannot be told apart from it");
+                        return;
+                    case Found::Absent:
+                        break;
+                }
             }
             Undo(e);
             return;
@@ -391,13 +713,23 @@ void Finish(journal::Entry e) {
 }
 
 // Finishes the open records of the letter (every letter when empty) in
-// turn, oldest first; before a message only those whose pause is over.
-void FinishRecords(const std::string& letter, bool atStart) {
-    if (ProcFetchNum(OperatingMode) != 0) return;
+// turn, oldest first; before a message only those whose pause is over. A
+// record is claimed, its letter held (LetterOfRecord), and it is read again
+// under both before it is decided; one whose letter cannot be held now is
+// left for the next start or request of the letter. False when the journal
+// cannot be read: why says which file and why, and nothing is decided.
+bool FinishRecords(const std::string& letter, bool atStart, std::string* why = nullptr) {
+    if (ProcFetchNum(OperatingMode) != 0) return true;
     std::set<std::string> done;
     for (int round = 0; round < kMostPerRound; ++round) {
-        std::string id;
-        for (const journal::Entry& e : journal::OpenRecords()) {
+        std::vector<journal::Entry> open;
+        std::string failed;
+        if (!journal::ReadOpenRecords(open, failed)) {
+            if (why) *why = failed;
+            return false;
+        }
+        std::string id, of;
+        for (const journal::Entry& e : open) {
             if (done.count(e.id) != 0 || (!letter.empty() && e.letter != letter)) continue;
             // The run whose line keeps the message's trace number sends it
             // again itself.
@@ -405,18 +737,35 @@ void FinishRecords(const std::string& letter, bool atStart) {
             if (!atStart && e.notBefore > Now()) continue;
             if (!journal::Claim(e.id)) continue;
             id = e.id;
+            of = e.letter;
             break;
         }
-        if (id.empty()) return;
+        if (id.empty()) return true;
         done.insert(id);
-        // Read again under the claim: the program that held it before may
-        // have finished it.
-        if (std::optional<journal::Entry> e = journal::OpenRecord(id)) Finish(*e);
+        {
+            const LetterOfRecord held(of);
+            if (!held.Held()) {
+                WriteLog("Journal: record left for later, " + held.Why() + ": " + id);
+            } else if (std::optional<journal::Entry> e = journal::OpenRecord(id)) {
+                // Read again under the claim: the program that held it
+                // before may have finished it.
+                Finish(*e);
+            }
+        }
         journal::Release(id);
     }
+    return true;
 }
 
-void FinishJournalAtStart() { FinishRecords(std::string(), true); }
+// A start finishes every letter's records; a journal it cannot read (locked
+// past the wait, or a file that is not the engine's own) is told, and
+// nothing of it is decided or sent.
+void FinishJournalAtStart() {
+    std::string why;
+    if (FinishRecords(std::string(), true, &why)) return;
+    WriteLog("Journal not finished at the start: " + why);
+    ShowStatus(why, 0, 0, 0);
+}
 
 const bool kFinishedAtStart [[maybe_unused]] = (RegisterStartEnd(&FinishJournalAtStart), true);
 
@@ -426,8 +775,13 @@ void FinishJournalBeforeMessage(const std::string& letter) { FinishRecords(lette
 
 std::string JournalKeepsLetterFromSettling(const std::string& letter) {
     if (ProcFetchNum(OperatingMode) != 0) return std::string();
-    FinishRecords(letter, true);
-    for (const journal::Entry& e : journal::OpenRecords()) {
+    // A journal that cannot be read may hold anything of the letter: an
+    // approval its batch must take, a void that takes a sale.
+    std::string why;
+    std::vector<journal::Entry> open;
+    if (!FinishRecords(letter, true, &why) || !journal::ReadOpenRecords(open, why))
+        return std::string(journal::kJournalName) + " cannot be read: " + why;
+    for (const journal::Entry& e : open) {
         if (e.letter != letter || e.byRun) continue;
         // A message still to be reversed, or shown to the clerk, leaves
         // nothing the batch must take.

@@ -574,7 +574,24 @@ TEST_F(HostJournal, RecordsReadBackByTheirLastLineAndDamagedLinesArePassedOver) 
     ASSERT_TRUE(journal::Clear(e.id));
     ASSERT_TRUE(journal::Clear(other.id));
     EXPECT_TRUE(journal::OpenRecords().empty());
-    EXPECT_EQ(test::ReadFile(path), "");
+    // Finished records stay until the journal has grown past its bound (a
+    // truncation after every sale would cost about a flush); then the
+    // journal is emptied, and it never grows far past the bound.
+    EXPECT_FALSE(test::ReadFile(path).empty());
+    size_t largest = 0;
+    bool emptied = false;
+    for (int i = 0; i < 1000 && !emptied; ++i) {
+        journal::Entry more = e;
+        more.id = journal::NewId();
+        ASSERT_TRUE(journal::Record(more, why)) << why;
+        ASSERT_TRUE(journal::Clear(more.id));
+        const size_t size = test::ReadFile(path).size();
+        largest = std::max(largest, size);
+        emptied = size == 0;
+    }
+    EXPECT_TRUE(emptied) << "the journal was never emptied";
+    EXPECT_LT(largest, size_t{64 * 1024 + 1024});
+    EXPECT_TRUE(journal::OpenRecords().empty());
 }
 
 // A record another program claims is not this one's to finish until that
