@@ -178,22 +178,17 @@ class JournalContract : public test::IsoHostEngine, public ::testing::WithParamI
         line_.SetWall(test::LocalSeconds(2003, 3, 5, 10, 5));
     }
     void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove(HostLogBeside(), ec);
-        if (HasFailure() && std::getenv("NVX_JOURNAL_DUMP")) {
-            std::cerr << "JOURNAL:\n" << test::ReadFile(File("NORVALEX.JNL")) << "\n";
-            for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-                std::cerr << e.path().filename().string() << "\n";
-            std::cerr << LogsAndTraces() << "\n";
-        }
         floor_.reset();
         SetStoreStepHook(nullptr);
+        SetCloseOutStepHook(nullptr);
         batchfile::SetLockWaitMs(0);
         IsoHostEngine::TearDown();
+        std::error_code ec;
+        std::filesystem::remove(HostLogBeside(), ec);
     }
 
-    // The card host: it answers as told (control), each request after the
-    // engine's time-out of seconds.
+    // The card host, its answers and those to reversals in turn, told what
+    // to hold back (control); the engine waits 60 s of its time for each.
     void Host(const std::vector<std::string>& actions = {"approve"},
               const std::vector<std::string>& reversals = {}, bool control = true) {
         peers::IsoHostOptions options;
@@ -224,9 +219,7 @@ class JournalContract : public test::IsoHostEngine, public ::testing::WithParamI
         return *floor_;
     }
     Program& StartProgram(const std::vector<std::string>& orders = {}) {
-        Program& p = Floor().Fork(orders);
-        p.Send(std::getenv("NVX_JOURNAL_DUMP") ? "\"I1\",\" -X -E" + dir.path() + "\""
-                                               : Floor().StartLine());
+        Program& p = Floor().Start(orders, false);
         const std::string started = Floor().Answer(p);
         EXPECT_EQ(p.lastResult, 0) << "a start failed: " << started;
         return p;
@@ -474,8 +467,7 @@ void JournalContract::MovedDirectoryKeepsItsStoredSale() {
         }
     } back{moved, dir.path()};
     Program& next = Floor().Fork();
-    next.Send("\"I1\",\"" + std::string(std::getenv("NVX_JOURNAL_DUMP") ? " -X" : "") + " -E" +
-              moved + "\"");
+    next.Send("\"I1\",\" -E" + moved + "\"");
     Floor().Answer(next);
     EXPECT_EQ(next.lastResult, 0);
     Floor().Kill(next);
@@ -745,7 +737,6 @@ void JournalContract::MemoryStaysFlatWhileRecordsStayOpen() {
         largest = std::max(largest, test::ReadFile(path).size());
     }
     const size_t after = HeapInUse();
-    if (std::getenv("NVX_JOURNAL_DUMP")) std::cerr << "heap " << warm << " -> " << after << "\n";
     EXPECT_LT(after, warm + 160 * 40) << "the heap grew by " << (after - warm) << " bytes";
     EXPECT_EQ(emptied, 0);
     EXPECT_LE(rewritten, 160 / 50) << "written anew after " << rewritten << " of 160 sales";
