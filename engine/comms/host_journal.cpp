@@ -69,11 +69,6 @@ struct JournalState {
     std::set<std::string> claims;
     uint32_t counter = 0;
     bool keptByModule = false;
-    // The journal's text as last read, in one buffer for the program's
-    // life: the journal is read before every message, and a buffer of its
-    // size taken afresh each time left the heap of a till that ran for days
-    // beside open records growing.
-    std::string text;
     void reset() {
         if (claimFd >= 0) ::close(claimFd);
         *this = JournalState();
@@ -434,10 +429,9 @@ class OpenJournal {
     bool Ok() const { return fd_ >= 0; }
     const std::string& Why() const { return why_; }
 
-    // The whole journal, read into the program's one buffer (valid until
-    // the next read).
-    const std::string& Text() const {
-        std::string& out = Journal().text;
+    // The whole journal, read in one piece of its size.
+    std::string Text() const {
+        std::string out;
         struct stat st {};
         const size_t size = ::fstat(fd_, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
         out.resize(size);
@@ -498,14 +492,14 @@ class OpenJournal {
         return true;
     }
 
-    // After a record finished, once the journal has grown: emptied when
-    // no record is open, else written again with its open records once it
-    // is also many times their size. A small journal is left as it is: the
-    // next one grows past the bound only after many sales.
+    // After a record finished, once the journal has grown past kCompactAt:
+    // emptied when no record is open, else written again with its open
+    // records once it is also twice their size. A journal below the bound
+    // is left as it is: it reaches the bound again only after many sales.
     void Tidy() {
         struct stat st {};
         if (::fstat(fd_, &st) != 0 || static_cast<size_t>(st.st_size) < kCompactAt) return;
-        const std::string& text = Text();
+        const std::string text = Text();
         const std::vector<Entry> open = Replay(text);
         if (open.empty()) {
             if (::ftruncate(fd_, 0) != 0) WriteLog("Journal not emptied: " + Failure(path_, errno));
@@ -628,7 +622,7 @@ bool RecordNotStored(const std::string& id) {
     // A full disk takes no new line: the approval's own line, which would
     // have the record stored, becomes the refusal where it stands (the same
     // length: the record's text is blanked out behind the tag).
-    const std::string& text = j.Text();
+    const std::string text = j.Text();
     const std::string head = "A|" + Escape(id) + "|";
     size_t at = std::string::npos;
     for (size_t from = 0; from < text.size();) {
