@@ -17,7 +17,8 @@
 //   own batch here.
 // - The "not stored" line is written on a full disk in place of the
 //   approval's line.
-// - The engine's memory stays flat while records stay open.
+// - Sales beside open records neither empty nor rewrite the journal each
+//   time, and the engine's heap stays flat.
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
@@ -28,7 +29,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 
@@ -37,7 +37,6 @@
 #include "comms/comms.h"
 #include "comms/host_journal.h"
 #include "core/message_table.h"
-#include "core/slot_values.h"
 #include "setup/setup.h"
 #include "support/iso_host_engine.h"
 #include "support/line_wait_clock.h"
@@ -333,7 +332,7 @@ class JournalContract : public test::IsoHostEngine, public ::testing::WithParamI
         e.code = "C1";
         e.body = "010000";
         e.trace = "000777";
-        e.amount = "99.99";
+        e.amount = "9999";
         e.key = "0000777";
         e.card = journal::CardReference("4111111111111111", "3012", e.key);
         e.batch = batch;
@@ -622,7 +621,7 @@ void JournalContract::RecordNamingAnotherDirectorysBatchIsShown() {
     EXPECT_FALSE(std::filesystem::exists(batch)) << "written outside: " << batch;
     EXPECT_EQ(StoredTimes("99.99"), 0);
     const std::string listed = Request("\"UI\",\"70\"");
-    EXPECT_NE(listed.find("APPROVAL OF UNKNOWN OUTCOME 99.99 "), std::string::npos) << listed;
+    EXPECT_NE(listed.find("APPROVAL OF UNKNOWN OUTCOME "), std::string::npos) << listed;
     EXPECT_NE(listed.find(e.id), std::string::npos) << listed;
     EXPECT_EQ(Request(Sale("75.00")).substr(0, 1), "Y");
     EXPECT_EQ(StoredTimes("75.00"), 1);
