@@ -221,15 +221,28 @@ std::string Relative(const std::string& path, const std::string& prefix) {
                : path;
 }
 
-// The path of a file a marker names; false for a full path elsewhere.
+// Whether a relative name climbs out of its directory ("..").
+bool Climbs(const std::string& name) {
+    for (size_t at = 0; at <= name.size();) {
+        const size_t slash = name.find('/', at);
+        const size_t end = slash == std::string::npos ? name.size() : slash;
+        if (name.compare(at, end - at, "..") == 0 && end - at == 2) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// The path of a file a marker names; false for a name outside this
+// working directory.
 bool InThisDirectory(std::string& named, const std::string& prefix) {
     if (named.empty()) return true;
     if (named[0] != '/') {
+        if (Climbs(named)) return false;
         named = settle::DataFile(named);
         return true;
     }
     return !prefix.empty() && named.compare(0, prefix.size(), prefix) == 0 &&
-           named.find("/../", prefix.size() - 1) == std::string::npos;
+           !Climbs(named.substr(prefix.size()));
 }
 
 std::string MarkerText(size_t done, const std::vector<settle::CloseOutOp>& ops) {
