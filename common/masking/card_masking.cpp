@@ -21,8 +21,8 @@ void Blank(std::string& t, size_t from, size_t to) {
 // where two lengths pass, the one behind a length prefix that the track
 // fits is taken. false when sep is no track separator.
 struct TrackSpan {
-    size_t account = 0;                  // first digit of the account
-    size_t end = std::string::npos;      // first character after the track, npos: unknown
+    size_t account = 0;              // first digit of the account
+    size_t end = std::string::npos;  // first character after the track, npos: unknown
 };
 
 // A two-digit length prefix standing just before position at (a track one's
@@ -109,7 +109,8 @@ bool FindTrackAccount(const std::string& t, size_t sep, TrackSpan& span) {
     std::vector<size_t> starts;
     for (size_t k = 19; k >= 12; --k) {
         const size_t at = sep - k;
-        if (letterSeparator ? CardNumberAt(t, at, k) : LuhnValid(t.substr(at, k))) starts.push_back(at);
+        if (letterSeparator ? CardNumberAt(t, at, k) : LuhnValid(t.substr(at, k)))
+            starts.push_back(at);
     }
     return ChooseAccountStart(t, sep, starts, span);
 }
@@ -144,7 +145,8 @@ void MaskTracks(std::string& t) {
         if (t[sep] == '^') {
             // The cardholder name runs to its closing '^' and stays readable.
             const size_t nameEnd = t.find('^', from);
-            if (nameEnd == std::string::npos || (span.end != std::string::npos && nameEnd >= span.end)) {
+            if (nameEnd == std::string::npos ||
+                (span.end != std::string::npos && nameEnd >= span.end)) {
                 i = from;
                 continue;
             }
@@ -222,10 +224,73 @@ void MaskLuhnRuns(std::string& out) {
     });
 }
 
-// Every run of 12 to 19 digits, valid or not, keeps its first 6 and last 4.
-void MaskEveryRun(std::string& out) {
-    ForEachDigitRun(out, [&out](size_t i, size_t j) {
-        if (j - i >= 12 && j - i <= 19) Blank(out, i + 6, j - 4);
+// A number as a person writes it: digits in groups, one blank or dash
+// between two groups ("5105 1051 0510 5100", "4111-1111-1111-1111"), or
+// one run of digits. The places of its digits in the text, in order.
+template <class On>
+void ForEachWrittenNumber(const std::string& t, On on) {
+    std::vector<size_t> digits;
+    size_t i = 0;
+    while (i < t.size()) {
+        if (!IsDigitChar(t[i])) {
+            ++i;
+            continue;
+        }
+        digits.clear();
+        size_t j = i;
+        while (j < t.size()) {
+            if (IsDigitChar(t[j])) {
+                digits.push_back(j++);
+            } else if ((t[j] == ' ' || t[j] == '-') && j + 1 < t.size() && IsDigitChar(t[j + 1])) {
+                ++j;
+            } else {
+                break;
+            }
+        }
+        on(digits);
+        i = j;
+    }
+}
+
+void BlankDigits(std::string& t, const std::vector<size_t>& digits, size_t from, size_t to) {
+    for (size_t k = from; k < to && k < digits.size(); ++k) t[digits[k]] = '*';
+}
+
+// Four digits that read as an expiry, month first or year first.
+bool ExpiryDigits(const std::string& d) {
+    const int first = (d[0] - '0') * 10 + (d[1] - '0');
+    const int last = (d[2] - '0') * 10 + (d[3] - '0');
+    return (first >= 1 && first <= 12) || (last >= 1 && last <= 12);
+}
+
+// What a person reads keeps at most the first 6 and last 4 digits of a card
+// number, however it is written: every number of 12 to 19 digits, whether
+// or not it passes the Luhn check; and in a longer one (a card run into its
+// expiry, a number glued to another) every stretch of 12 to 19 digits that
+// a card can be: one that passes the Luhn check and does not begin with 0,
+// and the digits in front of four digits of expiry at the end.
+void MaskWrittenNumbers(std::string& out) {
+    ForEachWrittenNumber(out, [&out](const std::vector<size_t>& at) {
+        const size_t n = at.size();
+        if (n >= 12 && n <= 19) {
+            BlankDigits(out, at, 6, n - 4);
+            return;
+        }
+        if (n < 12) return;
+        std::string d(n, '0');
+        for (size_t k = 0; k < n; ++k) d[k] = out[at[k]];
+        std::vector<std::pair<size_t, size_t>> cards;
+        for (size_t s = 0; s + 12 <= n; ++s) {
+            if (d[s] == '0') continue;
+            for (size_t k = 12; k <= 19 && s + k <= n; ++k)
+                if (LuhnValid(d.substr(s, k))) cards.emplace_back(s, s + k);
+        }
+        const size_t account = n - 4;
+        if (account <= 19 && d[0] != '0' && ExpiryDigits(d.substr(account)))
+            cards.emplace_back(0, account);
+        // Each card found is blanked once all are found: a blank must not
+        // hide the digits the next one is told by.
+        for (const auto& [from, to] : cards) BlankDigits(out, at, from + 6, to - 4);
     });
 }
 
@@ -258,7 +323,7 @@ std::string MaskCardNumbers(const std::string& text) {
 
 std::string MaskEveryCardNumber(const std::string& text) {
     std::string out = MaskCardNumbers(text);
-    MaskEveryRun(out);
+    MaskWrittenNumbers(out);
     return out;
 }
 

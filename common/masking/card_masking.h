@@ -30,10 +30,15 @@ std::string MaskCardNumbers(const std::string& text);
 // no card.
 std::string MaskTracksAndVerificationValues(const std::string& text);
 // What a window shows or a log of the clerk's program keeps: as
-// MaskCardNumbers, and besides every run of 12 to 19 digits standing on its
-// own keeps its first 6 and last 4 digits, whether or not it passes the
-// Luhn check, as the engine's log hides the account being worked on. A
-// card number mistyped by one digit is still somebody's card number.
+// MaskCardNumbers, and besides every number of 12 to 19 digits keeps its
+// first 6 and last 4 digits, whether or not it passes the Luhn check, as
+// the engine's log hides the account being worked on (a card number
+// mistyped by one digit is still somebody's card number), written as one
+// run of digits or in groups with one blank or dash between them
+// ("5105 1051 0510 5100"). In a longer number, every stretch of 12 to 19
+// digits that can be a card is masked so: one that passes the Luhn check
+// and does not begin with 0, and the digits in front of four digits of
+// expiry at its end (a card run into its expiry).
 std::string MaskEveryCardNumber(const std::string& text);
 
 }  // namespace nvx

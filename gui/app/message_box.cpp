@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QWidget>
 
 namespace nvx {
 
@@ -51,7 +52,12 @@ int ShowModal(const MessageBoxRequest& r) {
             break;
     }
     QString caption = r.caption.isEmpty() ? QCoreApplication::applicationName() : r.caption;
-    QMessageBox box(QtIcon(r.icon), caption, r.text, buttons, QApplication::activeWindow());
+    // The box opens over the window it speaks for: the one named, else the
+    // modal dialog on top (which a window manager may not have made the
+    // active window), else the active window.
+    QWidget* parent = r.parent ? r.parent->window() : QApplication::activeModalWidget();
+    if (!parent) parent = QApplication::activeWindow();
+    QMessageBox box(QtIcon(r.icon), caption, r.text, buttons, parent);
     const QMessageBox::StandardButton chosen = r.defaultAnswer == BoxYes      ? QMessageBox::Yes
                                                : r.defaultAnswer == BoxNo     ? QMessageBox::No
                                                : r.defaultAnswer == BoxOk     ? QMessageBox::Ok
@@ -77,8 +83,8 @@ int ShowModal(const MessageBoxRequest& r) {
 }  // namespace
 
 int ShowMessageBox(const QString& text, BoxIcon icon, BoxButtons buttons, const QString& caption,
-                   int defaultAnswer) {
-    MessageBoxRequest r{text, caption, icon, buttons, defaultAnswer};
+                   int defaultAnswer, QWidget* parent) {
+    MessageBoxRequest r{text, caption, icon, buttons, defaultAnswer, parent};
     if (Handler()) return Handler()(r);
     return ShowModal(r);
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <functional>
 
+class QWidget;
+
 namespace nvx {
 
 enum class BoxIcon { None, Error, Exclamation, Question, Information };
@@ -24,6 +26,9 @@ struct MessageBoxRequest {
     // button. A question whose Yes would charge a customer again, or replace
     // a file, has No for its default.
     int defaultAnswer = 0;
+    // The window the box opens over; null: the modal dialog on top, else
+    // the active window.
+    QWidget* parent = nullptr;
 };
 
 using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
@@ -32,7 +37,7 @@ using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 // clerk's answer.
 int ShowMessageBox(const QString& text, BoxIcon icon = BoxIcon::None,
                    BoxButtons buttons = BoxButtons::Ok, const QString& caption = QString(),
-                   int defaultAnswer = 0);
+                   int defaultAnswer = 0, QWidget* parent = nullptr);
 
 // Installs a handler in place of the modal box; an empty handler restores
 // the box. Returns the previous handler.

@@ -1,11 +1,18 @@
-// The files of the program and of the engine in the working, start and data
-// directories: one list. The code that names one of these files takes its
-// name from here, and the export and the import refuse every name of the
-// list (in any letter case), so that no exchange file is ever written over
-// the installment schedule, a customer file, the settings, the forms, a
-// log, a trace, a lock or the engine's journal.
+// The files of the program and of the engine: one list of every file
+// either reads or writes, each entry saying what the file is and where its
+// name comes from (a name fixed in the program or the engine, a name the
+// settings give, a name the engine gave when asked). The code that names
+// one of the program's files takes its name from here; the export refuses
+// every file of the list, the import every one but the engine's offline
+// file, whether the clerk typed the name or picked it in a file dialog, so
+// that no exchange file is ever written over a batch, the installment
+// schedule, a customer file, the settings, the definitions and tables, the
+// forms, a log, a trace, a lock or the engine's journal.
 #pragma once
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 namespace nvx {
 
@@ -46,5 +53,52 @@ int IsProgramFile(const QString& fileName);
 // The same for a lower-case name, by its extensions alone (a lock file
 // carries its batch's name whole, "nortraiv.000.lck").
 int IsEngineOutputFile(const QString& fileName);
+
+// Where the name of a file of the list comes from.
+enum class OwnedSource {
+    Fixed,         // the program or the engine is built with it
+    Settings,      // the settings name it
+    EngineAnswer,  // the engine named it when asked
+};
+
+// One entry of the list: a name (any letter case, matched by its rule) or
+// one file by its path.
+struct OwnedFile {
+    QString what;    // the file, and who reads or writes it
+    QString origin;  // where the name is taken from
+    OwnedSource source = OwnedSource::Fixed;
+    // A file name (lower case), with the name of its directory in front
+    // ("forms/check.txt") where the entry is a directory's files.
+    std::function<bool(const QString&)> name;
+    bool inFolder = false;
+    // The file itself (absolute, links resolved where it exists), for a
+    // name the settings or the engine gave.
+    QString path;
+    // What the program calls the entry ("offline" for the engine's offline
+    // file), empty for most.
+    QString key;
+};
+
+class OwnedFiles {
+  public:
+    // The names fixed in the program and in the engine.
+    OwnedFiles();
+    // One file by its path, its name given by the settings or the engine.
+    void AddPath(const QString& path, const QString& what, OwnedSource source,
+                 const QString& origin, const QString& key = QString());
+    // The entry the file belongs to: by its name, by the name of the file
+    // a link under it points at, or as the very file of a path entry
+    // (reached by another name, another letter case or a link); null when
+    // the file is none of the list.
+    const OwnedFile* Owner(const QString& path) const;
+    const QList<OwnedFile>& Entries() const { return entries_; }
+    // The list as a text, one entry a line: what, where the name comes
+    // from.
+    QStringList Describe() const;
+
+  private:
+    const OwnedFile* NameOwner(const QString& fileName, const QString& folder) const;
+    QList<OwnedFile> entries_;
+};
 
 }  // namespace nvx

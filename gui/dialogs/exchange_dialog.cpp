@@ -39,7 +39,8 @@ QString ExistingCase(const QString& path) {
     const QFileInfo info(path);
     if (info.exists()) return path;
     for (const QString& name : info.dir().entryList(QDir::Files))
-        if (name.compare(info.fileName(), Qt::CaseInsensitive) == 0) return info.dir().filePath(name);
+        if (name.compare(info.fileName(), Qt::CaseInsensitive) == 0)
+            return info.dir().filePath(name);
     return path;
 }
 
@@ -48,10 +49,15 @@ QString StoredReplyLabel() { return QStringLiteral("Stored reply"); }
 
 }  // namespace
 
-ExchangeDialog::ExchangeDialog(bool import, std::array<FormInfo*, 3> forms, CardTypeTable* context, Lookup lookup,
-                               QWidget* parent)
-    : QDialog(parent), import_(import), forms_(forms), context_(context), lookup_(std::move(lookup)) {
-    setWindowTitle(import ? QStringLiteral("Import Transactions") : QStringLiteral("Export Transactions"));
+ExchangeDialog::ExchangeDialog(bool import, std::array<FormInfo*, 3> forms, CardTypeTable* context,
+                               Lookup lookup, QWidget* parent)
+    : QDialog(parent),
+      import_(import),
+      forms_(forms),
+      context_(context),
+      lookup_(std::move(lookup)) {
+    setWindowTitle(import ? QStringLiteral("Import Transactions")
+                          : QStringLiteral("Export Transactions"));
     format = new QComboBox(this);
     format->addItem(QStringLiteral("Comma separated text (*.csv)"), kCommaText);
     format->addItem(QStringLiteral("Tab separated text (*.txt)"), kTabText);
@@ -104,7 +110,8 @@ ExchangeDialog::ExchangeDialog(bool import, std::array<FormInfo*, 3> forms, Card
     characters->addStretch(1);
     firstRow = new QCheckBox(QStringLiteral("&First row holds the column names"), this);
     firstRow->setChecked(true);
-    clearAccount = new QCheckBox(QStringLiteral("Card numbers in clear (the file is readable by you alone)"), this);
+    clearAccount = new QCheckBox(
+        QStringLiteral("Card numbers in clear (the file is readable by you alone)"), this);
     target = new QLineEdit(this);
     targetBrowse = new QPushButton(QStringLiteral("B&rowse..."), this);
     auto* targetRow = new QHBoxLayout;
@@ -140,6 +147,7 @@ ExchangeDialog::ExchangeDialog(bool import, std::array<FormInfo*, 3> forms, Card
     connect(targetBrowse, &QPushButton::clicked, this, &ExchangeDialog::OnBrowseTarget);
     connect(buttons, &QDialogButtonBox::accepted, this, &ExchangeDialog::OnOk);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    ListOwnFiles();
     // The import goes to the engine's offline file unless the clerk names
     // another.
     if (import && context_) target->setText(context_->fileName);
@@ -178,7 +186,7 @@ bool ExchangeDialog::ReportEmptyBatch(int kind) {
     if (import_) return false;
     const QString text = EmptyBatchText(kind);
     if (text.isEmpty()) return false;
-    ShowMessageBox(text, BoxIcon::None);
+    ShowMessageBox(text, BoxIcon::None, BoxButtons::Ok, QString(), 0, this);
     return true;
 }
 
@@ -191,22 +199,92 @@ void ExchangeDialog::MoveColumn(int step) {
     columns->setCurrentRow(to);
 }
 
-bool ExchangeDialog::IsProgramFilePath(const QString& path) const {
-    if (IsReservedFileName(path)) return true;
-    // The files the engine keeps under other names: the offline file, the
-    // batches and their twins, reached by whatever name or link.
-    const QString wanted = QFileInfo(path).canonicalFilePath();
-    if (wanted.isEmpty()) return false;
-    // A link to one of the list's files is that file.
-    if (IsReservedFileName(wanted)) return true;
-    QStringList own;
-    if (context_) own.append(context_->fileName);
+void ExchangeDialog::ListOwnFiles() {
+    owned_ = OwnedFiles();
+    CNVXgui32App* app = NvxApp();
+    if (app)
+        owned_.AddPath(
+            app->m_strSetFile, QStringLiteral("the settings file the program opens"),
+            OwnedSource::Settings,
+            QStringLiteral("the start switch P, else NORVALEX.SET in the working directory"));
+    if (!context_) return;
+    owned_.AddPath(context_->fileName, QStringLiteral("the engine's offline file"),
+                   OwnedSource::EngineAnswer, QStringLiteral("\"UI\",\"13\""),
+                   QStringLiteral("offline"));
+    // The open batch of every letter and its twin, by whatever name or
+    // link they are reached.
     for (int k = 0; k < 3; ++k)
-        for (const QString& batch : BatchFiles(k))
-            own << batch << ExistingCase(batch.left(batch.size() - 3) + QStringLiteral("999"));
-    for (const QString& file : own)
-        if (!file.isEmpty() && QFileInfo(file).canonicalFilePath() == wanted) return true;
-    return false;
+        for (const QString& batch : BatchFiles(k)) {
+            const QString origin = QStringLiteral(
+                "the data directory (\"UI\",\"20\") and the card "
+                "types the engine confirmed (\"UI\",\"24\")");
+            owned_.AddPath(batch, QStringLiteral("an open batch"), OwnedSource::EngineAnswer,
+                           origin);
+            owned_.AddPath(ExistingCase(batch.left(batch.size() - 3) + QStringLiteral("999")),
+                           QStringLiteral("an open batch's twin"), OwnedSource::EngineAnswer,
+                           origin);
+        }
+    // What the engine names under names of the settings' choosing: its
+    // results file, the settings file it reads and its card ranges. A
+    // remote engine's paths are the server's.
+    if (!app || context_->remote == 1) return;
+    const struct {
+        const char* request;
+        const char* what;
+    } asked[] = {{"\"UI\",\"14\"", "the engine's results file"},
+                 {"\"UI\",\"99\",\"236\"", "the settings file the engine reads"},
+                 {"\"UI\",\"99\",\"414\"", "the engine's card ranges"}};
+    for (const auto& a : asked) {
+        QString answer;
+        if (app->ProcessRequest(QLatin1String(a.request), answer, 260, false, false, false) != 0)
+            continue;
+        answer = answer.trimmed();
+        if (answer.size() < 2 || !answer.startsWith('Y')) continue;
+        QString file = answer.mid(1).trimmed();
+        file.replace('\\', '/');
+        if (QFileInfo(file).isRelative() && !context_->dataDirectory.isEmpty())
+            file = context_->dataDirectory + file;
+        owned_.AddPath(file, QLatin1String(a.what), OwnedSource::EngineAnswer,
+                       QLatin1String(a.request));
+    }
+}
+
+bool ExchangeDialog::IsImportTargetAllowed(const QString& path) const {
+    const OwnedFile* owner = owned_.Owner(path);
+    if (!owner) return true;
+    if (owner->key != QLatin1String("offline") || !context_) return false;
+    // The offline file itself, not another file whose name differs only in
+    // letter case (which the engine, finding its files in any case, might
+    // take for it).
+    auto exact = [](const QString& p) {
+        const QFileInfo info(p);
+        const QString canonical = info.canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    };
+    return exact(path) == exact(context_->fileName);
+}
+
+QString ExchangeDialog::CheckedTarget(const QString& typed, QString& message) const {
+    const QString offline = typed.trimmed();
+    if (offline.isEmpty()) {
+        message = QStringLiteral("Name the file that receives the transactions.");
+        return QString();
+    }
+    // The rows go into the engine's offline file, or into a file of the
+    // clerk's own: never into a batch, a schedule, a definition or any other
+    // file the program or the engine reads, where they would stand as sales
+    // nobody sent, or break what reads the file.
+    if (!IsImportTargetAllowed(offline)) {
+        message = ResFormat(15877, QFileInfo(offline).fileName(),
+                            context_ ? context_->fileName : QString()) +
+                  '\n' + ResString(15861);
+        return QString();
+    }
+    if (QFileInfo(offline).isDir()) {
+        message = ResFormat(15878, offline) + '\n' + ResString(15861);
+        return QString();
+    }
+    return offline;
 }
 
 void ExchangeDialog::ListColumns() {
@@ -243,7 +321,8 @@ void ExchangeDialog::ListColumns() {
                     continue;
                 if (!setupAllows(kind, f->tag)) continue;
                 // A verification value never leaves the batch.
-                if (!import_ && (f->tag == QLatin1String("CVV") || f->tag == QLatin1String("CVv"))) continue;
+                if (!import_ && (f->tag == QLatin1String("CVV") || f->tag == QLatin1String("CVv")))
+                    continue;
                 // The same field again is offered once; another field under
                 // a label already offered carries its transaction's name.
                 bool same = false, sameLabel = false;
@@ -301,7 +380,8 @@ bool ExchangeDialog::SaveColumnList(const QString& file) const {
     QFile f;
     if (!OpenRegularQFile(f, file, O_WRONLY | O_CREAT | O_TRUNC)) return false;
     for (int i = 0; i < columns->count(); ++i)
-        if (columns->item(i)->checkState() == Qt::Checked) f.write(columns->item(i)->text().toUtf8() + '\n');
+        if (columns->item(i)->checkState() == Qt::Checked)
+            f.write(columns->item(i)->text().toUtf8() + '\n');
     return f.error() == QFileDevice::NoError;
 }
 
@@ -344,7 +424,8 @@ void ExchangeDialog::OnSaveList() {
     if (chosen.isEmpty()) return;
     if (QFileInfo(chosen).suffix().isEmpty()) chosen += '.' + ResString(import_ ? 15478 : 15479);
     if (!SaveColumnList(chosen))
-        ShowMessageBox(QStringLiteral("The file %1 could not be written.").arg(chosen), BoxIcon::Exclamation);
+        ShowMessageBox(QStringLiteral("The file %1 could not be written.").arg(chosen),
+                       BoxIcon::Exclamation, BoxButtons::Ok, QString(), 0, this);
 }
 
 void ExchangeDialog::OnLoadList() {
@@ -352,7 +433,8 @@ void ExchangeDialog::OnLoadList() {
                                                         ResString(import_ ? 14122 : 14121));
     if (chosen.isEmpty()) return;
     if (!LoadColumnList(chosen))
-        ShowMessageBox(QStringLiteral("The file %1 could not be read.").arg(chosen), BoxIcon::Exclamation);
+        ShowMessageBox(QStringLiteral("The file %1 could not be read.").arg(chosen),
+                       BoxIcon::Exclamation, BoxButtons::Ok, QString(), 0, this);
 }
 
 QStringList ExchangeDialog::BatchFiles(int kind) const {
@@ -361,10 +443,12 @@ QStringList ExchangeDialog::BatchFiles(int kind) const {
     // The engine's training batches carry their own stem (the prefix's
     // first three letters and "TRAI"), live ones the live stem.
     const QString stem = OwnString(context_->training == 1 ? 15301 : 15300);
-    QString dir = context_->batchDirectory.isEmpty() ? context_->dataDirectory : context_->batchDirectory;
+    QString dir =
+        context_->batchDirectory.isEmpty() ? context_->dataDirectory : context_->batchDirectory;
     if (!dir.isEmpty() && !dir.endsWith('/')) dir += '/';
     const QString letters = kind == 0 ? context_->creditLetters : QString(kind == 1 ? 'd' : 'g');
-    for (QChar letter : letters) files.append(ExistingCase(dir + (stem + letter + QStringLiteral(".000")).toLower()));
+    for (QChar letter : letters)
+        files.append(ExistingCase(dir + (stem + letter + QStringLiteral(".000")).toLower()));
     return files;
 }
 
@@ -388,6 +472,11 @@ int ExchangeDialog::Run(QString& message) {
                   ResString(15861);
         return -1;
     }
+    // A folder is neither read nor replaced.
+    if (QFileInfo(file).isDir()) {
+        message = ResFormat(15878, file) + '\n' + ResString(15861);
+        return -1;
+    }
     if (import_) {
         for (const char* tag : {"^^^", "AMT"}) {
             bool present = namedColumns;
@@ -397,11 +486,8 @@ int ExchangeDialog::Run(QString& message) {
                 return -1;
             }
         }
-        const QString offline = target->text().trimmed();
-        if (offline.isEmpty()) {
-            message = QStringLiteral("Name the file that receives the transactions.");
-            return -1;
-        }
+        const QString offline = CheckedTarget(target->text(), message);
+        if (offline.isEmpty()) return -1;
         if (QFileInfo(offline).absoluteFilePath() == QFileInfo(file).absoluteFilePath()) {
             message = ResFormat(15860, QFileInfo(file).fileName()) + '\n' + ResString(15866);
             return -1;
@@ -427,9 +513,9 @@ int ExchangeDialog::Run(QString& message) {
         options.storedFiles << offline;
         options.settledFiles = SettledArchives();
         // Yes would charge the customers again: No is what Enter says.
-        options.confirmStored = [](const QStringList& stored) {
+        options.confirmStored = [this](const QStringList& stored) {
             return ShowMessageBox(ResFormat(15867, stored.join('\n')), BoxIcon::Exclamation,
-                                  BoxButtons::YesNo, QString(), BoxNo) == BoxYes;
+                                  BoxButtons::YesNo, QString(), BoxNo, this) == BoxYes;
         };
         const QString log = QFileInfo(file).dir().filePath(ImportLogName());
         const ImportResult r = ImportTransactions(file, *form, chosen, offline, log, options);
@@ -439,9 +525,13 @@ int ExchangeDialog::Run(QString& message) {
             return -1;
         }
         if (r.appended < 0) {
-            // The first problem names the row; the log holds them all.
-            message = QStringLiteral("Nothing was imported: %1. The problems are in %2.")
-                          .arg(r.problems.value(0), log);
+            // The first problem names the row; the log holds them all, when
+            // it could be written.
+            message = r.logWritten
+                          ? QStringLiteral("Nothing was imported: %1. The problems are in %2.")
+                                .arg(r.problems.value(0), log)
+                          : QStringLiteral("Nothing was imported: %1. %2")
+                                .arg(r.problems.value(0), ResFormat(15879, log));
             return -1;
         }
         if (r.appended == 0 && r.lockTimedOut) {
@@ -453,7 +543,8 @@ int ExchangeDialog::Run(QString& message) {
             return -1;
         }
         if (r.appended == 0) {
-            message = QStringLiteral("Nothing was imported: the file %1 could not be written.").arg(offline);
+            message = QStringLiteral("Nothing was imported: the file %1 could not be written.")
+                          .arg(offline);
             return -1;
         }
         message = QStringLiteral("%1 transactions imported.").arg(r.appended);
@@ -466,7 +557,9 @@ int ExchangeDialog::Run(QString& message) {
         return -1;
     }
     ExportOptions options;
-    options.separator = key == kTabText ? QChar('\t') : (separator->text().isEmpty() ? QChar(',') : separator->text().at(0));
+    options.separator = key == kTabText
+                            ? QChar('\t')
+                            : (separator->text().isEmpty() ? QChar(',') : separator->text().at(0));
     options.quote = quote->text().isEmpty() ? QChar('"') : quote->text().at(0);
     options.headerRow = firstRow->isChecked();
     options.clearAccount = clearAccount->isChecked();
@@ -483,7 +576,7 @@ int ExchangeDialog::Run(QString& message) {
     }
     if (QFileInfo::exists(file) && QFileInfo(file).absoluteFilePath() != browsedPath_ &&
         ShowMessageBox(ResFormat(15872, file), BoxIcon::Question, BoxButtons::YesNo, QString(),
-                       BoxNo) != BoxYes) {
+                       BoxNo, this) != BoxYes) {
         message.clear();
         return -1;
     }
@@ -493,7 +586,8 @@ int ExchangeDialog::Run(QString& message) {
             count = ExportTransactionsToDatabase(BatchFiles(), *form, chosen, file, options);
             break;
         case kDbase:
-            count = ExportTransactionsToDbase(BatchFiles(), *form, chosen, file, options, QDate::currentDate());
+            count = ExportTransactionsToDbase(BatchFiles(), *form, chosen, file, options,
+                                              QDate::currentDate());
             break;
         default:
             count = ExportTransactions(BatchFiles(), *form, chosen, file, options);
@@ -505,13 +599,14 @@ int ExchangeDialog::Run(QString& message) {
 }
 
 void ExchangeDialog::OnBrowseTarget() {
-    const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Import into"), target->text(),
-                                                        QString(), nullptr, QFileDialog::DontConfirmOverwrite);
+    const QString chosen =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Import into"), target->text(), QString(),
+                                     nullptr, QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty()) return;
-    // The engine's own batch, settlement and list files are never a target.
-    if (IsReservedFileName(chosen) && QFileInfo(chosen).absoluteFilePath() !=
-                                          QFileInfo(context_ ? context_->fileName : QString()).absoluteFilePath()) {
-        ShowMessageBox(QStringLiteral("The file %1 belongs to the program.").arg(chosen), BoxIcon::Exclamation);
+    // The file dialog's choice is checked as a typed name is.
+    QString message;
+    if (CheckedTarget(chosen, message).isEmpty()) {
+        ShowMessageBox(message, BoxIcon::Exclamation, BoxButtons::Ok, QString(), 0, this);
         return;
     }
     target->setText(chosen);
@@ -519,8 +614,9 @@ void ExchangeDialog::OnBrowseTarget() {
 
 void ExchangeDialog::OnBrowse() {
     const QString filter = format->currentText();
-    const QString chosen = import_ ? QFileDialog::getOpenFileName(this, windowTitle(), path->text(), filter)
-                                   : QFileDialog::getSaveFileName(this, windowTitle(), path->text(), filter);
+    const QString chosen =
+        import_ ? QFileDialog::getOpenFileName(this, windowTitle(), path->text(), filter)
+                : QFileDialog::getSaveFileName(this, windowTitle(), path->text(), filter);
     if (chosen.isEmpty()) return;
     path->setText(chosen);
     // The file dialog asked before it gave a file that exists.
@@ -531,10 +627,11 @@ QStringList ExchangeDialog::SettledArchives() const {
     QStringList files;
     if (!context_) return files;
     // Every month the settlements left, whatever the clock says today: the
-    // stem, a batch letter, ".", the year's last digit and the month.
+    // stem, a batch letter, ".", the year's last digit and the month (01 to
+    // 12), which no open batch (".000") or twin (".999") has.
     const QString stem = BatchSearch::BatchStem(context_->training == 1, context_->fileName);
     const QRegularExpression archive(
-        QStringLiteral("^%1[%2]\\.\\d{3}$")
+        QStringLiteral("^%1[%2]\\.\\d(0[1-9]|1[0-2])$")
             .arg(QRegularExpression::escape(stem), QLatin1String(HistoryFileSet::kLetters)),
         QRegularExpression::CaseInsensitiveOption);
     const QDir dir(context_->dataDirectory.isEmpty() ? QStringLiteral(".")
@@ -549,7 +646,9 @@ void ExchangeDialog::OnOk() {
     const int count = Run(message);
     // A question the clerk answered No leaves the dialog as it stands.
     if (message.isEmpty()) return;
-    ShowMessageBox(message, count >= 0 ? BoxIcon::Information : BoxIcon::Exclamation);
+    // The outcome opens over the dialog that ran it.
+    ShowMessageBox(message, count >= 0 ? BoxIcon::Information : BoxIcon::Exclamation,
+                   BoxButtons::Ok, QString(), 0, this);
     if (count >= 0) accept();
 }
 

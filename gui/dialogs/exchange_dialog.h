@@ -13,10 +13,10 @@
 #pragma once
 #include <QDialog>
 #include <QList>
-
-#include "dialogs/transaction_exchange.h"
-
 #include <array>
+
+#include "app/program_files.h"
+#include "dialogs/transaction_exchange.h"
 
 class QCheckBox;
 class QComboBox;
@@ -39,10 +39,11 @@ class ExchangeDialog : public QDialog {
     using Lookup = std::function<QString(const QString&, const QString&, const QString&)>;
     // The forms of the credit, debit and check batches (any may be null);
     // lookup answers the stored-reply column ("UI","23"); it may be empty.
-    ExchangeDialog(bool import, std::array<FormInfo*, 3> forms, CardTypeTable* context, Lookup lookup,
-                   QWidget* parent);
+    ExchangeDialog(bool import, std::array<FormInfo*, 3> forms, CardTypeTable* context,
+                   Lookup lookup, QWidget* parent);
     // A dialog of the credit form alone.
-    ExchangeDialog(bool import, FormInfo* form, CardTypeTable* context, Lookup lookup, QWidget* parent)
+    ExchangeDialog(bool import, FormInfo* form, CardTypeTable* context, Lookup lookup,
+                   QWidget* parent)
         : ExchangeDialog(import, {form, nullptr, nullptr}, context, std::move(lookup), parent) {}
 
     // Runs the export or import with the dialog's choices; the number of
@@ -72,9 +73,16 @@ class ExchangeDialog : public QDialog {
     QString EmptyBatchText(int kind) const;
     bool ReportEmptyBatch(int kind);
     // Whether the path names one of the program's or the engine's own
-    // files (by its name, or as the very file of a batch, a batch's twin
-    // or the offline file under another name or through a link).
-    bool IsProgramFilePath(const QString& path) const;
+    // files (by its name, or as the very file of a batch, a batch's twin,
+    // the offline file, the results file, the settings or the card ranges
+    // under another name or through a link).
+    bool IsProgramFilePath(const QString& path) const { return owned_.Owner(path) != nullptr; }
+    // Whether the path may receive imported transactions: any file but
+    // the program's and the engine's own, except the engine's offline file.
+    bool IsImportTargetAllowed(const QString& path) const;
+    // The list of the program's and the engine's files the dialog refuses:
+    // the fixed names, and the files the settings and the engine named.
+    const OwnedFiles& OwnFiles() const { return owned_; }
     // The merchant's settled archives in the mode in force (the months the
     // settlements left, as the history search reads them).
     QStringList SettledArchives() const;
@@ -97,6 +105,10 @@ class ExchangeDialog : public QDialog {
     QPushButton* targetBrowse = nullptr;
 
   private:
+    void ListOwnFiles();
+    // The import target as the clerk gave it, checked: empty with the
+    // refusal in message when it may not receive transactions.
+    QString CheckedTarget(const QString& typed, QString& message) const;
     void OnOk();
     void MoveColumn(int step);
     void OnBrowse();
@@ -113,6 +125,7 @@ class ExchangeDialog : public QDialog {
     Lookup lookup_;
     // The export file the file dialog gave (and asked about), whole.
     QString browsedPath_;
+    OwnedFiles owned_;
 };
 
 }  // namespace nvx

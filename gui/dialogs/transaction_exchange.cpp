@@ -39,7 +39,8 @@ const TransactionInfo* FindTransaction(const FormInfo& form, const QString& code
     if (wanted.isEmpty()) return nullptr;
     for (const auto& t : form.transactions) {
         if (!t) continue;
-        if (t->code.compare(wanted, Qt::CaseInsensitive) == 0 || t->name.compare(wanted, Qt::CaseInsensitive) == 0)
+        if (t->code.compare(wanted, Qt::CaseInsensitive) == 0 ||
+            t->name.compare(wanted, Qt::CaseInsensitive) == 0)
             return t.get();
     }
     return nullptr;
@@ -78,7 +79,8 @@ QString ExportValue(const ExchangeColumn& column, const TransactionInfo& t, cons
     } else if (column.tag == kLookupTag) {
         QString account;
         for (size_t i = 0; i < t.fields.size(); ++i)
-            if (t.fields[i] && t.fields[i]->tag == QLatin1String("ACT")) account = GetQuotedField(request, int(i) + 1, false);
+            if (t.fields[i] && t.fields[i]->tag == QLatin1String("ACT"))
+                account = GetQuotedField(request, int(i) + 1, false);
         const QString response = GetQuotedField(answer, 2, false);
         if (options.lookup && !account.isEmpty() && !response.isEmpty()) {
             const QString reply = options.lookup(account, response, t.code);
@@ -92,15 +94,18 @@ QString ExportValue(const ExchangeColumn& column, const TransactionInfo& t, cons
             const FieldInfo* f = t.fields[i].get();
             if (!f || f->tag != column.tag) continue;
             // The batch writes a quote inside a value doubled.
-            value = GetQuotedField(request, int(i) + 1, false).replace(QStringLiteral("\"\""), QStringLiteral("\""));
-            if (column.tag == QLatin1String("EXP") && value.size() >= 4) value = value.mid(2, 2) + '/' + value.left(2);
+            value = GetQuotedField(request, int(i) + 1, false)
+                        .replace(QStringLiteral("\"\""), QStringLiteral("\""));
+            if (column.tag == QLatin1String("EXP") && value.size() >= 4)
+                value = value.mid(2, 2) + '/' + value.left(2);
             if (column.tag == QLatin1String("ACT") && !options.clearAccount && !value.isEmpty())
                 value = MaskedAccount(value.trimmed());
             if (f->maxLength > 0 && value.size() > f->maxLength) value.truncate(f->maxLength);
             break;
         }
     }
-    if (value.isEmpty() && column.tag != kNameTag && column.tag != kLookupTag && IsZeroType(column.fieldType))
+    if (value.isEmpty() && column.tag != kNameTag && column.tag != kLookupTag &&
+        IsZeroType(column.fieldType))
         value = QStringLiteral("0");
     return value;
 }
@@ -173,8 +178,9 @@ bool ReadExchangeRow(QIODevice& in, QChar separator, QStringList& values) {
     return true;
 }
 
-int CollectExportRows(const QStringList& batchFiles, const FormInfo& form, const QList<ExchangeColumn>& columns,
-                      const ExportOptions& options, const std::function<bool(const QStringList&)>& sink) {
+int CollectExportRows(const QStringList& batchFiles, const FormInfo& form,
+                      const QList<ExchangeColumn>& columns, const ExportOptions& options,
+                      const std::function<bool(const QStringList&)>& sink) {
     int count = 0;
     for (const QString& path : batchFiles) {
         QFile in(path);
@@ -196,7 +202,8 @@ int CollectExportRows(const QStringList& batchFiles, const FormInfo& form, const
             }
             const QString clear = DecodeStoredAccounts(request, answer);
             QStringList row;
-            for (const ExchangeColumn& c : columns) row.append(ExportValue(c, *t, clear, answer, options));
+            for (const ExchangeColumn& c : columns)
+                row.append(ExportValue(c, *t, clear, answer, options));
             if (!sink(row)) return -1;
             ++count;
         }
@@ -256,24 +263,29 @@ int ExportTransactionsToDatabase(const QStringList& batchFiles, const FormInfo& 
                 QString name = columns.at(i).label;
                 MakeExportTableName(name, kSqliteFormat, int(i));
                 name = name.trimmed();
-                if (name.isEmpty() || names.contains(name, Qt::CaseInsensitive)) name = QStringLiteral("Column%1").arg(i + 1);
+                if (name.isEmpty() || names.contains(name, Qt::CaseInsensitive))
+                    name = QStringLiteral("Column%1").arg(i + 1);
                 names.append(name);
                 name.replace('"', QStringLiteral("\"\""));
-                create += (i ? QStringLiteral(", \"") : QStringLiteral("\"")) + name + QStringLiteral("\" TEXT");
+                create += (i ? QStringLiteral(", \"") : QStringLiteral("\"")) + name +
+                          QStringLiteral("\" TEXT");
             }
             create += ')';
             QSqlQuery query(db);
             if (!columns.isEmpty() && query.exec(create) && db.transaction()) {
                 QString insert = QStringLiteral("INSERT INTO \"NORVALEX\" VALUES (");
-                for (qsizetype i = 0; i < columns.size(); ++i) insert += i ? QStringLiteral(", ?") : QStringLiteral("?");
+                for (qsizetype i = 0; i < columns.size(); ++i)
+                    insert += i ? QStringLiteral(", ?") : QStringLiteral("?");
                 insert += ')';
                 QSqlQuery row(db);
                 if (row.prepare(insert)) {
                     // Values only ever reach the database as bound parameters.
-                    count = CollectExportRows(batchFiles, form, columns, options, [&](const QStringList& values) {
-                        for (qsizetype i = 0; i < values.size(); ++i) row.bindValue(int(i), values.at(i));
-                        return row.exec();
-                    });
+                    count = CollectExportRows(batchFiles, form, columns, options,
+                                              [&](const QStringList& values) {
+                                                  for (qsizetype i = 0; i < values.size(); ++i)
+                                                      row.bindValue(int(i), values.at(i));
+                                                  return row.exec();
+                                              });
                 }
                 if (count >= 0 ? !db.commit() : !db.rollback()) count = -1;
             }
@@ -297,8 +309,10 @@ QStringList DbaseNames(const QList<ExchangeColumn>& columns) {
     for (qsizetype i = 0; i < columns.size(); ++i) {
         QString name;
         for (QChar c : columns.at(i).label.toUpper())
-            if (name.size() < 10) name += (c.isLetterOrNumber() && c.unicode() < 128) ? c : QChar('_');
-        if (name.isEmpty() || !name.at(0).isLetter() || names.contains(name)) name = QStringLiteral("FIELD%1").arg(i + 1);
+            if (name.size() < 10)
+                name += (c.isLetterOrNumber() && c.unicode() < 128) ? c : QChar('_');
+        if (name.isEmpty() || !name.at(0).isLetter() || names.contains(name))
+            name = QStringLiteral("FIELD%1").arg(i + 1);
         names.append(name);
     }
     return names;
@@ -429,7 +443,8 @@ bool ReadSqliteRows(const QString& path, QList<QStringList>& rows) {
                     ok = true;
                     while (query.next()) {
                         QStringList values;
-                        for (int i = 0; i < query.record().count(); ++i) values.append(query.value(i).toString());
+                        for (int i = 0; i < query.record().count(); ++i)
+                            values.append(query.value(i).toString());
                         rows.append(values);
                     }
                 }
@@ -446,13 +461,15 @@ bool ReadSqliteRows(const QString& path, QList<QStringList>& rows) {
 bool IsColumnNameRow(const QStringList& values, const QList<ExchangeColumn>& columns) {
     if (values.size() != columns.size()) return false;
     for (qsizetype i = 0; i < values.size(); ++i)
-        if (values.at(i).trimmed().compare(columns.at(i).label.trimmed(), Qt::CaseInsensitive) != 0) return false;
+        if (values.at(i).trimmed().compare(columns.at(i).label.trimmed(), Qt::CaseInsensitive) != 0)
+            return false;
     return true;
 }
 
 }  // namespace
 
-bool ReadDatabaseRows(const QString& path, int source, QList<QStringList>& rows, QList<int>* numbers) {
+bool ReadDatabaseRows(const QString& path, int source, QList<QStringList>& rows,
+                      QList<int>* numbers) {
     rows.clear();
     if (numbers) numbers->clear();
     if (source == kDbaseFormat) return ReadDbaseRows(path, rows, numbers);
@@ -562,7 +579,8 @@ class ImportRun {
     // does not want them imported again.
     bool ConfirmStored();
     // The problems (or the rows the clerk refused) in the import log.
-    void Log(const QString& sourcePath, const QString& logPath, const QStringList& lines) const;
+    // false when the log could not be written.
+    bool Log(const QString& sourcePath, const QString& logPath, const QStringList& lines) const;
     // The rows as request lines of the offline file.
     QByteArray RequestLines() const;
 
@@ -772,16 +790,17 @@ bool ImportRun::ConfirmStored() {
     return false;
 }
 
-void ImportRun::Log(const QString& sourcePath, const QString& logPath,
+bool ImportRun::Log(const QString& sourcePath, const QString& logPath,
                     const QStringList& lines) const {
     // The log names rejected values (masked) and refused rows: owner-only
     // all the same, as every file near the card data is, and never written
     // through a link.
     QFile log(logPath);
-    if (!OpenOwnerOnly(log, QIODevice::WriteOnly | QIODevice::Append)) return;
+    if (!OpenOwnerOnly(log, QIODevice::WriteOnly | QIODevice::Append)) return false;
     QString logText = Masked(sourcePath) + QStringLiteral("\r\n");
     for (const QString& line : lines) logText += Masked(line) + QStringLiteral("\r\n");
-    log.write(logText.toLatin1());
+    const QByteArray bytes = logText.toLatin1();
+    return log.write(bytes) == bytes.size() && log.flush();
 }
 
 QByteArray ImportRun::RequestLines() const {
@@ -796,13 +815,15 @@ QByteArray ImportRun::RequestLines() const {
                 const int k = ColumnOf(f->tag);
                 if (k >= 0 && k < values.size()) value = values.at(k).trimmed();
                 if (f->tag == QLatin1String("EXP") && !value.isEmpty())
-                    value = value.size() == 5 ? value.mid(3, 2) + value.left(2) : value.mid(2, 2) + value.left(2);
+                    value = value.size() == 5 ? value.mid(3, 2) + value.left(2)
+                                              : value.mid(2, 2) + value.left(2);
             }
             out.append(value);
         }
         while (out.size() < kBatchLineValues) out.append(QString());
         QString line;
-        for (qsizetype i = 0; i < out.size(); ++i) line += (i ? QStringLiteral(",") : QString()) + BatchValueText(out.at(i));
+        for (qsizetype i = 0; i < out.size(); ++i)
+            line += (i ? QStringLiteral(",") : QString()) + BatchValueText(out.at(i));
         lines += line.toLatin1() + "\r\n";
     }
     return lines;
@@ -852,7 +873,7 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
     run.ReadSource(sourcePath, chosen);
     // First pass: every row is checked, nothing is written.
     if (!run.CheckRows()) {
-        run.Log(sourcePath, logPath, run.result.problems);
+        run.result.logWritten = run.Log(sourcePath, logPath, run.result.problems);
         run.result.appended = -1;
         return run.result;
     }
@@ -862,7 +883,7 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
         QStringList refused;
         for (const QString& row : run.result.stored)
             refused.append(row + QStringLiteral(": not imported"));
-        run.Log(sourcePath, logPath, refused);
+        run.result.logWritten = run.Log(sourcePath, logPath, refused);
         run.result.appended = -1;
         return run.result;
     }

@@ -71,7 +71,8 @@ struct ExportOptions {
     bool clearAccount = false;
     // The engine's stored reply for an account, the answer text and the code
     // ("UI","23"); empty when it has none.
-    std::function<QString(const QString& account, const QString& response, const QString& code)> lookup;
+    std::function<QString(const QString& account, const QString& response, const QString& code)>
+        lookup;
 };
 
 // The transactions of the batch files in one exchange file; the number
@@ -95,8 +96,9 @@ int ExportTransactionsToDbase(const QStringList& batchFiles, const FormInfo& for
 
 // The export's rows (without a header), each handed to sink; the number
 // handed, or -1 when the sink refused one.
-int CollectExportRows(const QStringList& batchFiles, const FormInfo& form, const QList<ExchangeColumn>& columns,
-                      const ExportOptions& options, const std::function<bool(const QStringList&)>& sink);
+int CollectExportRows(const QStringList& batchFiles, const FormInfo& form,
+                      const QList<ExchangeColumn>& columns, const ExportOptions& options,
+                      const std::function<bool(const QStringList&)>& sink);
 
 struct ImportOptions {
     QChar separator = u',';
@@ -150,6 +152,9 @@ struct ImportResult {
     // The file is a letter's open batch and a settlement holds the letter:
     // the batch door's words ("BATCH LOCKED: <file> <reason>").
     QString refusal;
+    // Whether the import log took the problems (a link or a file that
+    // cannot be written under its name takes nothing).
+    bool logWritten = false;
 };
 
 // Checks every row of the source and, when all pass, appends them to the

@@ -15,7 +15,8 @@ TEST(CardMasking, MasksCardsTracksAndVerificationValues) {
         {"Luhn-valid account", "acct 4111111111111111 end", "acct 411111******1111 end"},
         {"not Luhn-valid stays", "ref 4111111111111112", "ref 4111111111111112"},
         {"too short stays", "411111111111", "411111111111"},
-        {"track two", ";4111111111111111=25121010000012345?", ";411111******1111=*****************?"},
+        {"track two", ";4111111111111111=25121010000012345?",
+         ";411111******1111=*****************?"},
         {"track two, account not Luhn-valid", "5123456789012=2512101", "512345***9012=*******"},
         {"track one keeps the name", "%B4111111111111111^DOE/J^2512101?",
          "%B411111******1111^DOE/J^*******?"},
@@ -23,32 +24,52 @@ TEST(CardMasking, MasksCardsTracksAndVerificationValues) {
         {"track data ends at a quote", "\"4111111111111111=2512\",\"next\"",
          "\"411111******1111=****\",\"next\""},
         {"track two behind its length prefix inside a message packed in digits",
-         "0000012250170037" "4111111111111111=49121010000000000888" "22501700TERM0001",
-         "0000012250170037" "411111******1111=********************" "22501700TERM0001"},
+         "0000012250170037"
+         "4111111111111111=49121010000000000888"
+         "22501700TERM0001",
+         "0000012250170037"
+         "411111******1111=********************"
+         "22501700TERM0001"},
         {"track one behind its length prefix and format letter",
-         "0053B4111111111111111^DEMO/CARDHOLDER^4912101000000000777" "0012",
-         "0053B411111******1111^DEMO/CARDHOLDER^*******************" "0012"},
+         "0053B4111111111111111^DEMO/CARDHOLDER^4912101000000000777"
+         "0012",
+         "0053B411111******1111^DEMO/CARDHOLDER^*******************"
+         "0012"},
         {"a long run before a separator without a card in it stays", "00000000000000000001=5",
          "00000000000000000001=5"},
-        {"track two ends at a frame's field separator", "D1\x1c" "4111111111111111=2512101\x1c" "75.00",
-         "D1\x1c" "411111******1111=*******\x1c" "75.00"},
+        {"track two ends at a frame's field separator",
+         "D1\x1c"
+         "4111111111111111=2512101\x1c"
+         "75.00",
+         "D1\x1c"
+         "411111******1111=*******\x1c"
+         "75.00"},
         {"track two with the separator D", ";4111111111111111D25121010000012345?",
          ";411111******1111D*****************?"},
         {"track two with D behind its length prefix inside a message packed in digits",
-         "0000012250170037" "4111111111111111D49121010000000000888" "22501700TERM0001",
-         "0000012250170037" "411111******1111D********************" "22501700TERM0001"},
-        {"track two with D ends at the first character that is no digit", "5555555555554444D3012101F0A",
-         "555555******4444D*******F0A"},
+         "0000012250170037"
+         "4111111111111111D49121010000000000888"
+         "22501700TERM0001",
+         "0000012250170037"
+         "411111******1111D********************"
+         "22501700TERM0001"},
+        {"track two with D ends at the first character that is no digit",
+         "5555555555554444D3012101F0A", "555555******4444D*******F0A"},
         {"D after a number that fails the Luhn check stays", "4111111111111112D2512101",
          "4111111111111112D2512101"},
         {"D after zeros (a signed amount of a message packed in digits) stays",
          "00000000000000000000D12345678", "00000000000000000000D12345678"},
-        {"D without an expiry behind it is no track", "4111111111111111DONE", "411111******1111DONE"},
-        {"the track of an account cut to its last four digits", "x ************1111=30121010000000000888",
-         "x ************1111=********************"},
+        {"D without an expiry behind it is no track", "4111111111111111DONE",
+         "411111******1111DONE"},
+        {"the track of an account cut to its last four digits",
+         "x ************1111=30121010000000000888", "x ************1111=********************"},
         {"the track of a masked account behind its length prefix inside a message packed in digits",
-         "HEADER    01100037" "************1111D30121010000000000888" "000000000003A00003",
-         "HEADER    01100037" "************1111D********************" "000000000003A00003"},
+         "HEADER    01100037"
+         "************1111D30121010000000000888"
+         "000000000003A00003",
+         "HEADER    01100037"
+         "************1111D********************"
+         "000000000003A00003"},
         {"the track of a masked account keeping its first six digits", "411111******1111=3012101",
          "411111******1111=*******"},
         {"a separator after four digits without stars in front is no track", "PIN 1111=3012101",
@@ -99,6 +120,20 @@ TEST(CardMasking, EveryCardNumberOfAWindow) {
         {"a track as before", ";4111111111111111=25121010000012345?",
          ";411111******1111=*****************?"},
         {"two runs", "1234567890123 and 9876543210987", "123456***0123 and 987654***0987"},
+        {"groups of four with blanks", "value \"5105 1051 0510 5100\"",
+         "value \"5105 10** **** 5100\""},
+        {"groups of four with dashes, one digit off", "4111-1111-1111-1121", "4111-11**-****-1121"},
+        {"the groups of an American Express card", "3782 822463 10005", "3782 82**** *0005"},
+        {"a card run into its expiry", "41111111111111111230", "411111********111230"},
+        {"a mistyped card run into its expiry, year first", "41111111111111213012",
+         "411111**********3012"},
+        {"a card glued behind zeros",
+         "0000"
+         "4012888888881881",
+         "0000"
+         "401288******1881"},
+        {"groups too short for a card stay", "06-15-2026 12:00", "06-15-2026 12:00"},
+        {"two blanks part two numbers", "123456  789012", "123456  789012"},
     };
     for (const Case& c : cases) EXPECT_EQ(nvx::MaskEveryCardNumber(c.in), c.out) << c.name;
 }

@@ -1,6 +1,7 @@
 // The file and path helpers: path parts, reserved names, whole text files,
 // and the opening of files with a program found on the path or beside the
 // file (small scripts stand in for the desktop's programs).
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -99,6 +100,57 @@ class FileUtilsTest : public QObject {
         };
         for (const Row& r : rows)
             QCOMPARE(ResolveDirectory(r.path, r.base), QString::fromLatin1(r.result));
+    }
+
+    // The list of the program's and the engine's files: each name the
+    // engine makes under its stems and tables, the form sources of a forms
+    // directory, a file the engine named by its path (under another name
+    // or through a link), and what is none of theirs.
+    void ownedFilesOfTheList() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString offline = dir.filePath("SHOP.INB");
+        QFile f(offline);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(QFile::link(offline, dir.filePath("sales.csv")));
+        OwnedFiles owned;
+        owned.AddPath(offline, "the offline file", OwnedSource::EngineAnswer, "UI 13", "offline");
+        const struct {
+            QString path;
+            const char* whose;  // the entry's key, "-" for a fixed name, null for none
+        } rows[] = {
+            {dir.filePath("NORTRATV.REC"), "-"},     // month and year totals
+            {dir.filePath("nordemov.sw2"), "-"},     // a settlement's split file
+            {dir.filePath("NORVALE.SLW"), "-"},      // a settlement's waiting lock
+            {dir.filePath("NORTRAIM.604"), "-"},     // a month's archive
+            {dir.filePath("ISO8583Z.TXT"), "-"},     // ISO 8583 definitions
+            {dir.filePath("nvxtable.abc"), "-"},     // an engine table
+            {dir.filePath("Receipt.11a"), "-"},      // a receipt layout
+            {dir.filePath("forms/debit.txt"), "-"},  // a form source
+            {dir.filePath("shop~modem~mdm.cfg"), "-"}, {offline, "offline"},
+            {dir.filePath("shop.inb"), "offline"},    // another letter case: the engine finds it so
+            {dir.filePath("sales.csv"), "offline"},   // a link to it
+            {dir.filePath("nortraiA.TXT"), nullptr},  // no engine extension on a stem
+            {dir.filePath("norvales.12"), nullptr},    {dir.filePath("myforms/debit.txt"), nullptr},
+            {dir.filePath("receipts.csv"), nullptr},   {dir.filePath("isos.txt"), nullptr},
+        };
+        QVERIFY(QDir().mkpath(dir.filePath("forms")));
+        for (const auto& r : rows) {
+            const OwnedFile* owner = owned.Owner(r.path);
+            if (!r.whose) {
+                QVERIFY2(!owner, qPrintable(r.path + " " + (owner ? owner->what : QString())));
+                continue;
+            }
+            QVERIFY2(owner, qPrintable(r.path));
+            QVERIFY2(QLatin1String(r.whose) == QLatin1String("-")
+                         ? owner->key.isEmpty()
+                         : owner->key == QLatin1String(r.whose),
+                     qPrintable(r.path + " " + owner->what));
+            QVERIFY(!owner->what.isEmpty() && !owner->origin.isEmpty());
+        }
+        // Each entry says what it is and where its name comes from.
+        QVERIFY(owned.Describe().size() == owned.Entries().size());
     }
 
     void reservedNames() {

@@ -494,7 +494,7 @@ class TransactionExchangeTest : public QObject {
         testsupport::RecordedBoxes boxes(BoxYes);
         // The file has no column-name row.
         in.firstRow->setChecked(false);
-        in.target->setText(dir_.filePath(QStringLiteral("no such folder/NORTRAI.INB")));
+        in.target->setText(dir_.filePath(QStringLiteral("no such folder/offline.txt")));
         QString message;
         QCOMPARE(in.Run(message), -1);
         QVERIFY2(message.contains(QLatin1String("could not be written")) && message.contains(QLatin1String("no such folder")),

@@ -22,15 +22,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -172,12 +179,26 @@ class ExchangeGuardTest : public QObject {
         d->path->setText(source);
     }
 
+    // The files of the working directory as the started program left it,
+    // each named as the clerk types it there.
+    QStringList startFiles;
+
   private slots:
     void initTestCase() {
         platform::SetClock(&clock);
         QVERIFY(program.Start());
         program.view->m_nReceiptCopies = 0;
         QCOMPARE(program.view->m_nPaymentType, int(CNVXgui32View::kCredit));
+        // Every file there is the program's or the engine's, shipped or
+        // made by the start; the demonstration's notes are no one's.
+        const QDir dir(program.demo.path());
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (QFileInfo(file).fileName() != QLatin1String("README"))
+                startFiles.append(dir.relativeFilePath(file));
+        }
+        QVERIFY(startFiles.size() > 40);
     }
     void cleanupTestCase() { platform::SetClock(nullptr); }
 
@@ -258,6 +279,222 @@ class ExchangeGuardTest : public QObject {
         QFile::remove(twin);
         QFile::remove(link);
         QFile::remove(scheduleLink);
+    }
+
+    // Every file the program or the engine reads or writes, typed as the
+    // export's file as a clerk types it in the working directory: each file
+    // the start left there (the ISO 8583 definitions, the month and year
+    // totals' stem, the receipt layouts, the tables, the card ranges, the
+    // forms, the settings, the batches, their locks and counters), and the
+    // files the engine makes later under names of its own (the month and
+    // year totals, a settlement's split files and locks, a month's archive,
+    // processor R's answers), is refused with the program's message, never
+    // offered to be replaced, and stays byte for byte.
+    void everyEngineFileIsRefusedForExport() {
+        QStringList files = startFiles;
+        QStringList made;
+        for (const char* name : {"NORTRATV.REC", "NORTRATM.REC", "NORTRAIV.SW1", "NORTRAIV.SW2",
+                                 "NORTRAIV.SW3", "NORTRAIV.SLW", "NORTRAIV.SLK", "NORTRAIV.606",
+                                 "NORTRAI.OTB", "NORTRAIV.BAL", "SETTLEV.001", "PTECH.RRN"}) {
+            const QString file = program.demo.file(QLatin1String(name));
+            if (!QFileInfo::exists(file)) {
+                QVERIFY(GuardWrite(file, "\"kept\"\r\n"));
+                made.append(file);
+            }
+            files.append(QLatin1String(name));
+        }
+        // The engine finds none of them after the test.
+        const auto cleanup = qScopeGuard([&made] {
+            for (const QString& file : made) QFile::remove(file);
+        });
+        // The form sources beside the data files, as an installation keeps
+        // them.
+        QVERIFY(QDir().mkpath(program.demo.file(QStringLiteral("forms"))));
+        for (const char* name : {"forms/fields.txt", "forms/credit-demo.txt"}) {
+            const QString file = program.demo.file(QLatin1String(name));
+            if (!QFileInfo::exists(file)) {
+                QVERIFY(QFile::copy(
+                    QStringLiteral(NVX_FORM_SOURCES) + '/' + QFileInfo(file).fileName(), file));
+                made.append(file);
+            }
+            files.append(QLatin1String(name));
+        }
+        for (const QString& name : {QStringLiteral("ISO8583A.TXT"), QStringLiteral("NVXDATAB.TBL"),
+                                    QStringLiteral("NVXUK.BIN"), QStringLiteral("norwest.rsp"),
+                                    QStringLiteral("RECEIPT.01a"), QStringLiteral("NORVALEX.SET")})
+            QVERIFY2(files.contains(name), qPrintable(name));
+        for (const QString& name : files) {
+            const QString file = program.demo.file(name);
+            const QByteArray before = testsupport::ExchangeReadAll(file);
+            QList<MessageBoxRequest> asked;
+            const QStringList told = Exchange(
+                31912,
+                [&](ExchangeDialog* d) {
+                    d->clearAccount->setChecked(true);
+                    d->path->setText(name);
+                },
+                BoxYes, &asked);
+            QVERIFY2(told == QStringList{ResFormat(15859, QFileInfo(name).fileName()) + '\n' +
+                                         ResString(15861)},
+                     qPrintable(name + ": " + told.join(" | ")));
+            // The engine's log takes its own lines meanwhile: what it holds
+            // stays, and no export went into it.
+            const QByteArray after = testsupport::ExchangeReadAll(file);
+            QVERIFY2(after == before ||
+                         (name == QLatin1String("NORVALEX.DBG") && after.startsWith(before) &&
+                          !after.mid(before.size()).contains(ResString(16423).toLatin1())),
+                     qPrintable(name));
+        }
+    }
+
+    // The file that receives the imported transactions, typed as the clerk
+    // typed it: the open batch of each letter, its twin, the installment
+    // schedules and the definitions are refused, and each stays byte for
+    // byte; a file the program reads never holds a sale nobody sent. The
+    // engine's offline file, typed the same way, takes the row.
+    void importGoesIntoNoProgramFile() {
+        const QString source = program.demo.file(QStringLiteral("one-new.csv"));
+        QVERIFY(GuardWrite(source, GuardSource({{"4000056655665556", "61.10"}}, false)));
+        QStringList targets;
+        // The open batch of every letter the engine keeps one for.
+        QStringList batches;
+        for (const QString& name : QDir(program.demo.path()).entryList(QDir::Files))
+            if (QRegularExpression(QStringLiteral("^NORTRAI.\\.000$"),
+                                   QRegularExpression::CaseInsensitiveOption)
+                    .match(name)
+                    .hasMatch())
+                batches.append(program.demo.file(name));
+        QVERIFY2(batches.size() >= 2, qPrintable(batches.join(' ')));
+        // The twins made here are gone after the test: the engine would take
+        // a twin's sales into the batch.
+        QStringList twins;
+        const auto cleanup = qScopeGuard([&twins] {
+            for (const QString& twin : twins) QFile::remove(twin);
+        });
+        for (const QString& batch : batches) {
+            const QString twin = batch.left(batch.size() - 3) + QStringLiteral("999");
+            if (!QFileInfo::exists(twin)) {
+                QVERIFY(GuardWrite(twin, testsupport::ExchangeReadAll(batch)));
+                twins.append(twin);
+            }
+            targets << QFileInfo(batch).fileName() << QFileInfo(twin).fileName();
+        }
+        for (const char* name : {"nxtraing.ins", "norvalex.ins", "nxtr8001.ins"}) {
+            const QString file = program.demo.file(QLatin1String(name));
+            if (QFileInfo(file).size() == 0) QVERIFY(GuardWrite(file, "\"kept\"\r\n"));
+            targets << QLatin1String(name);
+        }
+        targets << QStringLiteral("ISO8583A.TXT") << QStringLiteral("nxsetup.cde")
+                << QStringLiteral("NORVALEX.REC") << QStringLiteral("NORVALEX.SET");
+        // Another file whose name differs from the offline file's only in
+        // letter case, which the engine would find in its place.
+        targets << QFileInfo(Offline()).fileName().toLower();
+        for (const QString& name : targets) {
+            const QByteArray before = testsupport::ExchangeReadAll(program.demo.file(name));
+            const QStringList told = Exchange(31911, [&](ExchangeDialog* d) {
+                FourColumns(d, source);
+                d->target->setText(name);
+            });
+            QVERIFY2(
+                told == QStringList{ResFormat(15877, name, Offline()) + '\n' + ResString(15861)},
+                qPrintable(name + ": " + told.join(" | ")));
+            QVERIFY2(testsupport::ExchangeReadAll(program.demo.file(name)) == before,
+                     qPrintable(name));
+        }
+        const QByteArray before = testsupport::ExchangeReadAll(Offline());
+        const QStringList told = Exchange(31911, [&](ExchangeDialog* d) {
+            FourColumns(d, source);
+            d->target->setText(QFileInfo(Offline()).fileName());
+        });
+        QCOMPARE(told, QStringList{QStringLiteral("1 transactions imported.")});
+        QCOMPARE(GuardLines(testsupport::ExchangeReadAll(Offline()).mid(before.size())).size(), 1);
+    }
+
+    // The same names picked in the file dialogs: the import target's
+    // browser refuses an open batch and keeps the offline file, and the
+    // export over the definitions the browser gave is refused.
+    void browsedNamesAreRefusedToo() {
+        const QString batch = BatchSearchFile(QStringLiteral("V"));
+        const QByteArray batchBefore = testsupport::ExchangeReadAll(batch);
+        const QString definitions = program.demo.file(QStringLiteral("ISO8583A.TXT"));
+        const QByteArray definitionsBefore = testsupport::ExchangeReadAll(definitions);
+        // The file dialog answered as the clerk answers it: the file picked,
+        // and its own question whether to replace it answered Yes; the
+        // exchange dialog's browse button pressed, then what then.
+        auto browseWith = [&](int command, const QString& file,
+                              const std::function<void(ExchangeDialog*)>& browsed) {
+            testsupport::RecordedBoxes boxes(BoxOk);
+            bool seen = false;
+            {
+                testsupport::ModalCloser closer([&](QWidget* modal) {
+                    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                        if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                            yes->click();
+                        else
+                            box->accept();
+                        return;
+                    }
+                    if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+                        // Typed into the dialog's name box, as the clerk
+                        // picks it.
+                        files->setDirectory(QFileInfo(file).absolutePath());
+                        if (auto* name =
+                                files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                            name->setText(QFileInfo(file).fileName());
+                        else
+                            files->selectFile(file);
+                        QMetaObject::invokeMethod(files, "accept");
+                        return;
+                    }
+                    auto* d = dynamic_cast<ExchangeDialog*>(modal);
+                    if (!d) {
+                        if (auto* other = qobject_cast<QDialog*>(modal)) other->reject();
+                        return;
+                    }
+                    seen = true;
+                    browsed(d);
+                    if (d->isVisible()) d->reject();
+                });
+                program.frame->FindMenuItem(command)->trigger();
+            }
+            return seen ? boxes.Texts() : QStringList{QStringLiteral("no exchange dialog")};
+        };
+        QString targetAfter;
+        QStringList told = browseWith(31911, batch, [&](ExchangeDialog* d) {
+            d->targetBrowse->click();
+            targetAfter = d->target->text();
+        });
+        QCOMPARE(targetAfter, Offline());
+        QCOMPARE(told, QStringList{ResFormat(15877, QFileInfo(batch).fileName(), Offline()) + '\n' +
+                                   ResString(15861)});
+        told = browseWith(31912, definitions, [&](ExchangeDialog* d) {
+            d->clearAccount->setChecked(true);
+            for (QPushButton* b : d->findChildren<QPushButton*>())
+                if (b->text() == QLatin1String("&Browse...")) b->click();
+            QCOMPARE(d->path->text(), definitions);
+            d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        QCOMPARE(told, QStringList{ResFormat(15859, QStringLiteral("ISO8583A.TXT")) + '\n' +
+                                   ResString(15861)});
+        QCOMPARE(testsupport::ExchangeReadAll(batch), batchBefore);
+        QCOMPARE(testsupport::ExchangeReadAll(definitions), definitionsBefore);
+    }
+
+    // A folder typed as the export's file is said to be one; nobody is
+    // offered to replace it.
+    void aFolderIsNoExportFile() {
+        const QString folder = program.demo.file(QStringLiteral("exports"));
+        QVERIFY(QDir().mkpath(folder));
+        QList<MessageBoxRequest> asked;
+        const QStringList told = Exchange(
+            31912,
+            [&](ExchangeDialog* d) {
+                d->clearAccount->setChecked(true);
+                d->path->setText(folder);
+            },
+            BoxYes, &asked);
+        QCOMPARE(told, QStringList{ResFormat(15878, folder) + '\n' + ResString(15861)});
+        QVERIFY(QFileInfo(folder).isDir());
     }
 
     // The clerk moves a column up and another down: the file's columns,
@@ -368,6 +605,11 @@ class ExchangeGuardTest : public QObject {
                 QVERIFY(GuardWrite(source, GuardSource({{"4111", "3.00"}}, false)));
                 told = Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, source); });
                 QCOMPARE(told.size(), 1);
+                // The box does not send the clerk to a log that took
+                // nothing: it says the problems are not in it.
+                QVERIFY2(!told[0].contains(QLatin1String("The problems are in")) &&
+                             told[0].endsWith(ResFormat(15879, link)),
+                         qPrintable(told[0]));
             }
             QVERIFY2(testsupport::ExchangeReadAll(victim) == kept, p.name);
             QVERIFY2(QFileInfo(link).isSymLink(), p.name);
@@ -458,6 +700,95 @@ class ExchangeGuardTest : public QObject {
             mistypedLog.contains("411111******1121") && !mistypedLog.contains("4111111111111121"),
             mistypedLog.constData());
         QCOMPARE(testsupport::ExchangeReadAll(Offline()), before);
+    }
+
+    // Card numbers as people write them, in groups or run into their
+    // expiry, fail the check: the box and import.log name each masked,
+    // keeping no more than its first six and last four digits.
+    void groupedCardNumbersAreMasked() {
+        const struct {
+            const char* written;
+            const char* masked;
+            const char* hidden;  // digits that must not show
+        } cards[] = {{"5105 1051 0510 5100", "5105 10** **** 5100", "1051 0510"},
+                     {"4111-1111-1111-1121", "4111-11**-****-1121", "1111-1111"},
+                     {"41111111111111111230", "411111********111230", "1111111111111"}};
+        const QString logPath = program.demo.file(ResString(15316));
+        for (const auto& c : cards) {
+            const QString source = program.demo.file(QStringLiteral("grouped.csv"));
+            QVERIFY(GuardWrite(source, GuardSource({{c.written, "5.00"}}, false)));
+            const qint64 logBefore = testsupport::ExchangeReadAll(logPath).size();
+            const QByteArray before = testsupport::ExchangeReadAll(Offline());
+            const QStringList told =
+                Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, source); });
+            QCOMPARE(told.size(), 1);
+            const QString log =
+                QString::fromLatin1(testsupport::ExchangeReadAll(logPath).mid(logBefore));
+            for (const QString& shown : {told[0], log}) {
+                QVERIFY2(shown.contains(QLatin1String(c.masked)), qPrintable(shown));
+                QVERIFY2(!shown.contains(QLatin1String(c.written)) &&
+                             !shown.contains(QLatin1String(c.hidden)),
+                         qPrintable(shown));
+            }
+            QCOMPARE(testsupport::ExchangeReadAll(Offline()), before);
+        }
+    }
+
+    // The outcome of a run opens over the dialog that ran it, whichever
+    // window is active when OK is pressed (a display without a window
+    // manager activates none): the export's count and the import's refusal
+    // alike.
+    void outcomesOpenOverTheirDialog() {
+        const QString refused = program.demo.file(QStringLiteral("refused-once.csv"));
+        QVERIFY(GuardWrite(refused, GuardSource({{"4111", "3.00"}}, false)));
+        const struct {
+            int command;
+            QString file;
+            QString told;
+        } runs[] = {
+            {31912, program.demo.file(QStringLiteral("over.csv")),
+             QStringLiteral("transactions exported.")},
+            {31911, refused, QStringLiteral("Nothing was imported")},
+        };
+        for (const auto& r : runs) {
+            QFile::remove(program.demo.file(QStringLiteral("over.csv")));
+            QPointer<QWidget> dialog;
+            QStringList texts;
+            QList<bool> over;
+            {
+                testsupport::ModalCloser closer([&](QWidget* modal) {
+                    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                        texts.append(box->text());
+                        over.append(
+                            dialog && box->parentWidget() == dialog &&
+                            dialog->frameGeometry().contains(box->frameGeometry().center()));
+                        box->accept();
+                        return;
+                    }
+                    auto* d = dynamic_cast<ExchangeDialog*>(modal);
+                    if (!d) {
+                        if (auto* other = qobject_cast<QDialog*>(modal)) other->reject();
+                        return;
+                    }
+                    dialog = d;
+                    if (r.command == 31911) {
+                        FourColumns(d, r.file);
+                    } else {
+                        d->clearAccount->setChecked(true);
+                        d->path->setText(r.file);
+                    }
+                    // No window active, as a display without a window
+                    // manager leaves it.
+                    QApplication::setActiveWindow(nullptr);
+                    d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+                    if (d->isVisible()) d->reject();
+                });
+                program.frame->FindMenuItem(r.command)->trigger();
+            }
+            QCOMPARE(texts.size(), 1);
+            QVERIFY2(texts[0].contains(r.told), qPrintable(texts[0]));
+            QVERIFY2(over[0], qPrintable(texts[0]));
+        }
     }
 
     // The write into the offline file is cut short (the file may not grow

@@ -127,6 +127,33 @@ class ExchangeSettledTest : public QObject {
                      qPrintable(log));
     }
 
+    // A sale made after the settlement stands in the open batch, which
+    // bears no month: the import names it as stored there, never as
+    // settled, and the settled sales keep their archive.
+    void anOpenSaleIsNotNamedSettled() {
+        QString answer;
+        QCOMPARE(program.app->ProcessRequest(
+                     QStringLiteral("\"C1\",\"4111111111111111\",\"3012\",\"12.34\",\"\",\"\"\n"),
+                     answer, 255, true, false, false),
+                 0);
+        QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
+        const QString open = program.demo.file(QStringLiteral("open.csv"));
+        QCOMPARE(testsupport::RunExchange(program.frame, 31912,
+                                          [&](ExchangeDialog* d) {
+                                              d->clearAccount->setChecked(true);
+                                              d->path->setText(open);
+                                          }),
+                 QStringList{QStringLiteral("1 transactions exported.")});
+        const QStringList told = testsupport::RunExchange(
+            program.frame, 31911, [&](ExchangeDialog* d) { d->path->setText(open); }, BoxNo);
+        QCOMPARE(told.size(), 2);
+        QVERIFY2(told[0].contains(QRegularExpression(
+                     QStringLiteral("row 2 \\(card XXXX1111, amount 12\\.34\\) in NORTRAIV\\.000"),
+                     QRegularExpression::CaseInsensitiveOption)),
+                 qPrintable(told[0]));
+        QVERIFY2(!told[0].contains(QLatin1String(" settled on ")), qPrintable(told[0]));
+    }
+
     // The clerk presses Enter on the question: nothing is imported twice.
     void enterAnswersNo() {
         const QByteArray before = testsupport::ExchangeReadAll(Offline());

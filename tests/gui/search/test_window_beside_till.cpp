@@ -431,10 +431,13 @@ class WindowBesideTillTest : public QObject {
                  {ResString(12002), ResString(12001) + '\n' + held}},
                 {"restore", Change::Restore, "60.04", {ResString(12001) + '\n' + held}},
                 {"replace", Change::Replace, "60.02", {ResString(12000) + '\n' + held}},
+                // An open batch never takes imported rows, the letter held
+                // or not.
                 {"import into the batch",
                  Change::Import,
                  "",
-                 {QStringLiteral("Nothing was imported: ") + held}},
+                 {ResFormat(15877, QFileInfo(Batch()).fileName(), Offline()) + '\n' +
+                  ResString(15861)}},
             };
             for (const auto& c : refused) {
                 const QStringList told = Make(c.change, QLatin1String(c.amount), Batch());
