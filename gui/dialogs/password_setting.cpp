@@ -30,6 +30,8 @@ constexpr int kChangeNew = 5390;
 constexpr int kChangeOld = 5391;
 constexpr int kChangeConfirm = 5392;
 constexpr int kChangeOk = 10015;
+// The line that says how long OK rests after a wrong old password.
+constexpr int kChangeHold = 5396;
 constexpr int kChangeCancel = 10215;
 // Passwords page.
 constexpr int kPageTemplate = 5012;
@@ -151,7 +153,7 @@ bool CChangePasswordDlg::OnInitDialog() {
 
 void CChangePasswordDlg::OnOK() {
     QWidget* ok = GetDlgItem(kChangeOk);
-    if (PasswordTryHeld(ok)) return;
+    if (SayPasswordTryHeld(ok, GetDlgItem(kChangeHold))) return;
     const QString old = Edited(this, kChangeOld);
     if (old.isEmpty()) {
         Refuse(GetDlgItem(kChangeOld), 11594, false);
@@ -159,7 +161,7 @@ void CChangePasswordDlg::OnOK() {
     }
     if (ComparePassword(m_strStored, old) == 0) {
         Refuse(GetDlgItem(kChangeOld), 11594, true);
-        HoldPasswordTry(ok, ++m_nFailures);
+        HoldPasswordTry(ok, ++m_nFailures, GetDlgItem(kChangeHold));
         return;
     }
     if (TakeNewPassword(this, kChangeNew, kChangeConfirm, m_strPassword)) BaseOK();
@@ -245,7 +247,8 @@ void CPagePasswords::FillItemList() {
     } else if (i >= menus && i < menus + kPaymentTypes) {
         SetControlText(caption, ResString(11736));
         item->setEnabled(true);
-        for (const TransactionChoice& t : m_transactions[i - menus]) item->addItem(t.first, t.second);
+        for (const TransactionChoice& t : m_transactions[i - menus])
+            item->addItem(t.first, t.second);
     } else {
         SetControlText(caption, QString());
         item->setEnabled(false);
@@ -281,8 +284,7 @@ QString CPagePasswords::SectionOf(const QString& entry) const {
 void CPagePasswords::FollowStoredPassword() {
     QComboBox* category = Combo(kPageCategory);
     QComboBox* item = Combo(kPageItem);
-    const bool startup =
-        category && category->currentIndex() >= MenuCategories() + kPaymentTypes;
+    const bool startup = category && category->currentIndex() >= MenuCategories() + kPaymentTypes;
     bool set = false, change = false, remove = false;
     if ((item && item->count() > 0) || startup) {
         QString entry;
@@ -292,8 +294,8 @@ void CPagePasswords::FollowStoredPassword() {
             change = remove = stored;
         }
     }
-    for (const auto& [id, on] : {std::pair{kPageSet, set}, std::pair{kPageChange, change},
-                                 std::pair{kPageRemove, remove}})
+    for (const auto& [id, on] :
+         {std::pair{kPageSet, set}, std::pair{kPageChange, change}, std::pair{kPageRemove, remove}})
         if (QWidget* b = GetDlgItem(id)) b->setEnabled(on);
 }
 
@@ -334,11 +336,20 @@ void CPagePasswords::OnOK() { BaseOK(); }
 bool CPagePasswords::OnDialogCommand(int id, int code) {
     if (code != kClicked) return NXDialog::OnDialogCommand(id, code);
     switch (id) {
-        case kPageSet: OnSet(); return true;
-        case kPageChange: OnChange(); return true;
-        case kPageRemove: OnRemove(); return true;
-        case kPageClose: OnOK(); return true;
-        default: return NXDialog::OnDialogCommand(id, code);
+        case kPageSet:
+            OnSet();
+            return true;
+        case kPageChange:
+            OnChange();
+            return true;
+        case kPageRemove:
+            OnRemove();
+            return true;
+        case kPageClose:
+            OnOK();
+            return true;
+        default:
+            return NXDialog::OnDialogCommand(id, code);
     }
 }
 

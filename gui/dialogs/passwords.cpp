@@ -2,15 +2,17 @@
 
 #include <sodium.h>
 
-#include <algorithm>
-
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QSettings>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/control_ids.h"
 #include "app/message_box.h"
@@ -27,10 +29,13 @@ constexpr int kEnterEdit = 5410;
 constexpr int kEnterName = 5411;
 constexpr int kEnterOk = 10013;
 constexpr int kEnterCancel = 10213;
+// The line that says how long OK rests after a wrong try.
+constexpr int kEnterHold = 5413;
 constexpr int kLoginTemplate = 5035;
 constexpr int kLoginEdit = 6820;
 constexpr int kLoginOk = 10027;
 constexpr int kLoginCancel = 10226;
+constexpr int kLoginHold = 6822;
 
 bool SodiumReady() {
     static const bool ready = sodium_init() >= 0;
@@ -52,17 +57,65 @@ int PasswordTryHoldMs(int failures) {
     return std::min(kMaxTryHoldMs, std::max(0, failures) * kTryHoldStepMs);
 }
 
-void HoldPasswordTry(QWidget* okButton, int failures) {
+namespace {
+
+// When the resting button works again (a deadline of the steady clock).
+constexpr const char* kHoldEndProperty = "nvxTryHoldEnd";
+
+// Answers an Enter pressed in the prompt while its OK button rests: the
+// line says how long it still rests. The edit the clerk types in hands the
+// key on to its window, where this filter sits until it is deleted.
+class TryHoldSign : public QObject {
+  public:
+    TryHoldSign(QWidget* okButton, QWidget* note)
+        : QObject(okButton), button_(okButton), note_(note) {
+        if (QWidget* w = okButton->window()) w->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        return SayPasswordTryHeld(button_, note_);
+    }
+
+  private:
+    QPointer<QWidget> button_;
+    QPointer<QWidget> note_;
+};
+
+}  // namespace
+
+void HoldPasswordTry(QWidget* okButton, int failures, QWidget* note) {
     const int ms = PasswordTryHoldMs(failures);
     if (!okButton || ms <= 0) return;
     okButton->setEnabled(false);
+    okButton->setProperty(kHoldEndProperty, QDeadlineTimer(ms).deadline());
+    auto* sign = new TryHoldSign(okButton, note);
     QPointer<QWidget> button(okButton);
-    QTimer::singleShot(ms, okButton, [button] {
+    QPointer<QWidget> line(note);
+    QPointer<QObject> filter(sign);
+    QTimer::singleShot(ms, okButton, [button, line, filter] {
         if (button) button->setEnabled(true);
+        if (line) SetControlText(line, QString());
+        delete filter.data();
     });
 }
 
 bool PasswordTryHeld(const QWidget* okButton) { return okButton && !okButton->isEnabled(); }
+
+bool SayPasswordTryHeld(const QWidget* okButton, QWidget* note) {
+    if (!PasswordTryHeld(okButton)) return false;
+    QApplication::beep();
+    const qint64 end = okButton->property(kHoldEndProperty).toLongLong();
+    QDeadlineTimer deadline;
+    deadline.setDeadline(end);
+    const qint64 left = deadline.remainingTime();
+    const int seconds = int(std::max<qint64>(1, (left + 999) / 1000));
+    if (note) SetControlText(note, ResFormat(11598, seconds));
+    return true;
+}
 
 QString PasswordSection() { return ResString(11620); }
 
@@ -139,7 +192,7 @@ bool CEnterPasswordDlg::OnInitDialog() {
 }
 
 void CEnterPasswordDlg::OnOK() {
-    if (PasswordTryHeld(GetDlgItem(kEnterOk))) return;
+    if (SayPasswordTryHeld(GetDlgItem(kEnterOk), GetDlgItem(kEnterHold))) return;
     QWidget* edit = GetDlgItem(kEnterEdit);
     const QString typed = GetControlText(edit, kMaxPasswordLength).trimmed();
     if (typed.isEmpty()) {
@@ -148,7 +201,7 @@ void CEnterPasswordDlg::OnOK() {
     }
     if (!m_strStored.trimmed().isEmpty() && ComparePassword(m_strStored, typed) == 0) {
         Refuse(edit, ResString(11595), BoxIcon::Exclamation, true);
-        HoldPasswordTry(GetDlgItem(kEnterOk), ++m_nFailures);
+        HoldPasswordTry(GetDlgItem(kEnterOk), ++m_nFailures, GetDlgItem(kEnterHold));
         return;
     }
     BaseOK();
@@ -187,7 +240,7 @@ bool CPasswordDlg::Build() {
 }
 
 void CPasswordDlg::accept() {
-    if (PasswordTryHeld(FindControl(this, kLoginOk))) return;
+    if (SayPasswordTryHeld(FindControl(this, kLoginOk), FindControl(this, kLoginHold))) return;
     QWidget* edit = FindControl(this, kLoginEdit);
     const QString typed = GetControlText(edit, kMaxPasswordLength).trimmed();
     if (typed.isEmpty()) {
@@ -199,7 +252,7 @@ void CPasswordDlg::accept() {
     const QString stored = GetStoredPassword(kStartupSection, kStartupEntry);
     if (ComparePassword(stored, typed) == 0) {
         Refuse(edit, ResString(11595), BoxIcon::None, true);
-        HoldPasswordTry(FindControl(this, kLoginOk), ++m_nFailures);
+        HoldPasswordTry(FindControl(this, kLoginOk), ++m_nFailures, FindControl(this, kLoginHold));
         return;
     }
     QDialog::accept();

@@ -44,9 +44,15 @@ int ComparePassword(const QString& stored, const QString& typed);
 constexpr int kTryHoldStepMs = 1000;
 constexpr int kMaxTryHoldMs = 10000;
 int PasswordTryHoldMs(int failures);
-void HoldPasswordTry(QWidget* okButton, int failures);
+// While the button rests, an Enter pressed in its window is answered on
+// the prompt's line note (with the seconds left, and a beep), not dropped
+// without a sign; the line is emptied when the button works again.
+void HoldPasswordTry(QWidget* okButton, int failures, QWidget* note = nullptr);
 // True while the button rests.
 bool PasswordTryHeld(const QWidget* okButton);
+// Says on the note line how long the button still rests; false when it
+// does not rest.
+bool SayPasswordTryHeld(const QWidget* okButton, QWidget* note);
 
 // The password prompt of a protected command or transaction (template
 // 5009). Accepted when the password was right or nothing is stored;

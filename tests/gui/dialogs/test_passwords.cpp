@@ -3,6 +3,7 @@
 // which stay open until the right password or Cancel.
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -102,6 +103,55 @@ class PasswordsTest : public QObject {
         QCOMPARE(closer.MessageTexts(), (QStringList{ResString(11591), ResString(11595)}));
         QCOMPARE(qobject_cast<QLabel*>(dlg.GetDlgItem(5411))->text(),
                  QStringLiteral("Settlement") + ResString(11755));
+    }
+
+    // After a wrong password OK rests a while: an Enter pressed then is
+    // answered on the prompt's line with the seconds left (it was dropped
+    // without a sign), the line is emptied when OK works again, and the
+    // right password is then taken.
+    void enterWhileOkRestsIsAnswered() {
+        CEnterPasswordDlg dlg(nullptr, hash, QStringLiteral("Settlement"));
+        int step = 0;
+        QString said, afterRest;
+        testsupport::ModalCloser closer([&](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                box->accept();
+                return;
+            }
+            auto* edit = qobject_cast<QLineEdit*>(FindControl(modal, 5410));
+            auto* ok = qobject_cast<QPushButton*>(FindControl(modal, 10013));
+            auto* line = qobject_cast<QLabel*>(FindControl(modal, 5413));
+            if (!edit || !ok || !line) {
+                if (auto* cancel = qobject_cast<QPushButton*>(FindControl(modal, 10213)))
+                    cancel->click();
+                return;
+            }
+            if (step == 0 || (step == 1 && ok->isEnabled())) {
+                // A wrong try (again, when a busy machine let the rest end
+                // before the clerk's Enter came).
+                edit->setText(QStringLiteral("wrong1"));
+                ok->click();
+                step = 1;
+            } else if (step == 1) {
+                // OK rests: the clerk presses Enter in the edit.
+                QTest::keyClick(edit, Qt::Key_Return);
+                said = line->text();
+                step = 2;
+            } else if (step == 2 && ok->isEnabled()) {
+                afterRest = line->text();
+                edit->setText(QStringLiteral("Sesame1"));
+                QTest::keyClick(edit, Qt::Key_Return);
+                step = 3;
+            }
+        });
+        QCOMPARE(dlg.DoModal(), int(QDialog::Accepted));
+        QCOMPARE(step, 3);
+        // The seconds left, at most the longest rest.
+        bool told = false;
+        for (int seconds = 1; seconds * 1000 <= kMaxTryHoldMs; ++seconds)
+            told = told || said == ResFormat(11598, seconds);
+        QVERIFY2(told, qPrintable(said));
+        QVERIFY(afterRest.isEmpty());
     }
 
     void promptCancelled() {
