@@ -543,8 +543,11 @@ void CNVXgui32View::AdjustProcessorMenus() {
         a->deleteLater();
     }
     if (credit != '-') {
-        const bool lineItems = QStringLiteral("4tYIv").contains(QChar::fromLatin1(credit)) &&
-                               credit != '\0' && (m_chIndustry == 'P' || m_chIndustry == 'Q');
+        // The line-item setup goes wherever the entry pages take line
+        // items (a purchase-card industry, whatever the processor): without
+        // its inventory no row can be entered.
+        const bool lineItems =
+            credit != '\0' && (m_chIndustry == 'P' || m_chIndustry == 'Q' || m_chIndustry == '3');
         setup->addSeparator();
         if (lineItems) {
             QString title = ResString(14663);

@@ -71,8 +71,8 @@ int CAddMerchantDlg::CheckMerchant(const QString& number, QString& name) {
     const QString current = m_pFrame->m_strMerchantNumber;
     if (!current.isEmpty() && current != PlaceholderMerchant() && !SameNumber(current, number)) {
         QString ignored;
-        m_pFrame->m_pApp->ProcessRequest(SwitchRequest(current), ignored, kCheckAnswerLength,
-                                         false, false, false);
+        m_pFrame->m_pApp->ProcessRequest(SwitchRequest(current), ignored, kCheckAnswerLength, false,
+                                         false, false);
     }
     if (result != 0) {
         if (!m_pFrame->m_bRemoteMode) ShowMessageBox(ResString(12121));
@@ -181,7 +181,8 @@ bool CSwitchMerchDlg::OnInitDialog() {
         m_list->setCurrentRow(selected);
         connect(m_list, &QListWidget::currentRowChanged, this, [this] { OnSelChange(); });
     }
-    SetControlText(GetDlgItem(kNumberEdit), selected >= 0 ? m_arrEntries[selected].left(4) : QString());
+    SetControlText(GetDlgItem(kNumberEdit),
+                   selected >= 0 ? m_arrEntries[selected].left(4) : QString());
     if (QWidget* del = GetDlgItem(kDeleteButton)) del->setEnabled(!empty && selected >= 0);
     return true;
 }
@@ -227,8 +228,20 @@ void CSwitchMerchDlg::OnAdd() {
 void CSwitchMerchDlg::OnDelete() {
     const int row = m_list ? m_list->currentRow() : -1;
     if (row < 0 || row >= m_arrEntries.size()) return;
-    if (!Valid(row) &&
-        ShowMessageBox(ResString(14710), BoxIcon::Question, BoxButtons::YesNo) != BoxYes)
+    // The merchant in use, or one the engine did not accept, goes only when
+    // the clerk says so, Enter answering No; the question gives the reason
+    // as it stands: the engine asks about the merchants only while several
+    // merchants are on, so an unchecked merchant then has not been asked.
+    const QString number = m_arrEntries[row].left(4);
+    const bool inUse = SameNumber(number, m_pFrame->m_strMerchantNumber) &&
+                       m_pFrame->m_strMerchantNumber != PlaceholderMerchant();
+    QString question;
+    if (inUse)
+        question = ResFormat(11822, number);
+    else if (!Valid(row))
+        question = m_pFrame->m_bMultiMerchant ? ResString(14710) : ResFormat(11824, number);
+    if (!question.isEmpty() && ShowMessageBox(question, BoxIcon::Question, BoxButtons::YesNo,
+                                              QString(), BoxNo, this) != BoxYes)
         return;
     m_arrEntries.removeAt(row);
     delete m_list->takeItem(row);
@@ -297,11 +310,20 @@ void CSwitchMerchDlg::OnOK() {
 bool CSwitchMerchDlg::OnDialogCommand(int id, int code) {
     if (code != kClicked) return NXDialog::OnDialogCommand(id, code);
     switch (id) {
-        case kOk: OnOK(); return true;
-        case kCancel: OnCancel(); return true;
-        case kAddButton: OnAdd(); return true;
-        case kDeleteButton: OnDelete(); return true;
-        default: return NXDialog::OnDialogCommand(id, code);
+        case kOk:
+            OnOK();
+            return true;
+        case kCancel:
+            OnCancel();
+            return true;
+        case kAddButton:
+            OnAdd();
+            return true;
+        case kDeleteButton:
+            OnDelete();
+            return true;
+        default:
+            return NXDialog::OnDialogCommand(id, code);
     }
 }
 

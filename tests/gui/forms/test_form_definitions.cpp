@@ -218,6 +218,34 @@ class FormDefinitionsTest : public QObject {
         QCOMPARE(purchase[2].fields[4].fieldType, 9);
     }
 
+    // The demonstration's purchase-card store (processor "^", industry
+    // "P"): each of its forms has the program's tags at the engine's
+    // request positions, those of the record file's group "C^P"; the
+    // MasterCard line item as many values as the installation's group
+    // "C^X" takes (its product and description under the MasterCard grid's
+    // own tags); the line items have no tab, and the sale's count of them
+    // is hidden.
+    void purchaseFormsEqualTheEngineRecordFile() {
+        QList<CDYNGUIDATA> forms;
+        QCOMPARE(LoadFormDefinitions(kBuiltData, 'C', '^', 'P', 9, forms), int(kFormsLoaded));
+        QCOMPARE(Codes(forms), (QStringList{"C1", "C2", "C3", "C4", "C5", "P0", "P1"}));
+        const QString rec = QStringLiteral(NVX_DEMO_DIR) + "/NORVALEX.REC";
+        const auto group = RecordFileForms(rec, QStringLiteral("C^P"));
+        const auto installation = RecordFileForms(rec, QStringLiteral("C^X"));
+        for (const CDYNGUIDATA& t : forms) {
+            const QStringList engine =
+                t.code == QLatin1String("P1") ? installation.value(t.code) : group.value(t.code);
+            QVERIFY2(!engine.isEmpty(), qPrintable(t.code));
+            if (t.code == QLatin1String("P1"))
+                QCOMPARE(EngineTags(t).size(), engine.size());
+            else
+                QCOMPARE(EngineTags(t), engine);
+            QCOMPARE(bool(t.displayFlag), !t.code.startsWith('P'));
+        }
+        for (const CFIELDDATA& f : forms[0].fields)
+            if (f.tag == QLatin1String("CMz")) QVERIFY(!f.displayFlag);
+    }
+
     // One source: every code of the demonstration's record file (what the
     // engine reads) has the program's tags at the same request positions;
     // the record file and screen table made from the form sources agree

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTest>
 #include <algorithm>
 
@@ -92,8 +93,7 @@ class MerchantSwitchTest : public QObject {
             const char* png;
         } cases[] = {
             {"to the second merchant", testsupport::kSecondMerchant, QString(), true,
-             testsupport::kSecondMerchant,
-             testsupport::kSecondStore, "merchant-switched.png"},
+             testsupport::kSecondMerchant, testsupport::kSecondStore, "merchant-switched.png"},
             {"refused by the engine", testsupport::kFirstMerchant, "NORV1111.SET", false,
              testsupport::kSecondMerchant, testsupport::kSecondStore, "merchant-refused.png"},
         };
@@ -129,10 +129,12 @@ class MerchantSwitchTest : public QObject {
                 const QString panel = program.view->m_pResponse->Text();
                 QVERIFY2(panel.startsWith(ResString(11404) + ResString(11383)), qPrintable(panel));
                 // Nothing was read again for a merchant the engine did not take.
-                QVERIFY2(!sent.contains(QStringLiteral("\"UI\",\"01\"")), qPrintable(sent.join('\n')));
+                QVERIFY2(!sent.contains(QStringLiteral("\"UI\",\"01\"")),
+                         qPrintable(sent.join('\n')));
             } else {
                 // The engine's values were read again for the merchant it took.
-                QVERIFY2(sent.contains(QStringLiteral("\"UI\",\"01\"")), qPrintable(sent.join('\n')));
+                QVERIFY2(sent.contains(QStringLiteral("\"UI\",\"01\"")),
+                         qPrintable(sent.join('\n')));
             }
             // The stored table leads with the merchant in force.
             QFile table(frame->MerchantTablePath());
@@ -165,14 +167,14 @@ class MerchantSwitchTest : public QObject {
             qobject_cast<QPushButton*>(FindControl(dlg, id))->click();
         };
         auto addNumber = [click](QString number) {
-            return testsupport::Step{"nvx::CAddMerchantDlg", [number, click](QWidget* w) {
-                                         qobject_cast<QLineEdit*>(FindControl(w, 5632))
-                                             ->setText(number);
-                                         click(w, 10002);
-                                     }};
+            return testsupport::Step{
+                "nvx::CAddMerchantDlg", [number, click](QWidget* w) {
+                    qobject_cast<QLineEdit*>(FindControl(w, 5632))->setText(number);
+                    click(w, 10002);
+                }};
         };
-        auto box = testsupport::Step{
-            "QMessageBox", [](QWidget* w) { qobject_cast<QMessageBox*>(w)->accept(); }};
+        auto box = testsupport::Step{"QMessageBox",
+                                     [](QWidget* w) { qobject_cast<QMessageBox*>(w)->accept(); }};
         QStringList opened, afterAdd, between;
         testsupport::Script script({
             {"nvx::CSwitchMerchDlg",
@@ -180,7 +182,10 @@ class MerchantSwitchTest : public QObject {
                  opened = listOf(w);
                  click(w, 5441);
              }},
-            addNumber("333"), box, addNumber("3333"), box,
+            addNumber("333"),
+            box,
+            addNumber("3333"),
+            box,
             {"nvx::CSwitchMerchDlg",
              [&](QWidget* w) {
                  QFile own(program.demo.file("NORVALEX.SET"));
@@ -199,8 +204,8 @@ class MerchantSwitchTest : public QObject {
                  afterAdd = listOf(w);
                  between = testsupport::EngineRequests(program.Log()).mid(asked);
                  auto* list = qobject_cast<CCheckList*>(FindControl(w, 5448));
-                 const auto first = list->findItems(frame->m_mapMerchantNames.value("1111"),
-                                                    Qt::MatchExactly);
+                 const auto first =
+                     list->findItems(frame->m_mapMerchantNames.value("1111"), Qt::MatchExactly);
                  QVERIFY(!first.isEmpty());
                  list->setCurrentItem(first.first());
                  QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -259,6 +264,8 @@ constexpr int kSwitchMerchantCommand = 31796;
 constexpr int kMerchantListId = 5448;
 constexpr int kSwitchOkId = 10020;
 constexpr int kSwitchCancelId = 10219;
+constexpr int kDeleteMerchantId = 5449;
+constexpr int kMerchantsButtonId = 5208;
 
 bool HoldsControlCharacter(const QString& text) {
     return std::any_of(text.begin(), text.end(),
@@ -365,8 +372,8 @@ class DemoMerchantsTest : public QObject {
         QCOMPARE(program.frame->m_strMerchantNumber, QStringLiteral("8001"));
     }
 
-    // The dialog lists both merchants as the engine knows them (checked),
-    // nothing else; Cancel changes nothing and shows no control character.
+    // The dialog lists the three merchants as the engine knows them
+    // (checked), nothing else; Cancel changes nothing and shows no control character.
     void listedAndCancelled() {
         CMainFrame* frame = program.frame;
         const QString title = frame->windowTitle();
@@ -385,14 +392,42 @@ class DemoMerchantsTest : public QObject {
             QVERIFY(cancel);
             cancel->click();
         });
-        QCOMPARE(listed, (QStringList{QStringLiteral("DEMO STORE"), QStringLiteral("SECOND STORE")}));
-        QCOMPARE(checks, (QList<int>{1, 1}));
+        QCOMPARE(listed,
+                 (QStringList{QStringLiteral("DEMO STORE"), QStringLiteral("PURCHASE STORE"),
+                              QStringLiteral("SECOND STORE")}));
+        QCOMPARE(checks, (QList<int>{1, 1, 1}));
         for (const QString& text : shown) QVERIFY2(!HoldsControlCharacter(text), qPrintable(text));
         QCOMPARE(frame->m_strMerchantNumber, QStringLiteral("8001"));
         QCOMPARE(frame->windowTitle(), title);
         for (const QString& text : FrameTexts(frame) + testsupport::ShownTexts(frame))
             QVERIFY2(!HoldsControlCharacter(text), qPrintable(text.toUtf8().toHex()));
         QVERIFY(frame->grab().save(testsupport::OutputFile("demo-merchants-cancelled.png")));
+    }
+
+    // The merchant in use, which the engine accepted, is deleted from the
+    // list only when the clerk says so, Enter answering No: the question
+    // names it as the merchant in use. Another accepted one goes at once.
+    void deletingTheMerchantInUseIsAsked() {
+        testsupport::RecordedBoxes boxes(BoxNo);
+        QStringList left;
+        OpenSwitchMerchant([&](QWidget* dialog) {
+            auto* list = qobject_cast<QListWidget*>(FindControl(dialog, kMerchantListId));
+            QVERIFY(list);
+            list->setCurrentItem(
+                list->findItems(QStringLiteral("DEMO STORE"), Qt::MatchExactly).value(0));
+            QTest::mouseClick(FindControl(dialog, kDeleteMerchantId), Qt::LeftButton);
+            list->setCurrentItem(
+                list->findItems(QStringLiteral("SECOND STORE"), Qt::MatchExactly).value(0));
+            QTest::mouseClick(FindControl(dialog, kDeleteMerchantId), Qt::LeftButton);
+            for (int i = 0; i < list->count(); ++i) left.append(list->item(i)->text());
+            qobject_cast<QPushButton*>(FindControl(dialog, kSwitchCancelId))->click();
+        });
+        QCOMPARE(boxes.Texts(), QStringList{ResFormat(11822, QStringLiteral("8001"))});
+        QVERIFY(boxes.boxes[0].buttons == BoxButtons::YesNo);
+        QCOMPARE(boxes.boxes[0].defaultAnswer, int(BoxNo));
+        QCOMPARE(left,
+                 (QStringList{QStringLiteral("DEMO STORE"), QStringLiteral("PURCHASE STORE")}));
+        QCOMPARE(program.frame->m_strMerchantNumber, QStringLiteral("8001"));
     }
 
     // The second merchant chosen: the engine takes it under its own name.
@@ -410,7 +445,8 @@ class DemoMerchantsTest : public QObject {
         });
         QCOMPARE(frame->m_strMerchantNumber, QStringLiteral("8002"));
         QCOMPARE(frame->m_strMerchantName, QStringLiteral("SECOND STORE"));
-        QVERIFY(testsupport::EngineRequests(program.Log()).contains(QStringLiteral("\"US\",\"8002\"")));
+        QVERIFY(
+            testsupport::EngineRequests(program.Log()).contains(QStringLiteral("\"US\",\"8002\"")));
         for (const QString& text : FrameTexts(frame) + testsupport::ShownTexts(frame))
             QVERIFY2(!HoldsControlCharacter(text), qPrintable(text.toUtf8().toHex()));
     }
@@ -532,6 +568,91 @@ class DemoMerchantBatchesTest : public QObject {
 };
 
 NVX_ENGINE_QTEST(DemoMerchantsTest);
+
+// The merchant list of the setup sheet (Setup, Setup, the Modes page's
+// Merchants button) while several merchants are off: the engine has not
+// been asked about the listed merchants, none carries a check mark. The
+// merchant the program works for, which has just approved a sale, is
+// deleted only when the clerk says so, the question naming it as the
+// merchant in use and Enter answering No; another one is asked about as
+// not asked yet, never as refused.
+class MerchantListDeleteTest : public QObject {
+    Q_OBJECT
+    // 2026-06-15 12:30:00 UTC: cards expiring 12/30 are good.
+    platform::ManualClock clock{1781526600};
+    testsupport::StartedProgram program;
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(program.dirs.ok && program.demo.ok);
+        QVERIFY(QFile::copy(QStringLiteral(NVX_DEMO_DIR) + "/merchants/mrctable.gui",
+                            program.demo.file(QStringLiteral("mrctable.gui"))));
+        platform::SetClock(&clock);
+        QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
+        QCOMPARE(program.frame->m_bMultiMerchant, 0);
+        QCOMPARE(program.frame->m_strMerchantNumber, QStringLiteral("8001"));
+        program.view->m_nReceiptCopies = 0;
+        testsupport::ShowEntryPage(program);
+    }
+    void cleanupTestCase() { platform::SetClock(nullptr); }
+
+    void deletingTheMerchantInUseIsAskedTruly() {
+        // A sale approved for the merchant in use.
+        testsupport::RecordedBoxes sale(BoxOk);
+        auto* page = qobject_cast<TransactionDialog*>(program.view->GetCurrentTransactionDialog());
+        QVERIFY(page);
+        for (const auto& [tag, text] :
+             {std::pair{"ACT", QStringLiteral("4111111111111111")},
+              std::pair{"EXP", QStringLiteral("12/30")}, std::pair{"AMT", QStringLiteral("12.00")}})
+            testsupport::TypeIntoField(testsupport::FieldControl(page, QLatin1String(tag)),
+                                       QLatin1String(tag), text);
+        QTest::mouseClick(program.view->m_btnSend, Qt::LeftButton);
+        QVERIFY2(program.view->m_strLastAnswer.startsWith('Y'),
+                 qPrintable(program.view->m_strLastAnswer));
+
+        testsupport::RecordedBoxes boxes(BoxNo);
+        QStringList left;
+        QList<int> checks;
+        testsupport::Script script(
+            {{"nvx::NXPropertySheet",
+              [](QWidget* sheet) {
+                  auto* tabs = sheet->findChild<QTabWidget*>();
+                  QVERIFY(tabs);
+                  tabs->setCurrentIndex(0);
+                  QTest::mouseClick(FindControl(tabs->widget(0), kMerchantsButtonId),
+                                    Qt::LeftButton);
+                  qobject_cast<QPushButton*>(FindControl(sheet, NXDialog::IDCANCEL))->click();
+              }},
+             {"nvx::CSwitchMerchDlg", [&](QWidget* dialog) {
+                  auto* list = qobject_cast<QListWidget*>(FindControl(dialog, kMerchantListId));
+                  QVERIFY(list);
+                  for (const char* store : {"DEMO STORE", "SECOND STORE"}) {
+                      list->setCurrentItem(
+                          list->findItems(QLatin1String(store), Qt::MatchExactly).value(0));
+                      QTest::mouseClick(FindControl(dialog, kDeleteMerchantId), Qt::LeftButton);
+                  }
+                  for (int i = 0; i < list->count(); ++i) {
+                      left.append(list->item(i)->text());
+                      checks.append(CCheckList::CheckState(list->item(i)));
+                  }
+                  qobject_cast<QPushButton*>(FindControl(dialog, kSwitchCancelId))->click();
+              }}});
+        program.frame->UpdateCommandUI();
+        program.frame->FindMenuItem(31907)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(script.Done(), 60000);
+        QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(", ")));
+        QCOMPARE(boxes.Texts(), (QStringList{ResFormat(11822, QStringLiteral("8001")),
+                                             ResFormat(11824, QStringLiteral("8002"))}));
+        for (const MessageBoxRequest& r : boxes.boxes) {
+            QVERIFY(r.buttons == BoxButtons::YesNo);
+            QCOMPARE(r.defaultAnswer, int(BoxNo));
+        }
+        QCOMPARE(checks, (QList<int>{0, 0, 0}));
+        QCOMPARE(left.size(), 3);
+    }
+};
+
+NVX_ENGINE_QTEST(MerchantListDeleteTest);
 NVX_ENGINE_QTEST(DemoMerchantBatchesTest);
 
 #include "test_merchant_switch.moc"

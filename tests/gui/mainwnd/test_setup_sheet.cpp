@@ -125,7 +125,9 @@ Step ClerkName(QString name) {
             }};
 }
 
-QString Setting(int section, int entry) { return GetProfileString(ResString(section), ResString(entry)); }
+QString Setting(int section, int entry) {
+    return GetProfileString(ResString(section), ResString(entry));
+}
 
 // Opens the sheet from the Setup menu of the started program; the first
 // step acts on the sheet, the others answer the windows it opens in turn.
@@ -222,28 +224,37 @@ class SetupSheetTest : public QObject {
             std::function<void()> afterRestart;
             const char* png;
         } cases[] = {
-            {"a clerk added, a second one in other letters refused", kClerks,
+            {"a clerk added, a second one in other letters refused",
+             kClerks,
              [](QWidget* s) {
                  Click(Control(s, kClerks, 5701));
                  Click(Control(s, kClerks, 5701));
              },
-             {ClerkName(QStringLiteral("Anna")), ClerkName(QStringLiteral("ANNA"))}, false,
+             {ClerkName(QStringLiteral("Anna")), ClerkName(QStringLiteral("ANNA"))},
+             false,
              [frame] { QCOMPARE(frame->m_arrClerks, QStringList{"Anna"}); },
-             [frame] { QCOMPARE(frame->m_arrClerks, QStringList{"Anna"}); }, "setup-clerks.png"},
-            {"debug mode off", kModes,
+             [frame] { QCOMPARE(frame->m_arrClerks, QStringList{"Anna"}); },
+             "setup-clerks.png"},
+            {"debug mode off",
+             kModes,
              [](QWidget* s) {
                  QVERIFY(Checked(Control(s, kModes, 5203)));
                  Click(Control(s, kModes, 5203));
              },
-             {}, false, [frame] { QCOMPARE(frame->m_bDebugMode, 0); },
+             {},
+             false,
+             [frame] { QCOMPARE(frame->m_bDebugMode, 0); },
              // Stored off; this program's start switch turns it on again.
-             [] { QCOMPARE(Setting(11640, 11641), QStringLiteral("OFF")); }, "setup-modes.png"},
-            {"receipt text and copies", kReceipt,
+             [] { QCOMPARE(Setting(11640, 11641), QStringLiteral("OFF")); },
+             "setup-modes.png"},
+            {"receipt text and copies",
+             kReceipt,
              [](QWidget* s) {
                  Type(Control(s, kReceipt, 5853), QStringLiteral("  thank you  "));
                  Type(Control(s, kReceipt, 5850), QStringLiteral("3"));
              },
-             {}, false,
+             {},
+             false,
              [view] {
                  QCOMPARE(view->m_strReceiptText, QStringLiteral("THANK YOU"));
                  QCOMPARE(view->m_nReceiptCopies, 3);
@@ -255,12 +266,14 @@ class SetupSheetTest : public QObject {
                  QCOMPARE(view->m_nReceiptCopies, 3);
              },
              "setup-receipt.png"},
-            {"clock patterns", kClock,
+            {"clock patterns",
+             kClock,
              [](QWidget* s) {
                  ChooseRow(Control(s, kClock, 5832), 2);
                  ChooseRow(Control(s, kClock, 5833), 2);
              },
-             {}, false,
+             {},
+             false,
              [frame] {
                  QCOMPARE(frame->m_strDateFormat, QStringLiteral("ddd',' MMM dd',' yyyy"));
                  QCOMPARE(frame->m_strTimeFormat, QStringLiteral("HH:mm"));
@@ -270,12 +283,14 @@ class SetupSheetTest : public QObject {
                  QCOMPARE(frame->m_strTimeFormat, QStringLiteral("HH:mm"));
              },
              "setup-clock.png"},
-            {"a PIN pad on the simulator's port", kDevice,
+            {"a PIN pad on the simulator's port",
+             kDevice,
              [pad](QWidget* s) {
                  Click(Control(s, kDevice, 5273));
                  Type(Control(s, kDevice, 5272), pad);
              },
-             {}, false,
+             {},
+             false,
              [frame, pad] {
                  QCOMPARE(frame->m_nPinPadType, 1);
                  QCOMPARE(frame->m_strPinPadPort, pad);
@@ -287,8 +302,11 @@ class SetupSheetTest : public QObject {
                  QCOMPARE(frame->m_strPinPadPort, pad);
              },
              "setup-device.png"},
-            {"no device ends the session", kDevice,
-             [](QWidget* s) { Click(Control(s, kDevice, 5277)); }, {}, false,
+            {"no device ends the session",
+             kDevice,
+             [](QWidget* s) { Click(Control(s, kDevice, 5277)); },
+             {},
+             false,
              [frame] {
                  QCOMPARE(frame->m_nPinPadType, 0);
                  QCOMPARE(frame->m_strPinPadPort, QString());
@@ -299,7 +317,8 @@ class SetupSheetTest : public QObject {
                  QCOMPARE(frame->m_strPinPadPort, QString());
              },
              "setup-no-device.png"},
-            {"the station's folder picked, its number and letter", kSubstation,
+            {"the station's folder picked, its number and letter",
+             kSubstation,
              [](QWidget* s) {
                  Click(Control(s, kSubstation, 5723));
                  Type(Control(s, kSubstation, 5721), QStringLiteral("7"));
@@ -337,8 +356,9 @@ class SetupSheetTest : public QObject {
                     PressOk(s);
                 },
                 c.windows, c.what);
-            const QStringList expected =
-                c.page == kClerks ? QStringList{ResFormat(11893, QStringLiteral("ANNA"))} : QStringList{};
+            const QStringList expected = c.page == kClerks
+                                             ? QStringList{ResFormat(11893, QStringLiteral("ANNA"))}
+                                             : QStringList{};
             QCOMPARE(boxes.Texts(), expected);
             c.afterOk();
             Restart();
@@ -366,7 +386,8 @@ class SetupSheetTest : public QObject {
              },
              14001, 5272},
             {"more receipts than ten", kReceipt, false,
-             [](QWidget* s) { Type(Control(s, kReceipt, 5850), QStringLiteral("11")); }, 14004, 5850},
+             [](QWidget* s) { Type(Control(s, kReceipt, 5850), QStringLiteral("11")); }, 14004,
+             5850},
             {"a station without its folder", kSubstation, true,
              [](QWidget* s) { Type(Control(s, kSubstation, 5720), QStringLiteral("   ")); }, 14010,
              5720},
@@ -455,7 +476,8 @@ class SetupSheetTest : public QObject {
             auto* box = d->findChild<QDialogButtonBox*>();
             if (!box) return nullptr;
             for (QAbstractButton* b : box->buttons())
-                if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) return qobject_cast<QPushButton*>(b);
+                if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                    return qobject_cast<QPushButton*>(b);
             return nullptr;
         };
         const struct Case {
@@ -557,8 +579,10 @@ class SetupSheetTest : public QObject {
                     QCOMPARE(times->currentRow(), c.timeRow);
                     QCOMPARE(dates->count(), 3);
                     QCOMPARE(times->count(), 4);
-                    QCOMPARE(dates->item(0)->text(), locale.toString(QDate::currentDate(), "MM/dd/yyyy"));
-                    QCOMPARE(dates->item(1)->text(), locale.toString(QDate::currentDate(), "dd.MM.yyyy"));
+                    QCOMPARE(dates->item(0)->text(),
+                             locale.toString(QDate::currentDate(), "MM/dd/yyyy"));
+                    QCOMPARE(dates->item(1)->text(),
+                             locale.toString(QDate::currentDate(), "dd.MM.yyyy"));
                     QCOMPARE(dates->item(2)->text(),
                              locale.toString(QDate::currentDate(), "ddd',' MMM dd',' yyyy"));
                     QVERIFY(times->hasFocus());
@@ -639,9 +663,10 @@ class SetupSheetTest : public QObject {
         // The merchants were validated one by one; the engine's last
         // merchant is the program's own again.
         const QStringList switches = sent.filter(QRegularExpression(QStringLiteral("^\"US\",")));
-        QCOMPARE(switches, (QStringList{QStringLiteral("\"US\",\"%1\"").arg(testsupport::kFirstMerchant),
-                                        QStringLiteral("\"US\",\"%1\"").arg(testsupport::kSecondMerchant),
-                                        QStringLiteral("\"US\",\"%1\"").arg(merchant)}));
+        QCOMPARE(switches,
+                 (QStringList{QStringLiteral("\"US\",\"%1\"").arg(testsupport::kFirstMerchant),
+                              QStringLiteral("\"US\",\"%1\"").arg(testsupport::kSecondMerchant),
+                              QStringLiteral("\"US\",\"%1\"").arg(merchant)}));
         // The menu's switch commands stay off.
         frame->UpdateCommandUI();
         QVERIFY(!frame->FindMenuItem(31796)->isEnabled());
@@ -666,8 +691,9 @@ class SetupSheetTest : public QObject {
               [frame](QWidget* w) {
                   auto* list = qobject_cast<CCheckList*>(FindControl(w, 5448));
                   QVERIFY(list);
-                  const auto second = list->findItems(
-                      frame->m_mapMerchantNames.value(testsupport::kSecondMerchant), Qt::MatchExactly);
+                  const auto second =
+                      list->findItems(frame->m_mapMerchantNames.value(testsupport::kSecondMerchant),
+                                      Qt::MatchExactly);
                   QVERIFY(!second.isEmpty());
                   list->setCurrentItem(second.first());
                   qobject_cast<QPushButton*>(FindControl(w, 10020))->click();
@@ -740,7 +766,8 @@ class SetupSheetTest : public QObject {
         // The frame's list and the stored table: the program's merchant and
         // the table's end marker.
         QCOMPARE(frame->m_arrMerchants,
-                 (QStringList{current + frame->m_mapMerchantNames.value(current), PlaceholderMerchant()}));
+                 (QStringList{current + frame->m_mapMerchantNames.value(current),
+                              PlaceholderMerchant()}));
         QCOMPARE(stored, frame->m_arrMerchants);
     }
 };
@@ -778,6 +805,11 @@ class SetupOneMerchantTest : public QObject {
         QVERIFY(script.Done());
         QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(", ")));
         QCOMPARE(boxes.Texts(), QStringList{ResFormat(12023, OwnString(57344))});
+        // The question tells what happens: the program closes and the clerk
+        // starts it again; nothing starts it by itself.
+        QVERIFY2(boxes.Texts()[0].contains(QLatin1String("Start it again")) &&
+                     !boxes.Texts()[0].contains(QLatin1String("It starts again")),
+                 qPrintable(boxes.Texts()[0]));
         QTRY_VERIFY(!frame->isVisible());
         QCOMPARE(GetProfileString(ResString(11630), ResString(11631)), QStringLiteral("OFF"));
     }
@@ -817,7 +849,8 @@ class SetupNoMerchantCancelTest : public QObject {
                 Click(Control(s, kModes, 5207));
                 PressOk(s);
             },
-            {{"nvx::CSwitchMerchDlg", [&](QWidget* w) {
+            {{"nvx::CSwitchMerchDlg",
+              [&](QWidget* w) {
                   shown.append(w->windowTitle());
                   for (QLabel* label : w->findChildren<QLabel*>()) shown.append(label->text());
                   for (QLineEdit* edit : w->findChildren<QLineEdit*>()) shown.append(edit->text());
@@ -828,7 +861,8 @@ class SetupNoMerchantCancelTest : public QObject {
         for (const QString& text : boxes.Texts() + shown)
             QVERIFY2(Readable(text), qPrintable(text.toUtf8().toHex()));
         QStringList frameTexts{frame->windowTitle(), frame->statusBar()->currentMessage()};
-        for (QLabel* label : frame->statusBar()->findChildren<QLabel*>()) frameTexts.append(label->text());
+        for (QLabel* label : frame->statusBar()->findChildren<QLabel*>())
+            frameTexts.append(label->text());
         for (const QString& text : frameTexts)
             QVERIFY2(Readable(text), qPrintable(text.toUtf8().toHex()));
         QCOMPARE(frame->m_bMultiMerchant, 0);
@@ -845,7 +879,7 @@ class SetupNoMerchantCancelTest : public QObject {
 NVX_ENGINE_QTEST(SetupNoMerchantCancelTest);
 
 // The installment plans across the several-merchants switch, on the
-// demonstration's two stores (8001 and 8002) with the program started for
+// demonstration's stores (8001 and 8002 of them) with the program started for
 // one merchant in training: three plans stand in nxtraing.ins. Several
 // merchants turned on and 8001 chosen, the panel reads nxtr8001.ins, which
 // now holds the three plans (nxtraing.ins none), and the clerk is told
@@ -888,20 +922,19 @@ class SetupInstallmentPlansTest : public QObject {
         const QList<QStringList> plans = ReadScheduleList(program.view->m_listInstallments);
         {
             testsupport::RecordedBoxes boxes(BoxOk);
-            RunSetupSheet(
-                program, ToggleSeveralMerchants,
-                {{"nvx::CSwitchMerchDlg",
-                  [frame](QWidget* w) {
-                      auto* list = qobject_cast<CCheckList*>(FindControl(w, 5448));
-                      QVERIFY(list);
-                      const auto first =
-                          list->findItems(frame->m_mapMerchantNames.value(QStringLiteral("8001")),
-                                          Qt::MatchExactly);
-                      QVERIFY(!first.isEmpty());
-                      list->setCurrentItem(first.first());
-                      qobject_cast<QPushButton*>(FindControl(w, 10020))->click();
-                  }}},
-                "several merchants on");
+            RunSetupSheet(program, ToggleSeveralMerchants,
+                          {{"nvx::CSwitchMerchDlg",
+                            [frame](QWidget* w) {
+                                auto* list = qobject_cast<CCheckList*>(FindControl(w, 5448));
+                                QVERIFY(list);
+                                const auto first = list->findItems(
+                                    frame->m_mapMerchantNames.value(QStringLiteral("8001")),
+                                    Qt::MatchExactly);
+                                QVERIFY(!first.isEmpty());
+                                list->setCurrentItem(first.first());
+                                qobject_cast<QPushButton*>(FindControl(w, 10020))->click();
+                            }}},
+                          "several merchants on");
             QCOMPARE(frame->m_bMultiMerchant, 1);
             QCOMPARE(frame->m_strMerchantNumber, QStringLiteral("8001"));
             QCOMPARE(boxes.Texts(), QStringList{ResFormat(15874, 3, QStringLiteral("nxtraing.ins"),

@@ -31,7 +31,9 @@ constexpr int kChosenNumberEdit = 5440;
 constexpr int kKnownMerchantList = 5448;
 constexpr int kSwitchDialogCancel = 10219;
 
-QPushButton* Button(QWidget* dialog, int id) { return qobject_cast<QPushButton*>(FindControl(dialog, id)); }
+QPushButton* Button(QWidget* dialog, int id) {
+    return qobject_cast<QPushButton*>(FindControl(dialog, id));
+}
 
 }  // namespace
 
@@ -56,7 +58,8 @@ class UnknownMerchantTest : public QObject {
             {"nvx::CSwitchMerchDlg", [](QWidget* w) { Button(w, kAddMerchantButton)->click(); }},
             {"nvx::CAddMerchantDlg",
              [](QWidget* w) {
-                 qobject_cast<QLineEdit*>(FindControl(w, kAddedNumberEdit))->setText(QStringLiteral("9999"));
+                 qobject_cast<QLineEdit*>(FindControl(w, kAddedNumberEdit))
+                     ->setText(QStringLiteral("9999"));
                  Button(w, kAddedNumberOk)->click();
              }},
             {"QMessageBox", [](QWidget* w) { qobject_cast<QMessageBox*>(w)->accept(); }},
@@ -68,7 +71,8 @@ class UnknownMerchantTest : public QObject {
                  QVERIFY(list && number);
                  for (int i = 0; i < list->count(); ++i) {
                      list->setCurrentRow(i);
-                     (CCheckList::CheckState(list->item(i)) == 1 ? checkedNumbers : uncheckedNumbers)
+                     (CCheckList::CheckState(list->item(i)) == 1 ? checkedNumbers
+                                                                 : uncheckedNumbers)
                          .append(number->text());
                  }
                  Button(w, kSwitchDialogCancel)->click();
@@ -84,7 +88,8 @@ class UnknownMerchantTest : public QObject {
         QVERIFY2(box.contains(QStringLiteral("check mark")), qPrintable(box));
         // The checked merchants are exactly those the engine has settings
         // for; the number refused is not among the rows.
-        QCOMPARE(checkedNumbers, (QStringList{QStringLiteral("8001"), QStringLiteral("8002")}));
+        QCOMPARE(checkedNumbers, (QStringList{QStringLiteral("8001"), QStringLiteral("8003"),
+                                              QStringLiteral("8002")}));
         QVERIFY(uncheckedNumbers.isEmpty());
         for (const QString& n : checkedNumbers)
             QVERIFY2(QFile::exists(program.demo.file("NORV" + n + ".SET")), qPrintable(n));
