@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "app/line_fields.h"
 #include "app/resources.h"
@@ -146,6 +147,24 @@ QString BatchSearch::ResolveFileCase(const QString& path) {
 QString BatchSearch::BatchStem(bool training, const QString& offlineFile) {
     if (training && !offlineFile.isEmpty()) return QFileInfo(offlineFile).completeBaseName();
     return OwnString(training ? 15301 : 15300);
+}
+
+QString BatchSearch::DeclinedStatus(const QString& declinedName, const QString& response) {
+    // A reason in words: letters, no run of four digits (a host's record
+    // carries its numbers), short enough for the column.
+    static const QRegularExpression digits(QStringLiteral("\\d{4}"));
+    static const QRegularExpression letter(QStringLiteral("[A-Za-z]"));
+    constexpr qsizetype kLongestReason = 40;
+    const QString reason = response.simplified();
+    if (reason.isEmpty() || reason.size() > kLongestReason || digits.match(reason).hasMatch() ||
+        !letter.match(reason).hasMatch())
+        return declinedName;
+    for (char c : reason.toLatin1())
+        if (static_cast<unsigned char>(c) < 32) return declinedName;
+    // The status names tell the rows apart by what they contain.
+    for (int id = 12010; id <= 12014; ++id)
+        if (reason.contains(ResString(id), Qt::CaseInsensitive)) return declinedName;
+    return declinedName + QStringLiteral("  ") + reason;
 }
 
 bool BatchSearch::OpenCurrentFile() {
@@ -361,7 +380,7 @@ bool BatchSearch::ParseRecord() {
                 row.status = statusNames[2];
                 break;
             case 'N':
-                row.status = statusNames[1];
+                row.status = DeclinedStatus(statusNames[1], GetQuotedField(answer, 2, true));
                 break;
             case 'R':
                 row.status = statusNames[3];

@@ -116,6 +116,14 @@ class BatchSearch {
     // The stem of the open batch files: the live stem, or in training the
     // engine's own training stem, which its offline file carries.
     static QString BatchStem(bool training, const QString& offlineFile);
+    // The status text of a declined row: the declined name, and after two
+    // blanks the reason the answer line stores, when it is a reason in
+    // words (a failure the engine met on its side, "File error", or a
+    // host's text) rather than a host's record, so that the clerk tells a
+    // sale the program could not send from one the host declined. The
+    // reason never holds another status name, nor a number of a card's
+    // length.
+    static QString DeclinedStatus(const QString& declinedName, const QString& response);
 
     // The transaction of a code in the form set, or null.
     TransactionInfo* TransactionOfCode(const QString& code) const;

@@ -196,7 +196,8 @@ bool CDynamicListCtrl::ParseRecord() {
     else if (letter == 'D')
         m_row.texts[0] = ResString(12012);
     else if (letter == 'N')
-        m_row.texts[0] = ResString(12011);
+        m_row.texts[0] =
+            BatchSearch::DeclinedStatus(ResString(12011), GetQuotedField(m_line2, 2, true));
     else if (letter == 'R')
         m_row.texts[0] = ResString(12013);
     else if (letter == 'V')

@@ -114,7 +114,8 @@ class DynamicListTest : public QObject {
                 qPrintable(
                     QString("%1 %2: %3").arg(c.row).arg(c.heading, Cell(list, c.row, c.heading))));
         QCOMPARE(Row(list, 0).at(0), ResString(12010) + "  06-15-2026  12:00:01");
-        QCOMPARE(Row(list, 1).at(0), ResString(12011));
+        // The declined row names the reason its answer line stores.
+        QCOMPARE(Row(list, 1).at(0), ResString(12011) + QStringLiteral("  OK"));
         QCOMPARE(Row(list, 2).at(0), ResString(12013));
         QCOMPARE(Row(list, 3).at(0), ResString(12012));
         QCOMPARE(Row(list, 1).at(1), QStringLiteral("Return"));

@@ -241,7 +241,9 @@ class FindDialogTest : public QObject {
         QCOMPARE(Edit(FindTransaction::IDC_FIRSTFIELD)->text(), QStringLiteral("2"));
         Find();
         QCOMPARE(dialog->ResultList()->topLevelItemCount(), 1);
-        QCOMPARE(dialog->ResultList()->topLevelItem(0)->text(0), ResString(12011));
+        // Declined, and the reason its answer line stores.
+        QCOMPARE(dialog->ResultList()->topLevelItem(0)->text(0),
+                 ResString(12011) + QStringLiteral("  HOST OK"));
         QVERIFY(boxes.Texts().isEmpty());
 
         BatchRecord followUp;
