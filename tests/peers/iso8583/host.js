@@ -81,7 +81,9 @@
 //              "approval" (field 38) are what it holds under the key
 //   repeat     a repeat (x1x1, x2x1) or a fresh message of a key it holds:
 //              it holds what it held, nothing more
-//   declined   nothing held
+//   declined   nothing held; of a reversal answered with another response
+//              code than 00 (a malfunction "96", a refusal): nothing taken
+//              back, what it names stays held
 //   reversed   a reversal (class 4) of a key it held, by its own trace
 //              number or by the reference of the approval (field 37): that
 //              approval ("original") is held no more ("amount" the
@@ -447,6 +449,8 @@ function account(n, req, reply) {
     Object.assign(line, { batch: s.batch, totals: s.totals, net: s.net });
     line.event = reply.action === 'repeat' ? 'resettled' : reply.action === 'refused' ? 'refused' : 'settled';
     if (['silent', 'drop'].includes(reply.action)) line.event = 'silence';
+  } else if (messageClass === '4' && reply.fields && reply.fields[39] !== '00') {
+    Object.assign(line, { event: 'declined', amount: cents(req.fields[4]) });
   } else if (messageClass === '4') {
     // A reversal of a message that drew no answer carries its trace
     // number; a void carries a trace number of its own and the retrieval
