@@ -88,6 +88,37 @@ void Forget(ExchangeState& x) {
     x.journalId.clear();
     x.journalKey.clear();
     x.journalEntry = journal::Entry();
+    x.journalReversalLast = false;
+}
+
+// Whether the message about to leave under the record is the transaction's
+// reversal, or its repeat (a void's own message reverses the sale it takes,
+// and is no reversal of its own).
+bool IsReversalOfRecord(const journal::Entry& e, const ExchangeState& x, const std::string& body) {
+    if (e.road != journal::Road::Message || x.type == TxnKind::VoidOrForce) return false;
+    return body == e.reversalBody || (!e.repeatBody.empty() && body == e.repeatBody);
+}
+
+// The transaction's reversal went last and the host did not take it back
+// (no answer it judged so, or none at all): its record stays open.
+bool ReversalStands(const ExchangeState& x) {
+    return x.journalReversalLast && x.reversalAnswer != journal::ReversalAnswer::Taken &&
+           x.reversalAnswer != journal::ReversalAnswer::OriginalUnknown;
+}
+
+// The transaction's reversal about to leave the first time: the record
+// notes that every later try is its repeat. False, with why, when the note
+// did not reach the disk: the reversal must not leave, so that no second
+// original goes under the trace number.
+bool NoteReversalLeaving(ExchangeState& x, std::string& why) {
+    journal::Entry& e = x.journalEntry;
+    const std::string body = ProcFetch(MessageBody);
+    x.journalReversalLast = IsReversalOfRecord(e, x, body);
+    if (!x.journalReversalLast || !e.repeatBody.empty()) return true;
+    const std::string repeat = JournalRepeatBody(body);
+    if (!journal::RecordRepeat(e.id, repeat, why)) return false;
+    e.repeatBody = repeat;
+    return true;
 }
 
 }  // namespace
@@ -104,7 +135,7 @@ bool JournalMessage(ExchangeState& x, std::string& why) {
         // now goes under another trace number or amount replaces it.
         if (e.trace == trace && e.amount == ProcFetch(TxnAmount) &&
             e.amount2 == ProcFetch(TxnAmount2) && e.cashback == ProcFetch(CashbackAmount))
-            return true;
+            return NoteReversalLeaving(x, why);
     } else {
         e = journal::Entry();
         e.id = journal::NewId();
@@ -168,11 +199,15 @@ bool JournalMessage(ExchangeState& x, std::string& why) {
     x.journalId = e.id;
     x.journalKey = e.key;
     x.journalEntry = e;
+    x.journalReversalLast = false;
     return true;
 }
 
 void TakeRecordKey(ExchangeState& x) {
-    if (x.journalKey.empty()) {
+    // The declined record of a transaction whose reversal stands takes a key
+    // of its own: found under the record's key, it would read as the result
+    // stored and the reversal would never be repeated.
+    if (x.journalKey.empty() || ReversalStands(x)) {
         NewRecordKey();
         return;
     }
@@ -188,6 +223,17 @@ void JournalApproval(ExchangeState& x, const std::string& record) {
 
 void JournalStored(ExchangeState& x) {
     if (x.journalId.empty()) return;
+    // An answer to the transaction's reversal finishes the record only when
+    // the host took the reversal back (or holds no such message); any other
+    // (a malfunction, a refusal) leaves it to the recovery, which repeats it.
+    if (ReversalStands(x)) {
+        WriteLog("Journal: reversal answered, not taken back: " + x.journalId);
+        JournalExchangeEnded(x);
+        return;
+    }
+    if (x.journalReversalLast && x.reversalAnswer == journal::ReversalAnswer::OriginalUnknown)
+        WriteLog("Journal: reversal answered that the host holds no message of trace " +
+                 x.journalEntry.trace + ", nothing to take back: " + x.journalId);
     journal::Clear(x.journalId);
     Forget(x);
 }

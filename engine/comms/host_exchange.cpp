@@ -516,6 +516,9 @@ XStep SendClearedStep() {
     ProcStore(std::string(), AnswerFlag);
     ProcStoreNum(x.exitCode, LinkExitCode);
     x.approval = 0;
+    // The module judges the answer to a reversal as it reads it: nothing is
+    // judged of this message yet.
+    x.reversalAnswer = journal::ReversalAnswer::None;
     int32_t countdown = ProcFetchNum(StartCountdown);
     if (countdown != 0) {
         std::string key;
@@ -578,7 +581,10 @@ XStep SendClearedStep() {
             if (x.exitCode != LinkRequest::Resend && !JournalMessage(x, why)) {
                 ProcStore(std::string(), HostRecord);
                 x.workText = why;
-                x.ownAnswer = why;
+                // A follow-up of an answer the clerk is given already (an
+                // approval not stored, whose reversal could not be noted)
+                // keeps that answer.
+                if (x.ownAnswer.empty()) x.ownAnswer = why;
                 return XStep::Refuse;
             }
             if (x.settleFlag == 0 && !NoteRecordTrace(ProcFetch(TraceNumber))) {

@@ -135,6 +135,13 @@ struct ExchangeState {
     bool journalAnswered = false;
     bool journalAcknowledged = false;
     bool journalApproved = false;
+    // What the module made of the host's answer to the last message, when
+    // that message was a reversal (or its repeat); None for any other.
+    journal::ReversalAnswer reversalAnswer = journal::ReversalAnswer::None;
+    // The last message of the transaction that left was its reversal (or
+    // the reversal's repeat): its record is finished only once the host
+    // took it back.
+    bool journalReversalLast = false;
     void reset() { *this = ExchangeState(); }
 };
 
@@ -181,16 +188,25 @@ void FinishJournalBeforeMessage(const std::string& letter);
 // the clerk as an approval of unknown outcome; false for a record the
 // module's reversal undoes.
 bool LeaveToModuleOrClerk(const journal::Entry& e);
-// A try of the record's message that the host did not answer: the next
-// comes after a pause.
+// A try of the record's message that the host did not answer, or answered
+// without taking it back: the next comes after a pause.
 void RecordTried(const journal::Entry& e);
+// The body of the module's repeat of a message of the modules that reverse
+// from the journal ("040100" for the reversal "040000").
+std::string JournalRepeatBody(const std::string& body);
 
+// What became of a message of a journal's record.
+struct JournalAnswer {
+    bool answered = false;  // the host answered it, and the module asks for nothing more
+    bool approved = false;  // that answer approved it
+    journal::ReversalAnswer reversal = journal::ReversalAnswer::None;  // of a reversal
+};
 // Runs the message of a journal's record that the slots describe (its body
-// in MessageBody) through the exchange: built by the module, sent, answered
-// and followed up (repeated) under the module's rules, nothing stored. True
-// when the host's last answer answered it; approved says whether that
-// answer approved it.
-bool ExchangeJournalMessage(bool& approved);
+// in MessageBody) through the exchange: built by the module, sent and
+// answered under the module's rules, nothing stored. One message: what the
+// module would send after it (its repeat after no answer, network
+// management) is left to the record's next try, which counts it unanswered.
+JournalAnswer ExchangeJournalMessage();
 
 // Steps of the request side.
 XStep PrepareStep();

@@ -9,6 +9,7 @@
 //   N|id|check                           approved, not stored, to be reversed
 //   U|id|check                             of unknown outcome, shown to clerk
 //   T|id|tries|not before|check                  a reversal not acknowledged
+//   P|id|repeat body|check        its finishing message left: repeated as this
 //   C|id|check                                                   finished
 //
 // Each value is text with "%", "|" and every byte outside the printable
@@ -347,6 +348,9 @@ std::vector<Entry> Replay(const std::string& text) {
             case 'U':
                 if (e) e->state = State::Unknown;
                 break;
+            case 'P':
+                if (e && values.size() == 2) e->repeatBody = values[1];
+                break;
             case 'T': {
                 int64_t tries = 0, notBefore = 0;
                 if (e && values.size() == 3 && ToNumber(values[1], tries) &&
@@ -385,6 +389,7 @@ std::string RecordLines(const Entry& e) {
     if (e.state == State::NotStored) text += Line('N', {e.id});
     if (e.state == State::Unknown) text += Line('U', {e.id});
     if (e.tries > 0) text += Line('T', {e.id, Number(e.tries), Number(e.notBefore)});
+    if (!e.repeatBody.empty()) text += Line('P', {e.id, e.repeatBody});
     return text;
 }
 
@@ -647,6 +652,10 @@ bool RecordNotStored(const std::string& id) {
 
 bool RecordTry(const std::string& id, int32_t tries, int64_t notBefore) {
     return AddLines(Line('T', {id, Number(tries), Number(notBefore)}), false);
+}
+
+bool RecordRepeat(const std::string& id, const std::string& repeatBody, std::string& why) {
+    return AddLines(Line('P', {id, repeatBody}), true, why);
 }
 
 void TakenOverByRun(const std::string& letter, const std::string& trace) {

@@ -85,6 +85,10 @@ struct Entry {
     std::vector<std::pair<std::string, batchfile::RecordChange>> changes;
     int32_t tries = 0;      // reversals tried and not acknowledged
     int64_t notBefore = 0;  // no further try before (wall-clock seconds)
+    // Road::Message: the message that finishes the record (its reversal; a
+    // void's own message) may have reached the host already, and goes from
+    // now on as this body, the module's repeat of it. Empty: not yet.
+    std::string repeatBody;
 };
 
 // The journal's path in the data directory.
@@ -114,6 +118,10 @@ bool RecordNotStored(const std::string& id);
 // A reversal tried and not acknowledged: the tries so far and the time
 // before which the next does not begin.
 bool RecordTry(const std::string& id, int32_t tries, int64_t notBefore);
+// The message that finishes the record is about to leave: every later try
+// goes as its repeat, the body given. Flushed; false when it did not reach
+// the disk (the message must not leave then).
+bool RecordRepeat(const std::string& id, const std::string& repeatBody, std::string& why);
 // A file-driven run sends the record of its letter whose message went
 // under the trace number again, as its repeat: the run's records of that
 // message are finished (the repeat stands in a record of its own).
@@ -159,5 +167,13 @@ bool AcknowledgeUnknownOutcome(const std::string& reference);
 // records the message.
 void ReversalKeptByModule();
 bool TakeReversalKeptByModule();
+
+// What the host said to a reversal (or its repeat), as the module that
+// reads its answer judges it: taken back, of a message the host does not
+// know (nothing to take back), or anything else (a refusal, a malfunction:
+// the reversal stands and is repeated). A module that reverses tells it
+// while it reads the answer; a reversal no module judged is not taken.
+enum class ReversalAnswer : char { None, Taken, OriginalUnknown, NotTaken };
+void ReversalAnswered(ReversalAnswer answer);
 
 }  // namespace nvx::journal

@@ -423,6 +423,22 @@ XStep ResultStep() {
     x.type = ProcFetchNum(TxnType);
     const std::string r = ProcFetch(ResultText);
     x.approval = ProcFetchNum(AuthorizeOKStore);
+    if (x.finishingJournal) {
+        // One message of the journal's per try. It is answered when the host
+        // answered it and the module asks for nothing more: a module that
+        // would send its repeat (no answer, a reply to another message) or
+        // network management first (a "06") has no answer to finish the
+        // record by, and what it would send next goes at the record's next
+        // try, as the repeat. Whether a reversal was taken back is the
+        // module's verdict on the answer, kept in reversalAnswer.
+        const bool more = TextLength(r) >= 2 || r == "~" || r == "^" || r == "2" || r == "3";
+        x.journalAcknowledged = x.journalAnswered && x.esc == 0 && !more;
+        x.journalApproved = x.journalAcknowledged && x.approval != 0;
+        if (!x.journalAcknowledged) x.reversalAnswer = journal::ReversalAnswer::None;
+        x.approval = 0;
+        x.status = -1;
+        return XStep::Exit;
+    }
     if (TextLength(r) >= 2) {
         ProcStore(r, MessageBody);
         return XStep::CardData;
@@ -441,15 +457,6 @@ XStep ResultStep() {
         x.workText.clear();
         x.fieldTableText.clear();
         return XStep::FormatField;
-    }
-    if (x.finishingJournal) {
-        // Nothing follows the journal's message: the host answered it, or
-        // the module gave it up.
-        x.journalAcknowledged = x.journalAnswered && x.esc == 0;
-        x.journalApproved = x.journalAcknowledged && x.approval != 0;
-        x.approval = 0;
-        x.status = -1;
-        return XStep::Exit;
     }
     if (r == "5") {
         if (x.approval == 0) RestoreSlot224();

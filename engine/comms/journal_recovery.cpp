@@ -12,17 +12,32 @@
 //   number, amount and card all found) is only finished; one that cannot be
 //   matched with certainty is shown to the clerk as of unknown outcome.
 // - A message never answered, and an approval the clerk was told was not
-//   stored, is reversed: by the module's reversal rebuilt from the record and
-//   repeated under the module's rules, until the host answers it, across
-//   restarts, with a growing pause between the tries; by the module's own
-//   reversal copy where it keeps one; or, for a module without a reversal,
-//   shown to the clerk (amount, time, last four digits) until acknowledged.
+//   stored, is reversed: by the module's reversal rebuilt from the record,
+//   until the host takes it back (or answers that it holds no such message);
+//   by the module's own reversal copy where it keeps one; or, for a module
+//   without a reversal, shown to the clerk (amount, time, last four digits)
+//   until acknowledged.
+// - One message goes per try. Once a record's reversal (a void's own
+//   message) may have reached the host, every later try goes as the
+//   module's repeat of it, also after a restart: a host never reads a second
+//   original for one trace number. A try the host did not answer, or
+//   answered without taking the reversal back (a malfunction, a refusal),
+//   is made again after a pause that grows with the tries, up to ten
+//   minutes, counted on the monotonic clock: a wall clock set back does not
+//   hold a reversal back.
+// - A request of the clerk's spends at most one host time-out on the
+//   records of others: once one message of them went unanswered, the rest
+//   wait for the next request or the next start. The start and the
+//   settlement finish every record they can, the start whatever its pause;
+//   each message of a record shows the clerk what the engine is doing.
 // - Each record is finished by one program: it is claimed first, read again
 //   under its claim, and passed over while another program holds it.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "batch/batch_rewrite.h"
@@ -32,6 +47,7 @@
 #include "core/amounts.h"
 #include "core/data_paths.h"
 #include "core/engine_log.h"
+#include "core/engine_reset.h"
 #include "core/file_services.h"
 #include "core/message_table.h"
 #include "core/number_text.h"
@@ -56,8 +72,65 @@ constexpr int kMostPerRound = 16;
 // on the programs one reversal may queue.
 constexpr int kMostPrograms = 64;
 inline constexpr const char* kUnknownText = "APPROVAL OF UNKNOWN OUTCOME ";
+// Shown while a message of a record goes to the host, with its place among
+// the records being finished ("2 OF 16").
+inline constexpr const char* kFinishingText = "FINISHING EARLIER TRANSACTIONS AT THE HOST ";
 
 int64_t Now() { return platform::GetClock().WallSeconds(); }
+int64_t NowMs() { return platform::GetClock().MonotonicMs(); }
+
+// When a record tried and not taken back is due again, on this program's
+// monotonic clock, for the tries it was due after.
+struct Due {
+    int32_t tries = 0;
+    int64_t atMs = 0;
+};
+
+struct RecoveryState {
+    // The records this program knows the pause of (only open ones are kept).
+    std::map<std::string, Due> due;
+    // A message of a record went unanswered in this round.
+    bool unanswered = false;
+    // The record being finished among those of the round, for the status.
+    int place = 0;
+    int count = 0;
+    void reset() { *this = RecoveryState(); }
+};
+
+RecoveryState& Recovery() {
+    static RecoveryState state;
+    return state;
+}
+
+void ResetRecovery() { Recovery().reset(); }
+NVX_REGISTER_RESET(ResetRecovery);
+
+// Whether the record's pause is over. The pause of a try this program made
+// runs on its monotonic clock; of one another program made (or this one
+// before it started), what the record says is left of it is taken, never
+// more than the pause itself: a wall clock set back or forward since moves
+// the try by at most one pause.
+bool PauseOver(const journal::Entry& e) {
+    if (e.tries <= 0) return true;
+    RecoveryState& st = Recovery();
+    const int64_t now = NowMs();
+    auto at = st.due.find(e.id);
+    if (at == st.due.end() || at->second.tries != e.tries) {
+        const int64_t pause = journal::PauseAfter(e.tries);
+        const int64_t left = std::clamp<int64_t>(e.notBefore - Now(), 0, pause);
+        at = st.due.insert_or_assign(e.id, Due{e.tries, now + left * 1000}).first;
+    }
+    return now >= at->second.atMs;
+}
+
+// The pauses of records no longer open are forgotten.
+void ForgetClosed(const std::vector<journal::Entry>& open) {
+    std::set<std::string> ids;
+    for (const journal::Entry& e : open) ids.insert(e.id);
+    std::map<std::string, Due>& due = Recovery().due;
+    for (auto at = due.begin(); at != due.end();)
+        at = ids.count(at->first) ? std::next(at) : due.erase(at);
+}
 
 // The local date and time of wall-clock seconds, "YYYY-MM-DD HH:MM".
 std::string DateTimeOfSeconds(int64_t seconds) {
@@ -360,13 +433,29 @@ batchfile::Result StoreApproval(const journal::Entry& e) {
     return r;
 }
 
+// An amount of a record as money: the request's amount is an integer text
+// of minor units ("6220") or one the clerk keyed with its decimals
+// ("62.20"); either is shown "62.20", with the display's decimal character
+// where the settings give one.
+std::string AmountShown(const std::string& amount) {
+    const std::string units = NormalizeAmount(amount);
+    const std::string shown = FormatAmountText2(units);
+    if (shown != units) return shown;
+    const bool negative = LeftText(units, 1) == "-";
+    std::string digits = negative ? MidTextFrom(units, 2) : units;
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    return (negative ? "-" : "") + digits.substr(0, digits.size() - 2) + "." +
+           digits.substr(digits.size() - 2);
+}
+
 // The clerk's view of an approval of unknown outcome: amount, when, the
 // card's last four digits, and the reference that acknowledges it.
 std::string UnknownText(const journal::Entry& e) {
     std::string account, expiry;
     journal::ReadCardReference(e, account, expiry);
     const std::string last4 = account.size() >= 4 ? account.substr(account.size() - 4) : account;
-    return kUnknownText + e.amount + " " + DateTimeOfSeconds(e.sent) + " ****" + last4 + " " + e.id;
+    return kUnknownText + AmountShown(e.amount) + " " + DateTimeOfSeconds(e.sent) + " ****" +
+           last4 + " " + e.id;
 }
 
 void ShowUnknown(const journal::Entry& e) {
@@ -457,25 +546,61 @@ void PutRecordInSlots(const journal::Entry& e) {
     for (const auto& [slot, text] : texts) ProcStore(text, slot);
 }
 
-// A message of the record's (the module's reversal, or a void again) sent
-// and repeated under the module's rules, the request in hand given back
-// whole afterwards; true when the host answered it, approved when it
-// approved it.
-bool SendRecordMessage(const journal::Entry& e, const std::string& body, bool& approved) {
+// A message of the record's (the module's reversal, or a void again), one,
+// sent under the module's rules, the request in hand given back whole
+// afterwards. The clerk is shown that it goes.
+JournalAnswer SendRecordMessage(const journal::Entry& e, const std::string& body) {
+    const RecoveryState& st = Recovery();
+    ShowStatus(kFinishingText + std::to_string(st.place) + " OF " + std::to_string(st.count), 0, 0,
+               0);
     const std::vector<std::string> slots = SlotSnapshot();
     const ExchangeState kept = Exchange();
     PutRecordInSlots(e);
     ProcStore(body, MessageBody);
-    const bool answered = ExchangeJournalMessage(approved);
+    const JournalAnswer answer = ExchangeJournalMessage();
     Exchange() = kept;
     RestoreSlots(slots);
-    return answered;
+    if (!answer.answered) Recovery().unanswered = true;
+    return answer;
 }
 
-bool ReverseByMessage(const journal::Entry& e) {
-    WriteLog("Journal: reversal of trace " + e.trace + " (" + e.id + ")");
-    bool approved = false;
-    return SendRecordMessage(e, e.reversalBody, approved);
+// The message that finishes the record: the first time the body given, and
+// once that may have reached the host its repeat, which the record notes
+// before the message leaves (nothing leaves when it cannot). Not sent (and
+// not answered) without the note.
+JournalAnswer SendFinishingMessage(journal::Entry& e, const std::string& body) {
+    if (e.repeatBody.empty()) {
+        const std::string repeat = JournalRepeatBody(body);
+        std::string why;
+        if (!journal::RecordRepeat(e.id, repeat, why)) {
+            WriteLog("Journal: not sent, its repeat not noted: " + why);
+            return JournalAnswer();
+        }
+        e.repeatBody = repeat;
+        return SendRecordMessage(e, body);
+    }
+    return SendRecordMessage(e, e.repeatBody);
+}
+
+// The record's reversal, or its repeat; true when the host took it back or
+// holds no such message.
+bool ReverseByMessage(journal::Entry& e) {
+    WriteLog("Journal: reversal of trace " + e.trace + " (" + e.id + ")" +
+             (e.repeatBody.empty() ? "" : " repeated"));
+    const JournalAnswer answer = SendFinishingMessage(e, e.reversalBody);
+    if (!answer.answered) return false;
+    switch (answer.reversal) {
+        case journal::ReversalAnswer::Taken:
+            WriteLog("Journal: reversal acknowledged: " + e.id);
+            return true;
+        case journal::ReversalAnswer::OriginalUnknown:
+            WriteLog("Journal: reversal answered that the host holds no message of trace " +
+                     e.trace + ", nothing to take back: " + e.id);
+            return true;
+        default:
+            WriteLog("Journal: reversal answered, not taken back: " + e.id);
+            return false;
+    }
 }
 
 // The changes of stored records a void or completion makes once approved
@@ -521,11 +646,15 @@ bool IsCompletionIncrement(const journal::Entry& e) {
 // A record a void can no longer take is shown to the clerk.
 void CompleteVoid(journal::Entry e, bool approved) {
     if (!approved) {
+        // The void itself may have reached the host: it goes as its repeat.
+        if (e.repeatBody.empty()) e.repeatBody = JournalRepeatBody(e.body);
         WriteLog("Journal: void sent again, trace " + e.trace + " (" + e.id + ")");
-        if (!SendRecordMessage(e, e.body, approved)) {
+        const JournalAnswer answer = SendRecordMessage(e, e.repeatBody);
+        if (!answer.answered) {
             RecordTried(e);
             return;
         }
+        approved = answer.approved;
         if (!approved) {
             WriteLog("Journal: void refused, its sale stands: " + e.id);
             journal::Clear(e.id);
@@ -550,10 +679,9 @@ void CompleteVoid(journal::Entry e, bool approved) {
 }
 
 // Undoes a message that may have reached the host, by the module's road.
-void Undo(const journal::Entry& e) {
+void Undo(journal::Entry e) {
     if (LeaveToModuleOrClerk(e)) return;
     if (ReverseByMessage(e)) {
-        WriteLog("Journal: reversal acknowledged: " + e.id);
         journal::Clear(e.id);
         return;
     }
@@ -712,35 +840,53 @@ void Finish(journal::Entry e) {
     }
 }
 
+// Who finishes records, and which.
+enum class Finisher {
+    Start,       // every record, whatever its pause
+    Settlement,  // every record of the letter; at most one host time-out
+    Request,     // the letter's records whose pause is over; at most one time-out
+};
+
 // Finishes the open records of the letter (every letter when empty) in
-// turn, oldest first; before a message only those whose pause is over. A
-// record is claimed, its letter held (LetterOfRecord), and it is read again
-// under both before it is decided; one whose letter cannot be held now is
-// left for the next start or request of the letter. False when the journal
-// cannot be read: why says which file and why, and nothing is decided.
-bool FinishRecords(const std::string& letter, bool atStart, std::string* why = nullptr) {
+// turn, oldest first, as the finisher may. A record is claimed, its letter
+// held (LetterOfRecord), and it is read again under both before it is
+// decided; one whose letter cannot be held now is left for the next start
+// or request of the letter. False when the journal cannot be read: why says
+// which file and why, and nothing is decided.
+bool FinishRecords(const std::string& letter, Finisher finisher, std::string* why = nullptr) {
     if (ProcFetchNum(OperatingMode) != 0) return true;
+    RecoveryState& st = Recovery();
+    st.unanswered = false;
     std::set<std::string> done;
+    bool read = true;
     for (int round = 0; round < kMostPerRound; ++round) {
+        // A host that left one message of them unanswered is given no more
+        // of a request's time.
+        if (st.unanswered && finisher != Finisher::Start) break;
         std::vector<journal::Entry> open;
         std::string failed;
         if (!journal::ReadOpenRecords(open, failed)) {
             if (why) *why = failed;
-            return false;
+            read = false;
+            break;
         }
+        if (round == 0) ForgetClosed(open);
         std::string id, of;
+        int left = 0;
         for (const journal::Entry& e : open) {
             if (done.count(e.id) != 0 || (!letter.empty() && e.letter != letter)) continue;
             // The run whose line keeps the message's trace number sends it
             // again itself.
             if (e.byRun) continue;
-            if (!atStart && e.notBefore > Now()) continue;
-            if (!journal::Claim(e.id)) continue;
+            if (finisher == Finisher::Request && !PauseOver(e)) continue;
+            ++left;
+            if (!id.empty() || !journal::Claim(e.id)) continue;
             id = e.id;
             of = e.letter;
-            break;
         }
-        if (id.empty()) return true;
+        if (id.empty()) break;
+        if (round == 0) st.count = std::min(left, kMostPerRound);
+        st.place = round + 1;
         done.insert(id);
         {
             const LetterOfRecord held(of);
@@ -754,7 +900,8 @@ bool FinishRecords(const std::string& letter, bool atStart, std::string* why = n
         }
         journal::Release(id);
     }
-    return true;
+    st.place = st.count = 0;
+    return read;
 }
 
 // A start finishes every letter's records; a journal it cannot read (locked
@@ -762,7 +909,7 @@ bool FinishRecords(const std::string& letter, bool atStart, std::string* why = n
 // nothing of it is decided or sent.
 void FinishJournalAtStart() {
     std::string why;
-    if (FinishRecords(std::string(), true, &why)) return;
+    if (FinishRecords(std::string(), Finisher::Start, &why)) return;
     WriteLog("Journal not finished at the start: " + why);
     ShowStatus(why, 0, 0, 0);
 }
@@ -771,7 +918,9 @@ const bool kFinishedAtStart [[maybe_unused]] = (RegisterStartEnd(&FinishJournalA
 
 }  // namespace
 
-void FinishJournalBeforeMessage(const std::string& letter) { FinishRecords(letter, false); }
+void FinishJournalBeforeMessage(const std::string& letter) {
+    FinishRecords(letter, Finisher::Request);
+}
 
 std::string JournalKeepsLetterFromSettling(const std::string& letter) {
     if (ProcFetchNum(OperatingMode) != 0) return std::string();
@@ -779,7 +928,7 @@ std::string JournalKeepsLetterFromSettling(const std::string& letter) {
     // approval its batch must take, a void that takes a sale.
     std::string why;
     std::vector<journal::Entry> open;
-    if (!FinishRecords(letter, true, &why) || !journal::ReadOpenRecords(open, why))
+    if (!FinishRecords(letter, Finisher::Settlement, &why) || !journal::ReadOpenRecords(open, why))
         return std::string(journal::kJournalName) + " cannot be read: " + why;
     for (const journal::Entry& e : open) {
         if (e.letter != letter || e.byRun) continue;
@@ -814,8 +963,20 @@ bool LeaveToModuleOrClerk(const journal::Entry& e) {
 
 void RecordTried(const journal::Entry& e) {
     const int32_t tries = e.tries + 1;
-    WriteLog("Journal: not answered, try " + NumToText(tries) + ": " + e.id);
-    journal::RecordTry(e.id, tries, Now() + journal::PauseAfter(tries));
+    const int64_t pause = journal::PauseAfter(tries);
+    WriteLog("Journal: not taken back, try " + std::to_string(tries) + ", again in " +
+             std::to_string(pause) + " s: " + e.id);
+    // The wall-clock time tells another program (or the next start) about
+    // when; this program counts the pause on its own monotonic clock.
+    journal::RecordTry(e.id, tries, Now() + pause);
+    Recovery().due.insert_or_assign(e.id, Due{tries, NowMs() + pause * 1000});
+}
+
+std::string JournalRepeatBody(const std::string& body) {
+    // The modules that reverse from the journal (the ISO 8583 family) name
+    // the repeat of an unanswered message by its type's last digit "1",
+    // under the processing code "00": "040100" after "040000".
+    return LeftText(body, 3) + "100";
 }
 
 namespace journal {
@@ -841,7 +1002,13 @@ bool AcknowledgeUnknownOutcome(const std::string& reference) {
 
 }  // namespace journal
 
-bool ExchangeJournalMessage(bool& approved) {
+namespace journal {
+
+void ReversalAnswered(ReversalAnswer answer) { Exchange().reversalAnswer = answer; }
+
+}  // namespace journal
+
+JournalAnswer ExchangeJournalMessage() {
     ExchangeState& x = Exchange();
     ProcStoreNum('J', ProgramOption);
     int32_t approval = 0, status = 0;
@@ -860,10 +1027,12 @@ bool ExchangeJournalMessage(bool& approved) {
             HostExchange(approval, status);
         }
     }
-    const bool acknowledged = x.journalAcknowledged;
-    approved = x.journalApproved;
+    JournalAnswer answer;
+    answer.answered = x.journalAcknowledged;
+    answer.approved = x.journalApproved;
+    answer.reversal = x.reversalAnswer;
     x.finishingJournal = false;
-    return acknowledged;
+    return answer;
 }
 
 }  // namespace nvx

@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, HostJournalTable,
                                          {"0400"},
                                          false},
                              // The host approved part of the amount; the reversal of that
-                             // approval is with the host.
+                             // approval is with the host: the next start sends its repeat.
                              JournalCase{"KilledDuringTheReversal",
                                          {"approve:10:0.5"},
                                          {"silent", "approve"},
@@ -313,10 +313,10 @@ INSTANTIATE_TEST_SUITE_P(Moments, HostJournalTable,
                                          false,
                                          "",
                                          {"0100", "0400"},
-                                         {"0400"},
+                                         {"0401"},
                                          false},
                              // The host answers neither the reversal nor its repeat; it is back
-                             // when the next program starts.
+                             // when the next program starts, which repeats the reversal.
                              JournalCase{"HostSilentToTheReversalAndItsRepeat",
                                          {"approve:10:0.5"},
                                          {"silent", "silent", "approve"},
@@ -325,11 +325,11 @@ INSTANTIATE_TEST_SUITE_P(Moments, HostJournalTable,
                                          false,
                                          "NNO ANSWER",
                                          {"0100", "0400", "0401"},
-                                         {"0400"},
+                                         {"0401"},
                                          false},
                              // The disk fills when the approval comes: the sale and its repeat
                              // are answered not stored, the host hears neither the reversal nor
-                             // its repeat; with room again the next start reverses it.
+                             // its repeat; with room again the next start repeats the reversal.
                              JournalCase{"FullDiskWhenTheApprovalArrives",
                                          {"approve"},
                                          {"silent", "silent", "approve"},
@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, HostJournalTable,
                                          true,
                                          kNotStored,
                                          {"0100", "0101", "0400", "0401"},
-                                         {"0400"},
+                                         {"0401"},
                                          false}),
                          [](const ::testing::TestParamInfo<JournalCase>& i) {
                              return std::string(i.param.name);
@@ -410,10 +410,11 @@ TEST_F(HostJournal, ARunningTillFinishesALeftRecordBeforeItsNextSale) {
 }
 
 // A void whose answer the host holds when its till is killed: the host may
-// have reversed the sale, so the next start sends the void again (its sale
-// found by what the void remembered of it) and, approved, takes the sale out
-// of the batch as the void would have; the sale is never settled. Reversed
-// instead, the void's own reversal was a second void and the sale stayed.
+// have reversed the sale, so the next start sends the void again, as its
+// repeat (its sale found by what the void remembered of it) and, approved,
+// takes the sale out of the batch as the void would have; the sale is never
+// settled. Reversed instead, the void's own reversal was a second void and
+// the sale stayed; sent as a new void, the host read two under one trace.
 TEST_F(HostJournal, AVoidKilledBeforeItsAnswerIsSentAgainAndTakesItsSale) {
     Host({"approve"}, true);
     Till& till = StartedTill();
@@ -428,7 +429,7 @@ TEST_F(HostJournal, AVoidKilledBeforeItsAnswerIsSentAgainAndTakesItsSale) {
     ASSERT_EQ(sent.back().mti, "0400");
     const std::string trace = sent.back().fields.at(11);
     Restart();
-    EXPECT_EQ(MessagesOfTrace(trace), (std::vector<std::string>{"0400", "0400"}));
+    EXPECT_EQ(MessagesOfTrace(trace), (std::vector<std::string>{"0400", "0401"}));
     EXPECT_EQ(Stored("75.00"), 0);
     ExpectJournalFinishedAndNoSecretKept();
 }

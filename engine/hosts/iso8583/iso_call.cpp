@@ -6,6 +6,7 @@
 
 #include "batch/settlement.h"
 #include "comms/comms.h"
+#include "comms/host_journal.h"
 #include "core/amounts.h"
 #include "core/dates.h"
 #include "core/engine_log.h"
@@ -29,6 +30,9 @@ namespace {
 // Response codes of the reply (field 39): "10" approves part of the amount
 // asked.
 bool ApprovingCode(const Text& code) { return code == "00" || code == kPartialApprovalCode; }
+
+// Response code "25": the host holds no record of the message named.
+constexpr const char* kOriginalUnknownCode = "25";
 
 // The option that decides the "&" framing: the first character of the
 // merchant's first network address.
@@ -472,10 +476,30 @@ void LocalAnswerOp(IsoCall& call) {
     }
 }
 
+namespace {
+
+// What the host's answer to a reversal of a transaction (or its repeat)
+// says of it, told the journal: "00" for the amount reversed takes it back;
+// "25" (no record of the original) leaves nothing to take back; any other
+// answer, and a reply to another message, leaves the reversal standing.
+void JudgeReversalAnswer(const IsoCall& call, const Text& sent) {
+    if (!IsFollowUpReversal(call, sent)) return;
+    const Text code = call.Field(call.response, 39);
+    journal::ReversalAnswer answer = journal::ReversalAnswer::NotTaken;
+    if (code == "00" && ReplyAnswersRequest(call, sent, call.response))
+        answer = journal::ReversalAnswer::Taken;
+    else if (code == kOriginalUnknownCode && ReplyAnswersMessage(call, sent, call.response))
+        answer = journal::ReversalAnswer::OriginalUnknown;
+    journal::ReversalAnswered(answer);
+}
+
+}  // namespace
+
 void ApprovalFlagOp(IsoCall& call) {
     int32_t flag = call.authOK;
     if (TextLength(call.response) >= 20) {
         const Text sent = SentMessage(call);
+        JudgeReversalAnswer(call, sent);
         // A reply counts only as the answer to the message that was sent,
         // and the reply to a reversal never approves the lost transaction.
         // A missing response code, or one that holds a NUL, declines.
