@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,7 +156,9 @@ struct ReversalCase {
     // What the host read for the first sale's trace number (the void's, on
     // the void's road).
     std::vector<std::string> messages;
-    int held;  // approvals the host holds at the end
+    // Approvals the host's ledger holds at the end; none where the host
+    // answers for a message its ledger says it holds.
+    std::optional<int> held;
 };
 
 std::ostream& operator<<(std::ostream& os, const ReversalCase& c) { return os << c.name; }
@@ -230,7 +233,7 @@ TEST_P(ReversalTable, AReversalEndsOnlyWhenTheHostTookItBack) {
     EXPECT_EQ(MessagesOfTrace(trace), c.messages);
     const std::vector<journal::Entry> open = journal::OpenRecords();
     EXPECT_TRUE(open.empty()) << open.size() << " records open, the first " << open.front().id;
-    EXPECT_EQ(HeldAtTheHost(), c.held);
+    if (c.held) EXPECT_EQ(HeldAtTheHost(), *c.held);
     // A further start finds nothing left to send.
     const size_t finished = host_->Requests().size();
     ASSERT_NO_FATAL_FAILURE(Restart(shown));
@@ -251,6 +254,16 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      {"0100", "0400", "0401"},
                      0},
+        // The host answers that it holds no record of the message reversed
+        // ("25"): nothing to take back, the record is finished and no
+        // repeat follows.
+        ReversalCase{"AnAnswerThatTheOriginalIsUnknownFinishesTheReversal",
+                     Road::PartialApproval,
+                     {"approve:10:0.5"},
+                     {"decline:25:NO RECORD OF THE ORIGINAL"},
+                     1,
+                     {"0100", "0400"},
+                     std::nullopt},
         // The reversal and its repeat unanswered; the next start's repeat
         // answered "96", the start after it taken back: every try after the
         // first reversal is its repeat.

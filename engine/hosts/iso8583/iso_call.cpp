@@ -31,9 +31,6 @@ namespace {
 // asked.
 bool ApprovingCode(const Text& code) { return code == "00" || code == kPartialApprovalCode; }
 
-// Response code "25": the host holds no record of the message named.
-constexpr const char* kOriginalUnknownCode = "25";
-
 // The option that decides the "&" framing: the first character of the
 // merchant's first network address.
 Text FramingOption(const IsoCall& call) {
@@ -479,17 +476,24 @@ void LocalAnswerOp(IsoCall& call) {
 namespace {
 
 // What the host's answer to a reversal of a transaction (or its repeat)
-// says of it, told the journal: "00" for the amount reversed takes it back;
-// "25" (no record of the original) leaves nothing to take back; any other
-// answer, and a reply to another message, leaves the reversal standing.
+// says of it, told the journal by its response code (ReversalVerdictOfCode)
+// when the reply answers the reversal, for the amount reversed to take it
+// back; a reply to another message leaves the reversal standing.
 void JudgeReversalAnswer(const IsoCall& call, const Text& sent) {
     if (!IsFollowUpReversal(call, sent)) return;
-    const Text code = call.Field(call.response, 39);
     journal::ReversalAnswer answer = journal::ReversalAnswer::NotTaken;
-    if (code == "00" && ReplyAnswersRequest(call, sent, call.response))
-        answer = journal::ReversalAnswer::Taken;
-    else if (code == kOriginalUnknownCode && ReplyAnswersMessage(call, sent, call.response))
-        answer = journal::ReversalAnswer::OriginalUnknown;
+    switch (ReversalVerdictOfCode(call.Field(call.response, 39))) {
+        case ReversalVerdict::TakenBack:
+            if (ReplyAnswersRequest(call, sent, call.response))
+                answer = journal::ReversalAnswer::Taken;
+            break;
+        case ReversalVerdict::OriginalUnknown:
+            if (ReplyAnswersMessage(call, sent, call.response))
+                answer = journal::ReversalAnswer::OriginalUnknown;
+            break;
+        case ReversalVerdict::Standing:
+            break;
+    }
     journal::ReversalAnswered(answer);
 }
 

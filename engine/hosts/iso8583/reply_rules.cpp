@@ -31,6 +31,12 @@ bool DigitsBelow(const Text& a, const Text& b) {
 
 }  // namespace
 
+ReversalVerdict ReversalVerdictOfCode(const Text& code) {
+    if (code == "00") return ReversalVerdict::TakenBack;
+    if (code == "25") return ReversalVerdict::OriginalUnknown;
+    return ReversalVerdict::Standing;
+}
+
 bool IsMessageType(const Text& type) { return TextLength(type) == 4 && IsDigits(type); }
 
 bool TypeAnswersType(const Text& request, const Text& reply) {

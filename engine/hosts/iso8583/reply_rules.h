@@ -13,6 +13,14 @@ namespace nvx::iso {
 // reply names less.
 inline constexpr const char* kPartialApprovalCode = "10";
 
+// What a reply's response code says of the reversal it answers (its type,
+// trace number, identifiers and amount being the caller's to check): "00"
+// takes it back; "25" (no record of the original) leaves nothing to take
+// back; any other code ("96", a refusal) leaves it standing, to be
+// repeated.
+enum class ReversalVerdict { TakenBack, OriginalUnknown, Standing };
+ReversalVerdict ReversalVerdictOfCode(const Text& code);
+
 // Whether a text is a message type: four digits.
 bool IsMessageType(const Text& type);
 // Whether a reply's message type answers a request's: the same version and
