@@ -192,6 +192,9 @@ bool JournalMessage(ExchangeState& x, std::string& why) {
         e.changes = RememberedChangeList();
     for (auto& [batch, change] : e.changes)
         if (batch == BatchDataPath(x.batchFile)) batch = x.batchFile;
+    // A message under another trace number or amount has had no reversal
+    // yet (its S line replaces the record, repeat and all).
+    e.repeatBody.clear();
     if (!journal::Record(e, why)) {
         if (x.journalId.empty()) journal::Release(e.id);
         return false;
