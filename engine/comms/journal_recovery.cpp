@@ -25,11 +25,12 @@
 //   is made again after a pause that grows with the tries, up to ten
 //   minutes, counted on the monotonic clock: a wall clock set back does not
 //   hold a reversal back.
-// - A request of the clerk's spends at most one host time-out on the
-//   records of others: once one message of them went unanswered, the rest
-//   wait for the next request or the next start. The start and the
-//   settlement finish every record they can, the start whatever its pause;
-//   each message of a record shows the clerk what the engine is doing.
+// - A request of the clerk's, a start and a settlement each spend at most
+//   one host time-out on the records of others: once one message of them
+//   went unanswered, the rest wait for the next request (their pause over)
+//   or the next start. While the host answers, the start and the settlement
+//   finish every record they can, the start whatever its pause; each
+//   message of a record shows the clerk what the engine is doing.
 // - Each record is finished by one program: it is claimed first, read again
 //   under its claim, and passed over while another program holds it.
 #include <algorithm>
@@ -841,10 +842,11 @@ void Finish(journal::Entry e) {
 }
 
 // Who finishes records, and which.
+// Each spends at most one host time-out on them.
 enum class Finisher {
     Start,       // every record, whatever its pause
-    Settlement,  // every record of the letter; at most one host time-out
-    Request,     // the letter's records whose pause is over; at most one time-out
+    Settlement,  // every record of the letter
+    Request,     // the letter's records whose pause is over
 };
 
 // Finishes the open records of the letter (every letter when empty) in
@@ -861,8 +863,9 @@ bool FinishRecords(const std::string& letter, Finisher finisher, std::string* wh
     bool read = true;
     for (int round = 0; round < kMostPerRound; ++round) {
         // A host that left one message of them unanswered is given no more
-        // of a request's time.
-        if (st.unanswered && finisher != Finisher::Start) break;
+        // of the clerk's time, at a request or at the start: the rest wait
+        // for the next request (their pause over) or the next start.
+        if (st.unanswered) break;
         std::vector<journal::Entry> open;
         std::string failed;
         if (!journal::ReadOpenRecords(open, failed)) {

@@ -632,7 +632,8 @@ void JournalContract::RecordNamingAnotherDirectorysBatchIsShown() {
 // full: the "not stored" line cannot be added, and takes the approval's
 // line's place. The next start with room reverses the sale the clerk was
 // told was not stored (it stored it: the line was appended on a full disk
-// and never written).
+// and never written). The sale's own reversal does not leave: the note that
+// its later tries are its repeat cannot reach the full disk either.
 test::SmallFileSystem* gFillingDisk = nullptr;
 std::string gJournalPath;
 void FillTheJournalsBlockAndTheDisk() {
@@ -650,7 +651,7 @@ void FillTheJournalsBlockAndTheDisk() {
 }
 
 void JournalContract::NotStoredLineWrittenInPlaceOnAFullDisk() {
-    Host({"approve"}, {"silent", "silent", "approve"}, false);
+    Host({"approve"}, {"approve"}, false);
     std::string trace;
     test::SmallFileSystem::Run(dir.path(), 2 << 20, [&](test::SmallFileSystem& fs) {
         StartOrFail("");

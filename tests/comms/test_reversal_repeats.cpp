@@ -6,8 +6,8 @@
 // took it back; once it may have reached the host, every later try is its
 // repeat (0401), also after a restart; a try the host did not take back
 // comes again after a pause on the monotonic clock, whatever the wall
-// clock does; and a clerk's sale spends at most one host time-out on the
-// records it finds open. At the end the host's ledger holds no approval
+// clock does; and a clerk's sale, or a start, spends at most one host
+// time-out on the records it finds open. At the end the host's ledger holds no approval
 // that the batch does not, and the journal is empty. Also the approval of
 // unknown outcome of a module without a reversal, shown as money.
 #include <algorithm>
@@ -145,6 +145,9 @@ enum class Road {
     // Three sales approved for half, their reversals unanswered; the pause
     // passed, a fourth sale, then a new start.
     OthersOpen,
+    // Three sales approved for half, their reversals unanswered; a start
+    // the host does not answer, then a start it answers.
+    OthersOpenAtStart,
 };
 
 struct ReversalCase {
@@ -228,6 +231,28 @@ TEST_P(ReversalTable, AReversalEndsOnlyWhenTheHostTookItBack) {
             EXPECT_EQ(Stored("80.00"), 1);
             break;
         }
+        case Road::OthersOpenAtStart: {
+            for (const char* amount : {"75.00", "76.00", "77.00"})
+                EXPECT_EQ(LeftText(Ask(RepeatSale(amount), shown), 1), "N") << amount;
+            trace = TraceOf("75.00");
+            ASSERT_EQ(journal::OpenRecords().size(), 3u);
+            // The host silent: the start spends one time-out on the records
+            // and says what it does; the rest wait.
+            const size_t before = host_->Requests().size();
+            ASSERT_NO_FATAL_FAILURE(Restart(shown));
+            EXPECT_EQ(host_->Requests().size() - before, 1u);
+            EXPECT_NE(std::find(shown.begin(), shown.end(), kFinishingStatus + "1 OF 3"),
+                      shown.end())
+                << ::testing::PrintToString(shown);
+            EXPECT_EQ(journal::OpenRecords().size(), 3u);
+            // The host answers again: the next start finishes them all.
+            ASSERT_NO_FATAL_FAILURE(Restart(shown));
+            for (const char* place : {"1 OF 3", "2 OF 3", "3 OF 3"})
+                EXPECT_NE(std::find(shown.begin(), shown.end(), kFinishingStatus + place),
+                          shown.end())
+                    << place << " " << ::testing::PrintToString(shown);
+            break;
+        }
     }
     ASSERT_FALSE(trace.empty());
     EXPECT_EQ(MessagesOfTrace(trace), c.messages);
@@ -301,7 +326,17 @@ INSTANTIATE_TEST_SUITE_P(
             {"silent", "silent", "silent", "silent", "silent", "silent", "silent", "approve"},
             0,
             {"0100", "0400", "0401", "0401", "0401"},
-            1}),
+            1},
+        // Three records open and a host silent to the start: the start
+        // spends one time-out on them, the next start finishes them.
+        ReversalCase{
+            "AStartSpendsOneTimeOutOnRecordsLeftOpen",
+            Road::OthersOpenAtStart,
+            {"approve:10:0.5", "approve:10:0.5", "approve:10:0.5"},
+            {"silent", "silent", "silent", "silent", "silent", "silent", "silent", "approve"},
+            0,
+            {"0100", "0400", "0401", "0401", "0401"},
+            0}),
     [](const ::testing::TestParamInfo<ReversalCase>& i) { return std::string(i.param.name); });
 
 // ---- A module without a reversal -----------------------------------------------
