@@ -14,10 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "batch/settlement.h"
 #include "core/message_table.h"
@@ -65,8 +67,8 @@ int64_t Cents(const std::string& amount) {
 // ---- A program on the working directory, a process of its own ----------------------
 
 // A program is a till's process (RunTill). Its own orders: "#day <seconds>"
-// puts it on a clock of its own standing on that wall time (a start of a
-// later day), "#stop <step>" makes its next daily rollover stop at that step
+// puts it on the wall's clock moved to that wall time (a start of a later
+// day), "#stop <step>" makes its next daily rollover stop at that step
 // ("P <step>" back) until the line "go" comes, "#kill <moment>" ends it at
 // that moment of its settlement (1: the record of the settlement message is
 // written, the message not sent).
@@ -86,9 +88,14 @@ void StopAtRolloverStep(int32_t step) {
 }
 
 void ProgramOrder(const std::string& line) {
-    static platform::ManualClock day;
+    // The program's sleeps and its waits on its host's line stay real ones:
+    // it waits for an answer as long as the host needs, up to its own
+    // time-out, however fast it runs. (On a clock whose sleeps only count,
+    // a settlement's whole wait for the host's answer would pass in a few
+    // real milliseconds.)
+    static test::ShiftedClock day;
     if (line.rfind("#day ", 0) == 0) {
-        day.SetWall(std::stoll(line.substr(5)));
+        day.Shift(std::stoll(line.substr(5)) - platform::SystemClock().WallSeconds());
         platform::SetClock(&day);
     } else if (line.rfind("#stop ", 0) == 0) {
         gStopStep = std::stoi(line.substr(6));
@@ -151,12 +158,18 @@ class LetterRoads : public test::IsoHostEngine {
         return Answer(p);
     }
     // A request the host approves; one refused while a start or a
-    // settlement holds its letter is made again.
+    // settlement holds its letter is made again after a moment, for as
+    // long as the floor lets a program stand still (two minutes): a lock
+    // says nothing when it is let go, and a count of tries would end the
+    // sooner the faster the machine runs.
     void Approved(Program& p, const std::string& line) {
-        for (int tries = 0; tries < 100; ++tries) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        for (;;) {
             const std::string a = Ask(p, line);
             if (a.substr(0, 1) == "Y") return;
             ASSERT_EQ(a, kLetterLocked) << line;
+            if (std::chrono::steady_clock::now() >= end) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         FAIL() << "the letter stayed locked: " << line;
     }
