@@ -27,6 +27,16 @@ class RefusalPeer {
 // The started copy a module's case runs on.
 class RefusalRun : public fixed_check_test::HostAcceptance {
   public:
+    // Every module's copy waits on its checking host's line: from the start
+    // its engine runs on a clock whose waits on the line are paced by the
+    // peer, today standing at the date the started copy's own clock gives,
+    // unless the module points the copy at another. (On the started copy's
+    // own clock, whose sleeps only count, the wait for the host's answer
+    // passes in a few real milliseconds.)
+    void SetUp() override {
+        HostAcceptance::SetUp();
+        PacedOnAStillDate();
+    }
     using HostAcceptance::EverySaleToTheHost;
     using HostAcceptance::File;
     using HostAcceptance::UseHost;

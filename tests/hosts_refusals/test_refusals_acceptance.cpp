@@ -49,7 +49,8 @@ std::vector<RefusalCase> RefusalCases() {
     return out;
 }
 
-class ModuleRefusal : public refusal_test::RefusalRun, public ::testing::WithParamInterface<RefusalCase> {
+class ModuleRefusal : public refusal_test::RefusalRun,
+                      public ::testing::WithParamInterface<RefusalCase> {
   protected:
     void TearDown() override {
         peer_.reset();
@@ -70,6 +71,9 @@ TEST_P(ModuleRefusal, IsRefusedAndNotStoredAsApproved) {
     StartOrFail(m.switches);
     const std::string answer = Request(m.sale);
     EXPECT_EQ(LeftText(answer, 1), "N") << Shown(c.action) << " -> " << Shown(answer);
+    // Refused by the host's answer, not by the lack of one: a sale that
+    // timed out would be refused whatever the module made of the reply.
+    EXPECT_NE(answer, "N" + MessageText(104)) << Shown(c.action);
     size_t approved = 0;
     // The request code of the sale, its first value.
     for (const auto& line : Sales(m.sale.substr(1, 2)))
