@@ -7,11 +7,12 @@
 
 #include "nvxapi.h"
 #include "peers/pty_pair.h"
+#include "support/eventually.h"
 
 namespace {
 
 class PinPadPorts : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::setenv("NVX_COM1", com1_.slavePath().c_str(), 1);
         ::setenv("NVX_COM2", com2_.slavePath().c_str(), 1);
@@ -66,7 +67,7 @@ TEST_F(PinPadPorts, TheWaitingTestHoldsOneCharacterBack) {
     EXPECT_EQ(ComEOFInt(), 1);
     ASSERT_TRUE(peers::WriteAllFd(com1_.master(), "abc"));
     // The bytes cross the pseudo-terminal; the test waits until one is seen.
-    for (int i = 0; i < 2000 && ComEOFInt() == 1; ++i) ::usleep(1000);
+    ASSERT_TRUE(test::Eventually([] { return ComEOFInt() != 1; }));
     EXPECT_EQ(ComLOCInt(), 1);
     char buf[10] = {};
     int got = 0;
@@ -75,7 +76,7 @@ TEST_F(PinPadPorts, TheWaitingTestHoldsOneCharacterBack) {
     ASSERT_NE(ComReadFile(buf, 10, &got), 0);
     EXPECT_EQ(std::string(buf, got), "bc");
     ASSERT_TRUE(peers::WriteAllFd(com1_.master(), "d"));
-    for (int i = 0; i < 2000 && ComLOCInt() == 0; ++i) ::usleep(1000);
+    ASSERT_TRUE(test::Eventually([] { return ComLOCInt() != 0; }));
     ComFlushBuffer();
     EXPECT_EQ(ComEOFInt(), 1) << "a flush also drops the held character";
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "peers/pty_pair.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -27,14 +28,14 @@ struct PortFunctions {
         close = reinterpret_cast<decltype(close)>(::dlsym(library, "ComClose"));
     }
     bool Complete() const { return open && write && read && close; }
-    // The first character that arrives, within about two seconds.
+    // The first character that arrives; none when it never comes.
     char ReadOne() {
         char c = 0;
         Count n = 0;
-        for (int i = 0; i < 2000 && n == 0; ++i) {
+        test::Eventually([&] {
             read(&c, 1, &n);
-            if (n == 0) ::usleep(1000);
-        }
+            return n != 0;
+        });
         return c;
     }
 };
