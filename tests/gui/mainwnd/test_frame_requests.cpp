@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidgetItem>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -48,13 +49,19 @@ void Click(QWidget* modal, int id) {
     button->click();
 }
 
-// A set clock that goes on as the program sleeps on it, a little faster
-// than real time: the spool waits see the stand-in's steps.
+// Whether a card server's stand-in runs on a spool directory now.
+std::atomic<bool> gSpoolServing{false};
+
+// A set clock that goes on as the program sleeps on it, faster than real
+// time while no stand-in runs (the training pause passes at once), at the
+// wall's pace while one does: the program's waits for the stand-in's steps
+// last as long as their limits say, however quickly the machine gets there.
 class SteppingClock : public platform::ManualClock {
   public:
     using ManualClock::ManualClock;
     void SleepMs(int64_t ms) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms > 10 ? 10 : ms));
+        const int64_t real = gSpoolServing.load() || ms < 10 ? ms : 10;
+        std::this_thread::sleep_for(std::chrono::milliseconds(real));
         Advance(ms);
     }
 };
@@ -74,6 +81,9 @@ void StartSpoolServer(QProcess& server, const QString& spool, int station,
                      QStringLiteral("--record"),  spool + QStringLiteral("/record.txt")};
     if (once) args.append(QStringLiteral("--once"));
     for (const QString& reply : replies) args << QStringLiteral("--reply") << reply;
+    gSpoolServing = true;
+    QObject::connect(&server, &QProcess::finished, [] { gSpoolServing = false; });
+    QObject::connect(&server, &QObject::destroyed, [] { gSpoolServing = false; });
     server.start(QStringLiteral(NVX_SPOOL_PEER), args);
 }
 
@@ -500,7 +510,8 @@ class ListReloadTest : public QObject {
     Q_OBJECT
     testsupport::StartedProgram program;
     // Half past the hour: the housekeeping ticks send no hourly request;
-    // the training pause and the spool waits go faster than real time.
+    // the training pause passes faster than real time, the spool waits at
+    // the pace of the stand-in.
     SteppingClock clock{LocalSeconds(2, 9, 30, 0)};
     std::unique_ptr<testsupport::RecordedBoxes> boxes;
     QStringList Shown() const { return boxes->Texts(); }
