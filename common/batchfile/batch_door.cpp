@@ -1,13 +1,17 @@
 #include "batchfile/batch_door.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -18,6 +22,15 @@
 #include "platform/regular_file.h"
 
 namespace nvx::batchfile {
+
+// Hands a LetterLock the descriptor a wait took its lock on, and takes a
+// letter alone (TakeLetterAlone).
+class LetterWaiter {
+  public:
+    static void Adopt(LetterLock& lock, int fd) { lock.Adopt(fd); }
+    static LetterRefusal Take(LetterLock& lock, LetterLock* mark, const std::string& stemPath,
+                              const LetterWait& how, int& error, std::string& failedFile);
+};
 
 namespace {
 
@@ -34,6 +47,16 @@ std::string NameOf(const std::string& path) {
 }
 
 std::string SystemReason(int error) { return std::strerror(error); }
+
+// The refusal of a wait that ran out: "held by another program for more than
+// 10 s" (tenths of a second for a wait shorter than a second).
+std::string HeldTooLong() {
+    const int64_t ms = LockWaitMs();
+    const std::string wait =
+        ms % 1000 == 0 ? std::to_string(ms / 1000)
+                       : std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100);
+    return "held by another program for more than " + wait + " s";
+}
 
 std::string Failure(const std::string& path, int error) {
     return NameOf(path) + " " + SystemReason(error);
@@ -60,24 +83,159 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// ---- Batch locks held by this thread ------------------------------------------------
+// ---- Identities -------------------------------------------------------------------
+
+// A file as the system knows it: one file under two spellings of its path
+// (a linked or a relative working directory) is one identity.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
+bool IdOfDescriptor(int fd, FileId& id) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// The identity of the regular file under path, the name itself looked at
+// (a link under it is no lock file).
+bool IdOfName(const std::string& path, FileId& id) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// ---- Waiting for a lock's holders ------------------------------------------------------
+
+// A waiter looks again at least this often: a settlement's mark taken since
+// the wait began refuses a waiting transaction within it, and a holder that
+// let go of its lock without closing its file is seen.
+constexpr int64_t kLookAgainMs = 100;
+
+// Wakes a waiter when a program closes the lock file: a holder lets go of its
+// flock when it closes the file, or when its process ends (a kill included).
+// Without a watch (the system gives none) the waiter looks again after
+// kLookAgainMs.
+class CloseWatch {
+  public:
+    explicit CloseWatch(const std::string& path) {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0) return;
+        if (::inotify_add_watch(fd_, path.c_str(),
+                                IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_ATTRIB | IN_DELETE_SELF |
+                                    IN_MOVE_SELF | IN_DONT_FOLLOW) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~CloseWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    CloseWatch(const CloseWatch&) = delete;
+    CloseWatch& operator=(const CloseWatch&) = delete;
+    int fd() const { return fd_; }
+    void Drain() {
+        if (fd_ < 0) return;
+        alignas(inotify_event) char events[4096];
+        while (::read(fd_, events, sizeof events) > 0) {
+        }
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// Blocks on real time until fd turns readable or ms pass; fd -1 pauses.
+void BlockRealTime(int fd, int64_t ms) {
+    if (ms <= 0) return;
+    if (fd < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(std::min<int64_t>(ms, INT32_MAX)));
+}
+
+int64_t MsUntil(WaitClock::time_point until) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(until - WaitClock::now()).count();
+}
+
+bool Busy(int error) { return error == EWOULDBLOCK || error == EAGAIN || error == EINTR; }
+
+enum class Waited { Taken, TimedOut, Failed };
+
+// Takes the flock operation on fd (the lock file path), blocked until its
+// holders let go or until passes. error: the system's reason of Failed.
+Waited WaitForFlock(int fd, const std::string& path, int operation, WaitClock::time_point until,
+                    int& error) {
+    std::optional<CloseWatch> watch;
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0) return Waited::Taken;
+        if (!Busy(errno)) {
+            error = errno;
+            return Waited::Failed;
+        }
+        if (!watch) {
+            // Watched before it is tried again: a holder that lets go between
+            // the try and the wait wakes the wait.
+            watch.emplace(path);
+            continue;
+        }
+        const int64_t left = MsUntil(until);
+        if (left <= 0) return Waited::TimedOut;
+        BlockRealTime(watch->fd(), std::min(left, kLookAgainMs));
+        watch->Drain();
+    }
+}
+
+// ---- Batch locks held by the threads of this process -----------------------------
 
 struct HeldBatchLock {
     int fd = -1;
     int depth = 0;
 };
 
-std::map<std::string, HeldBatchLock>& ThreadBatchLocks() {
-    thread_local std::map<std::string, HeldBatchLock> held;
-    return held;
+// A hold is the thread's that took it, wherever its holder ends.
+struct HoldKey {
+    std::thread::id thread;
+    FileId id;
+    bool operator<(const HoldKey& o) const {
+        return thread != o.thread ? thread < o.thread : id < o.id;
+    }
+};
+
+// What a process holds is its own: a process made by fork starts holding
+// nothing of what its parent held (its copies of the parent's descriptors
+// are no holds of its own), so each list says whose it is and is found
+// empty by a child. Asked under its mutex.
+template <typename Holds>
+Holds& OwnHolds(Holds& holds, pid_t& owner) {
+    const pid_t self = ::getpid();
+    if (owner != self) {
+        holds.clear();
+        owner = self;
+    }
+    return holds;
+}
+
+std::mutex gBatchHoldsMutex;
+std::map<HoldKey, HeldBatchLock>& BatchHolds() {
+    static std::map<HoldKey, HeldBatchLock> held;
+    static pid_t owner = 0;
+    return OwnHolds(held, owner);
 }
 
 // ---- Letters held by this process ---------------------------------------------------
 
 std::mutex gLettersMutex;
-std::map<std::string, int>& ProcessLetters() {
-    static std::map<std::string, int> held;
-    return held;
+std::map<FileId, int>& ProcessLetters() {
+    static std::map<FileId, int> held;
+    static pid_t owner = 0;
+    return OwnHolds(held, owner);
 }
 
 bool EndsWithNoCase(const std::string& text, const char* tail) {
@@ -92,19 +250,89 @@ bool EndsWithNoCase(const std::string& text, const char* tail) {
     return true;
 }
 
+// Why a shared hold of a letter was not had.
+enum class SharedRefusal { None, Settlement, Busy, Own, NotOpened };
+
+// The letter of stemPath held shared: at once when only transactions hold
+// it, after a wait until `until` when file work of another program holds it
+// alone, never while a settlement holds it or waits for it (its mark).
+SharedRefusal HoldShared(LetterLock& lock, const std::string& stemPath, int& openError,
+                         std::string& failedFile, WaitClock::time_point until,
+                         const std::function<void()>& waiting = nullptr) {
+    openError = 0;
+    failedFile.clear();
+    lock.Release();
+    const std::string letter = stemPath + kLetterLockSuffix;
+    const std::string mark = stemPath + kLetterWaitSuffix;
+    // A letter this process holds, or a wait under a batch's lock, is never
+    // waited for: the holder would be the waiter itself, or a holder of the
+    // letter might wait for that batch.
+    const bool mayWait = !ProcessHoldsLetter(stemPath) && !ThreadHoldsBatchLock();
+    const int fd = platform::OpenRegularFile(letter, O_WRONLY | O_CREAT);
+    if (fd < 0) {
+        openError = errno;
+        failedFile = letter;
+        return SharedRefusal::NotOpened;
+    }
+    const auto refuse = [&](SharedRefusal why, const std::string& file, int error) {
+        ::close(fd);
+        openError = error;
+        failedFile = file;
+        return why;
+    };
+    std::optional<CloseWatch> watch;
+    for (;;) {
+        const bool shared = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+        if (!shared && !Busy(errno)) return refuse(SharedRefusal::NotOpened, letter, errno);
+        {
+            // The mark, looked at shared: a settlement holds it alone while it
+            // waits for the letter and while it holds it.
+            // A refusal names the letter a settlement holds, or the mark of
+            // one that waits for it.
+            LetterLock settlement;
+            if (!settlement.AcquireShared(mark)) {
+                if (settlement.OpenError() != 0)
+                    return refuse(SharedRefusal::NotOpened, mark, settlement.OpenError());
+                return refuse(SharedRefusal::Settlement, shared ? mark : letter, 0);
+            }
+        }
+        if (shared) {
+            LetterWaiter::Adopt(lock, fd);
+            return SharedRefusal::None;
+        }
+        // Held alone by file work: a rollover, a repair, a close-out.
+        if (!mayWait) return refuse(SharedRefusal::Own, letter, 0);
+        if (!watch) {
+            watch.emplace(letter);
+            if (waiting) waiting();
+            continue;
+        }
+        const int64_t left = MsUntil(until);
+        if (left <= 0) return refuse(SharedRefusal::Busy, letter, 0);
+        BlockRealTime(watch->fd(), std::min(left, kLookAgainMs));
+        watch->Drain();
+    }
+}
+
 // The letter held for one change through the door, unless this process
 // holds it already.
 class LetterForChange {
   public:
-    explicit LetterForChange(const std::string& batchPath) {
+    LetterForChange(const std::string& batchPath, WaitClock::time_point until) {
         const std::string stem = LetterStemOf(batchPath);
         if (stem.empty() || ProcessHoldsLetter(stem)) return;
         int error = 0;
         std::string file;
-        if (HoldLetterShared(lock_, stem, error, file)) return;
+        const SharedRefusal why = HoldShared(lock_, stem, error, file, until);
+        if (why == SharedRefusal::None) return;
         refused_ = true;
-        why_ = std::string(kLockedWord) + NameOf(file) + " " +
-               (error != 0 ? SystemReason(error) : std::string("a settlement holds the letter"));
+        why_ = std::string(kLockedWord) + NameOf(file) + " ";
+        if (why == SharedRefusal::NotOpened)
+            why_ += SystemReason(error);
+        else if (why == SharedRefusal::Busy)
+            why_ += HeldTooLong();
+        else
+            why_ += "a settlement holds the letter";
     }
     bool Refused() const { return refused_; }
     const std::string& Why() const { return why_; }
@@ -115,16 +343,18 @@ class LetterForChange {
     std::string why_;
 };
 
-// Both locks of a change, in their order.
+// Both locks of a change, in their order, within one wait.
 struct ChangeLocks {
-    explicit ChangeLocks(const std::string& batchPath) : letter(batchPath) {
-        if (!letter.Refused()) batch.emplace(batchPath);
+    explicit ChangeLocks(const std::string& batchPath)
+        : until(LockWaitEnd()), letter(batchPath, until) {
+        if (!letter.Refused()) batch.emplace(batchPath, until);
     }
     bool Held() const { return !letter.Refused() && batch && batch->Held(); }
     std::string Why() const {
         if (letter.Refused()) return letter.Why();
         return batch ? batch->Why() : std::string();
     }
+    WaitClock::time_point until;
     LetterForChange letter;
     std::optional<BatchLock> batch;
 };
@@ -159,55 +389,78 @@ int64_t LockWaitMs() { return gLockWaitMs.load(); }
 
 void SetLockWaitMs(int64_t ms) { gLockWaitMs.store(ms > 0 ? ms : kDefaultLockWaitMs); }
 
+WaitClock::time_point LockWaitEnd() {
+    return WaitClock::now() + std::chrono::milliseconds(LockWaitMs());
+}
+
 // ---- BatchLock ----------------------------------------------------------------------
 
-BatchLock::BatchLock(const std::string& batchPath) : key_(batchPath + kBatchLockSuffix) {
-    auto& held = ThreadBatchLocks();
-    if (auto it = held.find(key_); it != held.end()) {
-        ++it->second.depth;
-        held_ = true;
+BatchLock::BatchLock(const std::string& batchPath) : BatchLock(batchPath, LockWaitEnd()) {}
+
+BatchLock::BatchLock(const std::string& batchPath, WaitClock::time_point until) {
+    const std::string key = batchPath + kBatchLockSuffix;
+    const int fd = platform::OpenRegularFile(key, O_RDWR | O_CREAT);
+    if (fd < 0) {
+        why_ = std::string(kLockedWord) + NameOf(key) + " " + SystemReason(errno);
         return;
     }
-    const int fd = platform::OpenRegularFile(key_, O_RDWR | O_CREAT);
-    if (fd < 0) {
-        why_ = std::string(kLockedWord) + NameOf(key_) + " " + SystemReason(errno);
+    FileId id;
+    if (!IdOfDescriptor(fd, id)) {
+        why_ = std::string(kLockedWord) + NameOf(key) + " " + SystemReason(errno);
+        ::close(fd);
         return;
+    }
+    dev_ = id.dev;
+    ino_ = id.ino;
+    thread_ = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> guard(gBatchHoldsMutex);
+        auto& held = BatchHolds();
+        if (auto it = held.find(HoldKey{thread_, id}); it != held.end()) {
+            // This thread holds it, perhaps under another spelling of the name.
+            ::close(fd);
+            ++it->second.depth;
+            held_ = true;
+            return;
+        }
     }
     // The holder does file work only: a wait past the limit means it is
     // stopped or hung, and the writer refuses rather than hold every till.
-    using Clock = std::chrono::steady_clock;
-    const auto limit = Clock::now() + std::chrono::milliseconds(LockWaitMs());
-    auto pause = std::chrono::microseconds(200);
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-        const int error = errno;
-        if (error != EWOULDBLOCK && error != EINTR) {
-            ::close(fd);
-            why_ = std::string(kLockedWord) + NameOf(key_) + " " + SystemReason(error);
+    int error = 0;
+    switch (WaitForFlock(fd, key, LOCK_EX, until, error)) {
+        case Waited::Taken: {
+            std::lock_guard<std::mutex> guard(gBatchHoldsMutex);
+            BatchHolds()[HoldKey{thread_, id}] = HeldBatchLock{fd, 1};
+            held_ = true;
             return;
         }
-        if (Clock::now() >= limit) {
-            ::close(fd);
-            why_ = std::string(kLockedWord) + NameOf(key_) +
-                   " held by another program for more than " + std::to_string(LockWaitMs() / 1000) +
-                   " s";
-            return;
-        }
-        std::this_thread::sleep_for(pause);
-        if (pause < std::chrono::milliseconds(20)) pause *= 2;
+        case Waited::TimedOut:
+            why_ = std::string(kLockedWord) + NameOf(key) + " " + HeldTooLong();
+            break;
+        case Waited::Failed:
+            why_ = std::string(kLockedWord) + NameOf(key) + " " + SystemReason(error);
+            break;
     }
-    held[key_] = HeldBatchLock{fd, 1};
-    held_ = true;
+    ::close(fd);
 }
 
 BatchLock::~BatchLock() {
     if (!held_) return;
-    auto& held = ThreadBatchLocks();
-    auto it = held.find(key_);
+    std::lock_guard<std::mutex> guard(gBatchHoldsMutex);
+    auto& held = BatchHolds();
+    auto it = held.find(HoldKey{thread_, FileId{dev_, ino_}});
     if (it == held.end()) return;
     if (--it->second.depth > 0) return;
     ::close(it->second.fd);
     held.erase(it);
+}
+
+bool ThreadHoldsBatchLock() {
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> guard(gBatchHoldsMutex);
+    for (const auto& [key, hold] : BatchHolds())
+        if (key.thread == self) return true;
+    return false;
 }
 
 // ---- LetterLock ---------------------------------------------------------------------
@@ -221,14 +474,24 @@ bool LetterLock::Take(const std::string& path, int operation) {
         return false;
     }
     if (::flock(fd, operation | LOCK_NB) != 0) {
+        if (!Busy(errno)) openError_ = errno;
         ::close(fd);
         return false;
     }
-    fd_ = fd;
-    path_ = path;
-    std::lock_guard<std::mutex> guard(gLettersMutex);
-    ++ProcessLetters()[path_];
+    Adopt(fd);
     return true;
+}
+
+void LetterLock::Adopt(int fd) {
+    Release();
+    FileId id;
+    IdOfDescriptor(fd, id);
+    fd_ = fd;
+    dev_ = id.dev;
+    ino_ = id.ino;
+    owner_ = ::getpid();
+    std::lock_guard<std::mutex> guard(gLettersMutex);
+    ++ProcessLetters()[id];
 }
 
 bool LetterLock::Acquire(const std::string& path) { return Take(path, LOCK_EX); }
@@ -239,34 +502,113 @@ void LetterLock::Release() {
     {
         std::lock_guard<std::mutex> guard(gLettersMutex);
         auto& letters = ProcessLetters();
-        if (auto it = letters.find(path_); it != letters.end() && --it->second <= 0)
+        if (auto it = letters.find(FileId{dev_, ino_}); it != letters.end() && --it->second <= 0)
             letters.erase(it);
     }
-    ::flock(fd_, LOCK_UN);
+    // A process made by fork shares its parent's descriptor: it closes its
+    // copy and leaves the parent's hold as it is.
+    if (owner_ == ::getpid()) ::flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
-    path_.clear();
 }
 
 bool HoldLetterShared(LetterLock& lock, const std::string& stemPath, int& openError,
                       std::string& failedFile) {
-    openError = 0;
+    return HoldLetterShared(lock, stemPath, openError, failedFile, LockWaitEnd());
+}
+
+bool HoldLetterShared(LetterLock& lock, const std::string& stemPath, int& openError,
+                      std::string& failedFile, WaitClock::time_point until,
+                      const std::function<void()>& waiting) {
+    return HoldShared(lock, stemPath, openError, failedFile, until, waiting) ==
+           SharedRefusal::None;
+}
+
+// Takes a letter alone for a settlement or for file work (see the header).
+LetterRefusal LetterWaiter::Take(LetterLock& lock, LetterLock* mark, const std::string& stemPath,
+                                 const LetterWait& how, int& error, std::string& failedFile) {
+    error = 0;
     failedFile.clear();
-    LetterLock waiting;
-    const std::string letter = stemPath + kLetterLockSuffix;
-    const std::string wait = stemPath + kLetterWaitSuffix;
-    if (lock.AcquireShared(letter) && waiting.AcquireShared(wait)) return true;
-    const bool letterFailed = !lock.Held();
-    openError = letterFailed ? lock.OpenError() : waiting.OpenError();
-    failedFile = letterFailed ? letter : wait;
     lock.Release();
-    return false;
+    if (mark) mark->Release();
+    const std::string letter = stemPath + kLetterLockSuffix;
+    const std::string markPath = stemPath + kLetterWaitSuffix;
+    LetterLock ownMark;
+    LetterLock& held = mark ? *mark : ownMark;
+    const auto refusal = [&](const LetterLock& l, const std::string& file) {
+        error = l.OpenError();
+        failedFile = file;
+        return error != 0 ? LetterRefusal::NotOpened : LetterRefusal::Settlement;
+    };
+    // A settlement's mark first: another settlement that holds the letter
+    // or waits for it holds it too, and is never waited for.
+    if (mark && !held.Acquire(markPath)) return refusal(held, markPath);
+    const int fd = platform::OpenRegularFile(letter, O_WRONLY | O_CREAT);
+    if (fd < 0) {
+        error = errno;
+        failedFile = letter;
+        if (mark) mark->Release();
+        return LetterRefusal::NotOpened;
+    }
+    const auto give = [&](LetterRefusal why, int e) {
+        ::close(fd);
+        if (mark) mark->Release();
+        error = e;
+        failedFile = letter;
+        return why;
+    };
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        lock.Adopt(fd);
+        return LetterRefusal::None;
+    }
+    if (!Busy(errno)) return give(LetterRefusal::NotOpened, errno);
+    // Busy: transactions in flight hold it shared, or file work alone.
+    // File work takes the mark for its wait, so that no new transaction
+    // keeps the letter from it.
+    if (!mark && !held.Acquire(markPath)) {
+        ::close(fd);
+        return refusal(held, markPath);
+    }
+    // This process's own hold (another spelling of the name) is no
+    // holder that ends while this one waits.
+    if (ProcessHoldsLetter(stemPath)) return give(LetterRefusal::Busy, 0);
+    const auto now = [&]() -> int64_t {
+        if (how.now) return how.now();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   WaitClock::now().time_since_epoch())
+            .count();
+    };
+    if (how.waiting) how.waiting();
+    CloseWatch watch(letter);
+    const int64_t from = now();
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            lock.Adopt(fd);
+            if (!mark) ownMark.Release();
+            return LetterRefusal::None;
+        }
+        if (!Busy(errno)) return give(LetterRefusal::NotOpened, errno);
+        const int64_t left = how.limitMs - (now() - from);
+        if (left <= 0) return give(LetterRefusal::Busy, 0);
+        const int64_t slice = std::min(left, kLookAgainMs);
+        if (how.block)
+            how.block(watch.fd(), slice);
+        else
+            BlockRealTime(watch.fd(), slice);
+        watch.Drain();
+    }
+}
+
+LetterRefusal TakeLetterAlone(LetterLock& lock, LetterLock* mark, const std::string& stemPath,
+                              const LetterWait& how, int& error, std::string& failedFile) {
+    return LetterWaiter::Take(lock, mark, stemPath, how, error, failedFile);
 }
 
 bool ProcessHoldsLetter(const std::string& stemPath) {
+    FileId id;
+    if (!IdOfName(stemPath + kLetterLockSuffix, id)) return false;
     std::lock_guard<std::mutex> guard(gLettersMutex);
-    const auto& letters = ProcessLetters();
-    return letters.count(stemPath + kLetterLockSuffix) != 0;
+    return ProcessLetters().count(id) != 0;
 }
 
 std::string LetterStemOf(const std::string& batchPath) {
@@ -378,6 +720,127 @@ bool MoveOver(const std::string& from, const std::string& to, std::string& why) 
     }
     SyncDirectoryOf(to);
     return true;
+}
+
+bool CutBack(const std::string& path, int64_t length, std::string& why) {
+    const int fd = platform::OpenRegularFile(path, O_WRONLY);
+    if (fd < 0) {
+        why = Failure(path, errno);
+        return false;
+    }
+    bool ok = ::ftruncate(fd, static_cast<off_t>(length)) == 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    if (::close(fd) != 0 && ok) ok = false;
+    if (!ok) why = Failure(path, error);
+    return ok;
+}
+
+bool RemoveRegular(const std::string& path, std::string& why) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        why = Failure(path, errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        const platform::Refusal refusal = S_ISLNK(st.st_mode) ? platform::Refusal::SymbolicLink
+                                                              : platform::Refusal::NotRegularFile;
+        platform::ReportRefusal(path, refusal);
+        why = NameOf(path) + " " + platform::RefusalText(refusal);
+        return false;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        why = Failure(path, errno);
+        return false;
+    }
+    SyncDirectoryOf(path);
+    return true;
+}
+
+// ---- A file of one program's own beside a path --------------------------------------
+
+FileBeside::~FileBeside() { Drop(); }
+
+bool FileBeside::Open(const std::string& path, std::string& why) {
+    Drop();
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        why = Failure(temp, errno);
+        return false;
+    }
+    ::fchmod(fd, static_cast<mode_t>(platform::kOwnerOnlyFileMode));
+    fd_ = fd;
+    name_ = temp;
+    why_.clear();
+    pending_.clear();
+    return true;
+}
+
+bool FileBeside::Flush() {
+    if (fd_ < 0) return false;
+    if (!why_.empty()) return false;
+    if (!WriteAll(fd_, pending_.data(), pending_.size())) {
+        why_ = Failure(name_, errno);
+        pending_.clear();
+        return false;
+    }
+    pending_.clear();
+    return true;
+}
+
+bool FileBeside::Put(std::string_view text) {
+    if (fd_ < 0 || !why_.empty()) return false;
+    pending_.append(text);
+    return pending_.size() < kWritePiece || Flush();
+}
+
+bool FileBeside::Sync(std::string& why) {
+    if (fd_ < 0 || !Flush()) {
+        why = why_.empty() ? std::string("no file") : why_;
+        return false;
+    }
+    if (::fsync(fd_) != 0) {
+        why_ = Failure(name_, errno);
+        why = why_;
+        return false;
+    }
+    return true;
+}
+
+bool FileBeside::Finish(std::string& why) {
+    if (fd_ < 0) {
+        why = why_.empty() ? std::string("no file") : why_;
+        return false;
+    }
+    bool ok = Flush();
+    if (ok && ::fsync(fd_) != 0) {
+        why_ = Failure(name_, errno);
+        ok = false;
+    }
+    if (::close(fd_) != 0 && ok) {
+        why_ = Failure(name_, errno);
+        ok = false;
+    }
+    fd_ = -1;
+    if (!ok) {
+        why = why_;
+        ::unlink(name_.c_str());
+        name_.clear();
+    }
+    return ok;
+}
+
+void FileBeside::Drop() {
+    // A finished file is the caller's (it moves it into place, or a
+    // close-out's marker names it): only an unfinished one is removed.
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(name_.c_str());
+    }
+    fd_ = -1;
+    name_.clear();
+    pending_.clear();
 }
 
 // ---- Changes ------------------------------------------------------------------------

@@ -110,21 +110,27 @@ std::string LetterLockFailure();
 // ends, and by a settlement of this process before it takes a letter.
 void ReleaseExchangeLetter();
 
-// Takes the letter's lock for a settlement of the batch stem: at once when
-// nobody holds it; while host exchanges of the letter hold it shared, their
-// transactions are waited for (no new one starts meanwhile, they are
-// refused) as long as one may take with its host, three host time-outs.
-// False when another settlement holds or waits for the letter, or the wait
-// ran out.
-bool AcquireLetterForSettlement(LetterLock& lock, const std::string& stemPath);
+// Takes the letter's lock alone for a settlement of the batch stem (mark
+// given: the settlement's mark, held with the letter, refuses every
+// transaction at once while the settlement holds the letter) or for file
+// work (no mark: transactions wait for it instead): at once when nobody
+// holds it; while host exchanges of the letter hold it shared, or file work
+// of another program holds it alone, they are waited for (no new
+// transaction starts meanwhile) as long as a transaction may take with its
+// host, three host time-outs, at least ten seconds; the wait blocks until a
+// holder lets go. False when another settlement holds or waits for the
+// letter, or the wait ran out.
+bool AcquireLetterForSettlement(LetterLock& lock, const std::string& stemPath,
+                                LetterLock* mark = nullptr);
 
 // The letter held alone for a start's repair, a rollover or a close-out
 // outside a settlement: nothing more is taken when this process holds it
 // already (its settlement, or the start that rolls the letter over), else
-// it is taken as a settlement takes it, after the transactions in flight.
-// Not held while another settlement holds or waits for the letter, or when
-// transactions were still in flight at the end of the wait: the work is
-// then left to the next start or request.
+// it is taken alone as file work, after the transactions in flight (which
+// wait for it in turn, no longer than the door's wait). Not held while a
+// settlement holds or waits for the letter, or when transactions were still
+// in flight at the end of the wait: the work is then left to the next start
+// or request.
 class LetterAlone {
   public:
     explicit LetterAlone(const std::string& stemPath);

@@ -39,6 +39,7 @@
 #include "platform/files.h"
 #include "platform/regular_file.h"
 #include "platform/regular_file_stream.h"
+#include "platform/socket_wait.h"
 #include "setup/setup.h"
 #include "txn/batch_append.h"
 
@@ -86,10 +87,12 @@ bool Exists(const std::string& path) {
     return fs::exists(path, ec);
 }
 
+// The length of the regular file under path (the name itself looked at, a
+// link under it is no file of the close-out's); -1 when there is none.
 int64_t Length(const std::string& path) {
-    std::error_code ec;
-    const auto n = fs::file_size(path, ec);
-    return ec ? -1 : static_cast<int64_t>(n);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
 }
 
 std::string ReadAll(const std::string& path) {
@@ -141,17 +144,19 @@ bool Rollover(const settle::CloseOutOp& op) {
     const std::string& backup = op.c;
     if (Exists(backup) && Exists(batch)) return true;  // it ran to its end
     if (Exists(backup)) {
+        // What the cut rollover added to the archive is taken back, checked,
+        // through the archive's own descriptor: a link under the name is
+        // neither followed nor cut. An archive that cannot be taken back
+        // keeps the close-out where it is (its records would stand twice).
+        std::string why;
         if (op.n < 0) {
-            std::error_code ec;
-            fs::remove(archive, ec);
-        } else if (Length(archive) > op.n) {
-            // Cut back through its own descriptor: a link under the name
-            // is not followed.
-            const int fd = platform::OpenRegularFile(archive, O_WRONLY);
-            if (fd >= 0) {
-                (void)::ftruncate(fd, static_cast<off_t>(op.n));
-                ::close(fd);
+            if (!batchfile::RemoveRegular(archive, why)) {
+                WriteLog("Close-out archive not taken back: " + why);
+                return false;
             }
+        } else if (Length(archive) > op.n && !batchfile::CutBack(archive, op.n, why)) {
+            WriteLog("Close-out archive not taken back: " + why);
+            return false;
         }
         if (!RenameIfThere(backup, batch)) return false;
     }
@@ -170,9 +175,10 @@ bool RunOp(const settle::CloseOutOp& op) {
         case settle::OpKind::Append:
             return AppendOnce(op.a, op.b);
         case settle::OpKind::Remove: {
-            std::error_code ec;
-            fs::remove(op.a, ec);
-            return true;
+            std::string why;
+            if (batchfile::RemoveRegular(op.a, why)) return true;
+            WriteLog("Close-out removal failed: " + why);
+            return false;
         }
         case settle::OpKind::Merchant: {
             std::string line = op.b;
@@ -302,7 +308,14 @@ bool ParseMarker(const std::string& text, size_t& done, std::vector<settle::Clos
 // Runs the steps from done on; the marker follows each one.
 bool RunFrom(const std::string& marker, const std::string& batchPath, size_t done,
              const std::vector<settle::CloseOutOp>& ops) {
+    // One wait for the batch's lock: a close-out whose batch another program
+    // keeps (stopped, or hung) is left, its marker standing, for the next
+    // request; its steps do not each wait again.
     BatchFileLock batchLock(batchPath);
+    if (!batchLock.Held()) {
+        WriteLog("Close-out left for later: " + batchLock.Why());
+        return false;
+    }
     for (size_t i = done; i < ops.size(); ++i) {
         if (!RunOp(ops[i])) {
             WriteLog("Close-out step " + std::to_string(i + 1) + " failed: " + marker);
@@ -314,9 +327,10 @@ bool RunFrom(const std::string& marker, const std::string& batchPath, size_t don
         }
         if (gStepHook) gStepHook(static_cast<int32_t>(i + 1));
     }
-    std::error_code ec;
-    fs::remove(marker, ec);
-    return !ec;
+    std::string why;
+    if (batchfile::RemoveRegular(marker, why)) return true;
+    WriteLog("Close-out marker not removed: " + why);
+    return false;
 }
 
 }  // namespace
@@ -415,7 +429,7 @@ namespace {
 constexpr const char* kWaitingSuffix = batchfile::kLetterWaitSuffix;
 constexpr const char* kLetterLockSuffix = batchfile::kLetterLockSuffix;
 constexpr const char* kWaitingText = "WAITING FOR TRANSACTIONS IN PROGRESS";
-constexpr int64_t kWaitSliceMs = 20;
+constexpr const char* kFileWorkText = "WAITING FOR THE BATCH FILE";
 constexpr int64_t kLeastWaitMs = 10000;
 // A transaction in flight ends within its request, a repeat of it and a
 // reversal, each allowed the host's time-out.
@@ -458,7 +472,12 @@ bool HoldShared(LetterLock& lock, const std::string& path, const std::string& na
     LastLockFailure().clear();
     int error = 0;
     std::string failed;
-    if (batchfile::HoldLetterShared(lock, StemOf(path), error, failed)) return true;
+    // File work of another program on the letter (a start's rollover, a
+    // close-out) is waited for, and the clerk reads why the till waits.
+    const auto waiting = [] { ShowStatus(kFileWorkText, 0, 0, 0); };
+    if (batchfile::HoldLetterShared(lock, StemOf(path), error, failed, batchfile::LockWaitEnd(),
+                                    waiting))
+        return true;
     if (error != 0)
         LastLockFailure() = RightText(failed == path ? name : StemOf(name) + kWaitingSuffix, 20) +
                             " " + MessageText(kMsgFileError) + ": " + std::strerror(error);
@@ -495,47 +514,46 @@ bool HoldLetterForExchange(const std::string& path) {
 
 void ReleaseExchangeLetter() { Hold().lock.Release(); }
 
-bool AcquireLetterForSettlement(LetterLock& lock, const std::string& stemPath) {
+bool AcquireLetterForSettlement(LetterLock& lock, const std::string& stemPath, LetterLock* mark) {
     // This process runs one request at a time: its own transaction is done
     // when it settles.
     ReleaseExchangeLetter();
     const std::string path = stemPath + kLetterLockSuffix;
-    if (lock.Acquire(path)) return true;
-    LetterLock waiting;
-    if (!waiting.Acquire(stemPath + kWaitingSuffix)) {
-        WriteLog("Letter lock refused, another settlement waits for it: " + path);
-        return false;
-    }
     const int64_t hostTimeoutMs = platform::TicksToMs(ProcFetchNum(HostTimeout));
     const int64_t limitMs = std::max(kLeastWaitMs, kHostTimeoutsWaited * hostTimeoutMs);
     platform::Clock& clock = platform::GetClock();
-    const int64_t from = clock.MonotonicMs();
-    bool told = false;
-    while (!lock.Acquire(path)) {
-        {
-            // Held alone: by a settlement or a close-out, not by transactions.
-            LetterLock probe;
-            if (!probe.AcquireShared(path)) {
-                WriteLog(probe.OpenError() != 0
-                             ? "Letter lock not opened: " + path + " " +
-                                   std::strerror(probe.OpenError())
-                             : "Letter lock refused, a settlement holds it: " + path);
-                return false;
-            }
-        }
-        if (clock.MonotonicMs() - from >= limitMs) {
+    batchfile::LetterWait how;
+    how.limitMs = limitMs;
+    how.now = [&clock] { return clock.MonotonicMs(); };
+    // The wait blocks until a holder lets go, as the engine's clock waits
+    // on a descriptor.
+    how.block = [&clock](int fd, int64_t ms) {
+        if (fd >= 0)
+            platform::WaitReadable(fd, ms);
+        else
+            clock.SleepMs(ms);
+    };
+    how.waiting = [&path] {
+        WriteLog("Settlement waits for the transactions in progress: " + path);
+        ShowStatus(kWaitingText, 0, 0, 0);
+    };
+    int error = 0;
+    std::string failed;
+    switch (batchfile::TakeLetterAlone(lock, mark, stemPath, how, error, failed)) {
+        case batchfile::LetterRefusal::None:
+            return true;
+        case batchfile::LetterRefusal::Settlement:
+            WriteLog("Letter lock refused, another settlement holds it or waits for it: " + failed);
+            return false;
+        case batchfile::LetterRefusal::Busy:
             WriteLog("Letter lock refused, transactions still in progress after " +
                      std::to_string(limitMs / 1000) + " s: " + path);
             return false;
-        }
-        if (!told) {
-            WriteLog("Settlement waits for the transactions in progress: " + path);
-            ShowStatus(kWaitingText, 0, 0, 0);
-            told = true;
-        }
-        clock.SleepMs(kWaitSliceMs);
+        case batchfile::LetterRefusal::NotOpened:
+            WriteLog("Letter lock not opened: " + failed + " " + std::strerror(error));
+            return false;
     }
-    return true;
+    return false;
 }
 
 LetterAlone::LetterAlone(const std::string& stemPath) {

@@ -11,14 +11,18 @@
 // are packed into blocks by the processor module, each block's answer is
 // judged, and the close-out records the result and moves the files
 // (settlement_closeout.cpp).
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include "batch/batch.h"
 #include "batch/batch_helpers.h"
 #include "batch/report_routines.h"
 #include "batch/settlement.h"
 #include "batch/settlement_internal.h"
+#include "batchfile/batch_door.h"
 #include "comms/comms.h"
 #include "core/amounts.h"
 #include "core/data_paths.h"
@@ -157,7 +161,17 @@ struct RunValues {
 struct Run {
     RunValues v;
     LetterLock lock;
-    platform::OutFile sxOut;
+    // The settlement's mark, held with the letter: every transaction of the
+    // letter is refused at once while it stands.
+    LetterLock mark;
+    // The letter's open batch's lock, held with the letter: the one wait for
+    // it, before anything is split or sent; every later holder in the run
+    // (the host exchange's probe, the close-out) shares it.
+    std::optional<BatchFileLock> batch;
+    // The results of an "SX" run without a capture mode: a file of the
+    // run's own beside the results file's name, which the close-out moves
+    // over the field 1 file.
+    batchfile::FileBeside sxResults;
     bool cursorOpen = false;
 };
 
@@ -165,11 +179,29 @@ Run& State() {
     static Run run;
     return run;
 }
+
+void ReleaseLetter() {
+    Run& r = State();
+    r.batch.reset();
+    r.lock.Release();
+    r.mark.Release();
+}
+
+// The results of an "SX" run that no close-out took are removed.
+void DropSxResults() {
+    Run& r = State();
+    const std::string finished = r.sxResults.IsOpen() ? std::string() : r.sxResults.Name();
+    r.sxResults.Drop();
+    std::string why;
+    if (!finished.empty() && !batchfile::RemoveRegular(finished, why))
+        WriteLog("SX results not removed: " + why);
+}
+
 void ResetRun() {
     Run& r = State();
     r.v = RunValues{};
-    r.lock.Release();
-    if (r.sxOut.is_open()) r.sxOut.close();
+    ReleaseLetter();
+    DropSxResults();
     r.cursorOpen = false;
 }
 NVX_REGISTER_RESET(ResetRun);
@@ -199,9 +231,16 @@ bool OpenCursor() {
     return open != -1;
 }
 
-void CloseSxOut() {
+// The "SX" results written so far flushed and closed, for the close-out to
+// move; false (the refusal of the run's file set) when they could not be.
+bool CloseSxOut() {
     Run& r = State();
-    if (r.sxOut.is_open()) r.sxOut.close();
+    if (!r.sxResults.IsOpen()) return true;
+    std::string why;
+    if (r.sxResults.Finish(why)) return true;
+    WriteLog("SX results not written: " + why);
+    RefuseSettlementFile(why);
+    return false;
 }
 
 // A split file of the letter being settled, or the results file of an "SX".
@@ -312,10 +351,9 @@ void RecordSettlementDeclined(const RunValues& v) {
 // ---- Fresh start ----------------------------------------------------------------
 
 Step FreshStart() {
-    Run& r = State();
-    r.lock.Release();
-    CloseSxOut();
-    RunValues& v = r.v;
+    ReleaseLetter();
+    DropSxResults();
+    RunValues& v = State().v;
     const Text chain = v.chain;
     const int32_t partsDone = v.partsDone;
     v = RunValues{};
@@ -427,18 +465,38 @@ Step PrepareLetter() {
     v.batchFile = v.stem + ".000";
     v.stemPath = settle::DataFile(v.stem);
 
-    if (Num(FileExchangeFlag) == 0 && !r.lock.Held()) {
-        const std::string totals = settle::DataFile(LeftText(ProcFetch(BatchBase), 6) + "T" +
-                                                    v.letter + "." + Msg(MsgLetterTotalsExtension));
-        if (!platform::OutFile(totals, std::ios::app | std::ios::binary)) return Step::LetterLocked;
-        if (!AcquireLetterForSettlement(r.lock, v.stemPath)) return Step::LetterLocked;
+    // A file station's settlement only splits the letter (its totals and
+    // work files) and ends: it takes the letter as every settlement does,
+    // since the work files it writes are the letter's own, which a
+    // settlement of another program may be closing out.
+    const bool station = Num(FileExchangeFlag) != 0;
+    if (!r.lock.Held()) {
+        if (!station) {
+            const std::string totals =
+                settle::DataFile(LeftText(ProcFetch(BatchBase), 6) + "T" + v.letter + "." +
+                                 Msg(MsgLetterTotalsExtension));
+            if (!platform::OutFile(totals, std::ios::app | std::ios::binary))
+                return Step::LetterLocked;
+        }
+        if (!AcquireLetterForSettlement(r.lock, v.stemPath, &r.mark)) return Step::LetterLocked;
+        // The batch's lock, waited for once within the door's bound: a
+        // batch that another program keeps (stopped, or hung) refuses the
+        // letter with nothing split or sent.
+        r.batch.emplace(v.stemPath + ".000");
+        if (!r.batch->Held()) {
+            WriteLog("Settlement refused: " + r.batch->Why());
+            ReleaseLetter();
+            return Step::LetterLocked;
+        }
         // A close-out that an earlier process left unfinished is finished
         // before the letter is split again.
         if (!CompletePendingCloseOut(v.stemPath, false)) return Step::LetterLocked;
-        const std::string held = JournalKeepsLetterFromSettling(v.letter);
-        if (!held.empty()) {
-            WriteLog("Settlement refused: " + held);
-            return RefuseLetter(std::string(kFileRefusedText) + held);
+        if (!station) {
+            const std::string held = JournalKeepsLetterFromSettling(v.letter);
+            if (!held.empty()) {
+                WriteLog("Settlement refused: " + held);
+                return RefuseLetter(std::string(kFileRefusedText) + held);
+            }
         }
     }
 
@@ -489,9 +547,9 @@ Step PrepareLetter() {
              NumToText(TextToNum(v.total)));
 
     const int32_t goOn = Num(SettleGoOn);
-    if (goOn != 0 && Num(FileExchangeFlag) != 0) {
+    if (goOn != 0 && station) {
         ProcStoreNum(0, SettleFlag);
-        r.lock.Release();
+        ReleaseLetter();
         return Step::Leave;
     }
     if (goOn == 0 || TextToNum(v.net) == 0 ||
@@ -534,13 +592,28 @@ Step PrepareLetter() {
     if (v.sx) {
         v.workPrefix = ProcFetch(DataPath);
         v.batchFile = v.field0;
-        if (v.capture != 0) {
-            r.sxOut.open(v.field1, std::ios::app | std::ios::binary);
-        } else {
-            r.sxOut.open(WorkFile(MsgSxResults), std::ios::trunc | std::ios::binary);
-            platform::InFile in(v.field1, std::ios::binary);
-            std::string line;
-            while (in && std::getline(in, line)) r.sxOut << line << "\n";
+        // With a capture mode each record's result joins the field 1 file
+        // through the door as it comes. Without one, the results go into a
+        // file of this run's own beside the results file's name, the field 1
+        // file's lines first; the close-out moves it over the field 1 file.
+        // Nothing is written through a link, and a write that fails refuses
+        // the letter before its last block goes.
+        if (v.capture == 0 && !v.field1.empty()) {
+            std::string why;
+            DropSxResults();
+            const std::optional<std::string> before = batchfile::ReadBatch(v.field1);
+            if (!before && errno != ENOENT) {
+                WriteLog("SX results not begun: " + v.field1 + " " + std::strerror(errno));
+                return Step::WorkFileFailed;
+            }
+            if (!r.sxResults.Open(WorkFile(MsgSxResults), why)) {
+                WriteLog("SX results not begun: " + why);
+                return Step::WorkFileFailed;
+            }
+            if (before && !before->empty()) {
+                r.sxResults.Put(*before);
+                if (before->back() != '\n') r.sxResults.Put("\n");
+            }
         }
     }
     v.retry = -1;
@@ -786,7 +859,15 @@ Step SxRecord() {
     Run& r = State();
     RunValues& v = r.v;
     ProcStore(Traits(v.pc).NumbersByNextBatch ? v.nextBatchNumber : v.merchantValue, ReceiptBlock);
-    if (r.sxOut.is_open()) r.sxOut << RequestRecordText(1, 1);
+    if (!v.field1.empty()) {
+        const std::string record = RequestRecordText(1, 1);
+        if (v.capture != 0) {
+            const batchfile::Result kept = batchfile::Append(v.field1, record);
+            if (!kept.ok()) RefuseSettlementFile(kept.why);
+        } else if (r.sxResults.IsOpen() && !r.sxResults.Put(record)) {
+            RefuseSettlementFile(r.sxResults.Why());
+        }
+    }
     if (v.capture != 0) {
         v.hostRecord.clear();
         ProcStoreNum(-1, SettleFlag);
@@ -821,6 +902,13 @@ Step SendBlock() {
     RunValues& v = r.v;
     if (v.blockState == FinishNow) return Step::FinishWithAnswer;
     if (v.blockState == AuthorizeOffline) return Step::HandBack;
+    // The results of an "SX" run are on the disk before its last block goes:
+    // results that could not be written refuse the letter, nothing settled.
+    if (v.batchEnd != 0 && r.sxResults.IsOpen()) {
+        std::string why;
+        if (!r.sxResults.Sync(why)) RefuseSettlementFile(why);
+    }
+    if (!FileRefusal().empty()) return RefuseForFile();
     if (v.sx && v.capture != 0) {
         v.hostRecord = v.putAside;
         ProcStoreNum(-1, SettleFlag);
@@ -1052,14 +1140,26 @@ Step CloseOut() {
     };
     const std::string w1 = WorkFile(MsgStayOpenFile), w2 = WorkFile(MsgTakenFile),
                       w3 = WorkFile(MsgSendFile);
-    const std::string sxArchive = settle::DataFile(ProcFetch(FilePrefix) + Msg(MsgSxArchive));
+    // The letter's own open batch waits under a name of the letter's own
+    // while an "SX" batch is settled in its place: a name shared by every
+    // letter would take another letter's open batch there at the same time.
+    const std::string sxArchive = v.stemPath + "." + Msg(MsgSxArchive);
+    // The results of an "SX" run, a file of its own: moved over the field 1
+    // file when the batch was settled, else removed.
+    std::string sxResults;
+    if (v.sx && v.capture == 0) {
+        CloseSxOut();
+        sxResults = r.sxResults.Name();
+        r.sxResults.Drop();
+    }
     if (settled) {
         if (v.sx) {
-            CloseSxOut();
             op(settle::OpKind::Rename, open, sxArchive);
-            if (v.capture == 0) op(settle::OpKind::Rename, WorkFile(MsgSxResults), v.field1);
+            if (!sxResults.empty()) op(settle::OpKind::Rename, sxResults, v.field1);
         }
         op(settle::OpKind::Rename, w2, open);
+    } else if (!sxResults.empty()) {
+        op(settle::OpKind::Remove, sxResults);
     }
     op(settle::OpKind::Append, open, summary);
     if (LeftText(v.chain, 1) != "T" && TextToNum(v.savedLogMode) != 0 &&
@@ -1187,7 +1287,7 @@ Step NextLetter() {
     Run& r = State();
     RunValues& v = r.v;
     ProcStoreNum(v.runResult, AuthorizeOKStore);
-    r.lock.Release();
+    ReleaseLetter();
     PutBack();
     ProcStore(v.savedLogMode, OfflineMode);
     ProcStore(v.answer, ResponseText);
@@ -1256,8 +1356,8 @@ Step StopRun() {
     RunValues& v = r.v;
     WriteSettleRequest(0);
     WriteSettleRequest(1);
-    CloseSxOut();
-    r.lock.Release();
+    DropSxResults();
+    ReleaseLetter();
     if (Num(ConsoleSuppressed) == 0 && (Num(ConsoleMode) != 0 || Num(ScheduleOption) >= 0) &&
         v.chain.empty()) {
         if (v.outcome != 0 && Num(SettleGoOn) != 0) {
@@ -1393,7 +1493,7 @@ void SettlementProgram() {
         step = kStepRoutines[static_cast<size_t>(step)]();
     if (step == Step::Leave) {
         if (r.cursorOpen) CloseCursor();
-        r.lock.Release();
+        ReleaseLetter();
         Clear(166, 191);
         Clear(151, 162);
     }

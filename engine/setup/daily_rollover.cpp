@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,6 +23,7 @@
 #include "core/slots.h"
 #include "core/text_services.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 #include "platform/regular_file_stream.h"
 #include "setup/setup.h"
 
@@ -46,6 +52,19 @@ bool Pending() {
     return code == "C4" || code == "GA" || (code == "CA" && ProcFetchNum(CAPendingSwitch) == 0);
 }
 
+// Whether a record's line may be a pending one (Pending() says whether it
+// is): its code, the first value, is one of a pending record's.
+bool MayBePending(std::string_view line) {
+    size_t at = line.find_first_not_of(' ');
+    if (at == std::string_view::npos) return false;
+    const bool quoted = line[at] == '"';
+    if (quoted) ++at;
+    const size_t end = line.find(quoted ? '"' : ',', at);
+    const std::string_view code =
+        line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    return code == "C4" || code == "GA" || code == "CA";
+}
+
 bool IsDateLine(const std::string& line) {
     const std::vector<std::string> values = setup::SplitQuotedLine(line);
     return !values.empty() && !values[0].empty() && values[0][0] >= '0' && values[0][0] <= '9';
@@ -61,15 +80,131 @@ bool IsMainLine(std::string_view line) {
     return false;
 }
 
-// The records of a batch file's lines from line `from` on, each as the
-// record writer writes it, their accounts scrambled as every batch write
-// stores them, handed to take with whether the record stays in the batch
-// (keepAll, or pending); take returns false to stop the walk, and then the
-// walk returns false. A record whose line does not carry its extension
-// takes the next line as its extension, unless that is a record itself;
-// empty lines are skipped. The lines are in hand, so the walk ends with
-// them.
-bool WalkRecords(const std::vector<std::string_view>& lines, size_t from, bool keepAll,
+// The lines of a batch, one after the other, each without its line end; a
+// line may be looked at before it is taken.
+class LineSource {
+  public:
+    virtual ~LineSource() = default;
+    // The next line, valid until the next call; false at the end.
+    virtual bool Next(std::string_view& line) = 0;
+    // The line Next would give, left for it; false at the end.
+    virtual bool Peek(std::string_view& line) = 0;
+};
+
+// The lines of a text in hand.
+class LinesInHand : public LineSource {
+  public:
+    LinesInHand(const std::vector<std::string_view>& lines, size_t from)
+        : lines_(lines), at_(from) {}
+    bool Next(std::string_view& line) override {
+        if (at_ >= lines_.size()) return false;
+        line = lines_[at_++];
+        return true;
+    }
+    bool Peek(std::string_view& line) override {
+        if (at_ >= lines_.size()) return false;
+        line = lines_[at_];
+        return true;
+    }
+
+  private:
+    const std::vector<std::string_view>& lines_;
+    size_t at_;
+};
+
+// The lines of a file read a block at a time, never the whole file in
+// memory: split as the whole text would be (platform::SplitLineViews: a
+// line end is LF, a CR before it goes with it, the text ends at its first
+// end-of-file character, and a last piece without a line end is a line
+// unless it is empty). Opened as every engine file is: a regular file,
+// never through a link.
+class LinesOfFile : public LineSource {
+  public:
+    explicit LinesOfFile(const std::string& path) : fd_(platform::OpenRegularFile(path, O_RDONLY)) {
+        if (fd_ < 0) error_ = errno;
+    }
+    ~LinesOfFile() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    LinesOfFile(const LinesOfFile&) = delete;
+    LinesOfFile& operator=(const LinesOfFile&) = delete;
+    bool IsOpen() const { return fd_ >= 0; }
+    // The system's reason when the file could not be opened or read; 0 when
+    // it was read to its end.
+    int Error() const { return error_; }
+    bool Next(std::string_view& line) override {
+        if (!Peek(line)) return false;
+        peeked_ = false;
+        return true;
+    }
+    bool Peek(std::string_view& line) override {
+        if (!peeked_) {
+            if (!Read(peek_)) return false;
+            peeked_ = true;
+        }
+        line = peek_;
+        return true;
+    }
+
+  private:
+    static constexpr size_t kBlock = 1 << 16;
+    bool Read(std::string& out) {
+        for (;;) {
+            const size_t lf = buffer_.find('\n', at_);
+            if (lf != std::string::npos) {
+                size_t stop = lf;
+                if (stop > at_ && buffer_[stop - 1] == '\r') --stop;
+                out.assign(buffer_, at_, stop - at_);
+                at_ = lf + 1;
+                return true;
+            }
+            if (ended_) {
+                size_t stop = buffer_.size();
+                if (stop > at_ && buffer_[stop - 1] == '\r') --stop;
+                const bool line = stop > at_;
+                if (line) out.assign(buffer_, at_, stop - at_);
+                at_ = buffer_.size();
+                return line;
+            }
+            buffer_.erase(0, at_);
+            at_ = 0;
+            Fill();
+        }
+    }
+    void Fill() {
+        if (fd_ < 0) {
+            ended_ = true;
+            return;
+        }
+        char block[kBlock];
+        ssize_t n;
+        do n = ::read(fd_, block, sizeof block);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) error_ = errno;
+        if (n <= 0) {
+            ended_ = true;
+            return;
+        }
+        const char* end = static_cast<const char*>(std::memchr(block, '\x1a', size_t(n)));
+        buffer_.append(block, end ? size_t(end - block) : size_t(n));
+        if (end) ended_ = true;
+    }
+    int fd_ = -1;
+    int error_ = 0;
+    std::string buffer_;
+    size_t at_ = 0;
+    bool ended_ = false;
+    bool peeked_ = false;
+    std::string peek_;
+};
+
+// The records of a batch's lines, each as the record writer writes it,
+// their accounts scrambled as every batch write stores them, handed to take
+// with whether the record stays in the batch (keepAll, or pending); take
+// returns false to stop the walk, and then the walk returns false. A record
+// whose line does not carry its extension takes the next line as its
+// extension, unless that is a record itself; empty lines are skipped.
+bool WalkRecords(LineSource& source, bool keepAll,
                  const std::function<bool(bool, const std::string&)>& take,
                  const std::set<std::string>* staysOpen = nullptr) {
     // The request being served is set aside while the records pass through
@@ -84,17 +219,18 @@ bool WalkRecords(const std::vector<std::string_view>& lines, size_t from, bool k
     // a record.
     std::string line, raw;
     bool going = true;
-    for (size_t i = from; going && i < lines.size(); ++i) {
-        if (lines[i].empty()) continue;
-        line.assign(lines[i]);
-        raw.assign(lines[i]);
-        if (!RecordHoldsExtension(line) && i + 1 < lines.size() && !IsMainLine(lines[i + 1])) {
-            const std::string_view more = lines[++i];
+    std::string_view at, next;
+    while (going && source.Next(at)) {
+        if (at.empty()) continue;
+        line.assign(at);
+        raw.assign(at);
+        if (!RecordHoldsExtension(line) && source.Peek(next) && !IsMainLine(next)) {
+            source.Next(next);
             raw += '\n';
-            raw += more;
-            if (!more.empty()) {
+            raw += next;
+            if (!next.empty()) {
                 line += ',';
-                line += more;
+                line += next;
             }
         }
         ProcStore(line, RequestText);
@@ -117,8 +253,9 @@ void SortRecords(const std::vector<std::string_view>& lines, size_t from, bool k
     for (size_t i = from; i < lines.size(); ++i) total += lines[i].size() + 2;
     std::string& most = keepAll ? keep : archived;
     most.reserve(most.size() + total);
+    LinesInHand source(lines, from);
     WalkRecords(
-        lines, from, keepAll,
+        source, keepAll,
         [&](bool stays, const std::string& text) {
             (stays ? keep : archived) += text;
             return true;
@@ -127,25 +264,32 @@ void SortRecords(const std::vector<std::string_view>& lines, size_t from, bool k
 }
 
 // Writes the new batch of a rollover that keeps every record: the date line
-// and the records, written as they are sorted, in pieces, so that a large
-// batch is never held a second time in memory. The file is written whole
-// beside the batch and renamed over it, as any batch write is.
-bool WriteKeptBatch(const std::string& path, const std::string& dateLine,
-                    const std::vector<std::string_view>& lines, size_t from, std::string& why) {
+// and the records, read from the batch a block at a time and written in
+// pieces as they are walked, so that a large batch is never held whole in
+// memory. The file is written whole beside the batch and renamed over it,
+// as any batch write is.
+bool WriteKeptBatch(const std::string& path, const std::string& dateLine, std::string& why) {
     constexpr size_t kPiece = 1 << 16;
+    LinesOfFile source(path);
+    std::string_view first;
+    if (source.Peek(first) && IsDateLine(std::string(first))) source.Next(first);
+    if (!source.IsOpen()) {
+        why = path + " " + std::strerror(source.Error());
+        return false;
+    }
     return batchfile::WriteBeside(
         path,
         [&](const std::function<bool(std::string_view)>& put) {
             std::string piece = dateLine + "\n";
             piece.reserve(2 * kPiece);
-            const bool walked = WalkRecords(lines, from, true, [&](bool, const std::string& text) {
+            const bool walked = WalkRecords(source, true, [&](bool, const std::string& text) {
                 piece += text;
                 if (piece.size() < kPiece) return true;
                 const bool ok = put(piece);
                 piece.clear();
                 return ok;
             });
-            return walked && put(piece);
+            return walked && source.Error() == 0 && put(piece);
         },
         why);
 }
@@ -222,19 +366,86 @@ bool AppendToArchive(const std::string& archive, const std::string& archived,
     return written;
 }
 
+// Sorts the records of a batch's lines into those that stay (added to keep)
+// and the finished ones, which join the month archive. The archive is
+// written anew beside itself, its text so far copied a block at a time and
+// the finished records after it as they are sorted, and renamed into place:
+// a crash leaves it as it was or as it is now, and neither the batch nor
+// the archive is ever held whole in memory. Nothing is written when no
+// record is finished. growth learns what was added. False (the archive as
+// it was, why in the log) when the records could not be read or the
+// archive written.
+bool SortIntoArchive(LinesOfFile& source, const std::string& archive, std::string& keep,
+                     const std::set<std::string>* staysOpen, ArchiveGrowth& growth) {
+    constexpr size_t kPiece = 1 << 16;
+    bool finished = false, walked = false;
+    std::optional<uintmax_t> before;
+    std::string why;
+    const bool written = batchfile::WriteBeside(
+        archive,
+        [&](const std::function<bool(std::string_view)>& put) {
+            const int fd = platform::OpenRegularFile(archive, O_RDONLY);
+            if (fd < 0 && errno != ENOENT) return false;
+            if (fd >= 0) {
+                uintmax_t copied = 0;
+                std::vector<char> block(kPiece);
+                for (;;) {
+                    const ssize_t n = ::read(fd, block.data(), block.size());
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0 || !put(std::string_view(block.data(), size_t(n)))) {
+                        ::close(fd);
+                        if (n == 0) break;
+                        return false;
+                    }
+                    copied += uintmax_t(n);
+                }
+                before = copied;
+            }
+            std::string piece;
+            piece.reserve(2 * kPiece);
+            walked = WalkRecords(
+                source, false,
+                [&](bool stays, const std::string& text) {
+                    if (stays) {
+                        keep += text;
+                        return true;
+                    }
+                    finished = true;
+                    piece += text;
+                    if (piece.size() < kPiece) return true;
+                    const bool ok = put(piece);
+                    piece.clear();
+                    return ok;
+                },
+                staysOpen);
+            // Nothing finished: the archive stays as it is (none is made).
+            return walked && source.Error() == 0 && finished && put(piece);
+        },
+        why);
+    if (written) {
+        growth.archive = archive;
+        growth.before = before;
+        return true;
+    }
+    if (walked && source.Error() == 0 && !finished) return true;
+    WriteLog("Rollover archive not written: " +
+             (source.Error() != 0 ? std::string(std::strerror(source.Error())) : why));
+    return false;
+}
+
 // Takes back from the month archive what the rollover added to it, when the
 // records go back to the batch: they are never in both. Cutting the
-// archive back takes no room on a full disk.
+// archive back takes no room on a full disk; it goes through the archive's
+// own descriptor, checked, and a link under its name is neither followed
+// nor cut.
 void TakeBackArchiveGrowth(const ArchiveGrowth& growth) {
     if (growth.archive.empty()) return;
-    std::error_code ec;
-    if (growth.before)
-        std::filesystem::resize_file(growth.archive, *growth.before, ec);
-    else
-        std::filesystem::remove(growth.archive, ec);
-    if (ec)
-        WriteLog("Rollover archive not taken back, its records stand in the batch too: " +
-                 growth.archive);
+    std::string why;
+    const bool taken = growth.before ? batchfile::CutBack(growth.archive,
+                                                          static_cast<int64_t>(*growth.before), why)
+                                     : batchfile::RemoveRegular(growth.archive, why);
+    if (!taken)
+        WriteLog("Rollover archive not taken back, its records stand in the batch too: " + why);
 }
 
 std::string ArchivePathOf(const std::string& base, const std::string& ext) {
@@ -272,13 +483,6 @@ std::string ArchiveHolding(const std::string& base, const std::string& archived,
         }
     }
     return std::string();
-}
-
-// Whether anything but the date line holds text.
-bool HasRecordLine(const std::vector<std::string_view>& lines) {
-    for (size_t i = 1; i < lines.size(); ++i)
-        if (!TrimRightText(std::string(lines[i])).empty()) return true;
-    return false;
 }
 
 bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
@@ -471,27 +675,38 @@ bool RollOver(int32_t mode, const std::string& name, const std::set<std::string>
         }
     }
     const std::string dateLine = "\"" + today + "\"";
-    // Read after the batch operation, which may have written to the batch.
-    const std::optional<std::string> batchText = platform::ReadWholeFile(NativeFileName(path));
-    if (!batchText) {
+    const bool keepAll = mode == 0 || mode == 2;
+    // Looked at after the batch operation, which may have written to the
+    // batch: its first line, and whether a record line follows. The records
+    // themselves are read a block at a time as they are sorted or written
+    // again, never the whole batch at once.
+    std::string firstLine;
+    bool there = false, hasRecords = false;
+    {
+        LinesOfFile head(NativeFileName(path));
+        there = head.IsOpen();
+        std::string_view line;
+        if (head.Next(line)) firstLine.assign(line);
+        while (!hasRecords && head.Next(line))
+            hasRecords = !TrimRightText(std::string(line)).empty();
+    }
+    if (!there) {
         WriteBatch(path, dateLine + "\n");
         WriteLog(MessageText(640));
         return true;
     }
-    const std::vector<std::string_view> lines = platform::SplitLineViews(*batchText);
     std::string d;
     bool dateFirst = false;
-    if (!lines.empty()) {
-        std::vector<std::string> first = setup::SplitQuotedLine(std::string(lines[0]));
+    if (!firstLine.empty()) {
+        std::vector<std::string> first = setup::SplitQuotedLine(firstLine);
         d = first.empty() ? std::string() : first[0];
         dateFirst = !d.empty() && d[0] >= '0' && d[0] <= '9';
     }
     if (d.empty()) d = today;
-    const bool onlyDate = dateFirst && !HasRecordLine(lines);
+    const bool onlyDate = dateFirst && !hasRecords;
     const std::string dYMD = DateWithSlash(dateFirst ? d : today);
     const bool monthChanged = LeftText(todayYMD, 4) != LeftText(dYMD, 4);
 
-    const bool keepAll = mode == 0 || mode == 2;
     if (keepAll && (mode == 2 || (monthChanged && !onlyDate))) {
         // Every record stays: the batch is written anew under today's date
         // beside itself and renamed over it, as any change of a batch is.
@@ -501,7 +716,7 @@ bool RollOver(int32_t mode, const std::string& name, const std::set<std::string>
         RolloverStep(1);
         RolloverStep(2);
         std::string why;
-        if (!WriteKeptBatch(path, dateLine, lines, FirstRecordLine(lines), why))
+        if (!WriteKeptBatch(path, dateLine, why))
             WriteLog("no file: " + why);
         else
             RolloverStep(3);
@@ -518,18 +733,20 @@ bool RollOver(int32_t mode, const std::string& name, const std::set<std::string>
             return true;
         }
         RolloverStep(1);
+        // The records are read from the backup as they are sorted: the
+        // pending ones into the new batch, the finished ones into the
+        // month's archive.
         std::string keep = dateLine + "\n";
-        std::string archived;
-        SortRecords(lines, FirstRecordLine(lines), false, keep, archived, staysOpen);
         ArchiveGrowth growth;
-        if (!archived.empty()) {
-            const std::string archive = ArchivePathOf(base, ext);
-            if (!AppendToArchive(archive, archived, &growth)) {
-                WriteLog("no file: " + archive);
-                MoveBatch(backup, path);
-                WriteLog(MessageText(640));
-                return true;
-            }
+        LinesOfFile records(backup);
+        std::string_view first;
+        if (records.Peek(first) && IsDateLine(std::string(first))) records.Next(first);
+        const std::string archive = ArchivePathOf(base, ext);
+        if (!records.IsOpen() || !SortIntoArchive(records, archive, keep, staysOpen, growth)) {
+            WriteLog("no file: " + archive);
+            MoveBatch(backup, path);
+            WriteLog(MessageText(640));
+            return true;
         }
         RolloverStep(2);
         std::string why;
@@ -569,8 +786,8 @@ bool RollOver(int32_t mode, const std::string& name, const std::set<std::string>
         if (years != 0) {
             int32_t digit = (100 + TextToNum(MidText(ext, 2, 1)) - years) % 10;
             std::string old = LeftText(base, TextLength(base) - 1) + "." + std::to_string(digit) + MidText(ext, 3, 2);
-            std::error_code ec;
-            std::filesystem::remove(old, ec);
+            std::string why;
+            if (!batchfile::RemoveRegular(old, why)) WriteLog("Old archive not removed: " + why);
         }
         (void)slash;
     }
@@ -585,19 +802,36 @@ bool DailyFileRollover(int32_t mode, const std::string& name) {
 }
 
 bool SettledBatchRollover(const std::string& name, const std::string& staysOpenPath) {
-    const std::optional<std::string> text = batchfile::ReadBatch(staysOpenPath);
-    if (!text) return RollOver(-1, name, nullptr);
-    const std::vector<std::string_view> lines = platform::SplitLineViews(*text);
+    // The records that stay open are read a block at a time, and only those
+    // that may be pending are kept to be looked up: a settlement that took
+    // part of a large batch leaves many records open, none of them held here.
+    LinesOfFile lines(staysOpenPath);
+    if (!lines.IsOpen()) {
+        if (lines.Error() != ENOENT) {
+            WriteLog("Rollover left for later, the records that stay open cannot be read: " +
+                     staysOpenPath + " " + std::strerror(lines.Error()));
+            return false;
+        }
+        return RollOver(-1, name, nullptr);
+    }
     std::set<std::string> staysOpen;
     std::string raw;
-    for (size_t i = FirstRecordLine(lines); i < lines.size(); ++i) {
-        if (lines[i].empty()) continue;
-        raw.assign(lines[i]);
-        if (!RecordHoldsExtension(raw) && i + 1 < lines.size() && !IsMainLine(lines[i + 1])) {
+    std::string_view at, next;
+    if (lines.Peek(at) && IsDateLine(std::string(at))) lines.Next(at);
+    while (lines.Next(at)) {
+        if (at.empty()) continue;
+        raw.assign(at);
+        if (!RecordHoldsExtension(raw) && lines.Peek(next) && !IsMainLine(next)) {
+            lines.Next(next);
             raw += '\n';
-            raw += lines[++i];
+            raw += next;
         }
-        staysOpen.insert(raw);
+        if (MayBePending(raw)) staysOpen.insert(raw);
+    }
+    if (lines.Error() != 0) {
+        WriteLog("Rollover left for later, the records that stay open cannot be read: " +
+                 staysOpenPath + " " + std::strerror(lines.Error()));
+        return false;
     }
     return RollOver(-1, name, &staysOpen);
 }

@@ -56,6 +56,7 @@ std::string CompletionOf(const std::string& card, const std::string& amount) {
 // Message 187: the letter is being settled.
 const std::string kLetterLocked = "NBATCH LOCKED";
 const std::string kWaitingStatus = "WAITING FOR TRANSACTIONS IN PROGRESS";
+const std::string kWaitingForTheBatch = "WAITING FOR THE BATCH FILE";
 
 int64_t Cents(const std::string& amount) {
     const size_t dot = amount.find('.');
@@ -388,8 +389,8 @@ TEST_F(LetterRoads, AStartLeavesAnotherRoadsWorkFileOfTheLetterAlone) {
 
 // A start in a later month rolls the letter's batch over while a till sells
 // on it. The start holds the letter alone from its first look at the batch
-// to its last write: a sale the till makes meanwhile is refused before it
-// goes out and made again afterwards, never approved into a batch that the
+// to its last write: a sale the till makes meanwhile waits for it (the till
+// says so) and goes into the new batch, never approved into a batch that the
 // rollover puts aside (three of them ended in no file).
 TEST_F(LetterRoads, StartsInLaterMonthsBesideASellingTillLoseNoSale) {
     Program& till = StartProgram();
@@ -405,16 +406,18 @@ TEST_F(LetterRoads, StartsInLaterMonthsBesideASellingTillLoseNoSale) {
         Program& start = StartProgram(
             {"#day " + std::to_string(test::LocalSeconds(2003, month, 2, 8, 0)), "#stop 1"}, false);
         ASSERT_NO_FATAL_FAILURE(AwaitStop(start, 1));
-        // The start has put the batch aside: the till's sale waits for it.
+        // The start has put the batch aside: the till's sale waits for it,
+        // saying so, and goes into the new batch once the start lets go.
         const std::string amount = "7" + std::to_string(month) + ".02";
-        const std::string meanwhile = Ask(till, Sale(amount));
-        if (meanwhile.substr(0, 1) == "Y")
-            sold.push_back(amount);
-        else
-            EXPECT_EQ(meanwhile, kLetterLocked);
+        till.statuses.clear();
+        till.Send(Sale(amount));
+        ASSERT_TRUE(Await([&] { return till.Said(kWaitingForTheBatch) || !till.answers.empty(); }));
+        EXPECT_TRUE(till.Said(kWaitingForTheBatch)) << "the sale did not wait";
         start.Order("go");
         AwaitStart(start);
-        if (meanwhile.substr(0, 1) != "Y") ASSERT_NO_FATAL_FAILURE(sell(amount));
+        const std::string meanwhile = Answer(till);
+        EXPECT_EQ(meanwhile.substr(0, 1), "Y") << meanwhile;
+        if (meanwhile.substr(0, 1) == "Y") sold.push_back(amount);
         ASSERT_NO_FATAL_FAILURE(sell("7" + std::to_string(month) + ".03"));
     }
     ExpectEachOnce(sold);

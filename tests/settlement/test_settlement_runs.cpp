@@ -292,8 +292,13 @@ TEST_F(SettlementRuns, LockHeldByAnotherProcessRefusesSettlementAndSale) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        nvx::LetterLock lock;
-        const bool held = lock.Acquire(File("NORVALEV.SLK"));
+        // Held as a settlement holds it: its mark with the letter.
+        nvx::LetterLock lock, mark;
+        int error = 0;
+        std::string failed;
+        const bool held =
+            nvx::batchfile::TakeLetterAlone(lock, &mark, File("NORVALEV"), {}, error, failed) ==
+            nvx::batchfile::LetterRefusal::None;
         char b = held ? '1' : '0';
         (void)!::write(ready[1], &b, 1);
         (void)!::read(release[0], &b, 1);

@@ -18,6 +18,7 @@
 #include "app/line_fields.h"
 #include "batchfile/batch_door.h"
 #include "search/batch_rewrite.h"
+#include "support/lock_holder.h"
 #include "support/qtest_main.h"
 
 using namespace nvx;
@@ -57,10 +58,10 @@ class LockHolder {
             ::close(done[1]);
             const std::string name = QFile::encodeName(path).toStdString();
             bool held = false;
-            nvx::batchfile::LetterLock lock;
+            nvx::batchfile::LetterLock lock, mark;
             int fd = -1;
             if (letter) {
-                held = lock.Acquire(name);
+                held = testsupport::TakeAsASettlement(lock, mark, name);
             } else {
                 fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
                 held = fd >= 0 && ::flock(fd, LOCK_EX) == 0;

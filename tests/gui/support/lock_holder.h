@@ -17,6 +17,21 @@
 
 namespace testsupport {
 
+// A letter's lock file (".SLK") held as a settlement holds it, its mark
+// (".SLW") with it; any other lock file held alone.
+inline bool TakeAsASettlement(nvx::batchfile::LetterLock& letter, nvx::batchfile::LetterLock& mark,
+                              const std::string& name) {
+    const std::string suffix = nvx::batchfile::kLetterLockSuffix;
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return letter.Acquire(name);
+    int error = 0;
+    std::string failed;
+    return nvx::batchfile::TakeLetterAlone(letter, &mark,
+                                           name.substr(0, name.size() - suffix.size()), {}, error,
+                                           failed) == nvx::batchfile::LetterRefusal::None;
+}
+
 class LockHolder {
   public:
     enum Kind { Letter, BatchLock };
@@ -34,9 +49,9 @@ class LockHolder {
             ::close(ready[0]);
             ::close(done[1]);
             bool held = false;
-            nvx::batchfile::LetterLock letter;
+            nvx::batchfile::LetterLock letter, mark;
             if (kind == Letter) {
-                held = letter.Acquire(name);
+                held = TakeAsASettlement(letter, mark, name);
             } else {
                 const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
                 held = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
