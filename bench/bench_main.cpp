@@ -21,6 +21,8 @@ void TransferSection(Table& table);
 void PinPadSection(Table& table);
 void ReportSection(Table& table);
 void SettlementSection(Table& table);
+void LargeSettlementSection(Table& table);
+void TillsSection(Table& table);
 void GuiSection(Table& table);
 }  // namespace bench
 
@@ -42,6 +44,8 @@ const Section kSections[] = {
     {"pinpad", bench::PinPadSection},
     {"reports", bench::ReportSection},
     {"settlement", bench::SettlementSection},
+    {"largesettlement", bench::LargeSettlementSection},
+    {"tills", bench::TillsSection},
     {"gui", bench::GuiSection},
 };
 

@@ -11,8 +11,13 @@
 // side made; each host in a child process with its own engine started by
 // "I1" in live mode on a demonstration directory, which is also the working
 // directory of that process, so that the link's debug file stays there.
+// A second section settles 100,000 records with the card host and says what
+// the settling process spent: its time beside awk reading the batch, its
+// processor time and the close-out's part of it, its peak memory beside its
+// size before, the bytes it read per byte of the batch, and its flushes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,15 +35,16 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "batch/settlement.h"
 #include "bench_table.h"
 #include "card_host.h"
-#include "flush_count.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
 #include "core/engine_reset.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
+#include "flush_count.h"
 #include "nvxdll32.h"
 #include "peers/iso_host.h"
 #include "platform/clock.h"
@@ -447,7 +453,170 @@ void BlockHostRows(Table& table) {
     std::filesystem::remove_all(dir);
 }
 
+// ---- A settlement of 100,000 records: its memory, its reads, its processor time --------
+
+constexpr int kLargeRecords = 100000;
+
+// The batch of `records` sales written to path a piece at a time: the
+// measuring process never holds it whole, so that its peak is the
+// settlement's own. Its length in bytes.
+double WriteLargeBatch(const std::string& path, const std::string& date, int records) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    double bytes = 0;
+    const std::string head = "\"" + date + "\"\r\n";
+    out << head;
+    bytes += static_cast<double>(head.size());
+    for (int n = 1; n <= records; ++n) {
+        char amount[16], seq[8];
+        std::snprintf(amount, sizeof amount, "%d.%02d", 1 + n % 90, n % 100);
+        std::snprintf(seq, sizeof seq, "%06d", n % 1000000);
+        std::string main = "\"C1\",\"4111111111111111\",\"1249\",\"" + std::string(amount) + "\"";
+        for (int i = 3; i <= 20; ++i) main += ",\"\"";
+        const std::string record = main + "\r\n\"" + date +
+                                   "\",\"11:48:42\",\"APPROVED 123456\",\"A\",\"\",\"" + seq +
+                                   "\"\r\n";
+        out << record;
+        bytes += static_cast<double>(record.size());
+    }
+    return out ? bytes : -1;
+}
+
+// The bytes this process has read through read(2) and its kind so far
+// (/proc/self/io "rchar"); -1 when the system does not say.
+double BytesRead() {
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    double value = -1;
+    while (in >> key) {
+        double v = 0;
+        if (!(in >> v)) break;
+        if (key == "rchar:") value = v;
+    }
+    return value;
+}
+
+double CpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double PeakMegabytes() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// The processor time at the end of each step of the close-out.
+std::vector<double>& StepCpu() {
+    static std::vector<double> at;
+    return at;
+}
+void NoteStep(int32_t) { StepCpu().push_back(CpuSeconds()); }
+
+enum LargeFigure {
+    kLargeSettled,
+    kLargeWall,
+    kLargeCpu,
+    kLargeCloseOutCpu,
+    kLargePeak,
+    kLargeBase,
+    kLargeRead,
+    kLargeBatchBytes,
+    kLargeFlushes,
+    kLargeCount
+};
+
+// In the child: the engine started on dir, a batch of kLargeRecords sales,
+// and its whole settlement through D32NXProcess.
+std::vector<double> SettleLarge(const std::string& dir, int port) {
+    if (::chdir(dir.c_str()) != 0) return {};
+    {
+        std::ifstream in(dir + "/NORVALEX.REC", std::ios::binary);
+        std::string rec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST 050000\"\r\n");
+        std::ofstream(dir + "/NORVALEX.REC", std::ios::binary | std::ios::trunc) << rec;
+    }
+    ReplaceLine(
+        dir + "/NORVALEX.SET", 10,
+        "\"TCP1~127.0.0.1:" + std::to_string(port) +
+            R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    nvx::ResetEngineForTests();
+    int32_t started = -1;
+    Request("\"I1\",\"-E" + dir + "\"", &started);
+    if (started != 0) return {};
+    std::vector<double> out(kLargeCount, -1);
+    out[kLargeBatchBytes] = WriteLargeBatch(dir + "/NORVALEV.000", nvx::TodayDate(), kLargeRecords);
+    StepCpu().clear();
+    nvx::SetCloseOutStepHook(&NoteStep);
+    out[kLargeBase] = PeakMegabytes();
+    const double read0 = BytesRead(), cpu0 = CpuSeconds();
+    const long flushes0 = FlushCount();
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string answer = Request("\"ST\"");
+    out[kLargeWall] = Seconds(t0);
+    out[kLargeCpu] = CpuSeconds() - cpu0;
+    out[kLargeFlushes] = static_cast<double>(FlushCount() - flushes0);
+    out[kLargeRead] = BytesRead() - read0;
+    out[kLargePeak] = PeakMegabytes();
+    nvx::SetCloseOutStepHook(nullptr);
+    if (StepCpu().size() >= 2) out[kLargeCloseOutCpu] = StepCpu().back() - StepCpu().front();
+    out[kLargeSettled] = answer.rfind('Y', 0) == 0 ? 1.0 : 0.0;
+    return out;
+}
+
+// awk reading a batch of kLargeRecords records as the settlement reads it
+// (every field out of its quotes, the amounts totalled); seconds.
+double LargeAwk(const std::string& dir) {
+    const std::string path = dir + "/awk.000";
+    WriteLargeBatch(path, "01-01-2003", kLargeRecords);
+    const double awk = MedianRunMicros(
+        3, {"awk", "-F,",
+            "{ for (i = 1; i <= NF; i++) { gsub(/\"/, \"\", $i); chars += length($i) } "
+            "if (NR > 1 && NR % 2 == 0) { n++; total += $4 } } "
+            "END { printf \"%d %d %.2f\\n\", n, chars, total }",
+            path});
+    std::filesystem::remove(path);
+    return awk < 0 ? -1 : awk / 1e6;
+}
+
 }  // namespace
+
+void LargeSettlementSection(Table& table) {
+    table.Section("Settlement of 100,000 records on loopback TCP, ISO 8583 card host");
+    const std::string missing = peers::IsoHost::Missing();
+    if (!missing.empty()) {
+        table.Note("large settlement: the ISO 8583 card host cannot run: " + missing);
+        return;
+    }
+    const std::string dir = DemonstrationDirectory();
+    std::vector<double> f;
+    {
+        peers::IsoHost host({"default", -1, "raw", "", {"approve"}}, dir + "/host.log");
+        if (!host.Running()) {
+            table.Note("large settlement: the ISO 8583 card host did not start");
+            std::filesystem::remove_all(dir);
+            return;
+        }
+        f = InChild([&] { return SettleLarge(dir, host.port()); });
+    }
+    if (f.size() != kLargeCount || f[kLargeSettled] != 1.0) {
+        table.Note("large settlement: the batch was not settled");
+        std::filesystem::remove_all(dir);
+        return;
+    }
+    table.Add({"whole settlement, seconds", f[kLargeWall], LargeAwk(dir), "awk reading the batch"});
+    table.Add({"  processor time of it, seconds", f[kLargeCpu], -1, ""});
+    table.Add({"  of it, the close-out after its first step, seconds", f[kLargeCloseOutCpu],
+               f[kLargeCpu], "the whole settlement's"});
+    table.Add({"  peak memory of the settling process, MB", f[kLargePeak], f[kLargeBase],
+               "the same process before it"});
+    table.Add({"  bytes read per byte of the batch (a count)",
+               f[kLargeBatchBytes] > 0 ? f[kLargeRead] / f[kLargeBatchBytes] : -1, -1, ""});
+    table.Add({"  flushes (a count)", f[kLargeFlushes], -1, ""});
+    std::filesystem::remove_all(dir);
+}
 
 void SettlementSection(Table& table) {
     table.Section("Settlement of 10,000 records on loopback TCP (records per second)", Better::Higher);

@@ -116,48 +116,95 @@ bool IdOfName(const std::string& path, FileId& id) {
 // let go of its lock without closing its file is seen.
 constexpr int64_t kLookAgainMs = 100;
 
-// Wakes a waiter when a program closes the lock file: a holder lets go of its
-// flock when it closes the file, or when its process ends (a kill included).
-// Without a watch (the system gives none) the waiter looks again after
-// kLookAgainMs.
-class CloseWatch {
+// The thread's own inotify instance, made once and kept: closing one waits
+// for the system to let go of its watches (milliseconds), which a waiter
+// must not spend holding the lock it just took. A process made by fork makes
+// its own.
+class ThreadWatches {
   public:
-    explicit CloseWatch(const std::string& path) {
-        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ < 0) return;
-        if (::inotify_add_watch(fd_, path.c_str(),
-                                IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_ATTRIB | IN_DELETE_SELF |
-                                    IN_MOVE_SELF | IN_DONT_FOLLOW) < 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~CloseWatch() {
+    ~ThreadWatches() {
         if (fd_ >= 0) ::close(fd_);
     }
-    CloseWatch(const CloseWatch&) = delete;
-    CloseWatch& operator=(const CloseWatch&) = delete;
-    int fd() const { return fd_; }
-    void Drain() {
-        if (fd_ < 0) return;
-        alignas(inotify_event) char events[4096];
-        while (::read(fd_, events, sizeof events) > 0) {
+    int fd() {
+        if (owner_ != ::getpid()) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            owner_ = ::getpid();
         }
+        return fd_;
     }
 
   private:
     int fd_ = -1;
+    pid_t owner_ = 0;
 };
 
-// Blocks on real time until fd turns readable or ms pass; fd -1 pauses.
-void BlockRealTime(int fd, int64_t ms) {
-    if (ms <= 0) return;
+ThreadWatches& Watches() {
+    thread_local ThreadWatches watches;
+    return watches;
+}
+
+// Wakes a waiter when a program closes the lock file: a holder lets go of its
+// flock when it closes the file, or when its process ends (a kill included).
+// The system tells of the close a moment before it lets go of the lock, so a
+// waiter that finds the lock still held right after a close looks again
+// within microseconds, then at growing intervals up to kLookAgainMs.
+// Without a watch (the system gives none) the waiter looks again every
+// kLookAgainMs.
+class CloseWatch {
+  public:
+    explicit CloseWatch(const std::string& path) {
+        const int fd = Watches().fd();
+        if (fd < 0) return;
+        Drain();
+        wd_ = ::inotify_add_watch(fd, path.c_str(),
+                                  IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_ATTRIB | IN_DELETE_SELF |
+                                      IN_MOVE_SELF | IN_DONT_FOLLOW);
+        if (wd_ >= 0) fd_ = fd;
+        lookUs_ = kLookAgainMs * 1000;
+    }
+    ~CloseWatch() {
+        if (fd_ >= 0) ::inotify_rm_watch(fd_, wd_);
+    }
+    CloseWatch(const CloseWatch&) = delete;
+    CloseWatch& operator=(const CloseWatch&) = delete;
+    int fd() const { return fd_; }
+    // How long the next wait may block, in microseconds, at most `leftMs`.
+    int64_t SliceUs(int64_t leftMs) const { return std::min(leftMs * 1000, lookUs_); }
+    // Takes in what woke the wait (events of this watch only: the instance
+    // is the thread's); a close seen brings the next look close.
+    void Drain() {
+        bool closed = false;
+        const int from = Watches().fd();
+        alignas(inotify_event) char events[4096];
+        ssize_t n;
+        while (from >= 0 && (n = ::read(from, events, sizeof events)) > 0)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                if (wd_ >= 0 && e->wd == wd_ && !(e->mask & IN_IGNORED)) closed = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        lookUs_ = closed ? kFirstLookUs : std::min(lookUs_ * 2, kLookAgainMs * 1000);
+    }
+
+  private:
+    static constexpr int64_t kFirstLookUs = 25;
+    int fd_ = -1;
+    int wd_ = -1;
+    int64_t lookUs_ = kLookAgainMs * 1000;
+};
+
+// Blocks on real time until fd turns readable or us microseconds pass; fd -1
+// pauses.
+void BlockRealTime(int fd, int64_t us) {
+    if (us <= 0) return;
     if (fd < 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
         return;
     }
     pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(std::min<int64_t>(ms, INT32_MAX)));
+    const timespec limit{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    ::ppoll(&p, 1, &limit, nullptr);
 }
 
 int64_t MsUntil(WaitClock::time_point until) {
@@ -187,7 +234,7 @@ Waited WaitForFlock(int fd, const std::string& path, int operation, WaitClock::t
         }
         const int64_t left = MsUntil(until);
         if (left <= 0) return Waited::TimedOut;
-        BlockRealTime(watch->fd(), std::min(left, kLookAgainMs));
+        BlockRealTime(watch->fd(), watch->SliceUs(left));
         watch->Drain();
     }
 }
@@ -309,7 +356,7 @@ SharedRefusal HoldShared(LetterLock& lock, const std::string& stemPath, int& ope
         }
         const int64_t left = MsUntil(until);
         if (left <= 0) return refuse(SharedRefusal::Busy, letter, 0);
-        BlockRealTime(watch->fd(), std::min(left, kLookAgainMs));
+        BlockRealTime(watch->fd(), watch->SliceUs(left));
         watch->Drain();
     }
 }
@@ -520,8 +567,7 @@ bool HoldLetterShared(LetterLock& lock, const std::string& stemPath, int& openEr
 bool HoldLetterShared(LetterLock& lock, const std::string& stemPath, int& openError,
                       std::string& failedFile, WaitClock::time_point until,
                       const std::function<void()>& waiting) {
-    return HoldShared(lock, stemPath, openError, failedFile, until, waiting) ==
-           SharedRefusal::None;
+    return HoldShared(lock, stemPath, openError, failedFile, until, waiting) == SharedRefusal::None;
 }
 
 // Takes a letter alone for a settlement or for file work (see the header).
@@ -590,11 +636,11 @@ LetterRefusal LetterWaiter::Take(LetterLock& lock, LetterLock* mark, const std::
         if (!Busy(errno)) return give(LetterRefusal::NotOpened, errno);
         const int64_t left = how.limitMs - (now() - from);
         if (left <= 0) return give(LetterRefusal::Busy, 0);
-        const int64_t slice = std::min(left, kLookAgainMs);
+        const int64_t sliceUs = watch.SliceUs(left);
         if (how.block)
-            how.block(watch.fd(), slice);
+            how.block(watch.fd(), std::max<int64_t>(1, sliceUs / 1000));
         else
-            BlockRealTime(watch.fd(), slice);
+            BlockRealTime(watch.fd(), sliceUs);
         watch.Drain();
     }
 }
@@ -671,12 +717,18 @@ bool WriteBeside(const std::string& path,
     int error = 0;
     const auto put = [&](std::string_view piece) {
         if (!ok) return false;
-        pending.append(piece);
-        if (pending.size() >= kWritePiece) {
+        // Small pieces are gathered into large writes; a large piece goes
+        // to the file as it is, never copied first.
+        if (pending.size() + piece.size() < kWritePiece) {
+            pending.append(piece);
+            return true;
+        }
+        if (!pending.empty()) {
             ok = WriteAll(fd, pending.data(), pending.size());
-            if (!ok) error = errno;
             pending.clear();
         }
+        if (ok) ok = WriteAll(fd, piece.data(), piece.size());
+        if (!ok) error = errno;
         return ok;
     };
     if (!fill(put)) {
@@ -753,7 +805,6 @@ bool RemoveRegular(const std::string& path, std::string& why) {
         why = Failure(path, errno);
         return false;
     }
-    SyncDirectoryOf(path);
     return true;
 }
 

@@ -258,8 +258,8 @@ std::optional<std::string> ReadBatch(const std::string& path);
 // when it cannot be opened, cut or flushed.
 bool CutBack(const std::string& path, int64_t length, std::string& why);
 // Removes the file under path when it is a regular file (a link or any
-// other kind of file under the name is left, and refused), and flushes the
-// directory; no file is no failure.
+// other kind of file under the name is left, and refused); no file is no
+// failure.
 bool RemoveRegular(const std::string& path, std::string& why);
 
 // A file that one program writes over several steps (a run's results), made
