@@ -24,6 +24,7 @@ void SettlementSection(Table& table);
 void LargeSettlementSection(Table& table);
 void TillsSection(Table& table);
 void GuiSection(Table& table);
+void JournalSection(Table& table);
 }  // namespace bench
 
 namespace {
@@ -47,6 +48,7 @@ const Section kSections[] = {
     {"largesettlement", bench::LargeSettlementSection},
     {"tills", bench::TillsSection},
     {"gui", bench::GuiSection},
+    {"journal", bench::JournalSection},
 };
 
 }  // namespace
