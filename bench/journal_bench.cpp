@@ -8,8 +8,8 @@
 // as it goes, with the time and the flushes (fsync, fdatasync) per sale;
 // the same run with an empty journal stands beside it.
 //
-// The sale count is NVX_BENCH_JOURNAL_SALES when it is set (50000 for a
-// run of a few minutes), else kSales.
+// The sale count is NVX_BENCH_JOURNAL_SALES when it is set, else kSales.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,13 +104,20 @@ struct TroubledHost {
 
 size_t OpenRecords() { return nvx::journal::OpenRecords().size(); }
 
+// The bytes the program's heap holds in use (KB): what it allocated and has
+// not freed, apart from what the allocator keeps of freed blocks.
+double HeapInUseKb() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd) / 1024;
+}
+
 using Steady = std::chrono::steady_clock;
 
 // The figures of one run: resident size and its peak (KB) after the warm-up
 // and at the end, the milliseconds and flushes per sale, the records open
 // at the start and at the end of the timed sales, the sales approved, then
-// at each of kSamples points the resident size and the milliseconds per sale
-// since the point before.
+// at each of kSamples points the resident size, the heap in use and the
+// milliseconds per sale since the point before.
 std::vector<double> LongRun(int openWanted, int sales) {
     const std::string dir = DemonstrationDirectory();
     TroubledHost host;
@@ -144,6 +151,7 @@ std::vector<double> LongRun(int openWanted, int sales) {
         if (i % step != 0) continue;
         const auto now = Steady::now();
         samples.push_back(StatusKb("VmRSS"));
+        samples.push_back(HeapInUseKb());
         samples.push_back(std::chrono::duration<double, std::milli>(now - segment).count() / step);
         segment = now;
     }
@@ -163,12 +171,12 @@ std::vector<double> LongRun(int openWanted, int sales) {
     return out;
 }
 
-// The points along a run: "MB/ms" each.
+// The points along a run: "resident MB/heap in use MB/ms" each.
 std::string Along(const std::vector<double>& f) {
     std::ostringstream text;
     text.precision(3);
-    for (size_t i = 9; i + 1 < f.size(); i += 2)
-        text << (i > 9 ? " " : "") << f[i] / 1024 << "/" << f[i + 1];
+    for (size_t i = 9; i + 2 < f.size(); i += 3)
+        text << (i > 9 ? " " : "") << f[i] / 1024 << "/" << f[i + 1] / 1024 << "/" << f[i + 2];
     return text.str();
 }
 
@@ -176,27 +184,42 @@ std::string Along(const std::vector<double>& f) {
 
 void JournalSection(Table& table) {
     const int sales = SaleCount();
+    // NVX_BENCH_JOURNAL_RUN=open or =empty makes one of the two runs alone
+    // (a long run by hand, each in a program of its own at once).
+    const char* only = std::getenv("NVX_BENCH_JOURNAL_RUN");
+    const bool runOpen = !only || std::string(only) != "empty";
+    const bool runEmpty = !only || std::string(only) != "open";
     table.Section("A long run of approved sales beside open journal records (" +
                   std::to_string(sales) + " sales through D32NXProcess, ISO 8583 over loopback)");
-    const std::vector<double> empty = InChild([sales] { return LongRun(0, sales); });
-    const std::vector<double> open = InChild([sales] { return LongRun(kOpenRecords, sales); });
-    if (empty.size() < 9 || open.size() < 9) {
+    std::vector<double> empty, open;
+    if (runEmpty) empty = InChild([sales] { return LongRun(0, sales); });
+    if (runOpen) open = InChild([sales] { return LongRun(kOpenRecords, sales); });
+    if ((runEmpty && empty.size() < 9) || (runOpen && open.size() < 9)) {
         table.Note("the card host or the engine did not run (node, tests/peers/iso8583)");
         return;
     }
-    const std::string beside = "the journal empty";
-    table.Add({"resident size after the first sales, MB (" + std::to_string(kOpenRecords) +
-                   " records open)",
-               open[0] / 1024, empty[0] / 1024, beside});
-    table.Add({"  resident size at the end, MB", open[2] / 1024, empty[2] / 1024, beside});
-    table.Add({"  its peak at the end (VmHWM), MB", open[3] / 1024, empty[3] / 1024, beside});
-    table.Add({"  milliseconds per sale", open[4], empty[4], beside});
-    table.Add({"  flushes per sale (a count)", open[5], empty[5], beside});
-    table.Add({"  records open at the start (a count)", open[6], empty[6], beside});
-    table.Add({"  records open at the end (a count)", open[7], empty[7], beside});
-    table.Add({"  sales approved (a count)", open[8], empty[8], beside});
-    table.Note("along the run, resident MB / ms per sale, records open: " + Along(open));
-    table.Note("along the run, resident MB / ms per sale, journal empty: " + Along(empty));
+    const std::vector<double>& ours = runOpen ? open : empty;
+    const bool both = runOpen && runEmpty;
+    const std::string beside = both ? "the journal empty" : "";
+    const auto row = [&](const std::string& what, size_t i, double scale) {
+        table.Add({what, ours[i] / scale, both ? empty[i] / scale : -1, beside});
+    };
+    row("resident size after the first sales, MB (" +
+            (runOpen ? std::to_string(kOpenRecords) + " records open)" : "the journal empty)"),
+        0, 1024);
+    row("  resident size at the end, MB", 2, 1024);
+    row("  its peak at the end (VmHWM), MB", 3, 1024);
+    row("  milliseconds per sale", 4, 1);
+    row("  flushes per sale (a count)", 5, 1);
+    row("  records open at the start (a count)", 6, 1);
+    row("  records open at the end (a count)", 7, 1);
+    row("  sales approved (a count)", 8, 1);
+    if (runOpen)
+        table.Note("along the run, resident MB / heap in use MB / ms per sale, records open: " +
+                   Along(open));
+    if (runEmpty)
+        table.Note("along the run, resident MB / heap in use MB / ms per sale, journal empty: " +
+                   Along(empty));
 }
 
 }  // namespace bench
