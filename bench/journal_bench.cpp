@@ -33,7 +33,10 @@ namespace bench {
 namespace {
 
 constexpr int kOpenRecords = 400;
-constexpr int kSales = 5000;
+// Enough for the heap in use to show a few hundred bytes a sale and for the
+// journal to be written again several times, in a minute or two a run; a
+// run of days is NVX_BENCH_JOURNAL_SALES=50000 by hand.
+constexpr int kSales = 2000;
 constexpr int kWarmUp = 50;
 // Resident size is read this many times over the run.
 constexpr int kSamples = 10;
