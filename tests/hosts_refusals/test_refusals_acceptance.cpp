@@ -7,6 +7,7 @@
 // codes the host sends, the sale is refused, the batch holds no approved
 // line and the host saw no deviation.
 #include "core/dispatcher.h"
+#include "core/message_table.h"
 #include "core/text_services.h"
 #include "hosts_refusals/refusal_modules.h"
 
