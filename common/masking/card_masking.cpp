@@ -263,35 +263,61 @@ bool ExpiryDigits(const std::string& d) {
     return (first >= 1 && first <= 12) || (last >= 1 && last <= 12);
 }
 
-// What a person reads keeps at most the first 6 and last 4 digits of a card
-// number, however it is written: every number of 12 to 19 digits, whether
-// or not it passes the Luhn check; and in a longer one (a card run into its
-// expiry, a number glued to another) every stretch of 12 to 19 digits that
-// a card can be: one that passes the Luhn check and does not begin with 0,
-// and the digits in front of four digits of expiry at the end.
-void MaskWrittenNumbers(std::string& out) {
-    ForEachWrittenNumber(out, [&out](const std::vector<size_t>& at) {
+// Which card numbers a written number may hold. A log of the engine is
+// also read by people, but its lines carry many numbers that are no card:
+// it masks only a number written in groups, every stretch of whole groups
+// of 12 to 19 digits (two groups at least: one run of digits is told
+// apart by MaskLuhnRuns) that passes the Luhn check and does not begin with
+// 0, as no card does and as a dump of zero bytes would. What a window shows
+// keeps no number of 12 to 19 digits whole, whether or not it passes the
+// check; and in a longer one (a card run into its expiry, a number glued to
+// another) every stretch of 12 to 19 digits that a card can be: one that
+// passes the Luhn check and does not begin with 0, and the digits in front
+// of four digits of expiry at the end.
+enum class WrittenRule { GroupedCards, EveryNumber };
+
+// Every card number written as a person writes it keeps its first 6 and
+// last 4 digits, by the rule given.
+void MaskWrittenNumbers(std::string& out, WrittenRule rule) {
+    const bool every = rule == WrittenRule::EveryNumber;
+    ForEachWrittenNumber(out, [&out, every](const std::vector<size_t>& at) {
         const size_t n = at.size();
-        if (n >= 12 && n <= 19) {
+        if (n < 12) return;
+        if (every && n <= 19) {
             BlankDigits(out, at, 6, n - 4);
             return;
         }
-        if (n < 12) return;
+        // Where a card may begin and end among the digits: at every digit,
+        // or at the edges of the groups only.
+        std::vector<size_t> edges;
+        for (size_t k = 0; k <= n; ++k)
+            if (every || k == 0 || k == n || at[k] != at[k - 1] + 1) edges.push_back(k);
+        if (!every && edges.size() < 3) return;
         std::string d(n, '0');
         for (size_t k = 0; k < n; ++k) d[k] = out[at[k]];
         std::vector<std::pair<size_t, size_t>> cards;
-        for (size_t s = 0; s + 12 <= n; ++s) {
+        for (size_t a = 0; a + 1 < edges.size(); ++a) {
+            const size_t s = edges[a];
             if (d[s] == '0') continue;
-            for (size_t k = 12; k <= 19 && s + k <= n; ++k)
-                if (LuhnValid(d.substr(s, k))) cards.emplace_back(s, s + k);
+            for (size_t b = a + (every ? 1 : 2); b < edges.size() && edges[b] - s <= 19; ++b)
+                if (edges[b] - s >= 12 && LuhnValid(d.substr(s, edges[b] - s)))
+                    cards.emplace_back(s, edges[b]);
         }
         const size_t account = n - 4;
-        if (account <= 19 && d[0] != '0' && ExpiryDigits(d.substr(account)))
+        if (every && account <= 19 && d[0] != '0' && ExpiryDigits(d.substr(account)))
             cards.emplace_back(0, account);
         // Each card found is blanked once all are found: a blank must not
         // hide the digits the next one is told by.
         for (const auto& [from, to] : cards) BlankDigits(out, at, from + 6, to - 4);
     });
+}
+
+// Tracks, tagged verification values and runs of 13 to 19 digits that pass
+// the Luhn check, which every masking hides.
+void MaskCardData(std::string& out) {
+    MaskTracks(out);
+    MaskVerificationTags(out);
+    MaskLuhnRuns(out);
 }
 
 }  // namespace
@@ -315,15 +341,15 @@ bool LuhnValid(const std::string& digits) {
 
 std::string MaskCardNumbers(const std::string& text) {
     std::string out = text;
-    MaskTracks(out);
-    MaskVerificationTags(out);
-    MaskLuhnRuns(out);
+    MaskCardData(out);
+    MaskWrittenNumbers(out, WrittenRule::GroupedCards);
     return out;
 }
 
 std::string MaskEveryCardNumber(const std::string& text) {
-    std::string out = MaskCardNumbers(text);
-    MaskWrittenNumbers(out);
+    std::string out = text;
+    MaskCardData(out);
+    MaskWrittenNumbers(out, WrittenRule::EveryNumber);
     return out;
 }
 

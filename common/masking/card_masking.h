@@ -1,6 +1,10 @@
 // Card data never reaches a trace or log in clear:
 // - any run of 13 to 19 digits that passes the Luhn check keeps its first 6
 //   and last 4 digits and shows "*" for the rest;
+// - so does a card number written in groups with one blank or dash between
+//   them ("4111 1111 1111 1111", "4111-1111-1111-1111"): in a number so
+//   written, every stretch of two or more whole groups of 12 to 19 digits
+//   in all that passes the Luhn check and does not begin with 0;
 // - the digits in front of a track separator ("=" or "^") are the account
 //   of a magnetic track when they are a run of 12 to 19 digits, or, inside
 //   a longer run (a message packed in digits), their last 12 to 19 that

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <string_view>
+#include <vector>
 
 #include "core/card_masking.h"
 #include "core/clock_services.h"
@@ -46,7 +47,7 @@ struct CommsTraceState {
     bool filePrepared = false;  // the name was built and rolled
     std::string fileName;
     std::string nativeName;
-    std::string pending;  // what the current call gives the file
+    std::string pending;         // what the current call gives the file
     std::string consolePending;  // and standard output, held back the same way
     bool linePending = false;
     int64_t timeSecond = -1;  // the second the time text is of
@@ -137,14 +138,22 @@ const std::string& LineTime() {
     return st.timeText;
 }
 
-// Card data is a run of 12 or more digits or a tagged verification value;
-// a text with neither needs no masking but the verification value's own.
+bool IsGroupSeparator(char c) { return c == ' ' || c == '-'; }
+
+// Card data is 12 or more digits, in one run or in groups with one blank or
+// dash between them, or a tagged verification value; a text with neither
+// needs no masking but the verification value's own.
 bool MayHoldCardData(const std::string& t) {
-    size_t run = 0;
-    for (char c : t) {
+    size_t digits = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
         if (c == '<') return true;
-        run = IsDigit(c) ? run + 1 : 0;
-        if (run >= 12) return true;
+        if (IsDigit(c)) {
+            if (++digits >= 12) return true;
+        } else if (!(IsGroupSeparator(c) && i > 0 && IsDigit(t[i - 1]) && i + 1 < t.size() &&
+                     IsDigit(t[i + 1]))) {
+            digits = 0;
+        }
     }
     return false;
 }
@@ -161,7 +170,8 @@ void WriteToFile(const std::string& text) {
 }
 
 // Where the part of a line still being written that must wait for the rest
-// begins: a run of digits at its end (an account may go on), or a track
+// begins: the digits at its end (an account may go on), a number written
+// in groups with the blank or dash after its last group included, or a track
 // whose end has not come yet, from the digits in front of its separator on,
 // so that the account, expiry and discretionary data are masked together.
 // A track two with "D" for its separator (as field 35 is packed) ends at
@@ -170,7 +180,14 @@ void WriteToFile(const std::string& text) {
 size_t HeldBackFrom(const std::string& out) {
     constexpr size_t kLongestHeld = 4096;
     size_t k = out.size();
-    while (k > 0 && IsDigit(out[k - 1])) --k;
+    if (k > 1 && IsGroupSeparator(out[k - 1]) && IsDigit(out[k - 2])) --k;
+    for (;;) {
+        while (k > 0 && IsDigit(out[k - 1])) --k;
+        if (k < out.size() && k > 1 && IsGroupSeparator(out[k - 1]) && IsDigit(out[k - 2]))
+            --k;
+        else
+            break;
+    }
     size_t sep = out.find_last_of("=^");
     // A "D" is a separator only behind the digits of an account (a name of
     // track one holds the letter too).
@@ -326,7 +343,14 @@ static std::string AccountDigits(const std::string& text) {
     return account.size() < 12 || account.size() > 19 ? std::string() : account;
 }
 
-static void MaskAccount(std::string& t, const std::string& account) {
+// Whether a text has digits in groups, one blank or dash between two.
+static bool HasDigitGroups(const std::string& t) {
+    for (size_t i = 1; i + 1 < t.size(); ++i)
+        if (IsGroupSeparator(t[i]) && IsDigit(t[i - 1]) && IsDigit(t[i + 1])) return true;
+    return false;
+}
+
+static void MaskAccount(std::string& t, const std::string& account, bool grouped) {
     if (account.empty()) return;
     // A short account keeps only its last four digits: its first six would
     // leave too few hidden.
@@ -336,11 +360,31 @@ static void MaskAccount(std::string& t, const std::string& account) {
         for (size_t i = at + shown; i + 4 < at + account.size(); ++i) t[i] = '*';
         at += account.size();
     }
+    if (!grouped) return;
+    // The account written in groups, as a clerk types it: its digits in
+    // order, one blank or dash between two of them allowed.
+    std::vector<size_t> digits;
+    for (size_t from = 0; from < t.size(); ++from) {
+        if (t[from] != account[0]) continue;
+        digits.clear();
+        for (size_t j = from; j < t.size() && digits.size() < account.size(); ++j) {
+            if (t[j] == account[digits.size()]) {
+                digits.push_back(j);
+            } else if (!(IsGroupSeparator(t[j]) && IsDigit(t[j - 1]) && j + 1 < t.size() &&
+                         IsDigit(t[j + 1]))) {
+                break;
+            }
+        }
+        if (digits.size() < account.size()) continue;
+        for (size_t k = shown; k + 4 < digits.size(); ++k) t[digits[k]] = '*';
+        from = digits.back();
+    }
 }
 
 static void MaskCurrentAccount(std::string& t) {
-    MaskAccount(t, AccountDigits(ProcFetch(CardRouting)));
-    for (const std::string& a : State().accounts) MaskAccount(t, a);
+    const bool grouped = HasDigitGroups(t);
+    MaskAccount(t, AccountDigits(ProcFetch(CardRouting)), grouped);
+    for (const std::string& a : State().accounts) MaskAccount(t, a, grouped);
 }
 
 static void RememberDigits(const std::string& digits) {
@@ -367,11 +411,14 @@ void HideInTraces(const std::string& piece) {
 // The registered pieces become "*" wherever they stand, each at its place.
 static void HideRegisteredPieces(std::string& t) {
     for (const std::string& piece : State().hidden)
-        for (size_t at = t.find(piece); at != std::string::npos; at = t.find(piece, at + piece.size()))
+        for (size_t at = t.find(piece); at != std::string::npos;
+             at = t.find(piece, at + piece.size()))
             t.replace(at, piece.size(), std::string(piece.size(), '*'));
 }
 
-void RememberAccountForMasking(const std::string& account) { RememberDigits(AccountDigits(account)); }
+void RememberAccountForMasking(const std::string& account) {
+    RememberDigits(AccountDigits(account));
+}
 
 void RememberShortAccountForMasking(const std::string& account) {
     std::string digits;

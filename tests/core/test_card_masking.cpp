@@ -102,6 +102,41 @@ TEST(CardMasking, AccountInsideAMessagePackedInDigits) {
     EXPECT_EQ(masked.substr(0, 38), message.substr(0, 38));
 }
 
+// A card number written in groups, as a clerk types it or an outside
+// program puts it in a request line, is masked in the engine's logs and
+// traces; a grouped number that is no card stays readable.
+TEST(CardMasking, CardNumbersWrittenInGroups) {
+    struct Case {
+        const char* name;
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"groups of four with blanks", "card \"4111 1111 1111 1111\"",
+         "card \"4111 11** **** 1111\""},
+        {"groups of four with dashes", "4111-1111-1111-1111", "4111-11**-****-1111"},
+        {"blanks and dashes mixed", "4111 1111-1111 1111", "4111 11**-**** 1111"},
+        {"a field of a request line", "\"C2\",\"5105 1051 0510 5100\",\"1210\",\"12.50\"",
+         "\"C2\",\"5105 10** **** 5100\",\"1210\",\"12.50\""},
+        {"the groups of an American Express card", "3782 822463 10005", "3782 82**** *0005"},
+        {"twelve digits", "4111 1111 1117", "4111 11** 1117"},
+        {"nineteen digits, the sixteen in front a card too", "4111 1111 1111 1111 110",
+         "4111 11** **** ***1 110"},
+        {"a card with its expiry behind it", "4111 1111 1111 1111 1210",
+         "4111 11** **** 1111 1210"},
+        {"a card behind another number", "ref 12 4111 1111 1111 1111",
+         "ref 12 4111 11** **** 1111"},
+        {"failing the Luhn check stays", "5105 1051 0510 5102", "5105 1051 0510 5102"},
+        {"one digit off stays", "4111-1111-1111-1112", "4111-1111-1111-1112"},
+        {"zeros, which pass the Luhn check, stay", "00 00 00 00 00 00 00 00",
+         "00 00 00 00 00 00 00 00"},
+        {"eleven digits stay", "4111 1111 111", "4111 1111 111"},
+        {"twenty digits in groups without a card in them stay", "1234 5678 9012 3457 7890",
+         "1234 5678 9012 3457 7890"},
+        {"one run of twelve digits stays", "411111111117", "411111111117"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nvx::MaskCardNumbers(c.in), c.out) << c.name;
+}
+
 // What the clerk's program shows or logs: every run of 12 to 19 digits,
 // a mistyped card number too, besides what MaskCardNumbers hides.
 TEST(CardMasking, EveryCardNumberOfAWindow) {

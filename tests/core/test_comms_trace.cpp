@@ -136,17 +136,23 @@ TEST_F(CommsTraceTest, CardNumberReceivedOneCharacterAtATimeIsMasked) {
          "5500000000000004\x03",
          "{STX}550000******0004{ETX}"},
         {"a card number at the end of the line", "OK 5500000000000004", "OK 550000******0004"},
+        {"a card number in groups at the end of the line", "OK 5500 0000 0000 0004",
+         "OK 5500 00** **** 0004"},
+        {"a card number in groups with dashes standing alone",
+         "\x02"
+         "5500-0000-0000-0004\x03",
+         "{STX}5500-00**-****-0004{ETX}"},
         {"digits that are no card number", "AMOUNT 00012 SEQ 0001", "AMOUNT 00012 SEQ 0001"},
         {"a track two echoed inside a message packed in digits",
          "0110322501700374111111111111111=4912101000000000088822501700TERM",
          "011032250170037411111******1111=********************22501700TERM"},
-        {"a track two with D for its separator, as field 35 is packed, inside a message packed in digits",
+        {"a track two with D for its separator, as field 35 is packed, inside a message packed in "
+         "digits",
          "0110322501700374111111111111111D4912101000000000088822501700TERM",
          "011032250170037411111******1111D********************22501700TERM"},
-        {"a track two with D for its separator at the end of the line", "TRK 5500000000000004D2512101000",
-         "TRK 550000******0004D**********"},
-        {"a track one with the holder's name",
-         "%B5500000000000004^DOE/JOHN^2512101000000777?",
+        {"a track two with D for its separator at the end of the line",
+         "TRK 5500000000000004D2512101000", "TRK 550000******0004D**********"},
+        {"a track one with the holder's name", "%B5500000000000004^DOE/JOHN^2512101000000777?",
          "%B550000******0004^DOE/JOHN^****************?"},
     };
     for (const Case& c : cases) {
@@ -182,7 +188,8 @@ TEST_F(CommsTraceTest, ConsoleEchoOfCharactersReceivedOneAtATimeIsMasked) {
     const std::string err = testing::internal::GetCapturedStderr();
     for (const std::string& echoed : {out, err, test::ReadFile("DBG")}) {
         EXPECT_EQ(echoed.find("5555555555554444"), std::string::npos) << echoed;
-        EXPECT_NE(echoed.find("{STX}\"C1\",\"555555******4444\",\"1230\",\"12.00\"{ETX}"), std::string::npos)
+        EXPECT_NE(echoed.find("{STX}\"C1\",\"555555******4444\",\"1230\",\"12.00\"{ETX}"),
+                  std::string::npos)
             << echoed;
     }
 }
@@ -195,6 +202,8 @@ TEST_F(CommsTraceTest, TracksAndTaggedValuesAreHidden) {
         {"%B4111111111111111^DOE/JOHN^2512101000?", "%B411111******1111^DOE/JOHN^**********?"},
         {"\"<CVV>123<AVS>1 Main\",\"x\"", "\"<CVV>****<AVS>1 Main\",\"x\""},
         {"<CVv>9876", "<CVv>****"},
+        {"\"C2\",\"4111 1111 1111 1111\",\"1210\"", "\"C2\",\"4111 11** **** 1111\",\"1210\""},
+        {"card 4111-1111-1111-1111", "card 4111-11**-****-1111"},
         {"order 123456 of 7", "order 123456 of 7"},
     };
     for (const Case& c : cases) EXPECT_EQ(MaskSensitive(c.in), c.out) << c.in;
@@ -202,8 +211,8 @@ TEST_F(CommsTraceTest, TracksAndTaggedValuesAreHidden) {
 
 // A store's private-label account has no check digit a card-number rule
 // could find, and may be nine digits: once registered, it is hidden
-// wherever it stands, a short one all but its last four digits; fewer than
-// nine digits are never registered.
+// wherever it stands, written in groups too, a short one all but its last
+// four digits; fewer than nine digits are never registered.
 TEST_F(CommsTraceTest, RegisteredShortAccountsAreHidden) {
     ResetEngineForTests();
     RememberShortAccountForMasking("731234563");
@@ -218,6 +227,8 @@ TEST_F(CommsTraceTest, RegisteredShortAccountsAreHidden) {
          "@01\x1c"
          "589409*****456325.00\x1c"},
         {"SEQ 12345678", "SEQ 12345678"},
+        {"C1|731-234-563|PL|", "C1|***-**4-563|PL|"},
+        {"C1|5894 0973 1234 563|", "C1|5894 09** ***4 563|"},
     };
     for (const Case& c : cases) EXPECT_EQ(MaskSensitive(c.in), c.out) << c.in;
 }
