@@ -8,6 +8,7 @@
 #include "batch/batch.h"
 #include "comms/comms.h"
 #include "comms/host_journal.h"
+#include "comms/kept_reversals.h"
 #include "core/card_masking.h"
 #include "core/codes_menu_tables.h"
 #include "core/dates.h"
@@ -200,10 +201,24 @@ int32_t DeleteBatch(const Prepared& p, int32_t status) {
         WriteLog("Batch not emptied:" + batch + " " + emptied.why);
         return kMsgRefused;
     }
-    if (ProcFetchNum(ProcessorCode) == 'y')
-        platform::WriteFileAtomic(BatchDataPath(base + "SEQ"), "");
-    platform::WriteFileAtomic(BatchDataPath(ProcFetch(FilePrefix) + "REV"), "");
-    platform::WriteFileAtomic(BatchDataPath(ProcFetch(FilePrefix) + "OFF"), "");
+    if (ProcFetchNum(ProcessorCode) == 'y') {
+        // The letter's counter begins again, under its lock: a number taken
+        // meanwhile is never written over, and the counter stays one the
+        // next request can count on.
+        const std::string counter = BatchDataPath(base + "SEQ");
+        BatchFileLock lock(counter);
+        if (!lock.Held() || !WriteCounterFile(counter, "\"000000\"\r\n\"\"\r\n")) {
+            WriteLog("Counter not begun again:" + counter + " " +
+                     (lock.Held() ? ProcFetch(FileErrorText) : lock.Why()));
+            return kMsgRefused;
+        }
+    }
+    // The reversal copies and the offline transactions go too, under their
+    // files' locks; what another program has in flight stays with it.
+    if (std::string why; !EmptyKeptReversalFiles(why)) {
+        WriteLog("Reversal and offline files not emptied: " + why);
+        return kMsgRefused;
+    }
     return status;
 }
 

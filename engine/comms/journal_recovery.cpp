@@ -45,6 +45,7 @@
 #include "batchfile/batch_door.h"
 #include "comms/comms.h"
 #include "comms/host_exchange_state.h"
+#include "comms/kept_reversals.h"
 #include "core/amounts.h"
 #include "core/data_paths.h"
 #include "core/engine_log.h"
@@ -949,11 +950,25 @@ std::string JournalKeepsLetterFromSettling(const std::string& letter) {
 
 bool LeaveToModuleOrClerk(const journal::Entry& e) {
     switch (e.road) {
-        case journal::Road::ModuleFile:
-            // The module reverses its copy before its next request.
-            WriteLog("Journal: reversal left to the module's copy: " + e.id);
-            journal::Clear(e.id);
-            return true;
+        case journal::Road::ModuleFile: {
+            // The record is cleared only while the module's copy of its
+            // message stands, handed to the module, which reverses it before
+            // its next request. A copy gone leaves nothing that undoes the
+            // message with certainty: the clerk is shown it.
+            std::string why;
+            const KeptCopy copy = HandOverToKeptCopy(e, why);
+            if (copy == KeptCopy::Unreachable) {
+                WriteLog("Journal: the module's copy not reached, the record stays: " + why);
+                return true;
+            }
+            if (copy == KeptCopy::Stands) {
+                WriteLog("Journal: reversal left to the module's copy: " + e.id);
+                journal::Clear(e.id);
+                return true;
+            }
+            WriteLog("Journal: the module's copy is gone: " + e.id);
+            [[fallthrough]];
+        }
         case journal::Road::Clerk:
             if (e.state != journal::State::Unknown) journal::RecordUnknown(e.id);
             ShowUnknown(e);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch.h"
 #include "batch_files_fixture.h"
 #include "core/codes_menu_tables.h"
 #include "platform/files.h"
@@ -124,6 +125,24 @@ TEST_F(UtilityRequests, BatchDeleteStartsTheMerchantsBatchAgain) {
     EXPECT_EQ(test::ReadFile(dir.file("NORVALEA.000")), Fixture("A"));
     // A letter that is no letter names no file.
     EXPECT_EQ(Run(R"("U3","<BTP>../X")").first, 0);
+}
+
+// The batch delete of a merchant of processor "y" begins the letter's
+// counter again, written whole under its lock: the next message of the
+// letter takes the first number. The counter used to be emptied, and an
+// empty counter gives no number, so every later request of the letter was
+// refused.
+TEST_F(UtilityRequests, BatchDeleteOfProcessorYBeginsTheLettersCounterAgain) {
+    nvx::ProcStore("05-06-2003", nvx::CurrentDate);
+    // The installation's processor, which the request's form names.
+    nvx::ProcStoreNum('y', nvx::InstallCode1);
+    test::WriteFile(dir.file("NORVALEA.SEQ"), "\"000123\"\r\n\"kept reply\"\r\n");
+    EXPECT_EQ(Run(R"("U3","<TNR>00")").first, -1);
+    EXPECT_EQ(test::ReadFile(dir.file("NORVALEA.000")), "\"05-06-2003\"\r\n");
+    std::string number = "A", second;
+    ASSERT_TRUE(nvx::SeqNumberFile(number, second, -1)) << nvx::ProcFetch(nvx::FileErrorText);
+    EXPECT_EQ(number, "000001");
+    EXPECT_EQ(second, "");
 }
 
 }  // namespace

@@ -117,7 +117,8 @@ class GhTest : public IsoHostTest {
 
     // An approved-offline sale of a domestic debit card, as a local answer
     // goes: the request built, the simulated reply of operation 4 taken as
-    // the host's, and the reply analysed, which leaves no reversal copy.
+    // the host's, the reply analysed and the exchange ended (operation 45),
+    // which leaves no reversal copy: no journal holds a message of it.
     void OfflineSale(const std::string& amount) {
         using namespace nvx;
         KeyedSale("C1", amount);
@@ -131,6 +132,7 @@ class GhTest : public IsoHostTest {
         ProcStoreNum(-1, AuthorizeOKStore);
         Op(20);
         ASSERT_EQ(Op(9), "");
+        Op(45);
         ASSERT_EQ(ReadFile(dir.file("NORVALEX.REV")), "");
     }
 

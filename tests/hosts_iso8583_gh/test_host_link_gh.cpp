@@ -17,6 +17,8 @@
 #include <tuple>
 
 #include "comms/comms.h"
+#include "comms/host_exchange_state.h"
+#include "comms/host_journal.h"
 #include "comms/session.h"
 #include "core/retry_question.h"
 #include "hosts_iso8583_gh/gh_test_support.h"
@@ -293,6 +295,23 @@ class GhCrash : public GhLink {
         ProcStore(shared + "/NORVALEX.", DataPath);
     }
     Variant Role() const { return HostLinkGhEnv("NVX_GH_LETTER") == "H" ? kH : kG; }
+    // The journal's record of the message about to leave, as the host
+    // exchange writes it (its letter and trace number, the module's copy
+    // undoing it), claimed by this process.
+    void JournalTheMessage() {
+        journal::Entry e;
+        e.id = journal::NewId();
+        e.letter = "C";
+        e.processor = '^';
+        e.code = "C1";
+        e.txnType = 1;
+        e.trace = ProcFetch(TraceNumber);
+        e.amount = ProcFetch(TxnAmount);
+        e.road = journal::Road::ModuleFile;
+        std::string why;
+        ASSERT_TRUE(journal::Claim(e.id));
+        ASSERT_TRUE(journal::Record(e, why)) << why;
+    }
 };
 
 TEST_F(GhCrash, DISABLED_FirstProcessDiesWaiting) {
@@ -302,6 +321,7 @@ TEST_F(GhCrash, DISABLED_FirstProcessDiesWaiting) {
     KeyedSale("C1", "1000");
     Build();
     Op(43);
+    JournalTheMessage();
     Send(std::atoi(HostLinkGhEnv("NVX_GH_PORT").c_str()));
     // The process ends here without a word: no reply was analysed, nothing
     // was cleaned up but its own scratch directory.
@@ -315,10 +335,17 @@ TEST_F(GhCrash, DISABLED_SecondProcessSendsTheReversalFirst) {
     const Variant v = Role();
     Arrange(v);
     KeyedSale("C1", "2000");
+    // Before the first message of the letter the exchange finishes what
+    // the journal holds of it: the record the first process left is handed
+    // to the module's copy.
+    FinishJournalBeforeMessage("C");
     const Outcome o = Authorize(std::atoi(HostLinkGhEnv("NVX_GH_PORT").c_str()));
     EXPECT_EQ(o.flag, "-1");
     EXPECT_EQ(ProcFetch(TxnAmount), "2000");
+    // The exchange's end: the sale answered, its copy goes too.
+    Op(45);
     EXPECT_TRUE(test::ReadFile(HostLinkGhEnv("NVX_GH_DIR") + "/NORVALEX.REV").empty());
+    EXPECT_TRUE(journal::OpenRecords().empty());
 }
 
 // Runs this test program as one of the roles; its exit status.

@@ -418,11 +418,14 @@ TEST_F(VariantG, CopiesAreKeptForSalesOnly) {
         Build();
         Op(43);
         EXPECT_EQ(!ReversalFile().empty(), c.kept) << c.code;
-        Op(9);  // a reply clears the copy
+        Op(9);
+        Op(45);  // the exchange's end drops the copy of an answered request
     }
 }
 
-// A reply to the request drops its copy; after a network-management
+// A reply to the request leaves its copy standing until the exchange ends
+// with the journal holding the message no more (its result stored, or the
+// message never the journal's, as here); after a network-management
 // exchange the next request is protected by a copy again.
 TEST_F(VariantG, CopiesComeAndGoWithTheExchange) {
     MerchantG('Y');
@@ -439,6 +442,8 @@ TEST_F(VariantG, CopiesComeAndGoWithTheExchange) {
     p = Exchange(Code("00"));
     EXPECT_EQ(p.next, "");
     EXPECT_EQ(p.flag, "-1");
+    EXPECT_FALSE(ReversalFile().empty());
+    Op(45);
     EXPECT_TRUE(ReversalFile().empty());
     KeyedSale();
     Build();

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "comms/kept_reversals.h"
 #include "core/amount_totals.h"
 #include "core/clock_services.h"
 #include "core/tagged_fields.h"
@@ -421,15 +422,21 @@ TEST_F(VariantH, OfflineRecordsFollowAnOnlineApproval) {
     EXPECT_EQ(GetField(3), "20.00");
 }
 
-// A refund whose reply never came is still kept at settlement: it becomes
-// an offline record of code "CR" with its reference, and the settlement
-// goes on with its own request.
+// A refund whose reply never came is still kept at settlement: its exchange
+// ended with its journal record open, which the journal handed to the
+// module's copy; at settlement the copy becomes an offline record of code
+// "CR" with its reference, and the settlement goes on with its own request.
 TEST_F(VariantH, SettlementStartMovesAKeptReversalOffline) {
     MerchantH();
     KeyedSale("C3", "4200");
     const std::string refund = Build();
     Op(43);
     ASSERT_FALSE(ReversalFile().empty());
+    journal::Entry left;
+    left.letter = "C";
+    left.trace = ProcFetch(TraceNumber);
+    std::string why;
+    ASSERT_EQ(HandOverToKeptCopy(left, why), KeptCopy::Stands) << why;
     ResetEngineForTests();
     GhTest::SetUp();
     MerchantH();

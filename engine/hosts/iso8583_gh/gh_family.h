@@ -21,12 +21,26 @@ void Proc80();
 // ---- Reversal store and card recognition ------------------------------------
 
 // The reversal file: mode -1 keeps a copy of the request in HostRecord; 0
-// looks for a kept copy (mode becomes 1 and the copy the current request, or
-// MessageBody becomes "080000" when networkFlag asks for network management);
-// 99 discards the copy; any other mode finishes it (discards it and, unless
-// networkFlag is set, brings back the request that waited behind it). code
-// receives the message class of a found copy, entry its processor entry.
+// looks for a copy handed to the module (mode becomes 1 and the copy the
+// current request, or MessageBody becomes "080000" when networkFlag asks for
+// network management); 99 drops the copy in hand (the one being reversed,
+// else the request's own); any other mode finishes the copy being reversed
+// (drops it and, unless networkFlag is set, brings back the request that
+// waited behind it). code receives the message class of a found copy, entry
+// its processor entry.
 void ReversalCopyStore(int32_t& mode, int32_t& code, int32_t& entry, int32_t networkFlag);
+// Keeps the copy of the request in HostRecord before it goes; false (why)
+// when it could not be kept, and then the request must not go.
+bool KeepReversalCopy(std::string& why);
+// The request's own copy dropped: its message never left, or the module's
+// reversal of it was answered.
+void DropReversalCopyOfRequest();
+// The exchange is over with its answer: the request's copy goes once the
+// journal holds its message no more (its result is stored, or the message
+// was never the journal's).
+void DropCopyOfFinishedRequest();
+// A new request: the copies of the last one are this program's no more.
+void ForgetReversalCopies();
 // The card class of the current card by its account prefix (1 to 7), -1 for a
 // card that is refused, 0 when the merchant's variant is neither G nor H.
 void ClassifyCard(int32_t& result);

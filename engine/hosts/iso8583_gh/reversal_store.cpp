@@ -1,19 +1,25 @@
 // The reversal file and the track-2 card recognition of the G and H modules.
 //
-// A request is copied into the reversal file before it goes to the host and
-// the copy is dropped once the host has answered. A copy that is still there
-// when the next request starts means the earlier request may have reached
-// the host unanswered: that request is reversed first. The file is a batch
-// file of at most one record, appended and flushed to the disk, so a copy
-// kept before a crash is found by the next process.
+// A request is copied into the reversal file before it goes to the host. A
+// copy handed to the module (its exchange ended with no answer the batch
+// could take) means that the request may have reached the host unanswered:
+// the next request of any program reverses it first. The file belongs to
+// the installation: each program keeps its own copies in it, claims what it
+// works on, and drops a copy only once the reversal of it is answered, or
+// once the journal holds its message no more (kept_copies.h).
+#include <optional>
+
 #include "core/amounts.h"
 #include "core/answer_table.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
 #include "core/keyed_setup_texts.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "hosts/iso8583_gh/gh_family.h"
+#include "hosts/iso8583_gh/kept_copies.h"
 #include "hosts/iso8583_gh/neighbour_services.h"
 #include "platform/files.h"
 #include "txn/batch_append.h"
@@ -26,6 +32,7 @@ namespace nvx {
 namespace {
 
 inline constexpr const char* kReversalSuffix = "REV";
+inline constexpr const char* kLeftMark = "<L>";
 constexpr int32_t kKeepCopy = -1;
 constexpr int32_t kLookForCopy = 0;
 constexpr int32_t kDiscardCopy = 99;
@@ -34,42 +41,50 @@ constexpr int32_t kTakeBackRequest = 201;
 constexpr int32_t kRoutingEntry = 99;
 constexpr int32_t kReversalClass = 4;
 constexpr int32_t kNetworkClass = 8;
+constexpr size_t kStatusValue = static_cast<size_t>(kBatchMainValues) + 3;
+
+// The copies this program works on, for the life of its request.
+struct CopiesInHand {
+    std::optional<gh::RequestCopy> kept;   // of its own request in flight
+    std::optional<gh::RequestCopy> taken;  // handed to the module, reversed now
+    void reset() { *this = CopiesInHand(); }
+};
+
+CopiesInHand& Copies() {
+    static CopiesInHand copies;
+    return copies;
+}
+
+void ResetCopies() { Copies().reset(); }
+NVX_REGISTER_RESET(ResetCopies);
 
 Text ReversalFileName() { return ProcFetch(FilePrefix) + kReversalSuffix; }
 
 Text VariantLetter() { return RightText(KeyedText(2, ProcFetchNum(MerchantIndex)), 1); }
 
-void KeepCopy() {
-    const Text record = ProcFetch(HostRecord);
-    const Text kind = LeftText(record, 2);
-    const bool keep = kind == "01" || kind == "02" || (kind == "04" && VariantLetter() == "H");
-    if (!keep) return;
-    // The message travels in the record's response value.
-    const Text response = ProcFetch(ResponseText);
-    const Text error = ProcFetch(FileErrorText);
-    ProcStore(record, ResponseText);
-    ProcStore(Text(), FileErrorText);
-    int32_t extension = kRecordTwoLines;
-    AppendBatchRecord(ReversalFileName(), extension);
-    // The copy kept reverses the message before the next request: the
-    // journal does not reverse it a second time. A copy that could not be
-    // kept leaves the message to the journal.
-    if (ProcFetch(FileErrorText).empty()) journal::ReversalKeptByModule();
-    ProcStore(response, ResponseText);
-    ProcStore(error, FileErrorText);
+// The link of the message the exchange sends now: the letter and trace
+// number the journal keeps it under.
+std::string LinkOfExchange() {
+    return gh::CopyLink(gh::MerchantLetter(ProcFetchNum(MerchantIndex)), ProcFetch(TraceNumber));
 }
 
 // The kept copy becomes the current request; false when there is none.
 bool TakeCopy(int32_t& code, int32_t& entry) {
-    // No file at all is the usual case: nothing was ever kept.
-    if (!platform::FindFileNoCase(BatchDataPath(ReversalFileName()))) return false;
-    BatchFileReader reader(ReversalFileName());
-    BatchValues values;
-    if (!reader.IsOpen() || !reader.Next(values, true)) return false;
+    std::optional<gh::RequestCopy> copy = gh::TakeLeftCopy(LinkOfExchange());
+    if (!copy) return false;
+    Copies().taken = copy;
     Text tag = ReversalFileName();
     int32_t park = kParkRequest;
     SaveRequestContext(tag, park);
+    // The copy's own marks (the module's to reverse, the journal's link
+    // in the key) are the file's, not the request's.
+    BatchValues values = copy->values;
+    std::string& status = values[kStatusValue];
+    if (status.compare(0, std::char_traits<char>::length(kLeftMark), kLeftMark) == 0)
+        status.erase(0, std::char_traits<char>::length(kLeftMark));
+    const Text key = ProcFetch(RecordKey);
     StoreBatchValues(values, kRecordTwoLines);
+    ProcStore(key, RecordKey);
     int32_t form = -3;
     Showf(form);
     entry = kRoutingEntry;
@@ -79,11 +94,22 @@ bool TakeCopy(int32_t& code, int32_t& entry) {
     ProcStore("0", BinFloorBase + entry);
     code = TextToNum(LeftText(TxCodeMapping(entry, 0), 2));
     ProcStore(ProcFetch(ResponseText), HostRecord);
+    // The reversal goes under the exchange's record, which the copy now
+    // names: the journal leaves its undoing to the copy.
+    journal::ReversalKeptByModule();
     return true;
 }
 
+// The copy in hand dropped: the one reversed now, else the request's own.
+void DropCopyInHand() {
+    CopiesInHand& c = Copies();
+    std::optional<gh::RequestCopy>& copy = c.taken ? c.taken : c.kept;
+    if (copy && gh::DropRequestCopy(*copy)) copy.reset();
+}
+
 void Finish(int32_t& entry, int32_t networkFlag) {
-    CreateEmptyFile(ReversalFileName());
+    CopiesInHand& c = Copies();
+    if (c.taken && gh::DropRequestCopy(*c.taken)) c.taken.reset();
     if (networkFlag == 0) {
         Text tag = ReversalFileName();
         int32_t takeBack = kTakeBackRequest;
@@ -96,9 +122,63 @@ void Finish(int32_t& entry, int32_t networkFlag) {
 
 }  // namespace
 
+bool KeepReversalCopy(std::string& why) {
+    why.clear();
+    const Text record = ProcFetch(HostRecord);
+    const Text kind = LeftText(record, 2);
+    const bool keep = kind == "01" || kind == "02" || (kind == "04" && VariantLetter() == "H");
+    if (!keep) return true;
+    // The message travels in the record's response value, the journal's
+    // link in its key.
+    const std::string link = LinkOfExchange();
+    const Text response = ProcFetch(ResponseText);
+    const Text key = ProcFetch(RecordKey);
+    const Text block = ProcFetch(ReceiptBlock);
+    ProcStore(record, ResponseText);
+    ProcStore(link, RecordKey);
+    ProcStore(Text(), ReceiptBlock);
+    const std::string text = BatchRecordToAppend(ReversalFileName(), kRecordTwoLines);
+    ProcStore(response, ResponseText);
+    ProcStore(key, RecordKey);
+    ProcStore(block, ReceiptBlock);
+    // While the setup switches file writing off nothing is kept: the
+    // message is the journal's to undo.
+    if (text.empty()) return true;
+    gh::RequestCopy copy;
+    if (!gh::KeepRequestCopy(text, link, copy, why)) {
+        WriteLog("Reversal copy not kept, the request does not go: " + why);
+        return false;
+    }
+    Copies().kept = copy;
+    // The copy kept reverses the message: the journal does not reverse it
+    // a second time.
+    journal::ReversalKeptByModule();
+    return true;
+}
+
+void DropReversalCopyOfRequest() {
+    CopiesInHand& c = Copies();
+    if (c.kept && gh::DropRequestCopy(*c.kept)) c.kept.reset();
+}
+
+void DropCopyOfFinishedRequest() {
+    CopiesInHand& c = Copies();
+    if (!c.kept) return;
+    for (const journal::Entry& e : journal::OpenRecords())
+        if (e.road == journal::Road::ModuleFile && gh::CopyLink(e.letter, e.trace) == c.kept->link)
+            return;
+    if (gh::DropRequestCopy(*c.kept)) c.kept.reset();
+}
+
+void ForgetReversalCopies() {
+    Copies().reset();
+    gh::ReleaseClaims();
+}
+
 void ReversalCopyStore(int32_t& mode, int32_t& code, int32_t& entry, int32_t networkFlag) {
     if (mode == kKeepCopy) {
-        KeepCopy();
+        std::string why;
+        KeepReversalCopy(why);
         return;
     }
     if (mode == kLookForCopy) {
@@ -113,7 +193,7 @@ void ReversalCopyStore(int32_t& mode, int32_t& code, int32_t& entry, int32_t net
         return;
     }
     if (mode == kDiscardCopy) {
-        CreateEmptyFile(ReversalFileName());
+        DropCopyInHand();
         mode = 0;
         return;
     }

@@ -77,9 +77,10 @@ void LoadValues(GCall& c);
 void BuildRequest(GCall& c);
 // Reply analysis and follow-ups.
 void StartOfRequest(GCall& c);
-void KeepPendingReversal(GCall& c);  // 43
-void CheckReply(GCall& c);           // 29
-void AnalyseReply(GCall& c);         // 9
-void ReversalStep(GCall& c);         // 20
+// 43: false when the request must not go (its copy could not be kept).
+bool KeepPendingReversal(GCall& c);
+void CheckReply(GCall& c);    // 29
+void AnalyseReply(GCall& c);  // 9
+void ReversalStep(GCall& c);  // 20
 
 }  // namespace nvx::gz

@@ -358,7 +358,7 @@ void IsoHostG() {
                 // A message whose trace number the file could not give
                 // does not go, and needs no copy for a reversal.
                 st.refusedUnsent = gh::RefuseUntakenTrace(c.result);
-                if (!st.refusedUnsent) KeepPendingReversal(c);
+                if (!st.refusedUnsent) st.refusedUnsent = !KeepPendingReversal(c);
                 break;
             case ModuleOp::ExchangePreparation:
                 // A new request: a partial approval refused before is no
@@ -366,12 +366,18 @@ void IsoHostG() {
                 st.refusedPartial.clear();
                 st.refusedUnsent = false;
                 gh::ForgetUntakenTrace();
+                ForgetReversalCopies();
+                // The marker of the last request's unanswered message is not
+                // this one's: it would keep the copy a module's reversal
+                // waits for from being looked for.
+                ProcStoreNum(0, ReverseStore);
                 break;
             case ModuleOp::ExchangePreparation44:
                 c.result = "0";
                 ProcStore("0", ResultStatus);
                 break;
             case ModuleOp::ExchangeStep45:
+                DropCopyOfFinishedRequest();
                 RestoreCxReply(c);
                 break;
             default:

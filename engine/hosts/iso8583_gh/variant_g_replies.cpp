@@ -26,8 +26,7 @@ namespace nvx::gz {
 namespace {
 
 inline constexpr const char* kGiveUpCodes = "06 81 96 97 98 99";
-constexpr int32_t kDiscard = 99;
-constexpr int32_t kKeep = -1;
+constexpr int32_t kReversalClass = 4;
 constexpr int32_t kFinish = 1;
 constexpr int32_t kLostReplySwitch = 13;
 constexpr int32_t kMsgNoAnswer = 104;
@@ -64,7 +63,6 @@ bool ReplyReceived(GCall& c, int32_t requestClass) {
     GState& st = State();
     if (!c.network || (c.code == "Ce" && st.closeState == 0)) {
         const Text code = c.Field(c.reply, 39);
-        if (st.networkState != 0 && st.reversalPending == 0) Discard(kDiscard, st.networkRequest);
         if (GiveUpCode(code)) {
             c.result = gh::kNetworkBody;
             st.savedRequest = c.record;
@@ -79,7 +77,17 @@ bool ReplyReceived(GCall& c, int32_t requestClass) {
             }
         } else {
             const int32_t pending = st.reversalPending;
-            Discard(pending == 0 ? kDiscard : pending, st.networkRequest);
+            if (pending != 0) {
+                // The host answered the reversal of a copy handed to the
+                // module: the copy goes, the request behind it comes back.
+                Discard(pending, st.networkRequest);
+            } else if (requestClass == kReversalClass) {
+                // The host answered the module's own reversal of the request.
+                DropReversalCopyOfRequest();
+            }
+            // A reply to the request itself leaves its copy standing until
+            // the journal holds the message no more: a result that is never
+            // stored is reversed from it.
             st.reversalPending = 0;
             // The transaction that waited behind the kept reversal goes now.
             if (pending != 0) c.result = InterruptedTransaction(c);
@@ -107,10 +115,10 @@ bool ReplyReceived(GCall& c, int32_t requestClass) {
         ProcStore(c.reply, ResponseText);
         ProcStoreNum(0, AuthorizeOKStore);
         ProcStoreNum(0, AuthOK);
-        Discard(kDiscard, st.networkRequest);
+        // The request drew no answer of its own: its copy stays, to be
+        // reversed once its exchange ends.
         Reset();
         c.result.clear();
-        (void)requestClass;
         return false;
     }
     if (c.code != "Ce" || st.closeState != 0) {
@@ -163,7 +171,7 @@ bool NoValidReply(GCall& c, const Text& requestType, int32_t requestClass) {
         c.result = "04" + MidText(requestType, 3, 1) + "000";
     } else if (c.network) {
         WriteLog("Giveup");
-        if (st.reversalPending == 0) Discard(kDiscard, 0);
+        // The request given up keeps its copy, to be reversed.
         st.networkRequest = -1;
         st.givenUpRequest = c.record;
         Reset();
@@ -203,14 +211,17 @@ void StartOfRequest(GCall& c) {
     (void)c;
 }
 
-void KeepPendingReversal(GCall& c) {
+bool KeepPendingReversal(GCall& c) {
     const GState& st = State();
-    if (st.reversalPending != 0 || st.repeatClass != 0 || st.networkState != 0) return;
-    if (c.txnType != TxnKind::Sale && c.txnType != TxnKind::C7Group) return;
-    int32_t mode = kKeep;
-    int32_t code = 0;
-    int32_t entry = c.merchant;
-    ReversalCopyStore(mode, code, entry, 0);
+    if (st.reversalPending != 0 || st.repeatClass != 0 || st.networkState != 0) return true;
+    if (c.txnType != TxnKind::Sale && c.txnType != TxnKind::C7Group) return true;
+    std::string why;
+    if (KeepReversalCopy(why)) return true;
+    // No request leaves that its copy cannot undo: the answer names the
+    // file and why.
+    ProcStore(why, FileErrorText);
+    c.result = "0" + why;
+    return false;
 }
 
 void CheckReply(GCall& c) {

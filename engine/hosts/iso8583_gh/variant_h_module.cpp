@@ -299,9 +299,17 @@ void IsoHostH() {
             // its answer.
             st.refusedPartial.clear();
             gh::ForgetUntakenTrace();
+            ForgetReversalCopies();
+            // The marker of the last request's unanswered message is not
+            // this one's: it would keep the copy a module's reversal waits
+            // for from being looked for.
+            ProcStoreNum(0, ReverseStore);
             break;
         case ModuleOp::ExchangePreparation44:
             FloorLimitUpdate(c);
+            break;
+        case ModuleOp::ExchangeStep45:
+            DropCopyOfFinishedRequest();
             break;
         default:
             break;

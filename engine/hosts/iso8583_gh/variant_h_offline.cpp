@@ -2,8 +2,11 @@
 // later: an approved-offline transaction is appended to the offline file,
 // and after a suitable online reply or during settlement the file is read
 // back record by record and each record is sent with its stored message.
-// The file is emptied only once its end has been reached, so a run that is
-// cut short loses nothing.
+// The file belongs to the installation: one program at a time sends it
+// (its claim), and once the run has reached the file's end the records it
+// read are taken out of it, each where it stands, so that a run cut short
+// loses nothing and a sale another program appended meanwhile stays to be
+// sent.
 #include <memory>
 
 #include "core/amounts.h"
@@ -21,6 +24,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "hosts/iso8583_gh/gh_family.h"
+#include "hosts/iso8583_gh/kept_copies.h"
 #include "hosts/iso8583_gh/neighbour_services.h"
 #include "hosts/iso8583_gh/variant_h.h"
 #include "platform/files.h"
@@ -48,6 +52,8 @@ inline constexpr const char* kTagSave = "OFFLINESAVE";
 struct OfflineCursor {
     std::unique_ptr<BatchFileReader> reader;
     bool fetched = false;
+    // The records read in this run, each its lines as the file holds them.
+    std::vector<std::vector<std::string>> read;
     void reset() { *this = OfflineCursor{}; }
 };
 
@@ -75,7 +81,9 @@ void Park(const char* tag) {
 
 void Close(OfflineCursor& cur, int32_t& file) {
     cur.reader.reset();
+    cur.read.clear();
     file = 0;
+    gh::Release(gh::kOfflineRunClaim);
 }
 
 }  // namespace
@@ -85,6 +93,16 @@ void OfflineStore(const Text& name, int32_t& file, int32_t& countOrMode, Text& r
     OfflineCursor& cur = Cursor();
     if (file == 0) {
         const Text path = BatchDataPath(name);
+        // Another program sends the file now: its records are its run's.
+        if (!gh::Claim(gh::kOfflineRunClaim)) {
+            WriteLog("Offline file sent by another program: " + path);
+            return;
+        }
+        std::string why;
+        if (!gh::FileMayBeUsed(path, why)) {
+            gh::Release(gh::kOfflineRunClaim);
+            return;
+        }
         if (!platform::FindFileNoCase(path)) AppendWholeLines(path, Text());
         cur.reader = std::make_unique<BatchFileReader>(name);
         cur.fetched = false;
@@ -109,15 +127,19 @@ void OfflineStore(const Text& name, int32_t& file, int32_t& countOrMode, Text& r
     cur.fetched = false;
     if (cur.reader && cur.reader->Next(values, true)) {
         StoreBatchValues(values, kRecordTwoLines);
+        cur.read.push_back(cur.reader->LastLines());
         cur.fetched = true;
     } else {
         TakeBack(kTagAbort);
         if (TakeBack(kTagSave)) {
             cur.fetched = true;
         } else {
+            // The end is reached: what this run read goes, what was
+            // appended since stays for the next run.
+            int32_t remaining = countOrMode;
+            gh::RemoveSentOfflineRecords(cur.read, remaining);
             Close(cur, file);
-            CreateEmptyFile(name);
-            countOrMode = 0;
+            countOrMode = remaining;
             TakeBack(kTagOffline);
         }
     }
@@ -187,6 +209,7 @@ void SimulatedReply(HCall& c) {
 
 void OfflineEnd(HCall& c) {
     HState& st = State();
+    const bool runWasOpen = c.OfflineOpen();
     if (c.OfflineOpen()) {
         int32_t mode = kClosing;
         Text result, reply;
@@ -206,7 +229,9 @@ void OfflineEnd(HCall& c) {
             st.sequenceAdvancePending = 0;
         }
     }
-    DiscardReversal();
+    // The request that started the run was answered before it began; one
+    // that ends here unanswered (the clerk's cancel) keeps its copy.
+    if (runWasOpen) DropReversalCopyOfRequest();
 }
 
 void FloorLimitUpdate(HCall& c) {

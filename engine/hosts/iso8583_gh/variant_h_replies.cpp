@@ -33,6 +33,7 @@ constexpr int32_t kMsgTime = 11;
 constexpr int32_t kMsgSettled = 863;
 constexpr int32_t kMsgPartial = 864;
 constexpr int32_t kParkRequest = 200;
+constexpr int32_t kTakeBack = 201;
 constexpr int32_t kScheduleToday = 6;
 inline constexpr const char* kAbortTag = "OFFLINEABORT";
 
@@ -106,6 +107,13 @@ void StartOfflineSending(HCall& c) {
     Text result, reply;
     OfflineStore(c.offlineName, st.offlineFile, st.offlineCount, result, reply);
     st.offlineSendCount = 0;
+    if (!c.OfflineOpen()) {
+        // Another program sends the file now: the request goes on as if
+        // none were due.
+        Text back = kAbortTag;
+        int32_t takeBack = kTakeBack;
+        SaveRequestContext(back, takeBack);
+    }
 }
 
 // Whether the reply answers the transaction message sent by its type and
@@ -241,7 +249,11 @@ void AnalyseReply(HCall& c) {
         if (!offlineDue) {
             if (!c.OfflineOpen()) {
                 if (st.reversalPending == 0) {
-                    DiscardReversal();
+                    // The host answered the module's own reversal of the
+                    // request: its copy goes. A reply to the request itself
+                    // leaves the copy standing until the journal holds the
+                    // message no more.
+                    if (st.reversalInProgress != 0) DropReversalCopyOfRequest();
                 } else {
                     // The kept reversal is answered: the request that waited
                     // behind it goes now.
@@ -260,6 +272,7 @@ void AnalyseReply(HCall& c) {
         st.offlineResume = 0;
         if (st.reversalInProgress != 0 || !IsApproval(code)) {
             if (st.reversalInProgress != 0) {
+                DropReversalCopyOfRequest();
                 ProcStore(MessageText(kMsgReversalDone), ResponseText);
                 st.reversalInProgress = 0;
             }
@@ -274,6 +287,7 @@ void AnalyseReply(HCall& c) {
         StartOfflineSending(c);
     }
     // Common end: the next stored offline transaction, if any, goes next.
+    const bool runWasOpen = c.OfflineOpen();
     if (c.result.empty() && c.OfflineOpen()) {
         Text replyText;
         OfflineStore(c.offlineName, st.offlineFile, st.offlineCount, c.result, replyText);
@@ -282,7 +296,9 @@ void AnalyseReply(HCall& c) {
         else
             st.offlineResume = 0;
     }
-    if (c.result.empty() || st.reversalInProgress != 0 || code == "98") DiscardReversal();
+    // The run the request's answer started is over: the request was
+    // answered before it began.
+    if (runWasOpen && !c.OfflineOpen()) DropReversalCopyOfRequest();
 }
 
 void ApprovalCheck(HCall& c) {

@@ -18,7 +18,6 @@ namespace nvx::hv {
 namespace {
 
 constexpr int32_t kMsgInvalidAmount = 22;
-constexpr int32_t kKeep = -1;
 
 Text SixDigits(const Text& n) { return RightText("000000" + n, 6); }
 
@@ -79,16 +78,22 @@ void BeforeSending(HCall& c) {
     } else {
         st.notSent = 0;
     }
-    if (!c.OfflineOpen() && st.reversalPending == 0 &&
+    if (LeftText(c.result, 1) != "0" && !c.OfflineOpen() && st.reversalPending == 0 &&
+        st.reversalInProgress == 0 &&
         (c.txnType == TxnKind::Sale || c.txnType == TxnKind::C7Group ||
          c.txnType == TxnKind::Return)) {
         // An authorization that may reach the host unanswered can be
-        // reversed later: a copy is kept before it goes.
+        // reversed later: a copy is kept before it goes (one for the
+        // request: its own reversal and the repeats of that are undone by
+        // the same copy). One that cannot be kept keeps the request from
+        // going, and the answer says why.
         ProcStore(c.record, HostRecord);
-        int32_t mode = kKeep;
-        int32_t code = 0;
-        int32_t entry = c.merchant;
-        ReversalCopyStore(mode, code, entry, 0);
+        std::string why;
+        if (!KeepReversalCopy(why)) {
+            ProcStore(why, FileErrorText);
+            c.result = "0" + why;
+            st.notSent = 1;
+        }
     }
 }
 
@@ -135,9 +140,9 @@ void ReversalDecision(HCall& c) {
         return;
     }
     if (code == "FF") {
-        // Nothing was sent: the copy goes and the unused trace number is
-        // skipped.
-        DiscardReversal();
+        // Nothing was sent: the request's copy goes and the unused trace
+        // number is skipped. A copy being reversed stays, to go later.
+        DropReversalCopyOfRequest();
         gh::TraceFile(c.merchant, 2, SixDigits(AddNumText(c.Field(c.record, 11), "1")));
         c.result = "~~~";
         return;
