@@ -5,8 +5,16 @@
 // `BuildHostMessage` of the processor module. When a message is ready, program "C"
 // is queued in front of the program text; the reply comes back through the
 // same entry with option "C".
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "batch/batch.h"
 #include "batch/settlement.h"
+#include "batchfile/batch_door.h"
 #include "comms/comms.h"
 #include "comms/host_exchange_state.h"
 #include "core/amounts.h"
@@ -25,6 +33,7 @@
 #include "core/small_helpers.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "platform/regular_file.h"
 #include "setup/setup.h"
 #include "txn/batch_line.h"
 #include "txn/card_parse.h"
@@ -168,6 +177,61 @@ ExchangeState& Exchange() {
     return state;
 }
 
+namespace {
+
+// The claim of the download that fills its work file: a flock of its own
+// on the work file's name + ".DLK", taken without waiting.
+struct DownloadClaim {
+    int fd = -1;
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+DownloadClaim& Download() {
+    static DownloadClaim claim;
+    return claim;
+}
+
+void ResetDownload() { Download().reset(); }
+NVX_REGISTER_RESET(ResetDownload);
+
+std::string LastComponent(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool BeginDownloadWork(const std::string& workPath, const std::string& firstLine,
+                       std::string& why) {
+    DownloadClaim& claim = Download();
+    claim.reset();
+    const std::string lockPath = workPath + ".DLK";
+    const int fd = platform::OpenRegularFile(lockPath, O_WRONLY | O_CREAT);
+    if (fd < 0) {
+        why = LastComponent(lockPath) + " " + MessageText(MsgBatchFileError) + ": " +
+              std::strerror(errno);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        why = "BATCH LOCKED: " + LastComponent(workPath) + " another download fills it";
+        return false;
+    }
+    claim.fd = fd;
+    // Written beside and renamed over the old one: a link under the name is
+    // replaced, never written through.
+    if (!batchfile::WriteBeside(workPath, firstLine, why)) {
+        claim.reset();
+        return false;
+    }
+    return true;
+}
+
+void EndDownloadWork() { Download().reset(); }
+
 bool AnswerApprovedHere() { return Exchange().approvedHere; }
 
 void ClassifyAgain(int32_t c) {
@@ -300,12 +364,14 @@ XStep SummaryStep() {
 
     if (x.requestCode == "GD") {
         // A host download starts its work file with today's date, as every
-        // batch file begins.
-        int32_t n = 0, failed = 0;
-        OpenFileRetry(ChangeExtension(x.batchFile), OpenWrite, n, failed);
-        if (failed == 0) {
-            PrintToFile(n, ProcFetch(CurrentDate), -1);
-            CloseFileNo(n);
+        // batch file begins; a work file that another download fills, or
+        // that cannot be written, refuses the download before it starts.
+        std::string why;
+        if (!BeginDownloadWork(BatchDataPath(ChangeExtension(x.batchFile)),
+                               "\"" + ProcFetch(CurrentDate) + "\"\r\n", why)) {
+            x.workText = why;
+            x.ownAnswer = why;
+            return XStep::Refuse;
         }
         x.downloadCounter = 1;
         ProcStoreNum(-1, OfflineMode);

@@ -161,6 +161,14 @@ void ClassifyAgain(int32_t c);
 // out before the next request).
 XStep TakeAsUnanswered();
 
+// The host download's work file (the letter's work copy name) belongs to
+// one download at a time: it is begun anew with its first line under a
+// claim that no other program's download takes while this one runs, and
+// that ends with the download (or the program). False, with why, when
+// another download holds it or the file cannot be written.
+bool BeginDownloadWork(const std::string& workPath, const std::string& firstLine, std::string& why);
+void EndDownloadWork();
+
 // The journal's part of the exchange (exchange_journal.cpp).
 // Before a transaction's message leaves: its record written and flushed
 // (the first message of the transaction; a later one that carries another

@@ -6,6 +6,7 @@
 // download, block by block, and the replies of a queued connection.
 #include "batch/batch.h"
 #include "batch/batch_rewrite.h"
+#include "batch/settlement.h"
 #include "comms/comms.h"
 #include "comms/host_exchange_state.h"
 #include "comms/session.h"
@@ -726,6 +727,7 @@ XStep DownloadStep() {
     if (ProcFetchNum(LinkOutcome) == 0 || x.esc != 0) {
         if (x.esc != 0) x.approval = 0;
         ProcStoreNum(x.savedLine576, OfflineMode);
+        EndDownloadWork();
         x.status = -1;
         return XStep::Exit;
     }
@@ -754,12 +756,17 @@ XStep DownloadStep() {
     const std::string workFile = ChangeExtension(x.batchFile);
     if (rest == kDownloadEnd) {
         // The download takes the place of letter G's file as a rollover
-        // does: the letter held alone (no change of it is between the two
-        // renames), the file's lock held, the old file kept as ".SAV".
+        // does: the letter held alone (no transaction of it in flight in
+        // any program, no change of it between the two renames), the file's
+        // lock held, the old file kept as ".SAV". The download's own request
+        // lets go of the letter it held shared: it writes no record of its
+        // own, and a shared hold of its own would let the letter be taken
+        // from under the transactions of other programs.
         const std::string target = BatchDataPath(ProcFetch(BatchBase) + "G.000");
         const std::string stem = batchfile::LetterStemOf(target);
         batchfile::LetterLock alone;
         std::string why;
+        ReleaseExchangeLetter();
         if (!batchfile::ProcessHoldsLetter(stem) &&
             !alone.Acquire(stem + batchfile::kLetterLockSuffix))
             why = "BATCH LOCKED: " + stem.substr(stem.find_last_of('/') + 1) +
@@ -767,13 +774,17 @@ XStep DownloadStep() {
         if (why.empty()) {
             BatchFileLock lock(target);
             const std::string saved = LeftText(target, TextLength(target) - 3) + "SAV";
+            const platform::Refusal refusal = platform::RefusalOf(BatchDataPath(workFile));
             if (!lock.Held())
                 why = lock.Why();
+            else if (refusal != platform::Refusal::None)
+                why = "BATCH LOCKED: " + workFile + " " + platform::RefusalText(refusal);
             else if (platform::FindFileNoCase(target) && !batchfile::MoveOver(target, saved, why))
                 WriteLog("Download not put in place: " + why);
             else if (!batchfile::MoveOver(BatchDataPath(workFile), target, why))
                 WriteLog("Download not put in place: " + why);
         }
+        EndDownloadWork();
         if (!why.empty()) {
             // The blocks stay in the work file; the file in place is the
             // one before the download.

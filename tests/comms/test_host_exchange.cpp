@@ -4,7 +4,10 @@
 // port (the block-protocol peer), and program "A" judges the reply, asks for
 // a reversal when the host may have taken an unanswered message, and writes
 // the batch record. The engine's clock runs ten times faster than the wall.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -551,6 +554,83 @@ TEST_F(HostExchangeTest, DownloadIsNotPutInPlaceWhileItsLetterIsHeld) {
     EXPECT_EQ(test::ReadFile(dir.file("NORVALEG.000")), "previous download\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("NORVALEG.SAV")));
     EXPECT_EQ(Records(dir.file("NORVALEC.WRK")).size(), 1u);
+}
+
+// A program that holds a letter (shared, as a transaction of it in flight
+// holds it, or alone) or a download's work file (as another download fills
+// it) until it is killed: a child of the test, forked once the lock is held.
+pid_t HoldInAnotherProgram(const std::string& path, int operation) {
+    int held[2];
+    if (::pipe(held) != 0) return -1;
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const bool locked = fd >= 0 && ::flock(fd, operation | LOCK_NB) == 0;
+        (void)!::write(held[1], locked ? "1" : "0", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char c = 0;
+    const bool locked = ::read(held[0], &c, 1) == 1 && c == '1';
+    ::close(held[0]);
+    ::close(held[1]);
+    if (!locked && holder > 0) {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+        return -1;
+    }
+    return holder;
+}
+
+void EndProgram(pid_t program) {
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+}
+
+// A download of letter G whose end comes while another program's
+// transaction of letter G is in flight (the letter held shared): the
+// download does not take the file's place, whose records that transaction
+// still counts on. The download's own shared hold of its letter used to be
+// taken for the letter held alone.
+TEST_F(HostExchangeTest, DownloadIsNotPutInPlaceWhileATransactionOfItsLetterIsInFlight) {
+    ProcStore("G", MerchantLetters);
+    test::WriteFile(dir.file("NORVALEG.000"), "previous download\r\n");
+    const pid_t transaction = HoldInAnotherProgram(dir.file("NORVALEG.SLK"), LOCK_SH);
+    ASSERT_GT(transaction, 0);
+    const std::string ack(1, peers::kAck);
+    blocks.AnswerNext(ack + peers::Frame("030503" + kFsText + "101500" + kFsText + "PART ONE" +
+                                         kFsText + "XAB" + kFsText + "FIRST"));
+    blocks.AnswerNext(ack + peers::Frame(kFsText + kFsText + kFsText + "*END"));
+    UseHost();
+    DownloadRequest();
+    Run();
+    EndProgram(transaction);
+    EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), 0);
+    EXPECT_EQ(ProcFetch(ResponseText), "BATCH LOCKED: NORVALEG.SLK");
+    EXPECT_EQ(test::ReadFile(dir.file("NORVALEG.000")), "previous download\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("NORVALEG.SAV")));
+    EXPECT_EQ(Records(dir.file("NORVALEG.WRK")).size(), 1u);
+}
+
+// A download while another program's download of the letter fills the
+// work file: it is refused before anything goes to the host, and the other
+// download's blocks stay. Every download used to begin the one work file
+// of the letter anew.
+TEST_F(HostExchangeTest, ADownloadIsRefusedWhileAnotherFillsTheWorkFile) {
+    const std::string work = dir.file("NORVALEC.WRK");
+    const std::string blocksSoFar = "\"" + ProcFetch(CurrentDate) + "\"\r\nBLOCK 001\r\n";
+    test::WriteFile(work, blocksSoFar);
+    ::chmod(work.c_str(), 0600);
+    const pid_t download = HoldInAnotherProgram(work + ".DLK", LOCK_EX);
+    ASSERT_GT(download, 0);
+    UseHost();
+    DownloadRequest();
+    Run();
+    EndProgram(download);
+    EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), 0);
+    EXPECT_EQ(ProcFetch(ResponseText), "BATCH LOCKED: NORVALEC.WRK another download fills it");
+    EXPECT_TRUE(blocks.Frames().empty());
+    EXPECT_EQ(test::ReadFile(work), blocksSoFar);
 }
 
 // Labels (TextGrid column 0), defaults (column 2) and "always sent" marks
