@@ -1,7 +1,12 @@
 #include "txn/stored_record_run.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +14,7 @@
 #include "batchfile/batch_door.h"
 #include "core/amounts.h"
 #include "core/engine_log.h"
+#include "core/engine_reset.h"
 #include "core/file_open.h"
 #include "core/message_table.h"
 #include "core/number_text.h"
@@ -20,6 +26,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 #include "txn/batch_line.h"
 #include "txn/check_step.h"
 #include "txn/entry_completion.h"
@@ -34,6 +41,61 @@ namespace nvx {
 namespace {
 
 constexpr int32_t kMsgProcessorList = 354;
+inline constexpr const char* kClaimSuffix = ".CLM";
+
+// The claim of the run that follows up a record of a batch: a flock of its
+// own on the follow-up journal's name + ".CLM", taken without waiting and
+// held from the journal's writing until it is settled (or the program
+// ends). The journal's one name belongs to that run alone while it holds it.
+struct FollowUpClaim {
+    int fd = -1;
+    std::string journal;
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        journal.clear();
+    }
+};
+
+FollowUpClaim& HeldClaim() {
+    static FollowUpClaim claim;
+    return claim;
+}
+
+void ResetClaim() { HeldClaim().reset(); }
+NVX_REGISTER_RESET(ResetClaim);
+
+// Takes the claim of the journal's name, unless this program holds it
+// already; false when another run holds it.
+bool ClaimJournal(const std::string& journal) {
+    FollowUpClaim& claim = HeldClaim();
+    if (claim.fd >= 0 && claim.journal == journal) return true;
+    claim.reset();
+    const int fd = platform::OpenRegularFile(journal + kClaimSuffix, O_WRONLY | O_CREAT);
+    if (fd < 0) {
+        WriteLog("Follow-up claim not opened:" + journal + kClaimSuffix + " " +
+                 std::strerror(errno));
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    claim.fd = fd;
+    claim.journal = journal;
+    return true;
+}
+
+// A journal this program may trust: a plain file of the engine's user,
+// that no other user may write, with one link (or none at all).
+bool TrustedJournal(const std::string& journal) {
+    struct stat st {};
+    if (::lstat(journal.c_str(), &st) != 0) return errno == ENOENT;
+    const bool trusted = S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                         (st.st_mode & 022) == 0 && st.st_nlink == 1;
+    if (!trusted) WriteLog("Follow-up journal refused, not the engine's own file:" + journal);
+    return trusted;
+}
 constexpr size_t kStatusValue = 3;  // in the extension line
 
 // The processor codes whose records some modes leave out; mode "B" adds "0".
@@ -240,8 +302,15 @@ bool NoteFollowUp(const std::string& batchPath, const StoredPick& stored) {
     const std::vector<std::string> lines = {stored.main, stored.extension, code, amount,
                                             NumToText(CountRecords(batchPath, code, amount))};
     const std::string journal = FollowUpJournalName(batchPath);
+    // Another run follows up a record of this batch now: its journal is
+    // never written over.
+    if (!ClaimJournal(journal)) {
+        WriteLog("Follow-up journal held by another run:" + journal);
+        return false;
+    }
     if (!platform::WriteFileAtomic(journal, platform::JoinLines(lines, platform::LineEnd::CRLF))) {
         WriteLog("Follow-up journal not written:" + journal);
+        HeldClaim().reset();
         return false;
     }
     return true;
@@ -249,6 +318,22 @@ bool NoteFollowUp(const std::string& batchPath, const StoredPick& stored) {
 
 bool SettleFollowUp(const std::string& batchPath, FollowUpAnswer answer) {
     const std::string journal = FollowUpJournalName(batchPath);
+    struct stat st {};
+    if (::lstat(journal.c_str(), &st) != 0 && errno == ENOENT) {
+        if (HeldClaim().journal == journal) HeldClaim().reset();
+        return true;
+    }
+    // The journal of a run that is still at its host is that run's to
+    // settle; one whose run ended (or was killed) is settled here.
+    if (!ClaimJournal(journal)) {
+        WriteLog("Follow-up journal left to the run that holds it:" + journal);
+        return true;
+    }
+    // Whatever becomes of the journal here, the claim goes with the call.
+    struct Let {
+        ~Let() { HeldClaim().reset(); }
+    } let;
+    if (!TrustedJournal(journal)) return false;
     const std::optional<std::vector<std::string>> lines = platform::ReadLines(journal);
     if (!lines) return true;
     if (lines->size() != 5 || TextToNum(TrimLeftText((*lines)[4])) < 0) {

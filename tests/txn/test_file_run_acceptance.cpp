@@ -1026,6 +1026,58 @@ INSTANTIATE_TEST_SUITE_P(
             "transfer_unchanged", {"", ""}, "TYY", -1, 2, "", {}, {"A2500", "A4000"}, "CT"}),
     [](const ::testing::TestParamInfo<StoredRunCase>& i) { return std::string(i.param.what); });
 
+// A run that stops once its follow-up is handed over: it says so on one
+// pipe and waits for a byte on another.
+int gHandedOverSay = -1;
+int gHandedOverGo = -1;
+void StopWhenHandedOver(int32_t step) {
+    if (step != FileRecordHandedOver || gHandedOverSay < 0) return;
+    (void)!::write(gHandedOverSay, "h", 1);
+    char go = 0;
+    (void)!::read(gHandedOverGo, &go, 1);
+    gHandedOverSay = -1;
+}
+
+// Two programs walk the stored records of one batch: the first has handed
+// its completion over (its follow-up journal written) when the second walks
+// the batch and takes nothing up. The journal is the first run's: the
+// second leaves it, and the first marks its pre-authorization once the
+// completion is stored, so that no walk completes it again. Every walk used
+// to settle the batch's one journal as its own, and the first run's record
+// stayed open beside its stored completion.
+TEST_F(StoredRecordRun, AnotherRunLeavesTheFollowUpJournalOfARunAtItsHost) {
+    ASSERT_NO_FATAL_FAILURE(StorePreAuths({"", ""}));
+    int say[2], go[2];
+    ASSERT_EQ(::pipe(say), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t first = ::fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        gHandedOverSay = say[1];
+        gHandedOverGo = go[0];
+        SetFileRunStepHook(&StopWhenHandedOver);
+        RunConsole("C\tY\rN", -1);
+        ::_exit(gHandedOverSay < 0 ? 0 : 3);
+    }
+    char handed = 0;
+    ASSERT_EQ(::read(say[0], &handed, 1), 1);
+    EXPECT_TRUE(std::filesystem::exists(FollowUpJournalName(batch)));
+    // The second program's walk, with keys of its own.
+    test::RunConsoleLoop("C\tNN", File("keys2"), menuLetter, -1, &Collect);
+    EXPECT_TRUE(std::filesystem::exists(FollowUpJournalName(batch)));
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int fd : {say[0], say[1], go[0], go[1]}) ::close(fd);
+    std::vector<std::string> completed, statuses;
+    for (const BatchValues& v : Records("CO")) completed.push_back(v[3]);
+    for (const BatchValues& v : Records("C4")) statuses.push_back(v[25]);
+    EXPECT_EQ(completed, (std::vector<std::string>{"25.00"})) << test::ReadFile(batch);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"R2500", "A4000"})) << test::ReadFile(batch);
+    EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
+}
+
 // The increment of mode "X" goes to the host as "CI" with the room rate the
 // pre-authorization was stored with, once, and the walk goes on to the next
 // record after the batch took the increment in.
