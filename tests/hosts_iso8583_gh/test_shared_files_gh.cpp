@@ -299,15 +299,21 @@ TEST_F(GhSharedFiles, TheBatchDeleteKeepsTheCopyOfASaleInFlight) {
     Host('G', {"approve"}, {}, true, "00000", "60");
     Till& seller = StartedTill({}, false);
     Till& clerk = StartedTill({}, false);
+    EXPECT_EQ(LeftText(Ask(clerk, SaleLine("70.00")), 1), "Y");
+    ASSERT_EQ(Approved("70.00"), 1);
     ASSERT_TRUE(host_->Tell("hold 1"));
     seller.Send(SaleLine("75.00"));
-    ASSERT_TRUE(host_->AwaitRequests(1, 120));
-    const std::string deleted = Floor().Ask(clerk, "\"U3\",\"<BTP>X\"");
-    EXPECT_EQ(deleted.substr(0, 2), "0 ") << deleted;
+    ASSERT_TRUE(host_->AwaitRequests(2, 120));
+    // The batch delete of the merchant's own letter (its first entry).
+    const std::string deleted = Floor().Ask(clerk, "\"U3\",\"<TNR>00\"");
+    EXPECT_EQ(LeftText(test::AnswerText(deleted), 1), "Y") << deleted;
+    // The batch begins again; the copy of the sale in flight stays.
+    EXPECT_EQ(Approved("70.00"), 0);
     EXPECT_EQ(Copies(), 1u);
     Floor().Kill(seller);
     EXPECT_EQ(LeftText(Ask(clerk, SaleLine("80.00")), 1), "Y");
-    EXPECT_EQ(Seen(), (std::vector<std::string>{"0100 7500", "0400 7500", "0100 8000"}));
+    EXPECT_EQ(Seen(),
+              (std::vector<std::string>{"0100 7000", "0100 7500", "0400 7500", "0100 8000"}));
     EXPECT_EQ(Approved("75.00"), 0);
     EXPECT_EQ(Copies(), 0u);
 }
