@@ -448,23 +448,30 @@ KeptCopy HandOverCopy(const journal::Entry& e, std::string& why) {
     }
     const std::optional<std::vector<RequestCopy>> copies = ReadCopies(path, why);
     if (!copies) return KeptCopy::Unreachable;
+    // Every copy of the message is the module's to reverse now (one, but
+    // for a copy being reversed that could not be dropped).
+    bool stands = false;
+    std::vector<std::vector<std::string>> unmarked, marked;
     for (const RequestCopy& c : *copies) {
         if (c.link != link) continue;
-        if (!c.left) {
-            RequestCopy marked = c;
-            marked.values[kStatusValue] = kLeftMark + marked.values[kStatusValue];
-            const batchfile::Result r =
-                ChangeFileRecords(path, {c.lines}, {LinesOf(marked.values)});
-            if (!r.ok()) {
-                why = r.why;
-                return KeptCopy::Unreachable;
-            }
-        }
-        // Whichever program starts a request next reverses it.
-        Release(link);
-        return KeptCopy::Stands;
+        stands = true;
+        if (c.left) continue;
+        BatchValues values = c.values;
+        values[kStatusValue] = kLeftMark + values[kStatusValue];
+        unmarked.push_back(c.lines);
+        marked.push_back(LinesOf(values));
     }
-    return KeptCopy::Gone;
+    if (!stands) return KeptCopy::Gone;
+    if (!unmarked.empty()) {
+        const batchfile::Result r = ChangeFileRecords(path, unmarked, marked);
+        if (!r.ok()) {
+            why = r.why;
+            return KeptCopy::Unreachable;
+        }
+    }
+    // Whichever program starts a request next reverses it.
+    Release(link);
+    return KeptCopy::Stands;
 }
 
 bool EmptyIdleFiles(std::string& why) {
