@@ -72,11 +72,14 @@ std::string LetterOf(const ExchangeState& x) {
 // Whether the message about to leave is one of a transaction that may hold
 // a cardholder's money at the host: live, no settlement's, no download, and
 // with an amount. A message that joins a connection answering several at
-// once is kept with its request by the saved-request ring instead.
+// once is one like any other; its record waits with its request in the
+// saved-request ring (ring_journal.cpp). The ring's own sends are not: a
+// request it sends again goes under the record it has, and its call for
+// the replies of the line carries no transaction.
 bool JournalKeeps(const ExchangeState& x) {
     if (x.finishingJournal || x.settleFlag != 0 || ProcFetchNum(SettleFlag) != 0) return false;
     if (ProcFetchNum(OperatingMode) != 0 || x.requestCode == "GD") return false;
-    if (x.queuedCount != 0 || ProcFetchNum(CaptureJoinFlag) != 0) return false;
+    if (x.option == 'T' || x.option == 'R') return false;
     return AmountSign(ProcFetch(TxnAmount)) != 0 || AmountSign(ProcFetch(TxnAmount2)) != 0 ||
            AmountSign(ProcFetch(CashbackAmount)) != 0;
 }

@@ -32,6 +32,7 @@ struct Entry {
     std::string context;
     int32_t state = RingFree;
     std::string response;
+    std::string journalId;  // the journal's record of its message
 };
 
 struct RequestContextStack {
@@ -52,6 +53,11 @@ NVX_REGISTER_RESET(ResetStack);
 // Registered once by the modules that provide them; they outlive a reset.
 SavedRequestHooks& Hooks() {
     static SavedRequestHooks hooks;
+    return hooks;
+}
+
+RingJournalHooks& JournalHooks() {
+    static RingJournalHooks hooks;
     return hooks;
 }
 
@@ -89,6 +95,9 @@ void Park(Entry& e, const std::string& tag, int32_t m, int32_t flag, const std::
                   : m == kQueueFinishedMode ? RingFinished
                                             : RingQueued;
         if (m == kQueueFinishedMode) e.response = current;
+        // The message the exchange sent for it waits here for its answer,
+        // and its journal record with it.
+        e.journalId = JournalHooks().take ? JournalHooks().take() : std::string();
     }
     if (flag == kKeepResponseFlag) e.response = current;
     e.context = ProcFetch(RunRequestFile) + "~" + ProcFetch(RunAnswerFile) + "~" +
@@ -139,6 +148,9 @@ void BringBack(Entry& e, std::string& tag, int32_t flag, int32_t modeVar, bool f
             ProcStore(e.response, ResponseText);
             ProcStore(std::string(), AnswerText);
         }
+        // The request leaves the ring to be answered: its record goes back
+        // to the exchange, which stores the answer or leaves it undone.
+        if (!e.journalId.empty() && JournalHooks().give) JournalHooks().give(e.journalId);
         e = Entry{};
     }
 }
@@ -152,6 +164,7 @@ void NotFound(std::string& tag, const char* why) {
 }  // namespace
 
 void SetSavedRequestHooks(const SavedRequestHooks& hooks) { Hooks() = hooks; }
+void SetRingJournalHooks(const RingJournalHooks& hooks) { JournalHooks() = hooks; }
 const SavedRequestHooks& GetSavedRequestHooks() { return Hooks(); }
 
 int32_t SavedEntryState(int32_t index) {

@@ -56,6 +56,20 @@ struct SavedRequestHooks {
 void SetSavedRequestHooks(const SavedRequestHooks& hooks);
 const SavedRequestHooks& GetSavedRequestHooks();
 
+// A message joined on a connection that answers several at once stands in
+// the journal like any other: its record goes with its request into the
+// ring (take: the record of the message the exchange has in hand, let go of
+// by the exchange and still claimed by this program; its id, empty when
+// there is none) and back out of it with the request once the ring hands it
+// back (give), when the exchange stores its answer or leaves it undone as
+// any other. A request the ring sends again goes under the record it has.
+// Registered once by the host exchange.
+struct RingJournalHooks {
+    std::string (*take)() = nullptr;
+    void (*give)(const std::string& id) = nullptr;
+};
+void SetRingJournalHooks(const RingJournalHooks& hooks);
+
 // For the ring's users and tests: the state of entry index (0..50), and the
 // number of requests waiting in the ring.
 int32_t SavedEntryState(int32_t index);

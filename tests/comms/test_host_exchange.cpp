@@ -22,6 +22,8 @@
 #include "batch/batch.h"
 #include "batchfile/batch_door.h"
 #include "comms/comms.h"
+#include "comms/host_exchange_state.h"
+#include "comms/host_journal.h"
 #include "comms/session.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
@@ -880,6 +882,63 @@ TEST_F(HostExchangeTest, QueuedRequestsAreMatchedByTheirRepliesAndStrayRepliesGo
     }
     EXPECT_EQ(blocks.Frames().size(), 2u);
     EXPECT_EQ(SavedRingCount(), 2);
+}
+
+// A sale joined on a connection that answers several at once stands in the
+// journal until its answer is stored: its record goes with it into the
+// ring, and once the ring hands the answered sale back (as the request-file
+// program does) the exchange stores it and the record is finished. A
+// program that ends while a sale waits in its ring leaves the record, which
+// another program may then take: the next start finishes it as any other.
+// The ring used to keep such a sale in memory alone, and a program that
+// ended lost it, whatever its host held.
+TEST_F(HostExchangeTest, AJoinedSaleStandsInTheJournalUntilItsAnswerIsStored) {
+    queueRequests = true;
+    UseHost();
+    const std::string ack(1, peers::kAck);
+    blocks.AnswerNext(ack + peers::Frame("RSPA000001 APPROVED 123456"));
+    Sale("12.50");
+    Run();
+    ASSERT_EQ(SavedEntryState(10), 9);
+    const std::vector<journal::Entry> open = journal::OpenRecords();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].code, "C1");
+    std::string tag;
+    int32_t mode = 3;
+    SaveRequestContext(tag, mode);
+    ProcStoreNum('A', ProgramOption);
+    int32_t approval = 0, status = 0;
+    HostExchange(approval, status);
+    EXPECT_NE(approval, 0);
+    EXPECT_TRUE(journal::OpenRecords().empty()) << journal::OpenRecords().size();
+    size_t approved = 0;
+    BatchFileReader reader("NORVALEC.000", batch);
+    BatchValues v;
+    while (reader.Next(v, true))
+        if (v.size() > 25 && v[0] == "C1" && v[3] == "12.50" && LeftText(v[25], 1) == "A")
+            ++approved;
+    EXPECT_EQ(approved, 1u) << test::ReadFile(batch);
+}
+
+TEST_F(HostExchangeTest, AJoinedSaleWaitingInTheRingIsLeftToTheNextStartWhenItsProgramEnds) {
+    queueRequests = true;
+    UseHost();
+    const std::string ack(1, peers::kAck);
+    // A reply to a request never queued: the sale goes on waiting.
+    blocks.AnswerNext(ack + peers::Frame("RSPA000777 APPROVED 654321"));
+    Sale("13.75");
+    Run();
+    ASSERT_EQ(SavedEntryState(10), 2);
+    const std::vector<journal::Entry> open = journal::OpenRecords();
+    ASSERT_EQ(open.size(), 1u);
+    // While it waits no program finishes it, this one included.
+    FinishJournalBeforeMessage(open[0].letter);
+    EXPECT_EQ(journal::OpenRecords().size(), 1u);
+    // The program ends: its ring goes, the record stays for the next start.
+    ResetEngineForTests();
+    ASSERT_EQ(journal::OpenRecords().size(), 1u);
+    EXPECT_TRUE(journal::Claim(open[0].id));
+    journal::Release(open[0].id);
 }
 
 }  // namespace
