@@ -293,6 +293,14 @@ bool FileMayBeUsed(const std::string& path, std::string& why) {
 
 // ---- Copies of requests -----------------------------------------------------------------
 
+BatchValues RequestValuesOf(const RequestCopy& copy) {
+    BatchValues values = copy.values;
+    std::string& status = values[kStatusValue];
+    if (status.compare(0, std::strlen(kLeftMark), kLeftMark) == 0)
+        status.erase(0, std::strlen(kLeftMark));
+    return values;
+}
+
 std::string CopyLink(const std::string& letter, const std::string& trace) { return letter + trace; }
 
 bool KeepRequestCopy(const std::string& record, const std::string& link, RequestCopy& kept,

@@ -58,6 +58,10 @@ struct RequestCopy {
     bool left = false;               // handed to the module, to be reversed
 };
 
+// The request's values as the copy holds them, without the file's mark of
+// a copy handed to the module.
+BatchValues RequestValuesOf(const RequestCopy& copy);
+
 // The link of a message: the letter of its batch and the exchange's trace
 // number, as the journal records them.
 std::string CopyLink(const std::string& letter, const std::string& trace);

@@ -32,7 +32,6 @@ namespace nvx {
 namespace {
 
 inline constexpr const char* kReversalSuffix = "REV";
-inline constexpr const char* kLeftMark = "<L>";
 constexpr int32_t kKeepCopy = -1;
 constexpr int32_t kLookForCopy = 0;
 constexpr int32_t kDiscardCopy = 99;
@@ -41,7 +40,6 @@ constexpr int32_t kTakeBackRequest = 201;
 constexpr int32_t kRoutingEntry = 99;
 constexpr int32_t kReversalClass = 4;
 constexpr int32_t kNetworkClass = 8;
-constexpr size_t kStatusValue = static_cast<size_t>(kBatchMainValues) + 3;
 
 // The copies this program works on, for the life of its request.
 struct CopiesInHand {
@@ -78,12 +76,8 @@ bool TakeCopy(int32_t& code, int32_t& entry) {
     SaveRequestContext(tag, park);
     // The copy's own marks (the module's to reverse, the journal's link
     // in the key) are the file's, not the request's.
-    BatchValues values = copy->values;
-    std::string& status = values[kStatusValue];
-    if (status.compare(0, std::char_traits<char>::length(kLeftMark), kLeftMark) == 0)
-        status.erase(0, std::char_traits<char>::length(kLeftMark));
     const Text key = ProcFetch(RecordKey);
-    StoreBatchValues(values, kRecordTwoLines);
+    StoreBatchValues(gh::RequestValuesOf(*copy), kRecordTwoLines);
     ProcStore(key, RecordKey);
     int32_t form = -3;
     Showf(form);
