@@ -176,6 +176,11 @@ class HostExchangeTest : public ::testing::Test {
                     ProcStore("~", ResultText);
                 }
                 break;
+            case 31:
+                // A module that asks for the joined line as the request is
+                // prepared, as the Visa modules in offline mode do.
+                if (joinFromPreparation) ProcStoreNum(1, CaptureJoinFlag);
+                break;
             case 36:
                 // No redial, and on a line kept open the message goes out at
                 // once: this host never asks for it with ENQ.
@@ -299,6 +304,7 @@ class HostExchangeTest : public ::testing::Test {
     std::vector<std::string> resentAnswers;  // operation 28, one per call
     std::vector<int32_t> reverseFlags;
     bool queueRequests = false;  // the module asks for a connection that queues its requests
+    bool joinFromPreparation = false;  // ... already when the request is prepared
 };
 
 TEST_F(HostExchangeTest, SaleAboveTheFloorLimitIsFramedSentApprovedAndRecordedOnce) {
@@ -894,6 +900,7 @@ TEST_F(HostExchangeTest, QueuedRequestsAreMatchedByTheirRepliesAndStrayRepliesGo
 // ended lost it, whatever its host held.
 TEST_F(HostExchangeTest, AJoinedSaleStandsInTheJournalUntilItsAnswerIsStored) {
     queueRequests = true;
+    joinFromPreparation = true;
     UseHost();
     const std::string ack(1, peers::kAck);
     blocks.AnswerNext(ack + peers::Frame("RSPA000001 APPROVED 123456"));
@@ -922,6 +929,7 @@ TEST_F(HostExchangeTest, AJoinedSaleStandsInTheJournalUntilItsAnswerIsStored) {
 
 TEST_F(HostExchangeTest, AJoinedSaleWaitingInTheRingIsLeftToTheNextStartWhenItsProgramEnds) {
     queueRequests = true;
+    joinFromPreparation = true;
     UseHost();
     const std::string ack(1, peers::kAck);
     // A reply to a request never queued: the sale goes on waiting.
