@@ -303,7 +303,7 @@ class HostExchangeTest : public ::testing::Test {
     std::string endAnswer;                   // operation 45
     std::vector<std::string> resentAnswers;  // operation 28, one per call
     std::vector<int32_t> reverseFlags;
-    bool queueRequests = false;  // the module asks for a connection that queues its requests
+    bool queueRequests = false;        // the module asks for a connection that queues its requests
     bool joinFromPreparation = false;  // ... already when the request is prepared
 };
 
