@@ -10,6 +10,8 @@
 // journal knows: no program finishes a message before its answer could have
 // come back. A program killed with requests in its ring leaves their records
 // to the next start, which finishes them as any other.
+#include <vector>
+
 #include "comms/host_exchange_state.h"
 #include "comms/host_journal.h"
 #include "platform/clock.h"
@@ -35,15 +37,25 @@ void GiveRecordFromRing(const std::string& id) {
     ExchangeState& x = Exchange();
     // A record the exchange still has in hand is left as any other first.
     JournalExchangeEnded(x);
-    const std::optional<journal::Entry> e = journal::OpenRecord(id);
-    if (!e) {
-        // Finished meanwhile (acknowledged by the clerk): nothing to store.
-        journal::Release(id);
+    std::vector<journal::Entry> open;
+    std::string why;
+    if (!journal::ReadOpenRecords(open, why)) {
+        // Unread now, the record is still the exchange's: its answer stored
+        // finishes it, its answer not stored leaves it as any other.
+        x.journalId = id;
+        x.journalEntry = journal::Entry();
+        x.journalEntry.id = id;
         return;
     }
-    x.journalId = id;
-    x.journalKey = e->key;
-    x.journalEntry = *e;
+    for (const journal::Entry& e : open) {
+        if (e.id != id) continue;
+        x.journalId = id;
+        x.journalKey = e.key;
+        x.journalEntry = e;
+        return;
+    }
+    // Finished meanwhile (acknowledged by the clerk): nothing to store.
+    journal::Release(id);
 }
 
 const bool kRegistered [[maybe_unused]] =

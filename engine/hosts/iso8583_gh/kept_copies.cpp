@@ -229,10 +229,16 @@ std::optional<std::vector<RequestCopy>> ReadCopies(const std::string& path, std:
 }
 
 // The links of the messages the journal holds open that a module's copy
-// undoes.
-std::set<std::string> OpenLinks() {
+// undoes; nothing when the journal cannot be read.
+std::optional<std::set<std::string>> OpenLinks() {
+    std::vector<journal::Entry> open;
+    std::string why;
+    if (!journal::ReadOpenRecords(open, why)) {
+        WriteLog("Reversal copies kept, the journal not read: " + why);
+        return std::nullopt;
+    }
     std::set<std::string> links;
-    for (const journal::Entry& e : journal::OpenRecords())
+    for (const journal::Entry& e : open)
         if (e.road == journal::Road::ModuleFile) links.insert(CopyLink(e.letter, e.trace));
     return links;
 }
@@ -339,7 +345,7 @@ std::optional<RequestCopy> TakeLeftCopy(const std::string& newLink) {
     // Nothing was ever kept here: the usual case, no lock taken.
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
-    const std::set<std::string> open = OpenLinks();
+    const std::optional<std::set<std::string>> open = OpenLinks();
     batchfile::BatchLock lock(path);
     if (!lock.Held()) {
         WriteLog("Reversal file not read: " + lock.Why());
@@ -365,8 +371,9 @@ std::optional<RequestCopy> TakeLeftCopy(const std::string& newLink) {
             taken = c;
             continue;
         }
-        // The journal still decides what becomes of its message.
-        if (c.left || open.count(c.link) != 0) continue;
+        // The journal still decides what becomes of its message (or cannot
+        // be read, and might).
+        if (c.left || !open || open->count(c.link) != 0) continue;
         // Its result is stored, or its message never left: nothing to undo.
         WriteLog("Reversal copy dropped, its message decided: " + c.link);
         gone.push_back(c.lines);

@@ -158,7 +158,11 @@ void DropReversalCopyOfRequest() {
 void DropCopyOfFinishedRequest() {
     CopiesInHand& c = Copies();
     if (!c.kept) return;
-    for (const journal::Entry& e : journal::OpenRecords())
+    // A journal that cannot be read might still hold the message.
+    std::vector<journal::Entry> open;
+    std::string why;
+    if (!journal::ReadOpenRecords(open, why)) return;
+    for (const journal::Entry& e : open)
         if (e.road == journal::Road::ModuleFile && gh::CopyLink(e.letter, e.trace) == c.kept->link)
             return;
     if (gh::DropRequestCopy(*c.kept)) c.kept.reset();
