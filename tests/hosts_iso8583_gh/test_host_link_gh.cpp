@@ -307,6 +307,7 @@ class GhCrash : public GhLink {
         e.txnType = 1;
         e.trace = ProcFetch(TraceNumber);
         e.amount = ProcFetch(TxnAmount);
+        e.batch = ProcFetch(BatchBase) + e.letter + ".000";
         e.road = journal::Road::ModuleFile;
         std::string why;
         ASSERT_TRUE(journal::Claim(e.id));
