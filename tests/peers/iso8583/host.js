@@ -87,7 +87,11 @@
 //   reversed   a reversal (class 4) of a key it held, by its own trace
 //              number or by the reference of the approval (field 37): that
 //              approval ("original") is held no more ("amount" the
-//              approval's, "code" its code)
+//              approval's, "code" its code); only a reversal it answered
+//              "00" (or took and lost with the line's trouble) takes an
+//              approval back: one it declined ("96", system malfunction)
+//              or answered with a scripted silence or drop is "declined"
+//              and takes nothing back
 //   increment  a message naming a held approval by its code (field 38) with
 //              a processing code ending in 1: that approval ("of") is
 //              raised by "amount" to "standing"
@@ -449,7 +453,9 @@ function account(n, req, reply) {
     Object.assign(line, { batch: s.batch, totals: s.totals, net: s.net });
     line.event = reply.action === 'repeat' ? 'resettled' : reply.action === 'refused' ? 'refused' : 'settled';
     if (['silent', 'drop'].includes(reply.action)) line.event = 'silence';
-  } else if (messageClass === '4' && reply.fields && reply.fields[39] !== '00') {
+  } else if (messageClass === '4' && !approved) {
+    // A reversal the host refused (or never processed) leaves the
+    // cardholder's money held: the terminal must ask again.
     Object.assign(line, { event: 'declined', amount: cents(req.fields[4]) });
   } else if (messageClass === '4') {
     // A reversal of a message that drew no answer carries its trace
