@@ -460,10 +460,12 @@ function account(n, req, reply) {
   } else if (messageClass === '4') {
     // A reversal of a message that drew no answer carries its trace
     // number; a void carries a trace number of its own and the retrieval
-    // reference of the approval it takes back (field 37: the trace number
-    // the host answered).
+    // reference of the approval it takes back (field 37): the trace number
+    // the host answered, behind six zeros, or, from a G terminal, the
+    // original's trace number followed by "000001".
     const reference = (req.fields[37] || '').trim();
-    const original = holding.has(key) || !reference ? key : keyOf(req, reference.slice(-6));
+    const traceOfReference = codec.d.family === 'g' ? reference.slice(0, 6) : reference.slice(-6);
+    const original = holding.has(key) || !reference ? key : keyOf(req, traceOfReference);
     const held = holding.get(original);
     line.original = original;
     if (taken.has(key)) {
