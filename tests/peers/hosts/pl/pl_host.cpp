@@ -247,9 +247,31 @@ int PlHost::CheckBlock(const PlBlock& b, int expectedNumber, const std::string& 
     return found;
 }
 
+std::map<std::string, int64_t> PlHost::Held() {
+    std::lock_guard<std::mutex> g(mu_);
+    return held_;
+}
+
 std::string PlHost::Answer(PlMessage& m) {
+    const std::string key = terminal_.terminal + "/" + m.sequence;
+    if (m.attempt > 1 && lost_.count(key)) {
+        // The resend of a message whose answer the line lost: lost too.
+        m.action = "lost";
+        return std::string();
+    }
     std::string action = TakeAction(script_);
     m.action = action;
+    if (ActionVerb(action) == "lost" || ActionVerb(action) == "approve") {
+        // A settlement-only status approves no sale.
+        const std::string arg = ActionArgument(action);
+        const size_t colon = arg.find(':');
+        if (colon == std::string::npos || arg.substr(colon + 1) == "00")
+            held_[key] = std::atoll(m.amount.c_str());
+    }
+    if (ActionVerb(action) == "lost") {
+        lost_[key] = true;
+        return std::string();
+    }
     if (IsExtraAction(action)) return ExtraAnswer(action);
     const std::string verb = ActionVerb(action);
     const std::string arg = ActionArgument(action);

@@ -9,7 +9,9 @@
 // these tables of its own; a message that deviates is never approved.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,7 +61,10 @@ class PlHost {
     // Actions, one per message: "approve:CODE[:STATUS]", "decline:STATUS:TEXT",
     // "other:CODE" (an approval echoing another sequence number),
     // "reply:TEXT", "ack", "silent", "garbage", "garbage:empty",
-    // "garbage:byte". Past the end of the script: "silent".
+    // "garbage:byte", "lost:CODE" (the host approves, and the line loses
+    // its answer and those to every resend of the message: the host holds
+    // an approval the terminal never hears of). Past the end of the
+    // script: "silent".
     PlHost(PlTerminal terminal, std::vector<std::string> script, int port = 0);
     ~PlHost();
     int port() const { return tcp_.port(); }
@@ -71,6 +76,10 @@ class PlHost {
     // Checks one settlement block against the record tables of its own.
     static int CheckBlock(const PlBlock& b, int expectedNumber, const std::string& name,
                           DeviationLog& log);
+    // The host's books: the approvals it holds (answered or lost), by the
+    // terminal and sequence number of their message, with their amounts
+    // in hundredths as the message carried them.
+    std::map<std::string, int64_t> Held();
     int Deviations() const { return deviations_.Count(); }
     std::string DeviationText() const { return deviations_.Shown(); }
 
@@ -87,6 +96,8 @@ class PlHost {
     std::deque<std::string> script_;
     std::vector<PlMessage> messages_;
     std::vector<PlBlock> blocks_;
+    std::map<std::string, int64_t> held_;  // approvals held, by terminal and sequence
+    std::map<std::string, bool> lost_;     // messages whose answers the line loses
     std::string blockBytes_;
     FrameReader reader_{2048};
     int bad_ = 0;
