@@ -89,6 +89,14 @@ int PlHost::Check(const PlTerminal& t, PlMessage& m, const PlMessage* previous,
     CheckField(Fixed("header 14-17 terminal", t.terminal), m.header.substr(13, 4), name, log);
     CheckField(Fixed("header 20- header rest", t.headerRest), m.header.substr(19), name, log);
     if (m.attempt > 1) {
+        // A frame the host sent nothing back to comes again as it was: the
+        // line's repeat, no new attempt.
+        const bool unanswered = previous && (ActionVerb(previous->action) == "silent" ||
+                                             ActionVerb(previous->action) == "lost");
+        if (unanswered && previous->text == m.text) {
+            m.amount = previous->amount;
+            return log.Count() - before;
+        }
         if (!previous || previous->sequence != m.sequence || m.attempt != previous->attempt + 1)
             log.Add({name, "resend", "the next attempt of the message before", m.header});
         else if (m.type != ResendType(previous->type) || m.body != previous->body)
@@ -254,8 +262,9 @@ std::map<std::string, int64_t> PlHost::Held() {
 
 std::string PlHost::Answer(PlMessage& m) {
     const std::string key = terminal_.terminal + "/" + m.sequence;
-    if (m.attempt > 1 && lost_.count(key)) {
-        // The resend of a message whose answer the line lost: lost too.
+    if (lost_.count(key)) {
+        // The message again: the host takes it as the one it holds, and the
+        // line loses the answer once more.
         m.action = "lost";
         return std::string();
     }
@@ -316,7 +325,11 @@ std::string PlHost::Feed(const std::string& bytes) {
                    Frame(found == 0 ? "5A0000001BATCH GB ACCEPT" : "5A0599999BATCH RJ REFUSE");
         }
         PlMessage m = Read(text);
-        const PlMessage* previous = messages_.empty() ? nullptr : &messages_.back();
+        // A resend repeats the last message of its sequence number, which
+        // another terminal's message may have come between.
+        const PlMessage* previous = nullptr;
+        for (auto it = messages_.rbegin(); it != messages_.rend() && !previous; ++it)
+            if (it->sequence == m.sequence) previous = &*it;
         if (Check(terminal_, m, previous, "message " + std::to_string(messages_.size() + 1),
                   deviations_) > 0) {
             if (!script_.empty()) script_.pop_front();

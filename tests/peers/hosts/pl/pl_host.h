@@ -62,9 +62,9 @@ class PlHost {
     // "other:CODE" (an approval echoing another sequence number),
     // "reply:TEXT", "ack", "silent", "garbage", "garbage:empty",
     // "garbage:byte", "lost:CODE" (the host approves, and the line loses
-    // its answer and those to every resend of the message: the host holds
-    // an approval the terminal never hears of). Past the end of the
-    // script: "silent".
+    // all it sends back for the message and every resend of it, which are
+    // taken as that message: the host holds an approval the terminal never
+    // hears of). Past the end of the script: "silent".
     PlHost(PlTerminal terminal, std::vector<std::string> script, int port = 0);
     ~PlHost();
     int port() const { return tcp_.port(); }
