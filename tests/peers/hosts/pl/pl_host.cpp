@@ -89,11 +89,9 @@ int PlHost::Check(const PlTerminal& t, PlMessage& m, const PlMessage* previous,
     CheckField(Fixed("header 14-17 terminal", t.terminal), m.header.substr(13, 4), name, log);
     CheckField(Fixed("header 20- header rest", t.headerRest), m.header.substr(19), name, log);
     if (m.attempt > 1) {
-        // A frame the host sent nothing back to comes again as it was: the
-        // line's repeat, no new attempt.
-        const bool unanswered = previous && (ActionVerb(previous->action) == "silent" ||
-                                             ActionVerb(previous->action) == "lost");
-        if (unanswered && previous->text == m.text) {
+        // A frame that comes again as it was is the line's repeat (its
+        // answer never came, or came too late), no new attempt.
+        if (previous && previous->text == m.text) {
             m.amount = previous->amount;
             return log.Count() - before;
         }
@@ -260,6 +258,11 @@ std::map<std::string, int64_t> PlHost::Held() {
     return held_;
 }
 
+std::vector<int64_t> PlHost::Settled() {
+    std::lock_guard<std::mutex> g(mu_);
+    return settled_;
+}
+
 std::string PlHost::Answer(PlMessage& m) {
     const std::string key = terminal_.terminal + "/" + m.sequence;
     if (lost_.count(key)) {
@@ -267,6 +270,11 @@ std::string PlHost::Answer(PlMessage& m) {
         // line loses the answer once more.
         m.action = "lost";
         return std::string();
+    }
+    if (const auto again = answered_.find(m.text); again != answered_.end()) {
+        // A frame it answered, come again: the same answer.
+        m.action = "again";
+        return again->second;
     }
     std::string action = TakeAction(script_);
     m.action = action;
@@ -302,7 +310,7 @@ std::string PlHost::Answer(PlMessage& m) {
     } else {
         reply = arg;
     }
-    return std::string(1, kAck) + Frame(reply);
+    return answered_[m.text] = std::string(1, kAck) + Frame(reply);
 }
 
 std::string PlHost::Feed(const std::string& bytes) {
@@ -315,9 +323,22 @@ std::string PlHost::Feed(const std::string& bytes) {
             // reader has found right.
             blockBytes_ += std::string(1, kSoh) + b.number + std::string(1, kStx) + text +
                            std::string(1, kEtx);
+            // Each settlement numbers its blocks from "000".
+            if (b.kind == "52") settlementFirst_ = blocks_.size();
             const int n = static_cast<int>(blocks_.size());
-            const int found = CheckBlock(b, n, "block " + std::to_string(n + 1), deviations_);
+            const int found = CheckBlock(b, static_cast<int>(blocks_.size() - settlementFirst_),
+                                         "block " + std::to_string(n + 1), deviations_);
             blocks_.push_back(b);
+            // The host's books: a settlement counts once its trailer is
+            // accepted, with the amounts of its details.
+            if (b.kind == "52") {
+                settling_ = 0;
+                settlingRight_ = true;
+            }
+            if (found != 0) settlingRight_ = false;
+            if (b.kind == "54" && found == 0 && text.size() >= 55 && text[54] != 'V')
+                settling_ += std::atoll(text.substr(42, 12).c_str());
+            if (b.kind == "55" && settlingRight_) settled_.push_back(settling_);
             // Blocks are only taken; the host's word on the settlement
             // answers the trailer, or the first block it cannot read.
             if (found == 0 && b.kind != "55") return std::string(1, kAck);

@@ -64,7 +64,8 @@ class PlHost {
     // "garbage:byte", "lost:CODE" (the host approves, and the line loses
     // all it sends back for the message and every resend of it, which are
     // taken as that message: the host holds an approval the terminal never
-    // hears of). Past the end of the script: "silent".
+    // hears of). Past the end of the script: "silent". A frame that comes
+    // again as it was, answered once, is answered as it was.
     PlHost(PlTerminal terminal, std::vector<std::string> script, int port = 0);
     ~PlHost();
     int port() const { return tcp_.port(); }
@@ -80,6 +81,9 @@ class PlHost {
     // terminal and sequence number of their message, with their amounts
     // in hundredths as the message carried them.
     std::map<std::string, int64_t> Held();
+    // The settlements the host accepted ("GB"), in turn: each the total of
+    // its detail records (54) but those marked void, in hundredths.
+    std::vector<int64_t> Settled();
     int Deviations() const { return deviations_.Count(); }
     std::string DeviationText() const { return deviations_.Shown(); }
 
@@ -98,6 +102,11 @@ class PlHost {
     std::vector<PlBlock> blocks_;
     std::map<std::string, int64_t> held_;  // approvals held, by terminal and sequence
     std::map<std::string, bool> lost_;     // messages whose answers the line loses
+    std::map<std::string, std::string> answered_;  // each frame answered, and its answer
+    std::vector<int64_t> settled_;                 // the totals of the accepted settlements
+    int64_t settling_ = 0;                         // the total of the settlement coming in
+    bool settlingRight_ = false;                   // every block of it read as laid out
+    size_t settlementFirst_ = 0;                   // the block its settlement header came in
     std::string blockBytes_;
     FrameReader reader_{2048};
     int bad_ = 0;
