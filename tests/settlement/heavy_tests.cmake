@@ -5,7 +5,10 @@
 # once, so that the rest of the suite is not starved and each floor meets its
 # host time-outs as a till on a working machine does.
 cmake_policy(VERSION 3.25)
-foreach(_variant NobodyKilled KilledAtRandom KilledAtEveryStep SmallFileSystemFilled)
+foreach(_variant NobodyKilled KilledAtRandom KilledAtEveryStep SmallFileSystemFilled
+                 ModuleGBeside ModuleWithoutReversalBeside StartInACloseOut
+                 JournalHeldByAStoppedProgram DirectoryMovedBetweenRuns ReversalsRefused96
+                 ClockSteppedBackADay)
   set_tests_properties(
     "Variants/ShopFloor.TheBooksAgreeWithTheHost/${_variant}  # GetParam() = ${_variant}"
     PROPERTIES PROCESSORS 2 RESOURCE_LOCK shop_floor COST 100)

@@ -1,8 +1,9 @@
-// The books of a shop floor: what the card host holds by its own ledger
-// (tests/peers/iso8583/host.js --ledger) laid beside what the working
-// directory's batches hold, the open batches and the settled archives of
-// every merchant letter. Every amount of the floor is the amount of one
-// transaction only, so an amount names its transaction in both.
+// The books of a shop floor: what a card host holds by its own ledger
+// (tests/peers/iso8583/host.js --ledger, or the books a host of the peers
+// keeps in the test's process) laid beside what the working directory's
+// batches hold, the open batches and the settled archives of its merchant
+// letters. Every amount of the floor is the amount of one transaction only,
+// so an amount names its transaction in both.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -181,13 +182,37 @@ inline std::string Describe(const std::vector<Stored>& records, int64_t cents) {
     return out.empty() ? "nowhere" : out;
 }
 
+// What one host's books are laid beside, and how.
+struct BookScope {
+    // The merchant letters whose batches this host's books hold; empty:
+    // every letter.
+    std::set<char> letters;
+    // The approvals of unknown outcome the clerk was shown (by amount, as
+    // the text shown reads), for a module without a reversal: an approval
+    // the host holds may stand nowhere when the clerk was shown it, and
+    // one shown must stand nowhere.
+    std::map<int64_t, std::string> shownUnknown;
+    // Every text shown so, for the diagnosis of an amount shown otherwise.
+    std::vector<std::string> shownTexts;
+    // What the host settled laid beside the archives' settlements too (no
+    // settlement of the letters may then be pending).
+    bool settlements = true;
+};
+
 // Checks the books; every fault is a test failure naming the amount and
 // where it stands.
-inline void CheckBooks(const std::string& dir, const std::vector<LedgerEntry>& ledger,
+inline void CheckBooks(const std::string& dir, const HostBooks& host,
                        const std::map<int64_t, Intent>& intents, const Told& told,
-                       const std::set<int64_t>& mayStandDeleted = {}) {
-    const HostBooks host = ReadHostBooks(ledger);
-    const std::vector<Stored> records = StoredRecords(dir);
+                       const BookScope& scope = {}) {
+    std::vector<Stored> records;
+    for (const Stored& s : StoredRecords(dir))
+        if (scope.letters.empty() || scope.letters.count(s.letter)) records.push_back(s);
+    // Whether an amount the tills were told of is one of this host's.
+    const auto ours = [&](int64_t cents) {
+        const auto intent = intents.find(cents);
+        return scope.letters.empty() ||
+               (intent != intents.end() && scope.letters.count(intent->second.letter));
+    };
     // How often each amount stands as money, and as which code.
     std::map<int64_t, int> standing;
     for (const Stored& s : records) {
@@ -205,16 +230,29 @@ inline void CheckBooks(const std::string& dir, const std::vector<LedgerEntry>& l
     for (const auto& [cents, intent] : intents)
         if (intent.kind == Kind::Completion && standing.count(cents))
             completionOf[intent.of] = cents;
+    const auto shown = [&](int64_t cents) {
+        const auto at = scope.shownUnknown.find(cents);
+        if (at != scope.shownUnknown.end())
+            return " (shown as of unknown outcome: " + at->second + ")";
+        // A text that names the amount otherwise (its digits without the
+        // decimal point) tells the clerk another amount.
+        const std::string digits = " " + std::to_string(cents) + " ";
+        for (const std::string& text : scope.shownTexts)
+            if (text.find(digits) != std::string::npos)
+                return " (shown as \"" + text + "\", which reads another amount)";
+        return std::string();
+    };
 
     // Every approval the host holds stands exactly once, at its amount (a
     // pre-authorization at its amount and its increments, a completion in
-    // the place of its pre-authorization).
+    // the place of its pre-authorization), or, of a module without a
+    // reversal, stands nowhere and was shown to the clerk.
     for (const auto& [cents, times] : host.held) {
         EXPECT_EQ(times, 1) << "the host holds " << AmountText(cents) << " " << times << " times";
-        if (mayStandDeleted.count(cents)) continue;
-        EXPECT_EQ(standing.count(cents) ? standing.at(cents) : 0, 1)
-            << "approval of " << AmountText(cents) << " held by the host stands "
-            << Describe(records, cents);
+        const int stands = standing.count(cents) ? standing.at(cents) : 0;
+        if (stands == 0 && scope.shownUnknown.count(cents)) continue;
+        EXPECT_EQ(stands, 1) << "approval of " << AmountText(cents) << " held by the host stands "
+                             << Describe(records, cents) << shown(cents);
     }
     // What the host does not hold stands nowhere as money; a reversed
     // approval stands nowhere as approved.
@@ -223,19 +261,25 @@ inline void CheckBooks(const std::string& dir, const std::vector<LedgerEntry>& l
             ADD_FAILURE() << AmountText(cents)
                           << " stands as money, the host holds no approval of it"
                           << (host.reversed.count(cents) ? " (it took it back)" : "") << ": "
-                          << Describe(records, cents);
+                          << Describe(records, cents) << shown(cents);
+    // An approval shown to the clerk as of unknown outcome stands nowhere:
+    // the clerk who makes the sale again would take the money twice.
+    for (const auto& [cents, text] : scope.shownUnknown)
+        EXPECT_EQ(standing.count(cents), 0u) << "shown as of unknown outcome (" << text
+                                             << ") and standing: " << Describe(records, cents);
     // No "Y" without its change in the batch.
     for (const int64_t cents : told.sold)
-        if (!told.voided.count(cents) && !told.voidUnknown.count(cents) &&
-            !mayStandDeleted.count(cents))
+        if (ours(cents) && !told.voided.count(cents) && !told.voidUnknown.count(cents))
             EXPECT_TRUE(standing.count(cents) ||
                         (intents.count(cents) && completionOf.count(cents)))
                 << "answered approved, stands nowhere: " << AmountText(cents) << " "
-                << Describe(records, cents);
+                << Describe(records, cents) << shown(cents);
     for (const int64_t cents : told.voided)
-        EXPECT_EQ(standing.count(cents), 0u)
-            << "voided sale stands: " << AmountText(cents) << " " << Describe(records, cents);
+        if (ours(cents))
+            EXPECT_EQ(standing.count(cents), 0u)
+                << "voided sale stands: " << AmountText(cents) << " " << Describe(records, cents);
     for (const int64_t cents : told.completed) {
+        if (!ours(cents)) continue;
         EXPECT_EQ(standing.count(cents), 1u)
             << "completion answered approved stands " << Describe(records, cents);
         const auto intent = intents.find(cents);
@@ -243,6 +287,7 @@ inline void CheckBooks(const std::string& dir, const std::vector<LedgerEntry>& l
             ADD_FAILURE() << "completed pre-authorization " << AmountText(intent->second.of)
                           << " stands: " << Describe(records, intent->second.of);
     }
+    if (!scope.settlements) return;
     // Each settlement of an archive is its records followed by its summary
     // ("ST", the settled total): the total is that of its sales and
     // completions standing there, and the host settled each such total
@@ -257,7 +302,10 @@ inline void CheckBooks(const std::string& dir, const std::vector<LedgerEntry>& l
         auto& [sum, what] = open[s.file];
         if (s.code == "ST") {
             const int64_t total = Cents(s.amount);
-            summaries.push_back(total);
+            // A settlement of no money (an empty batch, or one of voided
+            // and declined records only) moves nothing: whether it reaches
+            // the host is the module's affair, on either side.
+            if (total != 0) summaries.push_back(total);
             groups += s.file + " ST " + s.amount + "; ";
             EXPECT_EQ(sum, total) << "the settlement of " << s.amount << " in " << s.file
                                   << " holds " << AmountText(sum) << ": " << what;
@@ -273,13 +321,26 @@ inline void CheckBooks(const std::string& dir, const std::vector<LedgerEntry>& l
         EXPECT_EQ(rest.first, 0) << file
                                  << " holds records settled by no settlement: " << rest.second;
     std::vector<int64_t> settled;
-    for (const LedgerEntry& e : host.settlements)
-        settled.push_back((e.net[0] == 'C' ? -1 : 1) * std::stoll(e.net.substr(1)));
+    for (const LedgerEntry& e : host.settlements) {
+        if (e.net.size() < 2) {
+            ADD_FAILURE() << "a settlement without its net amount: " << e.line;
+            continue;
+        }
+        const int64_t net = (e.net[0] == 'C' ? -1 : 1) * std::stoll(e.net.substr(1));
+        if (net != 0) settled.push_back(net);
+    }
     std::sort(settled.begin(), settled.end());
     std::sort(summaries.begin(), summaries.end());
     std::string nets;
     for (const int64_t n : settled) nets += AmountText(n) + " ";
     EXPECT_EQ(settled, summaries) << "the host settled " << nets << "; the archives: " << groups;
+}
+
+// The same, the host's books read from its ledger.
+inline void CheckBooks(const std::string& dir, const std::vector<LedgerEntry>& ledger,
+                       const std::map<int64_t, Intent>& intents, const Told& told,
+                       const BookScope& scope = {}) {
+    CheckBooks(dir, ReadHostBooks(ledger), intents, told, scope);
 }
 
 }  // namespace shopfloor
