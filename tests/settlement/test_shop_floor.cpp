@@ -1076,7 +1076,7 @@ class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterfa
             }
             if (moved) lastMove = std::chrono::steady_clock::now();
             ASSERT_LT(std::chrono::steady_clock::now() - lastMove, std::chrono::minutes(3))
-                << "the floor stood still; " << Summary();
+                << "the floor stood still; " << Waiting() << Summary();
             // A wait for the next thing that happens, or for the next kill.
             auto still = std::chrono::milliseconds(1000);
             const auto until = [](std::chrono::steady_clock::time_point t) {
@@ -1217,6 +1217,26 @@ class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterfa
             }
             shopfloor::CheckBooks(workDir_, books, intents_, told_, m);
         }
+    }
+
+    // Who is waiting for an answer, on what and for how long: the seats of
+    // a floor that stood still.
+    std::string Waiting() const {
+        std::string out;
+        const auto seat = [&](const Seat& s, const std::string& name) {
+            if (s.asked.what == Asked::None) return;
+            out += name + " waits " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::steady_clock::now() - s.asked.sent)
+                                      .count()) +
+                   " s on \"" + s.asked.line.substr(0, 5) + "\" of " + AmountText(s.asked.cents) +
+                   (s.down ? " (down)" : "") + "; ";
+        };
+        for (size_t i = 0; i < tills_.size(); ++i) seat(tills_[i], "till " + std::to_string(i + 1));
+        for (size_t i = 0; i < offices_.size(); ++i)
+            seat(offices_[i], "office " + std::to_string(i + 1));
+        if (racing_) out += "a start racing the close-out; ";
+        return out;
     }
 
     std::string Summary() const {
