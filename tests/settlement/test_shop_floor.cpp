@@ -1187,6 +1187,26 @@ class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterfa
         shopfloor::BookScope m;
         m.letters = {'M'};
         m.settlements = settlements && Settles('M');
+        // What the clerk was shown of M's host, by the amount the text shown
+        // reads: what the journal cannot match with certainty is shown, not
+        // stored or reversed on a guess, on module G's road as on the road
+        // without a reversal. A void's record shown so leaves its sale to the
+        // host's ledger (a void of unknown outcome), not to this.
+        for (const auto& [reference, text] : shownUnknown_) {
+            m.shownTexts.push_back(text);
+            const std::string rest = text.substr(kUnknownOutcome.size());
+            const std::string amount = rest.substr(0, rest.find(' '));
+            if (amount.empty() || amount.find_first_not_of("0123456789.") != std::string::npos) {
+                ADD_FAILURE() << "an approval of unknown outcome shown without its amount: "
+                              << text;
+                continue;
+            }
+            const int64_t cents = shopfloor::Cents(amount);
+            const auto intent = intents_.find(cents);
+            if (voiding_.count(cents) || intent == intents_.end() || intent->second.letter != 'M')
+                continue;
+            m.shownUnknown[cents] = text;
+        }
         if (hostG_) {
             SCOPED_TRACE("module G's card host's books");
             shopfloor::CheckBooks(workDir_, shopfloor::ReadLedger(hostDir_ + "/ledger-g.log"),
@@ -1201,19 +1221,6 @@ class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterfa
                 settled.net = (total < 0 ? "C" : "D") + std::to_string(total < 0 ? -total : total);
                 settled.line = "settled " + AmountText(total);
                 books.settlements.push_back(settled);
-            }
-            // What the clerk was shown, by the amount the text shown reads.
-            for (const auto& [reference, text] : shownUnknown_) {
-                m.shownTexts.push_back(text);
-                const std::string rest = text.substr(kUnknownOutcome.size());
-                const std::string amount = rest.substr(0, rest.find(' '));
-                if (amount.empty() ||
-                    amount.find_first_not_of("0123456789.") != std::string::npos) {
-                    ADD_FAILURE() << "an approval of unknown outcome shown without its amount: "
-                                  << text;
-                    continue;
-                }
-                m.shownUnknown[shopfloor::Cents(amount)] = text;
             }
             shopfloor::CheckBooks(workDir_, books, intents_, told_, m);
         }
