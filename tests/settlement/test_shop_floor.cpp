@@ -727,7 +727,12 @@ class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterfa
         seat.till->answers.clear();
         // An acknowledgement the till had in hand is the clerk's to make
         // again.
-        if (seat.asked.what == Asked::Acknowledge) toAcknowledge_.push_back(seat.asked.reference);
+        if (seat.asked.what == Asked::Acknowledge) {
+            toAcknowledge_.push_back(seat.asked.reference);
+            // It may have been taken before the kill, its answer lost.
+            acknowledgedByTheKilled_.insert(seat.asked.reference);
+            Note("a till killed with the acknowledgement of " + seat.asked.reference + " in hand");
+        }
         for (const Asked& a : seat.again)
             if (a.what == Asked::Acknowledge) toAcknowledge_.push_back(a.reference);
         ++kills_;
@@ -1161,8 +1166,14 @@ class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterfa
         const std::string standing = test::AnswerText(floor_->Ask(clerk, "\"UI\",\"70\""));
         EXPECT_EQ(standing.substr(0, 1), "N")
             << "approvals of unknown outcome still stand: " << standing;
-        for (const auto& [reference, text] : shownUnknown_)
+        for (const auto& [reference, text] : shownUnknown_) {
+            // An acknowledgement a till took and was killed before it
+            // answered is the one the record had: asked again, the record
+            // is gone ("TRANSACTION NOT FOUND"), and no other one counts.
+            if (acknowledged_[reference] == 0 && acknowledgedByTheKilled_.count(reference))
+                continue;
             EXPECT_EQ(acknowledged_[reference], 1) << "shown, and acknowledged so often: " << text;
+        }
         // A void whose till was killed is finished by the journal: its sale
         // may stand voided or not.
         for (const int64_t cents : voiding_)
@@ -1312,6 +1323,8 @@ class ShopFloor : public test::IsoHostEngine, public ::testing::WithParamInterfa
     std::deque<std::string> toAcknowledge_;
     std::vector<std::string> unacknowledged_;
     std::map<std::string, int> acknowledged_;
+    // Acknowledgements in hand of a till when it was killed.
+    std::set<std::string> acknowledgedByTheKilled_;
 };
 
 TEST_P(ShopFloor, TheBooksAgreeWithTheHost) {
