@@ -6,6 +6,7 @@
 // test tells it. The engine's clock runs ten times faster than the wall.
 #include <filesystem>
 #include <memory>
+#include <regex>
 
 #include "comms/comms.h"
 #include "comms/session.h"
@@ -66,15 +67,18 @@ class ModuleYAcceptance : public test::StartedEngine {
     }
 
     // The trace with the numbers this test does not choose taken out: the
-    // host's port (any free port, traced on connecting) and the working
-    // directory's random name can hold the verification value's three digits
-    // by chance, which is no leak. What remains is searched for the value.
+    // host's port (any free port, traced on connecting), the working
+    // directory's random name and the journal's random record references
+    // (sixteen hexadecimal digits) can hold the verification value's three
+    // digits by chance, which is no leak. What remains is searched for the
+    // value.
     std::string TraceWithoutChanceDigits() {
         std::string trace = Trace();
         for (const std::string& chance : {std::to_string(host_->port()), dir.path()})
             for (size_t at = trace.find(chance); at != std::string::npos; at = trace.find(chance, at))
                 trace.replace(at, chance.size(), " ");
-        return trace;
+        static const std::regex reference("\\b[0-9a-f]{16}\\b");
+        return std::regex_replace(trace, reference, " ");
     }
 
     peers::FastClock fast_{10};
