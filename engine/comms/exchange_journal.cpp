@@ -6,6 +6,8 @@
 // is still open when the exchange ends is left to the recovery
 // (journal_recovery.cpp): reversed after a pause, left to the module's own
 // reversal copy, or shown to the clerk when the module has no reversal.
+#include <utility>
+
 #include "batch/batch_rewrite.h"
 #include "comms/comms.h"
 #include "comms/host_exchange_state.h"
@@ -87,6 +89,8 @@ bool JournalKeeps(const ExchangeState& x) {
 int64_t Now() { return platform::GetClock().WallSeconds(); }
 
 void Forget(ExchangeState& x) {
+    x.carried.clear();
+    x.carriedOffered.clear();
     journal::Release(x.journalId);
     x.journalId.clear();
     x.journalKey.clear();
@@ -129,6 +133,10 @@ bool NoteReversalLeaving(ExchangeState& x, std::string& why) {
 bool JournalMessage(ExchangeState& x, std::string& why) {
     // A module's word for this message only.
     const bool keptByModule = journal::TakeReversalKeptByModule();
+    // What the transaction's first message carried stays what every later
+    // one of the transaction carries, journaled or not.
+    const std::string offered = std::exchange(x.carriedOffered, std::string());
+    if (x.carried.empty()) x.carried = offered;
     if (!JournalKeeps(x)) return true;
     journal::Entry e = x.journalEntry;
     const std::string trace = ProcFetch(TraceNumber);
@@ -188,6 +196,7 @@ bool JournalMessage(ExchangeState& x, std::string& why) {
     std::string account, expiry;
     CardOfMessage(account, expiry);
     e.card = journal::CardReference(account, expiry, e.key);
+    if (e.carried.empty()) e.carried = journal::ScrambledCarried(x.carried, e.key);
     // A void takes its sale, a completion its pre-authorization, once the
     // host approved it: what it changes goes with its message.
     e.changes.clear();
@@ -228,7 +237,10 @@ void JournalApproval(ExchangeState& x, const std::string& record) {
 }
 
 void JournalStored(ExchangeState& x) {
-    if (x.journalId.empty()) return;
+    if (x.journalId.empty()) {
+        x.carried.clear();
+        return;
+    }
     // An answer to the transaction's reversal finishes the record only when
     // the host took the reversal back (or holds no such message); any other
     // (a malfunction, a refusal) leaves it to the recovery, which repeats it.
@@ -252,9 +264,21 @@ void JournalNotStored(ExchangeState& x) {
 }
 
 void JournalExchangeEnded(ExchangeState& x) {
-    if (x.journalId.empty()) return;
+    if (x.journalId.empty()) {
+        x.carried.clear();
+        x.carriedOffered.clear();
+        return;
+    }
     if (!LeaveToModuleOrClerk(x.journalEntry)) RecordTried(x.journalEntry);
     Forget(x);
 }
+
+namespace journal {
+
+void MessageCarries(const std::string& values) { Exchange().carriedOffered = values; }
+
+std::string CarriedByFirstMessage() { return Exchange().carried; }
+
+}  // namespace journal
 
 }  // namespace nvx

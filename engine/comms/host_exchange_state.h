@@ -142,6 +142,12 @@ struct ExchangeState {
     // the reversal's repeat): its record is finished only once the host
     // took it back.
     bool journalReversalLast = false;
+    // What the module said the message it built last carries from the
+    // transaction (journal::MessageCarries), and what the transaction's
+    // first message carried: every later message of the transaction is
+    // built with the latter.
+    std::string carriedOffered;
+    std::string carried;
     void reset() { *this = ExchangeState(); }
 };
 

@@ -1,7 +1,7 @@
 // The journal file: one line per event, appended under the journal's lock.
 //
 //   S|id|sent|letter|processor|merchant|code|type|body|trace|amount|cashback|
-//     amount2|key|card|batch|road|reversal body|by run|check
+//     amount2|key|card|batch|road|reversal body|by run[|carried]|check
 //                                                          the message's record
 //   R|id|batch|lines it was|lines it becomes|check
 //                                   a void's change of a stored record
@@ -63,6 +63,7 @@ constexpr int32_t kMsgFileError = 131;
 constexpr off_t kClaimBase = off_t{1} << 30;
 constexpr uint64_t kClaimSpan = uint64_t{1} << 40;
 constexpr int kCardField = 1;
+constexpr int kCarriedField = 2;
 
 struct JournalState {
     int claimFd = -1;
@@ -271,8 +272,17 @@ std::vector<std::string> MessageValues(const Entry& e) {
             e.byRun ? "1" : "0"};
 }
 
+// The S line's values: a record that carries nothing keeps the line it had
+// before records carried values, which every reader takes.
+std::vector<std::string> MessageLineValues(const Entry& e) {
+    std::vector<std::string> v = MessageValues(e);
+    if (!e.carried.empty()) v.push_back(e.carried);
+    return v;
+}
+
 bool TakeMessageValues(const std::vector<std::string>& v, Entry& e) {
-    if (v.size() != 18 || v[15].size() != 1 || (v[17] != "0" && v[17] != "1")) return false;
+    if ((v.size() != 18 && v.size() != 19) || v[15].size() != 1 || (v[17] != "0" && v[17] != "1"))
+        return false;
     int64_t sent = 0, processor = 0, merchant = 0, type = 0;
     if (!ToNumber(v[1], sent) || !ToNumber(v[3], processor) || !ToNumber(v[4], merchant) ||
         !ToNumber(v[6], type))
@@ -297,6 +307,7 @@ bool TakeMessageValues(const std::vector<std::string>& v, Entry& e) {
     e.road = static_cast<Road>(road);
     e.reversalBody = v[16];
     e.byRun = v[17] == "1";
+    e.carried = v.size() == 19 ? v[18] : std::string();
     return true;
 }
 
@@ -375,7 +386,7 @@ std::vector<Entry> Replay(const std::string& text) {
 
 // The message's record and a void's changes.
 std::string MessageLines(const Entry& e) {
-    std::string text = Line('S', MessageValues(e));
+    std::string text = Line('S', MessageLineValues(e));
     for (const auto& [batch, change] : e.changes)
         text += Line('R', {e.id, batch, JoinLines(change.was), JoinLines(change.becomes)});
     return text;
@@ -599,6 +610,16 @@ std::string CardReference(const std::string& account, const std::string& expiry,
                           const std::string& key) {
     if (account.empty()) return std::string();
     return storedfield::Scramble(account + "=" + expiry, key, kCardField);
+}
+
+std::string CarriedValues(const Entry& e) {
+    if (e.carried.empty()) return std::string();
+    return storedfield::Unscramble(e.carried, e.key, kCarriedField);
+}
+
+std::string ScrambledCarried(const std::string& values, const std::string& key) {
+    if (values.empty()) return std::string();
+    return storedfield::Scramble(values, key, kCarriedField);
 }
 
 void ReadCardReference(const Entry& e, std::string& account, std::string& expiry) {

@@ -89,6 +89,13 @@ struct Entry {
     // void's own message) may have reached the host already, and goes from
     // now on as this body, the module's repeat of it. Empty: not yet.
     std::string repeatBody;
+    // What the record's first message carried from its transaction beyond
+    // the values above (a void's reference to the sale it takes, values the
+    // request's form gave), as the module gave it, scrambled under the key
+    // as a stored record keeps card data: every later message of the record
+    // (its repeat, its reversal, in its exchange or from the recovery)
+    // carries them as the first did. Empty in records written before.
+    std::string carried;
 };
 
 // The journal's path in the data directory.
@@ -167,6 +174,22 @@ bool AcknowledgeUnknownOutcome(const std::string& reference);
 // records the message.
 void ReversalKeptByModule();
 bool TakeReversalKeptByModule();
+
+// The values a transaction's message carries from the transaction beyond
+// what its record keeps, as the module that built it gives them (one text
+// of its own making): the exchange keeps those of the transaction's first
+// message, and every later message of it (its repeat, its reversal, the
+// transaction again under a new trace number, in its exchange or from the
+// journal's recovery) is built with them, never from slots that an answer
+// or a restart changed meanwhile. MessageCarries: the module, building the
+// transaction's message. CarriedByFirstMessage: the module, building any
+// later one (empty when no message of the transaction went before).
+void MessageCarries(const std::string& values);
+std::string CarriedByFirstMessage();
+// The plain text of a record's carried values, and the record's form of
+// plain values under its key.
+std::string CarriedValues(const Entry& e);
+std::string ScrambledCarried(const std::string& values, const std::string& key);
 
 // What the host said to a reversal (or its repeat), as the module that
 // reads its answer judges it: taken back, of a message the host does not

@@ -559,6 +559,11 @@ JournalAnswer SendRecordMessage(const journal::Entry& e, const std::string& body
     const ExchangeState kept = Exchange();
     PutRecordInSlots(e);
     ProcStore(body, MessageBody);
+    // Built with what the record's first message carried, as its repeat in
+    // the first exchange was; a record written before records carried
+    // values is built from the slots above.
+    Exchange().carried = journal::CarriedValues(e);
+    Exchange().carriedOffered.clear();
     const JournalAnswer answer = ExchangeJournalMessage();
     Exchange() = kept;
     RestoreSlots(slots);

@@ -12,6 +12,7 @@
 // unknown outcome of a module without a reversal, shown as money.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -338,6 +339,100 @@ INSTANTIATE_TEST_SUITE_P(
             {"0100", "0400", "0401", "0401", "0401"},
             0}),
     [](const ::testing::TestParamInfo<ReversalCase>& i) { return std::string(i.param.name); });
+
+// ---- What a repeat carries ----------------------------------------------------
+
+// Every message that undoes or repeats a transaction's message (in the
+// sale's own exchange and from the journal after a new start) carries what
+// the first carried of the transaction: a void its sale's retrieval
+// reference and approval code, and each the card range's code, the
+// request's first field and the batch number.
+struct CarriedCase {
+    const char* name;
+    Road road;  // Road::Void or Road::PartialApproval
+    std::vector<std::string> reversals;
+    int restarts;
+    std::vector<std::string> messages;  // the x4xx types the host read of the trace
+    // Fields of each of them, written out by hand; "" for none.
+    std::map<int, std::string> fields;
+};
+
+std::ostream& operator<<(std::ostream& os, const CarriedCase& c) { return os << c.name; }
+
+class CarriedTable : public ReversalRepeats, public ::testing::WithParamInterface<CarriedCase> {};
+
+TEST_P(CarriedTable, EveryRepeatCarriesWhatTheFirstMessageCarried) {
+    const CarriedCase& c = GetParam();
+    Host({c.road == Road::Void ? "approve" : "approve:10:0.5"}, c.reversals);
+    StartOrFail("");
+    std::vector<std::string> shown;
+    ASSERT_EQ(LeftText(Ask(RepeatSale("75.00"), shown), 1), c.road == Road::Void ? "Y" : "N");
+    std::string trace = TraceOf("75.00");
+    if (c.road == Road::Void) {
+        const size_t before = host_->Requests().size();
+        EXPECT_EQ(LeftText(Ask(RepeatVoid("75.00"), shown), 1), "N");
+        ASSERT_GT(host_->Requests().size(), before);
+        trace = host_->Requests()[before].fields.at(11);
+    }
+    for (int i = 0; i < c.restarts; ++i) ASSERT_NO_FATAL_FAILURE(Restart(shown));
+    ASSERT_FALSE(trace.empty());
+    std::vector<std::string> types;
+    for (const peers::IsoHostRequest& r : host_->Requests()) {
+        if (r.mti[1] != '4' || !r.fields.count(11) || r.fields.at(11) != trace) continue;
+        types.push_back(r.mti);
+        for (const auto& [n, value] : c.fields) {
+            const auto got = r.fields.find(n);
+            EXPECT_EQ(got == r.fields.end() ? std::string() : got->second, value)
+                << r.mti << " #" << types.size() << " field " << n;
+        }
+    }
+    EXPECT_EQ(types, c.messages);
+    if (c.restarts > 0) {
+        // The host took the sale back by the message that named it.
+        EXPECT_TRUE(journal::OpenRecords().empty());
+        EXPECT_EQ(HeldAtTheHost(), 0);
+        EXPECT_EQ(Stored("75.00"), 0);
+    }
+}
+
+const std::map<int, std::string> kVoidCarries = {
+    {17, "0001"}, {37, "000000000001"},     {38, "A00001"},
+    {46, "09"},   {62, "4111111111111111"}, {63, "001"}};
+const std::map<int, std::string> kReversalCarries = {
+    {17, "0001"}, {37, ""}, {38, ""}, {46, "09"}, {62, "4111111111111111"}, {63, "001"}};
+
+INSTANTIATE_TEST_SUITE_P(Repeats, CarriedTable,
+                         ::testing::Values(
+                             // The void unanswered: its repeat in its own exchange names the
+                             // sale as the void did, though the slot it read it from holds the
+                             // no-answer text by then.
+                             CarriedCase{"AVoidsRepeatInItsExchangeNamesTheSale",
+                                         Road::Void,
+                                         {"silent", "silent"},
+                                         0,
+                                         {"0400", "0401"},
+                                         kVoidCarries},
+                             // The void and its repeat unanswered: the next start's repeat,
+                             // built from the journal, names the sale too, and the host takes it
+                             // back.
+                             CarriedCase{"AVoidsRepeatAfterARestartNamesTheSale",
+                                         Road::Void,
+                                         {"silent", "silent", "approve"},
+                                         1,
+                                         {"0400", "0401", "0401"},
+                                         kVoidCarries},
+                             // A sale's reversal and its repeat unanswered: the next start's
+                             // repeat carries the sale's card range code, first field and batch
+                             // number, not the journal's stand-ins.
+                             CarriedCase{"AReversalsRepeatAfterARestartCarriesTheSalesValues",
+                                         Road::PartialApproval,
+                                         {"silent", "silent", "approve"},
+                                         1,
+                                         {"0400", "0401", "0401"},
+                                         kReversalCarries}),
+                         [](const ::testing::TestParamInfo<CarriedCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // ---- A module without a reversal -----------------------------------------------
 

@@ -6,6 +6,7 @@
 // is encoded.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "core/control_chars.h"
@@ -108,6 +109,25 @@ void FinishRequestMessage(IsoCall& call, const Text& typeEntry);
 // The amount of a request (field 4): the second amount for "CT" and for a
 // void that names one, else the amount with its cash back; "0" for none.
 Text RequestAmount(const IsoCall& c);
+
+// The values a transaction's message carries from the transaction rather
+// than from what the journal's record keeps (the reply of the sale a void
+// takes, the card range's code, a value of the request's form, the batch
+// number), by field number; entry 1 (no value field) stands for the class
+// digit of the type the sale was answered with. The first message of a
+// transaction tells the exchange what it carries; every later one (its
+// repeat, its reversal, the transaction again after network management,
+// in its exchange or from the journal after a restart) carries the same,
+// whatever an answer or a restart left in the slots meanwhile.
+using CarriedFields = std::map<int32_t, Text>;
+// Whether the message is one of the transaction's own (no network
+// management, totals inquiry or settlement message).
+bool CarriesTransactionValues(const IsoCall& call);
+// What the transaction's first message carried; false (fields empty) when
+// this message is its first, or when it is no message of the transaction.
+bool FirstMessageCarried(const IsoCall& call, CarriedFields& fields);
+// The first message of the transaction: what it carries, told the exchange.
+void TellCarried(const IsoCall& call, const CarriedFields& fields);
 
 // Reads the slots and derives the values of a call.
 IsoCall EnterCall(Variant variant);

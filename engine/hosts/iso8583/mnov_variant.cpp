@@ -262,12 +262,23 @@ Text FieldValue(MnovBuild& b, int32_t f) {
     }
 }
 
-Text MessageTypeOf(const IsoCall& c) {
+// The fields a later message of the transaction carries as its first did:
+// the void's reference to its sale (37, 38) and the card's private data
+// (62); entry 1 the class digit the sale was answered with.
+constexpr int32_t kCarried[] = {37, 38, 62};
+constexpr int32_t kRepliedClass = 1;
+
+Text RepliedClass(const IsoCall& c) {
+    if (c.txnType != TxnKind::VoidOrForce) return Text();
+    return MidText(c.Field(c.response, 0), 3, 1);
+}
+
+Text MessageTypeOf(const IsoCall& c, const Text& repliedClass) {
     Text type = "1" + MidText(c.body, 2, 3);
     if (!c.keepFinancial && LeftText(type, 2) == "12") SetCharAt(type, 2, '1');
     if (!c.givenApproval.empty()) {
         SetCharAt(type, 3, '2');
-    } else if (c.txnType == TxnKind::VoidOrForce && MidText(c.Field(c.response, 0), 3, 1) == "2") {
+    } else if (c.txnType == TxnKind::VoidOrForce && repliedClass == "2") {
         SetCharAt(type, 3, '2');
     }
     return type;
@@ -283,8 +294,21 @@ void MnovRequestMessage(IsoCall& call) {
     b.industryClass = ProcFetchNum(IndustryClass);
     b.industryLetter = LeftText(ProcFetch(IndustryType), 1);
     b.avs = ProcFetchNum(AvsRequested) != 0;
-    for (int32_t f = 2; f <= last; ++f) call.Put(call.record, f, FieldValue(b, f));
-    FinishRequestMessage(call, MessageTypeOf(call));
+    CarriedFields carried;
+    const bool later = FirstMessageCarried(call, carried);
+    if (!later && CarriesTransactionValues(call)) {
+        for (const int32_t f : kCarried) carried[f] = FieldValue(b, f);
+        carried[kRepliedClass] = RepliedClass(call);
+        TellCarried(call, carried);
+    }
+    for (int32_t f = 2; f <= last; ++f) {
+        const auto kept = carried.find(f);
+        call.Put(call.record, f, kept != carried.end() ? kept->second : FieldValue(b, f));
+    }
+    const auto repliedClass = carried.find(kRepliedClass);
+    FinishRequestMessage(
+        call, MessageTypeOf(
+                  call, repliedClass != carried.end() ? repliedClass->second : RepliedClass(call)));
 }
 
 void MnovAnswerText(IsoCall& call) {

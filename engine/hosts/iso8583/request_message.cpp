@@ -149,7 +149,20 @@ Text FieldValue(Build& b, int32_t f) {
     }
 }
 
-Text MessageTypeEntry(const Build& b) {
+// The fields a later message of the transaction carries as its first did:
+// the void's reference to its sale (37, 38), the card range's code (46),
+// the request's first field or its sequence number (62) and the batch
+// number (17, 63); entry 1 the class digit the sale was answered with.
+constexpr int32_t kCarried[] = {17, 37, 38, 46, 62, 63};
+constexpr int32_t kRepliedClass = 1;
+
+// The class digit of the type the sale a void takes was answered with.
+Text RepliedClass(const IsoCall& c) {
+    if (c.txnType != TxnKind::VoidOrForce) return Text();
+    return MidText(MessageType(c.Field(c.response, 0)), 3, 1);
+}
+
+Text MessageTypeEntry(const Build& b, const Text& repliedClass) {
     const IsoCall& c = b.call;
     if (c.totalsInquiry && c.at()) {
         // The "@" host takes its totals inquiry as one text in place of a
@@ -161,9 +174,8 @@ Text MessageTypeEntry(const Build& b) {
     if (!c.keepFinancial && LeftText(type, 2) == "02") SetCharAt(type, 2, '1');
     if (!c.givenApproval.empty()) {
         SetCharAt(type, 3, '2');
-    } else if (c.txnType == TxnKind::VoidOrForce) {
-        const Text replied = MessageType(c.Field(c.response, 0));
-        if (MidText(replied, 3, 1) == "2") SetCharAt(type, 3, '2');
+    } else if (c.txnType == TxnKind::VoidOrForce && repliedClass == "2") {
+        SetCharAt(type, 3, '2');
     }
     int32_t header = 10;
     if (c.at()) header = 8;
@@ -182,8 +194,21 @@ void DefaultRequestMessage(IsoCall& call) {
     RequestDateTime(call, b.date, b.time);
     const bool full = !call.networkMgmt && (call.totalsInquiry || call.settling());
     const int32_t last = full ? 128 : 64;
-    for (int32_t f = 2; f <= last; ++f) call.Put(call.record, f, FieldValue(b, f));
-    FinishRequestMessage(call, MessageTypeEntry(b));
+    CarriedFields carried;
+    const bool later = FirstMessageCarried(call, carried);
+    if (!later && CarriesTransactionValues(call)) {
+        for (const int32_t f : kCarried) carried[f] = FieldValue(b, f);
+        carried[kRepliedClass] = RepliedClass(call);
+        TellCarried(call, carried);
+    }
+    for (int32_t f = 2; f <= last; ++f) {
+        const auto kept = carried.find(f);
+        call.Put(call.record, f, kept != carried.end() ? kept->second : FieldValue(b, f));
+    }
+    const auto repliedClass = carried.find(kRepliedClass);
+    FinishRequestMessage(
+        call, MessageTypeEntry(
+                  b, repliedClass != carried.end() ? repliedClass->second : RepliedClass(call)));
 }
 
 }  // namespace nvx::iso
