@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 
 #include "core/control_chars.h"
@@ -128,6 +129,28 @@ bool CarriesTransactionValues(const IsoCall& call);
 bool FirstMessageCarried(const IsoCall& call, CarriedFields& fields);
 // The first message of the transaction: what it carries, told the exchange.
 void TellCarried(const IsoCall& call, const CarriedFields& fields);
+// Puts fields 2 to last into the call's record: each field the
+// transaction's first message carried as that message carried it, the
+// others as fieldOf gives them; the first message tells the exchange what
+// it carries (carriedFields, and the class digit the sale was answered
+// with, repliedClass). Answers the class digit to type the message by.
+template <typename FieldOf>
+Text PutCarriedFields(IsoCall& call, int32_t last, std::span<const int32_t> carriedFields,
+                      const Text& repliedClass, FieldOf fieldOf) {
+    constexpr int32_t kRepliedClass = 1;  // no value field has number 1
+    CarriedFields carried;
+    if (!FirstMessageCarried(call, carried) && CarriesTransactionValues(call)) {
+        for (const int32_t f : carriedFields) carried[f] = fieldOf(f);
+        carried[kRepliedClass] = repliedClass;
+        TellCarried(call, carried);
+    }
+    for (int32_t f = 2; f <= last; ++f) {
+        const auto kept = carried.find(f);
+        call.Put(call.record, f, kept != carried.end() ? kept->second : fieldOf(f));
+    }
+    const auto kept = carried.find(kRepliedClass);
+    return kept != carried.end() ? kept->second : repliedClass;
+}
 
 // Reads the slots and derives the values of a call.
 IsoCall EnterCall(Variant variant);

@@ -264,9 +264,8 @@ Text FieldValue(MnovBuild& b, int32_t f) {
 
 // The fields a later message of the transaction carries as its first did:
 // the void's reference to its sale (37, 38) and the card's private data
-// (62); entry 1 the class digit the sale was answered with.
+// (62).
 constexpr int32_t kCarried[] = {37, 38, 62};
-constexpr int32_t kRepliedClass = 1;
 
 Text RepliedClass(const IsoCall& c) {
     if (c.txnType != TxnKind::VoidOrForce) return Text();
@@ -294,21 +293,9 @@ void MnovRequestMessage(IsoCall& call) {
     b.industryClass = ProcFetchNum(IndustryClass);
     b.industryLetter = LeftText(ProcFetch(IndustryType), 1);
     b.avs = ProcFetchNum(AvsRequested) != 0;
-    CarriedFields carried;
-    const bool later = FirstMessageCarried(call, carried);
-    if (!later && CarriesTransactionValues(call)) {
-        for (const int32_t f : kCarried) carried[f] = FieldValue(b, f);
-        carried[kRepliedClass] = RepliedClass(call);
-        TellCarried(call, carried);
-    }
-    for (int32_t f = 2; f <= last; ++f) {
-        const auto kept = carried.find(f);
-        call.Put(call.record, f, kept != carried.end() ? kept->second : FieldValue(b, f));
-    }
-    const auto repliedClass = carried.find(kRepliedClass);
-    FinishRequestMessage(
-        call, MessageTypeOf(
-                  call, repliedClass != carried.end() ? repliedClass->second : RepliedClass(call)));
+    const Text repliedClass = PutCarriedFields(call, last, kCarried, RepliedClass(call),
+                                               [&b](int32_t f) { return FieldValue(b, f); });
+    FinishRequestMessage(call, MessageTypeOf(call, repliedClass));
 }
 
 void MnovAnswerText(IsoCall& call) {

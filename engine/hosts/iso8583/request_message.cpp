@@ -152,9 +152,8 @@ Text FieldValue(Build& b, int32_t f) {
 // The fields a later message of the transaction carries as its first did:
 // the void's reference to its sale (37, 38), the card range's code (46),
 // the request's first field or its sequence number (62) and the batch
-// number (17, 63); entry 1 the class digit the sale was answered with.
+// number (17, 63).
 constexpr int32_t kCarried[] = {17, 37, 38, 46, 62, 63};
-constexpr int32_t kRepliedClass = 1;
 
 // The class digit of the type the sale a void takes was answered with.
 Text RepliedClass(const IsoCall& c) {
@@ -194,21 +193,9 @@ void DefaultRequestMessage(IsoCall& call) {
     RequestDateTime(call, b.date, b.time);
     const bool full = !call.networkMgmt && (call.totalsInquiry || call.settling());
     const int32_t last = full ? 128 : 64;
-    CarriedFields carried;
-    const bool later = FirstMessageCarried(call, carried);
-    if (!later && CarriesTransactionValues(call)) {
-        for (const int32_t f : kCarried) carried[f] = FieldValue(b, f);
-        carried[kRepliedClass] = RepliedClass(call);
-        TellCarried(call, carried);
-    }
-    for (int32_t f = 2; f <= last; ++f) {
-        const auto kept = carried.find(f);
-        call.Put(call.record, f, kept != carried.end() ? kept->second : FieldValue(b, f));
-    }
-    const auto repliedClass = carried.find(kRepliedClass);
-    FinishRequestMessage(
-        call, MessageTypeEntry(
-                  b, repliedClass != carried.end() ? repliedClass->second : RepliedClass(call)));
+    const Text repliedClass = PutCarriedFields(call, last, kCarried, RepliedClass(call),
+                                               [&b](int32_t f) { return FieldValue(b, f); });
+    FinishRequestMessage(call, MessageTypeEntry(b, repliedClass));
 }
 
 }  // namespace nvx::iso
