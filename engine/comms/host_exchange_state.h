@@ -5,7 +5,10 @@
 // reversal, resend, batch record, download and the request queue) share them.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "comms/host_journal.h"
 #include "core/control_chars.h"
@@ -202,6 +205,22 @@ void FinishJournalBeforeMessage(const std::string& letter);
 // the clerk as an approval of unknown outcome; false for a record the
 // module's reversal undoes.
 bool LeaveToModuleOrClerk(const journal::Entry& e);
+// A completion about to be undone at its host: the stored records its
+// approval changed (the pre-authorization it closes or raises) go back as
+// they were before it, so that the pre-authorization the host holds again
+// is open again in the batch. Changes of other kinds (the removal of the
+// completion's own capture record) are not made undone. pathOf gives the
+// path of a batch a change names. Done when each is back or found as it
+// was; Locked or Failed when a batch cannot be changed now (the completion
+// must not be reversed yet); Moved when a record is neither as the
+// completion left it nor as it was.
+batchfile::Result PutBackCompletedRecords(
+    const std::vector<std::pair<std::string, batchfile::RecordChange>>& changes,
+    const std::function<std::string(const std::string&)>& pathOf);
+// Whether the changes of a completion's record take a stored record (its
+// pre-authorization) rather than only remove the completion's own record.
+bool ChangesStoredRecords(
+    const std::vector<std::pair<std::string, batchfile::RecordChange>>& changes);
 // A try of the record's message that the host did not answer, or answered
 // without taking it back: the next comes after a pause.
 void RecordTried(const journal::Entry& e);

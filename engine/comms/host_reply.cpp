@@ -133,6 +133,24 @@ XStep ApprovalNotStored(ExchangeState& x, const std::string& code) {
     ProcStoreNum(0, AuthorizeOKStore);
     ProcStore("N", TxnStatus);
     x.ownAnswer = kNotStoredText + x.batchFile;
+    if (StoredRecordChanged(x) && x.type == TxnKind::Completion && !x.journalId.empty() &&
+        ChangesStoredRecords(x.journalEntry.changes)) {
+        // The completion closed its pre-authorization and its own record
+        // did not go in: the pre-authorization goes back as it was, and the
+        // completion is undone at the host. One that cannot go back now
+        // (the batch locked, the disk full) is left with the record, not
+        // stored, to the recovery, which puts it back before it reverses.
+        const std::string batch = x.batchFile;
+        const batchfile::Result back =
+            PutBackCompletedRecords(x.journalEntry.changes, [&batch](const std::string& named) {
+                return named == batch ? BatchDataPath(batch) : named;
+            });
+        JournalNotStored(x);
+        if (back.ok()) return TakeAsUnanswered();
+        WriteLog("Completion not reversed yet, its pre-authorization not put back: " + back.why);
+        JournalExchangeEnded(x);
+        return XStep::End;
+    }
     if (StoredRecordChanged(x)) {
         WriteLog("Approval not reversed, its stored record was changed already: " + code);
         JournalStored(x);
@@ -165,8 +183,7 @@ bool IsRaise(const std::string& code) { return code == "CI" || code == "CG"; }
 // step then appends the copy as before.
 bool RaiseStoredRecordInPlace(const ExchangeState& x) {
     if (x.amountField < 0 || x.amountField >= kBatchMainValues - 1) return false;
-    std::vector<batchfile::RecordChange>* changes =
-        RememberedChangesOf(BatchDataPath(x.batchFile));
+    std::vector<batchfile::RecordChange>* changes = RememberedChangesOf(BatchDataPath(x.batchFile));
     // The update pass rewrote the record it found: its main line and its
     // extension, the record as the batch held it before them.
     batchfile::RecordChange* found = nullptr;

@@ -686,7 +686,28 @@ void CompleteVoid(journal::Entry e, bool approved) {
 }
 
 // Undoes a message that may have reached the host, by the module's road.
+// A completion's approval may have closed its pre-authorization before its
+// program ended (the close and the completion's own record are two changes
+// of the batch): reversed at the host, the pre-authorization is held there
+// again, and it goes back as it was first, or the completion is not reversed
+// now. One that is neither as the completion left it nor as it was is
+// shown to the clerk.
 void Undo(journal::Entry e) {
+    if (e.txnType == TxnKind::Completion && e.road == journal::Road::Message &&
+        ChangesStoredRecords(e.changes)) {
+        const std::string own = OwnBatchPath(e);
+        const batchfile::Result r =
+            PutBackCompletedRecords(e.changes, [&own](const std::string&) { return own; });
+        if (r.kind == batchfile::Result::Moved) {
+            ShowAsUnknown(e, "the pre-authorization it completes changed meanwhile");
+            return;
+        }
+        if (!r.ok()) {
+            WriteLog("Journal: completion not reversed yet, its pre-authorization not put back: " +
+                     r.why);
+            return;
+        }
+    }
     if (LeaveToModuleOrClerk(e)) return;
     if (ReverseByMessage(e)) {
         journal::Clear(e.id);
@@ -926,6 +947,38 @@ void FinishJournalAtStart() {
 const bool kFinishedAtStart [[maybe_unused]] = (RegisterStartEnd(&FinishJournalAtStart), true);
 
 }  // namespace
+
+bool ChangesStoredRecords(
+    const std::vector<std::pair<std::string, batchfile::RecordChange>>& changes) {
+    for (const auto& [named, change] : changes)
+        if (!change.was.empty() && !change.becomes.empty()) return true;
+    return false;
+}
+
+batchfile::Result PutBackCompletedRecords(
+    const std::vector<std::pair<std::string, batchfile::RecordChange>>& changes,
+    const std::function<std::string(const std::string&)>& pathOf) {
+    batchfile::Result done;
+    done.kind = batchfile::Result::Done;
+    for (const auto& [named, change] : changes) {
+        if (change.was.empty() || change.becomes.empty()) continue;
+        const std::string batch = pathOf(named);
+        const batchfile::Result r =
+            batchfile::ApplyRecordChanges(batch, {{change.becomes, change.was}});
+        if (r.ok()) {
+            WriteLog("Record a completion changed put back as it was: " + batch);
+            continue;
+        }
+        if (r.kind != batchfile::Result::Moved) return r;
+        // Never changed (the completion went unanswered), or put back
+        // before a kill: as it must be.
+        std::string same;
+        const std::string now = batchfile::ReadBatch(batch).value_or(std::string());
+        if (batchfile::ApplyRecordChangesTo(now, {{change.was, change.was}}, same).ok()) continue;
+        return r;
+    }
+    return done;
+}
 
 void FinishJournalBeforeMessage(const std::string& letter) {
     FinishRecords(letter, Finisher::Request);

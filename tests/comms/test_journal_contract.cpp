@@ -70,6 +70,14 @@ std::string KeyedSale(const std::string& card, const std::string& amount) {
 std::string VoidOf(const std::string& amount) {
     return "\"C2\",\"4111111111111111\",\"3012\",\"" + amount + "\"";
 }
+// A keyed pre-authorization of letter V, and a completion of it (the open
+// pre-authorization of its card).
+std::string PreAuthorization(const std::string& amount) {
+    return "\"C4\",\"4111111111111111\",\"3012\",\"" + amount + "\"";
+}
+std::string CompletionOf(const std::string& amount) {
+    return "\"CO\",\"4111111111111111\",\"3012\",\"" + amount + "\"";
+}
 const std::string kLetterLocked = "NBATCH LOCKED";
 
 int64_t Cents(const std::string& amount) {
@@ -98,8 +106,24 @@ void StopAtRolloverStep(int32_t step) {
     }
 }
 
+// "#lose approval": the program's power is cut once a host's approval is
+// in hand, before its record is written: the approval's journal line, not
+// flushed yet, is lost with it.
+void LoseApprovalAndDie() {
+    const std::string path = nvx::journal::JournalPath();
+    std::string kept;
+    for (const std::string& line : test::TextLines(test::ReadFile(path)))
+        if (line.rfind("A|", 0) != 0) kept += line + "\n";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    (void)!::write(fd, kept.data(), kept.size());
+    ::close(fd);
+    ::kill(::getpid(), SIGKILL);
+}
+
 void ProgramOrder(const std::string& line) {
-    if (line.rfind("#stop ", 0) == 0) {
+    if (line == "#lose approval") {
+        SetStoreStepHook(&LoseApprovalAndDie);
+    } else if (line.rfind("#stop ", 0) == 0) {
         gStopStep = std::stoi(line.substr(6));
         SetDailyRolloverStepHook(&StopAtRolloverStep);
     } else if (line.rfind("#lockwait ", 0) == 0) {
@@ -141,6 +165,14 @@ class HeldLock {
     pid_t pid_ = -1;
 };
 
+// Another program holding the batch once the store step comes (the first
+// time).
+std::unique_ptr<HeldLock> gHeldBatch;
+std::string gBatchLockPath;
+void HoldTheBatch() {
+    if (!gHeldBatch) gHeldBatch = std::make_unique<HeldLock>(gBatchLockPath);
+}
+
 // A record of a batch file: code, amount, status, key, file.
 struct StoredRecord {
     std::string code, amount, status, receipt, file;
@@ -166,6 +198,8 @@ class JournalContract : public test::IsoHostEngine, public ::testing::WithParamI
     void RecordNamingAnotherDirectorysBatchIsShown();
     void NotStoredLineWrittenInPlaceOnAFullDisk();
     void MemoryStaysFlatWhileRecordsStayOpen();
+    void CompletionReversedAtAStartReopensItsPreAuthorization();
+    void CompletionNotStoredReopensItsPreAuthorization();
 
   protected:
     platform::Clock& EngineClock() override { return line_; }
@@ -179,6 +213,7 @@ class JournalContract : public test::IsoHostEngine, public ::testing::WithParamI
     void TearDown() override {
         floor_.reset();
         SetStoreStepHook(nullptr);
+        gHeldBatch.reset();
         SetCloseOutStepHook(nullptr);
         batchfile::SetLockWaitMs(0);
         IsoHostEngine::TearDown();
@@ -253,6 +288,15 @@ class JournalContract : public test::IsoHostEngine, public ::testing::WithParamI
     }
 
     // ---- What the host read ----
+    // The trace number of the first request of the amount that is no
+    // reversal.
+    std::string TraceOfRequest(const std::string& amount) {
+        for (const auto& r : host_->Requests())
+            if (r.mti.size() == 4 && r.mti.substr(0, 2) != "04" && r.fields.count(4) &&
+                r.fields.count(11) && std::stoll(r.fields.at(4)) == Cents(amount))
+                return r.fields.at(11);
+        return std::string();
+    }
     std::string TraceOf(const std::string& amount) {
         for (const auto& r : host_->Requests())
             if (r.mti == "0100" && r.fields.count(4) && std::stoll(r.fields.at(4)) == Cents(amount))
@@ -299,6 +343,37 @@ class JournalContract : public test::IsoHostEngine, public ::testing::WithParamI
         for (const StoredRecord& s : Records())
             n += s.code == "C1" && s.amount == amount && s.status.substr(0, 1) == "A" ? 1 : 0;
         return n;
+    }
+    // The status of the stored pre-authorization of the amount (empty when
+    // none stands), and how many records of the amount other than it stand.
+    std::string PreAuthStatus(const std::string& amount) const {
+        for (const StoredRecord& s : Records())
+            if (s.code == "C4" && s.amount == amount) return s.status;
+        return std::string();
+    }
+    int OthersOf(const std::string& amount) const {
+        int n = 0;
+        for (const StoredRecord& s : Records()) n += s.code != "C4" && s.amount == amount ? 1 : 0;
+        return n;
+    }
+    // A completion undone at the host: its reversal taken, nothing of it
+    // stored, its pre-authorization as it was before it (open), and a
+    // completion made again takes it.
+    void ExpectPreAuthorizationOpenAgain(const std::string& preAuth, const std::string& open,
+                                         const std::string& amount,
+                                         const std::function<std::string()>& completeAgain) {
+        const std::string trace = TraceOfRequest(amount);
+        ASSERT_FALSE(trace.empty()) << Seen();
+        const std::vector<std::string> messages = MessagesOfTrace(trace);
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back().substr(0, 2), "04")
+            << "the completion was not reversed: " << Seen();
+        EXPECT_TRUE(OpenInJournal().empty());
+        EXPECT_EQ(OthersOf(amount), 0);
+        EXPECT_EQ(PreAuthStatus(preAuth), open) << "the pre-authorization was left as completed";
+        EXPECT_EQ(completeAgain().substr(0, 1), "Y") << "the pre-authorization cannot be completed";
+        EXPECT_EQ(PreAuthStatus(preAuth).substr(0, 1), "R");
+        EXPECT_EQ(OthersOf(amount), 1);
     }
     // The records the journal file holds open: an S line and no C line of
     // its id after it.
@@ -746,6 +821,51 @@ void JournalContract::MemoryStaysFlatWhileRecordsStayOpen() {
     EXPECT_EQ(still, open) << "the open records changed";
 }
 
+// A completion whose program's power was cut once it had closed its
+// pre-authorization and before its approval reached the journal's disk: the
+// next start finds no completion stored and reverses it at the host, and the
+// pre-authorization, held there again, is open again in the batch (it stayed
+// marked completed with no completion stored: never completed or settled
+// right).
+void JournalContract::CompletionReversedAtAStartReopensItsPreAuthorization() {
+    Host();
+    Program& till = StartProgram();
+    ASSERT_NO_FATAL_FAILURE(Approved(till, PreAuthorization("270.27")));
+    const std::string open = PreAuthStatus("270.27");
+    ASSERT_NE(open.substr(0, 1), "R") << open;
+    till.Order("#lose approval");
+    till.Send(CompletionOf("151.82"));
+    ASSERT_TRUE(Floor().AwaitEnd(till)) << "the till was not killed at the store";
+    ASSERT_EQ(PreAuthStatus("270.27").substr(0, 1), "R") << "the completion closed nothing yet";
+    Program& next = StartProgram();
+    ExpectPreAuthorizationOpenAgain("270.27", open, "151.82",
+                                    [&] { return Ask(next, CompletionOf("151.82")); });
+}
+
+// The batch another program holds once a completion's approval has closed
+// its pre-authorization: the completion's record cannot go in, the clerk is
+// told so, and the completion is undone at the host once its
+// pre-authorization can go back as it was (it was left completed, the
+// completion neither stored nor reversed).
+void JournalContract::CompletionNotStoredReopensItsPreAuthorization() {
+    Host();
+    StartOrFail("");
+    ASSERT_EQ(Request(PreAuthorization("270.27")).substr(0, 1), "Y");
+    const std::string open = PreAuthStatus("270.27");
+    ASSERT_NE(open.substr(0, 1), "R") << open;
+    batchfile::SetLockWaitMs(300);
+    gBatchLockPath = File("NORVALEV.000.LCK");
+    SetStoreStepHook(&HoldTheBatch);
+    EXPECT_EQ(Request(CompletionOf("151.82")), "NAPPROVED BUT NOT STORED IN BATCH NORVALEV.000");
+    SetStoreStepHook(nullptr);
+    ASSERT_TRUE(gHeldBatch) << "the completion's record was never stored";
+    gHeldBatch.reset();
+    batchfile::SetLockWaitMs(0);
+    Restart();
+    ExpectPreAuthorizationOpenAgain("270.27", open, "151.82",
+                                    [&] { return Request(CompletionOf("151.82")); });
+}
+
 TEST_P(JournalContract, HoldsWhereItsFaultWasMet) { (this->*GetParam().run)(); }
 
 const Row kRows[] = {
@@ -766,6 +886,10 @@ const Row kRows[] = {
     {"NotStoredLineWrittenInPlaceOnAFullDisk",
      &JournalContract::NotStoredLineWrittenInPlaceOnAFullDisk},
     {"MemoryStaysFlatWhileRecordsStayOpen", &JournalContract::MemoryStaysFlatWhileRecordsStayOpen},
+    {"CompletionReversedAtAStartReopensItsPreAuthorization",
+     &JournalContract::CompletionReversedAtAStartReopensItsPreAuthorization},
+    {"CompletionNotStoredReopensItsPreAuthorization",
+     &JournalContract::CompletionNotStoredReopensItsPreAuthorization},
 };
 INSTANTIATE_TEST_SUITE_P(Faults, JournalContract, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& i) {
