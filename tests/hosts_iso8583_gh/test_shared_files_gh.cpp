@@ -13,11 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "comms/comms.h"
@@ -203,12 +205,15 @@ class GhSharedFiles : public test::IsoHostEngine {
         }
         return n;
     }
-    // The copies of requests the reversal file holds.
-    size_t Copies() {
+    // The copies of requests the reversal file holds (of the amount, when
+    // one is named).
+    size_t Copies(const std::string& amount = "") {
         size_t n = 0;
         for (const std::string& line : test::TextLines(test::ReadFile(File("NORVALEX.REV")))) {
             BatchValues v;
-            if (ParseBatchLine(line, v) && v.size() == static_cast<size_t>(kBatchMainValues)) ++n;
+            if (ParseBatchLine(line, v) && v.size() == static_cast<size_t>(kBatchMainValues) &&
+                (amount.empty() || v[3] == amount))
+                ++n;
         }
         return n;
     }
@@ -243,6 +248,83 @@ TEST_P(KeptReversalCopy, ATillKilledWithTheApprovalInHandHasItsSaleReversed) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, KeptReversalCopy, ::testing::Values('G', 'H'),
                          [](const auto& info) { return std::string(1, info.param); });
+
+// ---- Only a reversal taken back drops the copy --------------------------------------
+
+// How the host answers every reversal, and whether that answer ends it: "00"
+// takes it back and "25" names the original unknown to the host; a
+// malfunction, a refusal or no answer leaves the cardholder's money held.
+struct ReversalAnswerRow {
+    const char* name;
+    const char* action;
+    bool ends;
+};
+const ReversalAnswerRow kReversalAnswers[] = {
+    {"TakenBack", "approve", true},
+    {"OriginalUnknown", "decline:25:UNKNOWN", true},
+    {"Malfunction", "decline:96:MALFUNCTION", false},
+    {"Refused", "decline:05:REFUSED", false},
+    {"NoAnswer", "silent", false},
+};
+
+class ReversalAnswer : public GhSharedFiles,
+                       public ::testing::WithParamInterface<std::tuple<char, ReversalAnswerRow>> {};
+
+// The till is killed with the approval in hand; the next till's two sales
+// each begin with the reversal of the first sale's kept copy. An answer that
+// ends the reversal drops the copy, and nothing of the first sale goes
+// again; any other leaves the copy in the reversal file and the reversal is
+// sent again. The modules used to drop the copy on any answer but the few
+// that start a network-management exchange, a refusal ("05") among them.
+TEST_P(ReversalAnswer, OnlyAnAnswerThatEndsTheReversalDropsTheCopy) {
+    const auto& [variant, row] = GetParam();
+    Host(variant, {"approve"}, {row.action});
+    Till& killed = StartedTill({"#kill answered"});
+    killed.Send(SaleLine("75.00"));
+    EXPECT_TRUE(Floor().AwaitEnd(killed));
+    Till& next = StartedTill();
+    const std::string second = Ask(next, SaleLine("80.00"));
+    const std::string third = Ask(next, SaleLine("85.00"));
+    const std::vector<std::string> seen = Seen();
+    const auto count = [&](const std::string& message) {
+        return std::count(seen.begin(), seen.end(), message);
+    };
+    const long reversals = count("0400 7500") + count("0401 7500");
+    std::string read;
+    for (const std::string& m : seen) read += m + ", ";
+    SCOPED_TRACE("the host read " + read + "; the till answered " + second + " and " + third);
+    if (row.ends) {
+        EXPECT_EQ(reversals, 1);
+        EXPECT_EQ(Copies(), 0u);
+        EXPECT_EQ(LeftText(second, 1), "Y") << second;
+        EXPECT_EQ(LeftText(third, 1), "Y") << third;
+    } else {
+        EXPECT_GE(reversals, 2);
+        EXPECT_GE(Copies("75.00"), 1u);
+    }
+    EXPECT_EQ(Approved("75.00"), 0);
+    // A sale is stored as often as the host approved it: a refused
+    // reversal's answer is no answer of the sale waiting behind it.
+    EXPECT_EQ(Approved("80.00"), count(Sale(variant) + " 8000"));
+    EXPECT_EQ(Approved("85.00"), count(Sale(variant) + " 8500"));
+}
+
+std::string RowName(const ::testing::TestParamInfo<ReversalAnswer::ParamType>& info) {
+    return std::get<1>(info.param).name;
+}
+// G's network give-up codes ("96" among them) take a path of their own,
+// repeated after a network-management exchange; the rows here are the
+// answers it reads as a reply.
+INSTANTIATE_TEST_SUITE_P(
+    G, ReversalAnswer,
+    ::testing::Combine(::testing::Values('G'),
+                       ::testing::Values(kReversalAnswers[0], kReversalAnswers[1],
+                                         kReversalAnswers[3], kReversalAnswers[4])),
+    RowName);
+INSTANTIATE_TEST_SUITE_P(H, ReversalAnswer,
+                         ::testing::Combine(::testing::Values('H'),
+                                            ::testing::ValuesIn(kReversalAnswers)),
+                         RowName);
 
 // The batch cannot take H's approval: the module reverses it at once, and
 // the host answers neither the reversal nor its repeats. The copy stays, and

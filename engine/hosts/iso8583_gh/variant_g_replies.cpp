@@ -57,6 +57,18 @@ void Discard(int32_t mode, int32_t networkFlag) {
 
 Text InterruptedTransaction(const GCall& c) { return TxCodeMapping(c.merchant, 0); }
 
+// Whether a reply to a reversal (the kept copy's or the module's own) leaves
+// it standing: only a reply that takes it back or names the original unknown
+// to the host ends it; a refusal goes the way of no answer, repeated with
+// the copy kept. A give-up code keeps its own path through network
+// management, which repeats the reversal after it.
+bool ReversalStands(const GCall& c, int32_t requestClass) {
+    const GState& st = State();
+    if (c.network || (st.reversalPending == 0 && requestClass != kReversalClass)) return false;
+    const Text code = c.Field(c.reply, 39);
+    return !GiveUpCode(code) && iso::ReversalVerdictOfCode(code) == iso::ReversalVerdict::Standing;
+}
+
 // A reply to the request: a final answer, a give-up, or the end of a
 // network-management exchange. Returns false when the exchange was reset.
 bool ReplyReceived(GCall& c, int32_t requestClass) {
@@ -78,11 +90,13 @@ bool ReplyReceived(GCall& c, int32_t requestClass) {
         } else {
             const int32_t pending = st.reversalPending;
             if (pending != 0) {
-                // The host answered the reversal of a copy handed to the
-                // module: the copy goes, the request behind it comes back.
+                // The host took back (or knows nothing of) the reversal of a
+                // copy handed to the module: the copy goes, the request
+                // behind it comes back.
                 Discard(pending, st.networkRequest);
             } else if (requestClass == kReversalClass) {
-                // The host answered the module's own reversal of the request.
+                // The host took back the module's own reversal of the
+                // request (or knows nothing of the request).
                 DropReversalCopyOfRequest();
             }
             // A reply to the request itself leaves its copy standing until
@@ -314,6 +328,16 @@ void AnalyseReply(GCall& c) {
             c.result.clear();
             return;
         }
+    }
+    if (!st.reversePartial && replyClass == 0 && ReversalStands(c, requestClass)) {
+        // The refusal is no answer of the request waiting behind the
+        // reversal, whatever its code would say of one.
+        WriteLog("ISO8583G trace " + c.Field(c.record, 11) + ": reversal refused (" +
+                 c.Field(c.reply, 39) + "), kept to be repeated");
+        ProcStore(MessageText(kMsgNoAnswer), ResponseText);
+        ProcStoreNum(0, AuthorizeOKStore);
+        ProcStoreNum(0, AuthOK);
+        replyClass = 1;
     }
     const bool kept = st.reversePartial ? ReversePartialApproval(c, requestType, requestClass)
                       : replyClass == 0 ? ReplyReceived(c, requestClass)

@@ -239,8 +239,22 @@ void AnalyseReply(HCall& c) {
             int32_t a = 0, b = 0, d = 0;
             ScheduleFile(mode, section, a, b, d);
         }
-        const Text processing = LeftText(c.Field(reply, 3), 2);
         st.networkRequested = 0;
+        if (!c.network && !c.OfflineOpen() && LeftText(requestType, 3) == "040" &&
+            (st.reversalPending != 0 || st.reversalInProgress != 0) &&
+            iso::ReversalVerdictOfCode(code) == iso::ReversalVerdict::Standing) {
+            // A reversal (the kept copy's or the module's own) is ended only
+            // by a reply that takes it back or names the original unknown
+            // to the host. A refusal goes the way of no answer: the copy
+            // stays and the reversal is repeated, and the reply is no
+            // answer of the request waiting behind it.
+            WriteLog("ISO8583H trace " + c.Field(c.record, 11) + ": reversal refused (" + code +
+                     "), kept to be repeated");
+            ProcStore(Text(), ResponseText);
+            NoReplyBranch(c);
+            break;
+        }
+        const Text processing = LeftText(c.Field(reply, 3), 2);
         const bool countReached = st.countLimit != 0 && st.offlineCount >= st.countLimit;
         const bool offlineDue =
             st.reversalPending == 0 && !c.OfflineOpen() &&
