@@ -298,11 +298,14 @@ std::vector<RefusalModule> Build() {
                  Serve<peers::SettleFileHost>(std::string("ABCDEFGHIXYZQIND1234567")), nullptr,
                  [](const std::string& t) { return "refuse:" + t; },
                  {"refuse:APPROVED       654321", "decline:APPROVED 654321", "refuse:1APPROVED 654321"}});
-    // e: the fixed record host on TCP.
+    // e: the fixed record host on TCP. A sale's record travels in the
+    // processor's own (dial) frame on every link, TCP included; the host's
+    // TCP frame is a check's, and a host reading the sale in it waits for a
+    // character after ETX that never comes.
     m.push_back({'e', "TERM0001MERCH0000042", "R", KeyedSale(),
-                 Serve<peers::FixedRecordHost>(peers::FixedRecordHost::Frame::Tcp, std::string("01"),
+                 Serve<peers::FixedRecordHost>(peers::FixedRecordHost::Frame::Dial, std::string("01"),
                                                std::string("TERM0001MERCH0000042")),
-                 nullptr, Decline, {}});
+                 [](RefusalRun& run) { run.EverySaleToTheHost(); }, Decline, {}});
 
     // M and m read the keyword host's free text on a keyed sale with its
     // verification value, its expiry year first as the window keys it (the
