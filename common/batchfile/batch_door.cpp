@@ -699,19 +699,31 @@ std::optional<std::string> ReadBatch(const std::string& path) {
     return out;
 }
 
-bool WriteBeside(const std::string& path,
-                 const std::function<bool(const std::function<bool(std::string_view)>& put)>& fill,
-                 std::string& why) {
-    // A name of its own for every writer: two programs that rewrite one
-    // batch at once never write into each other's file, and nothing put
-    // under a guessed name is written through.
-    std::string temp = path + ".XXXXXX";
+namespace {
+
+// A file of its own beside path, the user's alone: a name of its own for
+// every writer, so two programs that rewrite one batch at once never write
+// into each other's file, and nothing put under a guessed name is written
+// through (O_EXCL). -1 and why on failure; temp names it otherwise.
+int OpenBeside(const std::string& path, std::string& temp, std::string& why) {
+    temp = path + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         why = Failure(temp, errno);
-        return false;
+        return -1;
     }
     ::fchmod(fd, static_cast<mode_t>(platform::kOwnerOnlyFileMode));
+    return fd;
+}
+
+}  // namespace
+
+bool WriteBeside(const std::string& path,
+                 const std::function<bool(const std::function<bool(std::string_view)>& put)>& fill,
+                 std::string& why) {
+    std::string temp;
+    const int fd = OpenBeside(path, temp, why);
+    if (fd < 0) return false;
     std::string pending;
     bool ok = true;
     int error = 0;
@@ -814,13 +826,9 @@ FileBeside::~FileBeside() { Drop(); }
 
 bool FileBeside::Open(const std::string& path, std::string& why) {
     Drop();
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        why = Failure(temp, errno);
-        return false;
-    }
-    ::fchmod(fd, static_cast<mode_t>(platform::kOwnerOnlyFileMode));
+    std::string temp;
+    const int fd = OpenBeside(path, temp, why);
+    if (fd < 0) return false;
     fd_ = fd;
     name_ = temp;
     why_.clear();
