@@ -32,6 +32,7 @@
 #include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
 #include "platform/clock.h"
+#include "support/line_item_keys.h"
 #include "support/qtest_main.h"
 
 using namespace nvx;
@@ -58,31 +59,6 @@ void PurchaseClick(QWidget* w) {
     QVERIFY(w);
     QVERIFY(w->isEnabled());
     QTest::mouseClick(w, Qt::LeftButton);
-}
-
-// The choice of a drop-down cell of the grid, as the clerk picks it.
-void PurchasePick(CLineItemGridWnd* grid, int row, int col, const QString& text) {
-    auto* combo = qobject_cast<QComboBox*>(grid->CellWidget(row, col));
-    QVERIFY(combo);
-    const int at = combo->findText(text);
-    QVERIFY2(at >= 0, qPrintable(text));
-    combo->setCurrentIndex(at);
-    emit combo->activated(at);
-}
-
-// A cell of the grid typed into and left with Tab.
-void PurchaseEdit(CLineItemGridWnd* grid, int row, int col, const QString& text) {
-    grid->setCurrentCell(row - 1, col - 1);
-    grid->editItem(grid->item(row - 1, col - 1));
-    QLineEdit* editor = nullptr;
-    for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>())
-        if (e->isVisible() &&
-            e->geometry().intersects(grid->visualItemRect(grid->item(row - 1, col - 1))))
-            editor = e;
-    QVERIFY(editor);
-    editor->selectAll();
-    QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Tab);
 }
 
 // The lines of the merchant's open Visa batch in its own data directory.
@@ -139,8 +115,10 @@ class DemoPurchaseMerchantTest : public QObject {
                                          QVERIFY(grid);
                                          for (int r = 0; r < rows.size(); ++r) {
                                              if (r > 0) PurchaseClick(dlg->GetDlgItem(6873));
-                                             PurchasePick(grid, r + 1, 2, rows[r].first);
-                                             PurchaseEdit(grid, r + 1, 3, rows[r].second);
+                                             testsupport::LineItemPick(grid, r + 1, 2,
+                                                                       rows[r].first);
+                                             testsupport::LineItemEdit(grid, r + 1, 3,
+                                                                       rows[r].second);
                                          }
                                          PurchaseClick(dlg->GetDlgItem(10029));
                                      }}});

@@ -41,6 +41,7 @@
 #include "search/dynamic_list.h"
 #include "search/find_transaction.h"
 #include "support/layout_check.h"
+#include "support/line_item_keys.h"
 #include "support/qtest_main.h"
 
 using namespace nvx;
@@ -87,32 +88,6 @@ QStringList LineItemItems(QComboBox* c) {
     return items;
 }
 
-// A choice of a drop-down cell, as the clerk picks it.
-void LineItemPick(CLineItemGridWnd* grid, int row, int col, const QString& text) {
-    auto* combo = qobject_cast<QComboBox*>(grid->CellWidget(row, col));
-    QVERIFY(combo);
-    const int at = combo->findText(text);
-    QVERIFY2(at >= 0, qPrintable(text));
-    combo->setCurrentIndex(at);
-    emit combo->activated(at);
-}
-
-// A cell typed into and left with Tab.
-void LineItemEdit(CLineItemGridWnd* grid, int row, int col, const QString& text) {
-    grid->setCurrentCell(row - 1, col - 1);
-    grid->editItem(grid->item(row - 1, col - 1));
-    // The editor over the cell; one closed a moment ago may not be gone yet.
-    QLineEdit* editor = nullptr;
-    for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>())
-        if (e->isVisible() &&
-            e->geometry().intersects(grid->visualItemRect(grid->item(row - 1, col - 1))))
-            editor = e;
-    QVERIFY(editor);
-    editor->selectAll();
-    QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Tab);
-}
-
 // The sale of the amount as the training batch stores it: its request line
 // and the answer line after it (empty when the batch has no such sale).
 struct LineItemStoredSale {
@@ -148,12 +123,12 @@ void LineItemFillVisaRows(CLineItemGridDialog* dlg) {
     CLineItemGridWnd* grid = dlg->GetGrid();
     QVERIFY(grid);
     QCOMPARE(grid->columnCount(), 11);
-    LineItemPick(grid, 1, 2, "PROD1");
-    LineItemEdit(grid, 1, 3, "3.0");
-    LineItemPick(grid, 1, 7, "17.50");
+    testsupport::LineItemPick(grid, 1, 2, "PROD1");
+    testsupport::LineItemEdit(grid, 1, 3, "3.0");
+    testsupport::LineItemPick(grid, 1, 7, "17.50");
     LineItemClick(dlg->GetDlgItem(6873));
-    LineItemPick(grid, 2, 1, "Gadget");
-    LineItemEdit(grid, 2, 3, "2");
+    testsupport::LineItemPick(grid, 2, 1, "Gadget");
+    testsupport::LineItemEdit(grid, 2, 3, "2");
     QCOMPARE(grid->RowCount(), 2);
 }
 
@@ -162,8 +137,8 @@ void LineItemFillMasterCardRow(CLineItemGridDialog* dlg) {
     CLineItemGridWnd* grid = dlg->GetGrid();
     QVERIFY(grid);
     QCOMPARE(grid->columnCount(), 9);
-    LineItemPick(grid, 1, 1, "Gadget");
-    LineItemEdit(grid, 1, 3, "2");
+    testsupport::LineItemPick(grid, 1, 1, "Gadget");
+    testsupport::LineItemEdit(grid, 1, 3, "2");
 }
 
 }  // namespace
@@ -430,24 +405,24 @@ class LineItemEntryTest : public QObject {
                       CLineItemGridWnd* grid = dlg->GetGrid();
                       QVERIFY(grid);
                       QCOMPARE(grid->columnCount(), 11);
-                      LineItemPick(grid, 1, 2, "PROD1");
+                      testsupport::LineItemPick(grid, 1, 2, "PROD1");
                       QCOMPARE(grid->CellValue(1, 1), QStringLiteral("Widget's"));
                       QCOMPARE(grid->CellValue(1, 4), QStringLiteral("Box"));
                       QCOMPARE(grid->CellValue(1, 5), QStringLiteral("2.5000"));
                       QCOMPARE(grid->CellValue(1, 8), QStringLiteral("4011"));
-                      LineItemEdit(grid, 1, 3, "3.0");
-                      LineItemPick(grid, 1, 7, "17.50");
+                      testsupport::LineItemEdit(grid, 1, 3, "3.0");
+                      testsupport::LineItemPick(grid, 1, 7, "17.50");
                       // 2.5 x 3 and 17.5 % of it.
                       QCOMPARE(grid->CellValue(1, 10), QStringLiteral("8.81"));
                       LineItemClick(dlg->GetDlgItem(6873));
                       QCOMPARE(grid->RowCount(), 2);
-                      LineItemPick(grid, 2, 1, "Gadget");
+                      testsupport::LineItemPick(grid, 2, 1, "Gadget");
                       QCOMPARE(grid->CellValue(2, 2), QStringLiteral("PROD2"));
-                      LineItemEdit(grid, 2, 3, "0");
+                      testsupport::LineItemEdit(grid, 2, 3, "0");
                       QCOMPARE(shown, QStringList{ResString(11488)});
                       QCOMPARE(grid->CellValue(2, 3), QStringLiteral("1"));
                       shown.clear();
-                      LineItemEdit(grid, 2, 3, "2");
+                      testsupport::LineItemEdit(grid, 2, 3, "2");
                       QCOMPARE(grid->CellValue(2, 10), QStringLiteral("8.00"));
                       LineItemShot(dlg, "visa-grid");
                       NoLayoutFaults(dlg);
@@ -791,10 +766,10 @@ class LineItemEntryTest : public QObject {
                                          QCOMPARE(grid->columnCount(), 9);
                                          QCOMPARE(grid->CellValue(1, 4), QStringLiteral("none"));
                                          QCOMPARE(grid->CellValue(1, 6), QStringLiteral("Debit"));
-                                         LineItemPick(grid, 1, 2, "PROD2");
+                                         testsupport::LineItemPick(grid, 1, 2, "PROD2");
                                          // Whole quantities only: 2.5 is refused and the next OK
                                          // ignored.
-                                         LineItemEdit(grid, 1, 3, "2.5");
+                                         testsupport::LineItemEdit(grid, 1, 3, "2.5");
                                          QCOMPARE(shown, QStringList{ResString(14722)});
                                          shown.clear();
                                          LineItemShot(dlg, "mastercard-grid");
@@ -995,7 +970,8 @@ class LineItemEntryTest : public QObject {
             {
                 testsupport::Script script({{"nvx::CVisaGridDialog", [&](QWidget* w) {
                                                  auto* dlg = static_cast<CVisaGridDialog*>(w);
-                                                 LineItemPick(dlg->GetGrid(), 1, 2, "PROD1");
+                                                 testsupport::LineItemPick(dlg->GetGrid(), 1, 2,
+                                                                           "PROD1");
                                                  LineItemClick(dlg->GetDlgItem(10029));
                                              }}});
                 LineItemClick(Page()->LineItemButton());
