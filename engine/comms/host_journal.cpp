@@ -37,6 +37,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <utility>
 
 #include "batchfile/batch_door.h"
 #include "core/engine_log.h"
@@ -339,10 +340,10 @@ std::vector<Entry> Replay(const std::string& text) {
                 if (e) {
                     next.tries = e->tries;
                     next.notBefore = e->notBefore;
-                    *e = next;
+                    *e = std::move(next);
                 } else {
                     at[id] = open.size();
-                    open.push_back(next);
+                    open.push_back(std::move(next));
                     gone.push_back(false);
                 }
                 break;
