@@ -3,8 +3,15 @@
 // by a real "I1" in live mode, with the demonstration's first merchant
 // switched to processor "y" and its host link pointed at the "y" card host
 // of tests/peers on loopback TCP. Every request goes through D32NXProcess.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 
+#include "batchfile/batch_door.h"
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "core/amounts.h"
@@ -22,6 +29,7 @@
 #include "support/settings_lines.h"
 #include "support/started_engine.h"
 #include "support/stored_records.h"
+#include "support/till_processes.h"
 #include "txn/batch_line.h"
 
 namespace {
@@ -425,13 +433,13 @@ class Proc79Debit : public Proc79Acceptance {
         test::ReplaceLine(
             File("NORVALEX.SET"), 8,
             R"("DEBIT","","0","","","0","","","0","","","0","","","","y","y","DEBIT~DHDR","DEBIT1TERM0055","","","")");
-        test::WriteFile(File("NORVALEX.REC"),
-                        test::ReadFile(File("NORVALEX.REC")) +
-                            "\"DEBIT\",\"Dy\"\r\n\"D1\",\"A:D1 XX,AMT\"\r\n"
-                            "\"END\"\r\n");
+        test::WriteFile(File("NORVALEX.REC"), test::ReadFile(File("NORVALEX.REC")) +
+                                                  "\"DEBIT\",\"Dy\"\r\n\"D1\",\"A:D1 XX,AMT\"\r\n"
+                                                  "\"END\"\r\n");
     }
     std::string DebitSale() {
-        return "\"D1\",\"75.00\",\"75.00\",\"" + kAccount + "\",\"\",\"" + kTrack + "\",\"" + kBlock + "\"";
+        return "\"D1\",\"75.00\",\"75.00\",\"" + kAccount + "\",\"\",\"" + kTrack + "\",\"" +
+               kBlock + "\"";
     }
     // The approved debit sales of every batch file of the directory.
     size_t ApprovedDebits() {
@@ -534,6 +542,88 @@ TEST_F(Proc79Acceptance, AnIdentifierWhoseCounterCannotBeReadIsRefused) {
     }
     EXPECT_EQ(test::ReadFile(counter), "\"100041\"\r\n\"\"\r\n");
     EXPECT_TRUE(host_->Messages().empty());
+}
+
+// Another program holding a file's lock (an exclusive flock of the name +
+// ".LCK") until the scope ends: a process of its own, so that no till forked
+// meanwhile takes the lock's descriptor along.
+class HeldFileLock {
+  public:
+    explicit HeldFileLock(const std::string& path) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open((path + ".LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            const char said = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &said, 1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char said = 0;
+        EXPECT_EQ(::read(ready[0], &said, 1), 1);
+        EXPECT_EQ(said, 'y') << path;
+        ::close(ready[0]);
+    }
+    ~HeldFileLock() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    HeldFileLock(const HeldFileLock&) = delete;
+    HeldFileLock& operator=(const HeldFileLock&) = delete;
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// The counter files of the working directory.
+std::vector<std::string> CounterFiles(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".SEQ") out.push_back(e.path().string());
+    return out;
+}
+
+// The batch delete ("U3") of another program beside a till that sells to
+// processor y: the letter's counter begins again, under its lock, at
+// "000000", so that the till's next sale goes out as number 000001 and is
+// approved. While another program holds the counter the delete leaves it as
+// it stands and is refused. The delete used to empty the counter whatever
+// held it: an empty counter gives no number, and every later sale of the
+// letter was refused.
+TEST_F(Proc79Acceptance, BatchDeleteBesideATillBeginsTheCounterAgain) {
+    Host({"approve:A11111", "approve:A22222"});
+    test::TillFloor floor(dir.path(), dir.path(), "host.log");
+    floor.SetOrders([](const std::string& line) {
+        if (line.rfind("#lockwait ", 0) == 0) batchfile::SetLockWaitMs(std::stoll(line.substr(10)));
+    });
+    test::Till& seller = floor.Start();
+    test::Till& office = floor.Start();
+    office.Order("#lockwait 300");
+    ASSERT_EQ(test::AnswerText(floor.Ask(seller, SwipedSale())), "YA11111");
+    const std::vector<std::string> counters = CounterFiles(dir.path());
+    ASSERT_EQ(counters.size(), 1u);
+    const std::string counter = counters[0];
+    const std::string taken = test::ReadFile(counter);
+    ASSERT_EQ(taken.substr(0, 8), "\"000001\"") << taken;
+    {
+        const HeldFileLock other(counter);
+        const std::string refused = test::AnswerText(floor.Ask(office, "\"U3\",\"<TNR>00\""));
+        EXPECT_EQ(LeftText(refused, 1), "N") << refused;
+        EXPECT_EQ(test::ReadFile(counter), taken);
+    }
+    const std::string deleted = test::AnswerText(floor.Ask(office, "\"U3\",\"<TNR>00\""));
+    EXPECT_EQ(LeftText(deleted, 1), "Y") << deleted;
+    EXPECT_EQ(test::ReadFile(counter), "\"000000\"\r\n\"\"\r\n");
+    EXPECT_EQ(test::AnswerText(floor.Ask(seller, SwipedSale("80.00"))), "YA22222");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    for (const peers::Proc79Message& m : messages) {
+        ASSERT_EQ(m.fields.size(), 5u) << Shown(m);
+        EXPECT_EQ(m.fields[4].substr(0, 6), "000001") << Shown(m);
+    }
+    EXPECT_EQ(test::ReadFile(counter).substr(0, 8), "\"000001\"");
 }
 
 }  // namespace
