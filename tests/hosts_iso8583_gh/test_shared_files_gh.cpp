@@ -253,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(Variants, KeptReversalCopy, ::testing::Values('G', 'H')
 
 // How the host answers every reversal, and whether that answer ends it: "00"
 // takes it back and "25" names the original unknown to the host; a
-// malfunction, a refusal or no answer leaves the cardholder's money held.
+// malfunction, a refusal, no answer or an answer to another message leaves
+// the cardholder's money held.
 struct ReversalAnswerRow {
     const char* name;
     const char* action;
@@ -265,6 +266,9 @@ const ReversalAnswerRow kReversalAnswers[] = {
     {"Malfunction", "decline:96:MALFUNCTION", false},
     {"Refused", "decline:05:REFUSED", false},
     {"NoAnswer", "silent", false},
+    // An approval that carries another trace number answers another
+    // message: the reversal is not answered at all.
+    {"AnotherTrace", "trace", false},
 };
 
 class ReversalAnswer : public GhSharedFiles,
@@ -301,6 +305,10 @@ TEST_P(ReversalAnswer, OnlyAnAnswerThatEndsTheReversalDropsTheCopy) {
     } else {
         EXPECT_GE(reversals, 2);
         EXPECT_GE(Copies("75.00"), 1u);
+        // A sale that never went behind the standing reversal is not
+        // reported approved.
+        if (count(Sale(variant) + " 8000") == 0) EXPECT_NE(LeftText(second, 1), "Y") << second;
+        if (count(Sale(variant) + " 8500") == 0) EXPECT_NE(LeftText(third, 1), "Y") << third;
     }
     EXPECT_EQ(Approved("75.00"), 0);
     // A sale is stored as often as the host approved it: a refused
@@ -312,19 +320,21 @@ TEST_P(ReversalAnswer, OnlyAnAnswerThatEndsTheReversalDropsTheCopy) {
 std::string RowName(const ::testing::TestParamInfo<ReversalAnswer::ParamType>& info) {
     return std::get<1>(info.param).name;
 }
-// G's network give-up codes ("96" among them) take a path of their own,
-// repeated after a network-management exchange; the rows here are the
-// answers it reads as a reply.
-INSTANTIATE_TEST_SUITE_P(
-    G, ReversalAnswer,
-    ::testing::Combine(::testing::Values('G'),
-                       ::testing::Values(kReversalAnswers[0], kReversalAnswers[1],
-                                         kReversalAnswers[3], kReversalAnswers[4])),
-    RowName);
-INSTANTIATE_TEST_SUITE_P(H, ReversalAnswer,
-                         ::testing::Combine(::testing::Values('H'),
+// G's "96" is one of its network give-up codes: the reversal is repeated
+// after a network-management exchange, and the copy stands all the same.
+INSTANTIATE_TEST_SUITE_P(G, ReversalAnswer,
+                         ::testing::Combine(::testing::Values('G'),
                                             ::testing::ValuesIn(kReversalAnswers)),
                          RowName);
+// H holds a reversal's reply to its terminal, type and amount, not to its
+// trace number (its own reversal goes under a number of its own).
+INSTANTIATE_TEST_SUITE_P(
+    H, ReversalAnswer,
+    ::testing::Combine(::testing::Values('H'),
+                       ::testing::Values(kReversalAnswers[0], kReversalAnswers[1],
+                                         kReversalAnswers[2], kReversalAnswers[3],
+                                         kReversalAnswers[4])),
+    RowName);
 
 // The batch cannot take H's approval: the module reverses it at once, and
 // the host answers neither the reversal nor its repeats. The copy stays, and

@@ -66,11 +66,22 @@ bool ReversalReply(const GCall& c) {
     return c.txnType != TxnKind::VoidOrForce && LeftText(c.Field(c.reply, 0), 2) == "04";
 }
 
+// The network-management reply that ends an exchange whose message drew no
+// answer of its own (a second give-up code, or a reply to another trace):
+// its "00" answers the network check, not the request, whose answer is the
+// reply kept before it or none (operation 9).
+bool EndsUnansweredExchange(const GCall& c) {
+    const GState& st = State();
+    return c.network && (st.mismatch == -1 || st.secondGiveUp != 0);
+}
+
 void ApprovalDecision(GCall& c) {
     int32_t decision = c.approvalFlag;
     if (gh::IsMessage(c.reply)) {
         const Text code = c.Field(c.reply, 39);
-        decision = (code == "00" || code == "10") && !ReversalReply(c) ? -1 : 0;
+        decision = (code == "00" || code == "10") && !ReversalReply(c) && !EndsUnansweredExchange(c)
+                       ? -1
+                       : 0;
     }
     c.result = NumToText(decision);
 }
