@@ -158,9 +158,18 @@ struct BatchOperationState {
     // how long the batch was when the last split read it.
     int64_t splitEnd = -1;
     int64_t lastSplitLength = -1;
+    // The records of the split's pass that it does not count itself, and
+    // the end-of-day code totals of the records it took (see
+    // SettledBatchDayTotals).
+    CodeTotalsByRow uncounted;
+    CodeTotalsByRow dayTotals;
+    bool dayTotalsKnown = false;
     void reset() {
         splitEnd = -1;
         lastSplitLength = -1;
+        uncounted.clear();
+        dayTotals.clear();
+        dayTotalsKnown = false;
         n = RunNumbers{};
         t = RunTexts{};
         w1.reset();
@@ -411,6 +420,12 @@ bool StartsWithDateLine(const Text& name) {
 void LimitNextSplit(int64_t length) { State().splitEnd = length; }
 
 int64_t LastSplitLength() { return State().lastSplitLength; }
+
+bool SettledBatchDayTotals(CodeTotalsByRow& totals) {
+    const BatchOperationState& st = State();
+    totals = st.dayTotals;
+    return st.dayTotalsKnown;
+}
 
 std::string SplitFilePath(int32_t merchantIndex, int32_t message) {
     const Text letter = MidText(ProcFetch(MerchantLetters), merchantIndex + 1, 1);
@@ -1048,9 +1063,27 @@ void BatchRun::ReadPassFiles(const Text& s) {
         a.resultsFile = st.results.get();
         a.recordsSeen = 0;
         a.carriedSelection = 0;
+        // A split into the work files learns, as it takes the records, what
+        // the end-of-day totals of the settled batch count: its close-out
+        // then reads the settled records no second time for them.
+        const bool splits = n.settlementMode != 0 && st.w2 && op != "SX";
+        st.uncounted.clear();
+        a.uncounted = splits ? &st.uncounted : nullptr;
 
         ReadRecords(reader, values, endFlag, pending);
+        a.uncounted = nullptr;
         LogDone(endFlag, a.approvedCount);
+        if (splits && Num(PrintStopCode) == 0) {
+            st.dayTotals = st.uncounted;
+            for (int32_t row = 1; row < n.cellCount; ++row)
+                for (size_t k = 0; k < 3; ++k) {
+                    const Text p0 = TotalOf(static_cast<int32_t>(10 * k), row);
+                    if (AmountSign(p0) == 0) continue;
+                    Text& total = st.dayTotals[row][k];
+                    total = AddNumText(total.empty() ? Text("0") : total, p0);
+                }
+            st.dayTotalsKnown = true;
+        }
         if (n.settlementMode != 0 && Num(PrintStopCode) == 0) {
             if (processorCode != "r") ProcStoreNum(endFlag, BatchFullyTaken);
             // What the limit left unread stays in the open batch.
@@ -1233,6 +1266,8 @@ void BatchRun::Finish(std::string& code, int32_t& result) {
 void BatchOperation(std::string& code, int32_t& result) {
     BatchOperationState& st = State();
     st.t = RunTexts{};
+    st.dayTotals.clear();
+    st.dayTotalsKnown = false;
     ResetRecordStepCarry();
     TakeReportPrinterFailure();
 

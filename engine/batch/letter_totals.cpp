@@ -46,37 +46,52 @@ std::string FilePath(const Text& batchFile) {
 
 Text LetterTotalsFileName(const Text& batchFile) {
     const Text letter = MidText(batchFile, TextLength(batchFile) - 4, 1);
-    return LeftText(ProcFetch(BatchBase), 6) + "T" + letter + "." + MessageText(MsgLetterTotalsExtension);
+    return LeftText(ProcFetch(BatchBase), 6) + "T" + letter + "." +
+           MessageText(MsgLetterTotalsExtension);
 }
+
+namespace {
+
+// The totals file's text from the running totals of the month and year.
+std::string TotalsText(const std::string& path, int32_t stCell, int32_t cellCount) {
+    const Text cells = ProcFetch(TxCodeTable);
+    std::vector<std::string> lines;
+    // A code the setup no longer lists keeps the totals it had: a
+    // changed code list never wipes a year's figures.
+    if (const auto old = platform::ReadLines(path)) {
+        for (const std::string& line : *old) {
+            const std::vector<std::string> v = setup::SplitQuotedLine(line);
+            if (!v.empty() && !v[0].empty() && CodeRow(v[0]) == 0) lines.push_back(line);
+        }
+    }
+    for (int32_t c = 1; c < cellCount; ++c) {
+        const Text year = TotalOf(kCountKey + 2, c);
+        if (c == stCell || AmountSign(year) == 0) continue;
+        const Text code = MidText(cells, (c - 1) * kCellWidth + 1, 2);
+        std::vector<std::string> v = {code,
+                                      TotalOf(kCountKey + 1, c),
+                                      year,
+                                      FormatAmountText2(TotalOf(kAmountKey + 1, c)),
+                                      FormatAmountText2(TotalOf(kAmountKey + 2, c)),
+                                      FormatAmountText2(TotalOf(kSecondKey + 1, c)),
+                                      FormatAmountText2(TotalOf(kSecondKey + 2, c))};
+        lines.push_back(setup::JoinQuotedLine(v));
+    }
+    return platform::JoinLines(lines, platform::LineEnd::CRLF);
+}
+
+bool WriteTotals(const std::string& path, const std::string& text) {
+    if (platform::WriteFileAtomic(path, text)) return true;
+    WriteLog("no file:" + path);
+    return false;
+}
+
+}  // namespace
 
 void LetterTotalsFile(int32_t& mode, const Text& batchFile, int32_t& stCell, int32_t& cellCount) {
     const std::string path = FilePath(batchFile);
-    const Text cells = ProcFetch(TxCodeTable);
     if (mode != 0) {
-        std::vector<std::string> lines;
-        // A code the setup no longer lists keeps the totals it had: a
-        // changed code list never wipes a year's figures.
-        if (const auto old = platform::ReadLines(path)) {
-            for (const std::string& line : *old) {
-                const std::vector<std::string> v = setup::SplitQuotedLine(line);
-                if (!v.empty() && !v[0].empty() && CodeRow(v[0]) == 0) lines.push_back(line);
-            }
-        }
-        for (int32_t c = 1; c < cellCount; ++c) {
-            const Text year = TotalOf(kCountKey + 2, c);
-            if (c == stCell || AmountSign(year) == 0) continue;
-            const Text code = MidText(cells, (c - 1) * kCellWidth + 1, 2);
-            std::vector<std::string> v = {code,
-                                          TotalOf(kCountKey + 1, c),
-                                          year,
-                                          FormatAmountText2(TotalOf(kAmountKey + 1, c)),
-                                          FormatAmountText2(TotalOf(kAmountKey + 2, c)),
-                                          FormatAmountText2(TotalOf(kSecondKey + 1, c)),
-                                          FormatAmountText2(TotalOf(kSecondKey + 2, c))};
-            lines.push_back(setup::JoinQuotedLine(v));
-        }
-        if (!platform::WriteFileAtomic(path, platform::JoinLines(lines, platform::LineEnd::CRLF)))
-            WriteLog("no file:" + path);
+        WriteTotals(path, TotalsText(path, stCell, cellCount));
         return;
     }
     const auto read = platform::ReadLines(path);
@@ -110,6 +125,35 @@ void LetterTotalsFile(int32_t& mode, const Text& batchFile, int32_t& stCell, int
                 BookTotal(bases[k], row, month, true);
         }
     }
+}
+
+std::string LetterTotalsWithDay(const Text& batchFile, const CodeTotalsByRow& day) {
+    // The rows as the batch operation counts them: one a cell of the code
+    // table, the grand total last; the settlement's own row is left out.
+    const Text cells = UpperText(ProcFetch(TxCodeTable));
+    int32_t cellCount = TextLength(cells) / kCellWidth + 1;
+    int32_t stCell = (FindText(cells, "ST") + 3) / kCellWidth;
+    if (stCell == 0) stCell = (FindText(cells, "X3") + 3) / kCellWidth;
+    Text none;
+    AmountTotals(kClearLowTotals, 0, 0, none);
+    ProcStoreNum(0, MonthStartFlag);
+    int32_t read = 0;
+    LetterTotalsFile(read, batchFile, stCell, cellCount);
+    for (const auto& [row, values] : day) {
+        if (row < 1 || row >= cellCount || row == stCell) continue;
+        for (size_t k = 0; k < values.size(); ++k) {
+            const int32_t key = static_cast<int32_t>(10 * k);
+            BookTotal(key + 1, row, values[k]);
+            BookTotal(key + 2, row, values[k]);
+        }
+    }
+    std::string text = TotalsText(FilePath(batchFile), stCell, cellCount);
+    AmountTotals(kClearLowTotals, 0, 0, none);
+    return text;
+}
+
+bool WriteLetterTotals(const Text& batchFile, const std::string& text) {
+    return WriteTotals(FilePath(batchFile), text);
 }
 
 }  // namespace nvx

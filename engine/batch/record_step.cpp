@@ -203,6 +203,9 @@ struct RecordStep {
     Text cardLabel;
     Text cardType;
     Text status;
+    // Where Totals books the code totals: the running totals, or the
+    // split's count of the records it does not count itself.
+    CodeTotalsByRow* bookInto = nullptr;
 
     void Entry();
     bool Code();
@@ -217,6 +220,8 @@ struct RecordStep {
     void Output();
     void List();
     void Totals();
+    void CountForTheDay();
+    void BookCode(int32_t sign, int32_t key, int32_t row, const Text& amount);
     Text TotalAmount(Text& second) const;
     void BookCardTotals(const Text& amount);
     // A main record hands its selection, date result and outcome on to the
@@ -425,6 +430,7 @@ bool RecordStep::SplitRouting() {
         WriteRecord(a.takenFile, a);
         if (!tooOld) WriteRecord(a.stayFile, a);
         Keep();
+        if (a.uncounted) CountForTheDay();
         return false;
     }
     if (mainRecord && statusConversion == -3) {
@@ -515,6 +521,22 @@ bool RecordStep::Filters() {
             ++a.approvedCount;
     }
     return true;
+}
+
+// A record the split takes into the settled batch without counting it (an
+// approved pre-authorization that also stays open), counted as the
+// end-of-day totals of the settled batch count every record it holds: no
+// date or split rule, the pass's selector, the totals by code.
+void RecordStep::CountForTheDay() {
+    dateResult = -1;
+    reEntry = FindText(answer, "RE-ENTER 054") > 0;
+    if (Num(ProcessorCode) == kProcessorW &&
+        (approvalFlag != 0 || FindText(answer, Msg(MsgReEnterWord)) > 0 || reEntry))
+        approvalFlag = -1;
+    Selection();
+    bookInto = a.uncounted;
+    Totals();
+    bookInto = nullptr;
 }
 
 // Selection: whether the selector letter chooses the record.
@@ -653,6 +675,19 @@ Text RecordStep::TotalAmount(Text& second) const {
     return amount;
 }
 
+// A code total booked as Book books it (a zero amount changes nothing),
+// into the running totals or where bookInto says.
+void RecordStep::BookCode(int32_t sign, int32_t key, int32_t row, const Text& amount) {
+    if (!bookInto) {
+        Book(sign, key, row, amount);
+        return;
+    }
+    if (sign == 0 || AmountSign(amount) == 0) return;
+    Text& total = (*bookInto)[row][static_cast<size_t>(key / 10)];
+    const Text was = total.empty() ? Text("0") : total;
+    total = sign > 0 ? AddNumText(was, amount) : SubNumText(was, amount);
+}
+
 // The totals by card type, with the total row.
 void RecordStep::BookCardTotals(const Text& amount) {
     const int32_t cardRow =
@@ -676,7 +711,8 @@ void RecordStep::Totals() {
     const Text plainCode = LeftText(code, 2);
     const int32_t row = CodeRow(UpperText(plainCode) == "ST" ? Text("X3") : plainCode);
     if (type == TxnKind::Command) {
-        if (dateResult == 0 || row <= 0 || approvalFlag == 0 || a.totalsAfterType6 == 0) return;
+        if (bookInto || dateResult == 0 || row <= 0 || approvalFlag == 0 || a.totalsAfterType6 == 0)
+            return;
         PrintCodeTotals(a.cellCount, a.stCell, op, a.selector, a.noListing, a.spFlag, a.titleRange);
         if (Num(PrintStopCode) == 0) {
             ProcStoreNum(-1, HeadingForced);
@@ -696,19 +732,19 @@ void RecordStep::Totals() {
                  NumToText(type) + NumToText(5) + NumToText(sign) + "|" + amount);
     if (dateResult == 0 || row <= 0) return;
     if (selected != 0 && sign != 0) {
-        Book(sign, 0, row, amount);
-        Book(sign, 10, row, second);
-        Book(sign, 20, row, "1");
+        BookCode(sign, 0, row, amount);
+        BookCode(sign, 10, row, second);
+        BookCode(sign, 20, row, "1");
         if (status == "V") {
             const int32_t other = CodeRow(LeftText(plainCode, 1) + (type == TxnKind::Return ? "R" : "2"));
             if (other > 0) {
-                Book(-sign, 0, other, amount);
-                Book(-sign, 10, other, second);
-                Book(-sign, 20, other, "1");
+                BookCode(-sign, 0, other, amount);
+                BookCode(-sign, 10, other, second);
+                BookCode(-sign, 20, other, "1");
             }
         }
     }
-    if (a.cardTotals != 0 && (code != "STx" || outcome == 0)) BookCardTotals(amount);
+    if (!bookInto && a.cardTotals != 0 && (code != "STx" || outcome == 0)) BookCardTotals(amount);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // the code totals; the per-letter totals file; the line output of a report.
 // Only the batch and report operations and their tests call these.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,9 @@ class RunFile {
 
 // The caller's variables that one record step reads and changes; a run
 // keeps one of these for its whole length.
+// Code totals by code row: the amount, the second amount and the count.
+using CodeTotalsByRow = std::map<int32_t, std::array<Text, 3>>;
+
 struct RecordStepArgs {
     Text operation;                     // may become the record's own code
     Text startDate, endDate;            // year-first, eight digits
@@ -121,6 +126,11 @@ struct RecordStepArgs {
     int32_t settleMode = 0;
     int32_t spFlag = 0;
     Text titleRange;
+    // A split's records that go into the settled batch without counting in
+    // the settlement's totals (the approved pre-authorizations that also
+    // stay open) are counted here as the end-of-day totals of the settled
+    // batch count them.
+    CodeTotalsByRow* uncounted = nullptr;
 };
 
 // Takes the record that the reader left in the request slots through
@@ -172,6 +182,22 @@ Text LetterTotalsFileName(const Text& batchFile);
 // mode 0 adds the file's totals into the running totals, any other mode
 // writes them.
 void LetterTotalsFile(int32_t& mode, const Text& batchFile, int32_t& stCell, int32_t& cellCount);
+// The text the end-of-day totals pass over a settled batch writes into the
+// totals file of its letter (batchFile as LetterTotalsFile takes it), when
+// the records of that batch count `day` by code row: the file's month and
+// year figures as they stand now, each with the day's added. The running
+// code totals are left empty.
+std::string LetterTotalsWithDay(const Text& batchFile, const CodeTotalsByRow& day);
+// Writes that text over the totals file of the letter of batchFile, whole;
+// false (logged) when it could not be written.
+bool WriteLetterTotals(const Text& batchFile, const std::string& text);
+
+// The end-of-day code totals of the records the last settlement split took
+// into the settled batch, as a pass over that batch would count them (the
+// settlement's own totals and the approved pre-authorizations that stay
+// open); false when the last batch operation split no batch into work
+// files.
+bool SettledBatchDayTotals(CodeTotalsByRow& totals);
 
 // The settlement figures from the running totals (built with the
 // settlement); cellCount as the set-up counted it.

@@ -163,8 +163,11 @@ bool Rollover(const settle::CloseOutOp& op) {
     // A rollover left for later (its letter busy: the debit letter a
     // settlement closes with its own) keeps the close-out's marker, and the
     // step runs again when the close-out is completed.
-    if (!(op.d.empty() ? DailyFileRollover(-1, batch) : SettledBatchRollover(batch, op.d)))
-        return false;
+    const bool rolled = op.kind == settle::OpKind::SettledRollover
+                            ? SettledBatchRollover(batch, op.d, &op.e)
+                        : op.d.empty() ? DailyFileRollover(-1, batch)
+                                       : SettledBatchRollover(batch, op.d);
+    if (!rolled) return false;
     return Exists(batch);
 }
 
@@ -187,6 +190,7 @@ bool RunOp(const settle::CloseOutOp& op) {
             return true;
         }
         case settle::OpKind::Rollover:
+        case settle::OpKind::SettledRollover:
             return Rollover(op);
         case settle::OpKind::SeqFileD: {
             std::string name = "D", text;
@@ -215,7 +219,8 @@ bool NamesFile(settle::OpKind kind, char value) {
         case settle::OpKind::Remove:
             return value == 'a';
         case settle::OpKind::Rollover:
-            return true;
+        case settle::OpKind::SettledRollover:
+            return value != 'e';
         default:
             return false;
     }
@@ -260,7 +265,10 @@ std::string MarkerText(size_t done, const std::vector<settle::CloseOutOp>& ops) 
         };
         text += std::string(1, static_cast<char>(op.kind)) + "\t" + file(op.a, 'a') + "\t" +
                 file(op.b, 'b') + "\t" + file(op.c, 'c') + "\t" + std::to_string(op.n) + "\t" +
-                file(op.d, 'd') + "\n";
+                file(op.d, 'd');
+        // Only the step that carries a text of its own has a seventh value.
+        if (op.kind == settle::OpKind::SettledRollover) text += "\t" + Hex(op.e);
+        text += "\n";
     }
     return text;
 }
@@ -284,14 +292,17 @@ bool ParseMarker(const std::string& text, size_t& done, std::vector<settle::Clos
             if (tab == std::string::npos) break;
             at = tab + 1;
         }
-        // A marker written before a step carried the split's file has five parts.
-        if ((parts.size() != 5 && parts.size() != 6) || parts[0].size() != 1) return false;
+        // A marker written before a step carried the split's file has five
+        // parts; the settled batch's rollover with its day's totals, seven.
+        if (parts.size() < 5 || parts.size() > 7 || parts[0].size() != 1) return false;
         settle::CloseOutOp op;
         const char k = parts[0][0];
-        if (std::string("RADMOQ").find(k) == std::string::npos) return false;
+        if (std::string("RADMOQS").find(k) == std::string::npos) return false;
         op.kind = static_cast<settle::OpKind>(k);
+        if ((parts.size() == 7) != (op.kind == settle::OpKind::SettledRollover)) return false;
         if (!Unhex(parts[1], op.a) || !Unhex(parts[2], op.b) || !Unhex(parts[3], op.c) ||
-            (parts.size() == 6 && !Unhex(parts[5], op.d)))
+            (parts.size() >= 6 && !Unhex(parts[5], op.d)) ||
+            (parts.size() == 7 && !Unhex(parts[6], op.e)))
             return false;
         char* end = nullptr;
         op.n = std::strtoll(parts[4].c_str(), &end, 10);
@@ -363,6 +374,14 @@ CloseOutOp RolloverOp(const std::string& batchPath, const std::string& staysOpen
     op.b = LeftText(base, TextLength(base) - 1) + "." + MidText(DateWithSlash(TodayDate()), 2, 3);
     op.c = base + MessageText(MsgRolloverBackup);
     op.n = Length(op.b);
+    return op;
+}
+
+CloseOutOp SettledRolloverOp(const std::string& batchPath, const std::string& staysOpen,
+                             const std::string& dayTotals) {
+    CloseOutOp op = RolloverOp(batchPath, staysOpen);
+    op.kind = OpKind::SettledRollover;
+    op.e = dayTotals;
     return op;
 }
 

@@ -16,11 +16,16 @@ enum class OpKind : char {
     Rollover = 'O',  // daily rollover of batch a; archive b (length n, -1 none); backup c;
                      // d, when given: the split's file of the records that stay open
     SeqFileD = 'Q',  // the "D" sequence file written
+    // The rollover of a settled batch (values as Rollover's, d the split's
+    // file of the records that stay open) whose day's totals the split
+    // counted: e is the letter's totals file to write in place of a pass
+    // over the settled batch.
+    SettledRollover = 'S',
 };
 
 struct CloseOutOp {
     OpKind kind = OpKind::Remove;
-    std::string a, b, c, d;
+    std::string a, b, c, d, e;
     int64_t n = 0;
 };
 
@@ -33,6 +38,10 @@ std::string MarkerPath(const std::string& stemPath);
 // rollover will use today; staysOpen names the split's file of the records
 // that stay open, for the rollover of a settled batch (empty for none).
 CloseOutOp RolloverOp(const std::string& batchPath, const std::string& staysOpen = std::string());
+// The rollover step of a settled batch whose day's totals the split
+// counted: dayTotals is the text of the letter's totals file with them.
+CloseOutOp SettledRolloverOp(const std::string& batchPath, const std::string& staysOpen,
+                             const std::string& dayTotals);
 
 // Writes the marker (flushed to the disk) and runs the steps; the marker is
 // removed when the last one is done. batchPath is the open batch, whose

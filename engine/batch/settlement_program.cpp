@@ -156,6 +156,11 @@ struct RunValues {
     // programs that run in between use the same slots for their own ends.
     Text net, adjusted, sales, total, returns;
     int32_t fullyTaken = -1;
+    // The end-of-day totals of the records the split took, which the
+    // close-out adds to the letter's totals file instead of reading the
+    // settled batch again for them.
+    CodeTotalsByRow dayTotals;
+    bool dayTotalsKnown = false;
 };
 
 struct Run {
@@ -525,6 +530,7 @@ Step PrepareLetter() {
     BatchOperation(stop, v.batchCount);
     LimitNextSplit(-1);
     v.splitLength = LastSplitLength();
+    v.dayTotalsKnown = SettledBatchDayTotals(v.dayTotals);
     ProcStoreNum(stop == std::string(1, kEsc) ? 0 : 1, SettleGoOn);
     v.fullyTaken = Num(BatchFullyTaken);
     v.net = ProcFetch(BatchTotalCount);
@@ -1213,7 +1219,16 @@ Step CloseOut() {
         // The split's records that stay open take the batch's place after
         // the rollover: a pending record they leave out is archived. (An
         // "SX" run's stay-open file is the file it settled from.)
-        ops.push_back(settle::RolloverOp(open, v.sx ? std::string() : w1));
+        // The day's totals of the settled records are those the split
+        // counted as it took them, added to the letter's totals file as it
+        // stands now: the settled batch is not read again for them.
+        if (v.sx)
+            ops.push_back(settle::RolloverOp(open));
+        else if (v.dayTotalsKnown)
+            ops.push_back(
+                settle::SettledRolloverOp(open, w1, LetterTotalsWithDay(open, v.dayTotals)));
+        else
+            ops.push_back(settle::RolloverOp(open, w1));
         if (traits.ClosesDebitBatchWithOwn && Num(InstallCode2) == v.pc) {
             ops.push_back(settle::RolloverOp(settle::DataFile(ProcFetch(BatchBase) + "D.000")));
             op(settle::OpKind::SeqFileD, std::string());

@@ -11,8 +11,10 @@
 #include <string_view>
 
 #include "batch/batch.h"
+#include "batch/report_routines.h"
 #include "batch/settlement.h"
 #include "batchfile/batch_door.h"
+#include "core/amount_totals.h"
 #include "core/data_paths.h"
 #include "core/dates.h"
 #include "core/engine_log.h"
@@ -629,7 +631,8 @@ namespace {
 // records (their lines as the batch holds them, joined by a line feed) that
 // stay open elsewhere: a pending record that is not among them is finished
 // and archived.
-bool RollOver(int32_t mode, const std::string& name, const std::set<std::string>* staysOpen) {
+bool RollOver(int32_t mode, const std::string& name, const std::set<std::string>* staysOpen,
+              const std::string* dayTotals = nullptr) {
     const std::string today = TodayDate();
     const std::string todayYMD = DateWithSlash(today);
     const std::string ext = "." + MidText(todayYMD, 2, 3);
@@ -664,10 +667,17 @@ bool RollOver(int32_t mode, const std::string& name, const std::set<std::string>
         PutField(name, 1);
         ProcStore("ED", RequestText);
         // The day's totals go into the letter's totals file before the
-        // records move.
-        std::string none;
-        int32_t settled = 0;
-        BatchOperation(none, settled);
+        // records move: counted by a pass over the batch, or by the
+        // settlement's split as it took the records of a settled batch.
+        if (dayTotals) {
+            WriteLetterTotals(name, *dayTotals);
+            Text none;
+            AmountTotals(kClearAllTotals, 0, 0, none);
+        } else {
+            std::string none;
+            int32_t settled = 0;
+            BatchOperation(none, settled);
+        }
         if (mode == 1 && ProcFetchNum(167) != 0) {
             std::string record;
             int32_t position = ProcFetchNum(MerchantIndex);
@@ -801,7 +811,8 @@ bool DailyFileRollover(int32_t mode, const std::string& name) {
     return RollOver(mode, name, nullptr);
 }
 
-bool SettledBatchRollover(const std::string& name, const std::string& staysOpenPath) {
+bool SettledBatchRollover(const std::string& name, const std::string& staysOpenPath,
+                          const std::string* dayTotals) {
     // The records that stay open are read a block at a time, and only those
     // that may be pending are kept to be looked up: a settlement that took
     // part of a large batch leaves many records open, none of them held here.
@@ -812,7 +823,7 @@ bool SettledBatchRollover(const std::string& name, const std::string& staysOpenP
                      staysOpenPath + " " + std::strerror(lines.Error()));
             return false;
         }
-        return RollOver(-1, name, nullptr);
+        return RollOver(-1, name, nullptr, dayTotals);
     }
     std::set<std::string> staysOpen;
     std::string raw;
@@ -833,7 +844,7 @@ bool SettledBatchRollover(const std::string& name, const std::string& staysOpenP
                  staysOpenPath + " " + std::strerror(lines.Error()));
         return false;
     }
-    return RollOver(-1, name, &staysOpen);
+    return RollOver(-1, name, &staysOpen, dayTotals);
 }
 
 }  // namespace nvx

@@ -77,7 +77,11 @@ bool DailyFileRollover(int32_t mode, const std::string& name);
 // (a pre-authorization past its age) is finished and goes to the archive
 // with the settlement, instead of being lost with the batch the split
 // replaces.
-bool SettledBatchRollover(const std::string& name, const std::string& staysOpenPath);
+// dayTotals, when given, is the letter's totals file with the settled
+// batch's day added, as the settlement's split counted it while it took the
+// records: it is written whole in place of a pass over the settled batch.
+bool SettledBatchRollover(const std::string& name, const std::string& staysOpenPath,
+                          const std::string* dayTotals = nullptr);
 
 // Sets right what a daily rollover of the batch file at path (its path on
 // disk) left when a crash cut it short, and only that: the backup of a

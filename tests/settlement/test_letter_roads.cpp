@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "batch/settlement.h"
 #include "core/message_table.h"
 #include "setup/setup.h"
+#include "setup/setup_lines.h"
 #include "support/iso_host_engine.h"
 #include "support/line_wait_clock.h"
 #include "support/local_time.h"
@@ -724,6 +726,50 @@ INSTANTIATE_TEST_SUITE_P(LetterRoads, PreAuthorizationAtASettlement, ::testing::
                          [](const ::testing::TestParamInfo<AgeCase>& i) {
                              return std::string(i.param.name);
                          });
+
+// ---- The letter's totals after a settlement -------------------------------------------
+
+// The totals file of letter V: its lines by code, each with its values
+// (the month's and the year's counts, amounts and second amounts).
+std::map<std::string, std::vector<std::string>> LetterTotals(const std::string& dir) {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().filename().string().rfind("NORVALTV.", 0) != 0) continue;
+        for (const std::string& line : test::TextLines(test::ReadFile(e.path().string()))) {
+            std::vector<std::string> v = nvx::setup::SplitQuotedLine(line);
+            if (v.empty()) continue;
+            const std::string code = v[0];
+            v.erase(v.begin());
+            out[code] = v;
+        }
+    }
+    return out;
+}
+
+// A settlement adds the day of the batch it settled to the letter's totals
+// file: each settled sale once, and an approved pre-authorization that
+// stays open as the end-of-day totals count every record of the settled
+// batch (once a settlement that carries it). The split counts them as it
+// takes the records; the close-out reads the settled batch no second time
+// for them, and what the file held before stays in it.
+TEST_F(LetterRoads, ASettlementAddsTheDayOfItsSettledBatchToTheLettersTotals) {
+    StartOrFail("");
+    for (const std::string a : {"31.10", "33.00"}) ASSERT_EQ(Request(Sale(a)).substr(0, 1), "Y");
+    ASSERT_EQ(Request(PreAuthorization("4012888888881881", "32.20")).substr(0, 1), "Y");
+    const std::string first = Request("\"ST\",\"V\"");
+    ASSERT_EQ(first.substr(0, 1), "Y") << first << " " << Seen();
+    const auto once = LetterTotals(dir.path());
+    ASSERT_EQ(Request(Sale("10.00")).substr(0, 1), "Y");
+    const std::string second = Request("\"ST\",\"V\"");
+    ASSERT_EQ(second.substr(0, 1), "Y") << second << " " << Seen();
+    const auto twice = LetterTotals(dir.path());
+    using Lines = std::map<std::string, std::vector<std::string>>;
+    EXPECT_EQ(once, (Lines{{"C1", {"2", "2", "64.10", "64.10", "0.00", "0.00"}},
+                           {"C4", {"1", "1", "32.20", "32.20", "0.00", "0.00"}}}));
+    EXPECT_EQ(twice, (Lines{{"C1", {"3", "3", "74.10", "74.10", "0.00", "0.00"}},
+                            {"C4", {"2", "2", "64.40", "64.40", "0.00", "0.00"}}}));
+    ExpectEachOnce({"31.10", "33.00", "32.20", "10.00"});
+}
 
 // ---- The first sale after a date change ----------------------------------------------
 
