@@ -96,12 +96,15 @@ void Forget(ExchangeState& x) {
     x.journalKey.clear();
     x.journalEntry = journal::Entry();
     x.journalReversalLast = false;
+    x.ownReversal = false;
 }
 
 // Whether the message about to leave under the record is the transaction's
-// reversal, or its repeat (a void's own message reverses the sale it takes,
-// and is no reversal of its own).
+// reversal, or its repeat: the module's own once it said it reverses the
+// message itself, else the journal's by its body (a void's own message
+// reverses the sale it takes, and is no reversal of its own).
 bool IsReversalOfRecord(const journal::Entry& e, const ExchangeState& x, const std::string& body) {
+    if (x.ownReversal) return true;
     if (e.road != journal::Road::Message || x.type == TxnKind::VoidOrForce) return false;
     return body == e.reversalBody || (!e.repeatBody.empty() && body == e.repeatBody);
 }
@@ -121,7 +124,9 @@ bool NoteReversalLeaving(ExchangeState& x, std::string& why) {
     journal::Entry& e = x.journalEntry;
     const std::string body = ProcFetch(MessageBody);
     x.journalReversalLast = IsReversalOfRecord(e, x, body);
-    if (!x.journalReversalLast || !e.repeatBody.empty()) return true;
+    // A module's own reversal is its own message, repeated as the module
+    // repeats it: the journal's repeat is of its own reversal only.
+    if (!x.journalReversalLast || x.ownReversal || !e.repeatBody.empty()) return true;
     const std::string repeat = JournalRepeatBody(body);
     if (!journal::RecordRepeat(e.id, repeat, why)) return false;
     e.repeatBody = repeat;
@@ -215,6 +220,7 @@ bool JournalMessage(ExchangeState& x, std::string& why) {
     x.journalKey = e.key;
     x.journalEntry = e;
     x.journalReversalLast = false;
+    x.ownReversal = false;
     return true;
 }
 
@@ -267,15 +273,47 @@ void JournalExchangeEnded(ExchangeState& x) {
     if (x.journalId.empty()) {
         x.carried.clear();
         x.carriedOffered.clear();
+        x.journalReversalLast = false;
+        x.ownReversal = false;
         return;
     }
+    // The module's own reversal asked for and not sent yet goes ahead of the
+    // module's next request: its answer there decides the record.
+    if (x.ownReversal && x.journalReversalLast && x.reversalAnswer == journal::ReversalAnswer::None)
+        x.ownReversalRecord = x.journalId;
     if (!LeaveToModuleOrClerk(x.journalEntry)) RecordTried(x.journalEntry);
     Forget(x);
+}
+
+void JournalOwnReversalAnswered(ExchangeState& x) {
+    if (x.ownReversalRecord.empty()) return;
+    const std::string id = x.ownReversalRecord;
+    if (x.reversalAnswer != journal::ReversalAnswer::Taken &&
+        x.reversalAnswer != journal::ReversalAnswer::OriginalUnknown) {
+        WriteLog("Journal: the module's reversal answered, not taken back: " + id);
+        return;
+    }
+    x.ownReversalRecord.clear();
+    // Left open as of unknown outcome when its exchange ended, the record
+    // is finished as the clerk's acknowledgement finishes it: under its
+    // claim, read again.
+    WriteLog("Journal: reversal acknowledged: " + id);
+    if (!journal::AcknowledgeUnknownOutcome(id))
+        WriteLog("Journal: the reversed record is no longer open here: " + id);
 }
 
 namespace journal {
 
 void MessageCarries(const std::string& values) { Exchange().carriedOffered = values; }
+
+void OwnReversalOfMessage() {
+    ExchangeState& x = Exchange();
+    // Nothing of the host's has answered the reversal yet: until the module
+    // judges an answer, the reversal stands.
+    x.ownReversal = true;
+    x.journalReversalLast = true;
+    x.reversalAnswer = ReversalAnswer::None;
+}
 
 std::string CarriedByFirstMessage() { return Exchange().carried; }
 

@@ -145,6 +145,14 @@ struct ExchangeState {
     // the reversal's repeat): its record is finished only once the host
     // took it back.
     bool journalReversalLast = false;
+    // The module reverses the transaction's message by a message of its own
+    // (journal::OwnReversalOfMessage): that message, when it leaves, is the
+    // reversal whose answer decides the record.
+    bool ownReversal = false;
+    // The record whose own reversal the module sends ahead of its next
+    // request (asked for, not yet sent when its exchange ended): the answer
+    // the module judges taken back finishes it.
+    std::string ownReversalRecord;
     // What the module said the message it built last carries from the
     // transaction (journal::MessageCarries), and what the transaction's
     // first message carried: every later message of the transaction is
@@ -197,6 +205,9 @@ void JournalNotStored(ExchangeState& x);
 // The exchange ended with its record still open: left to the recovery
 // (after a pause), to the module's own reversal copy, or to the clerk.
 void JournalExchangeEnded(ExchangeState& x);
+// The module judged the answer to its own reversal, sent ahead of this
+// request: taken back, the record the reversal undoes is finished.
+void JournalOwnReversalAnswered(ExchangeState& x);
 // Before the first message of a request of the letter: the journal's
 // records of the letter whose pause is over are finished first.
 void FinishJournalBeforeMessage(const std::string& letter);

@@ -199,4 +199,13 @@ std::string ScrambledCarried(const std::string& values, const std::string& key);
 enum class ReversalAnswer : char { None, Taken, OriginalUnknown, NotTaken };
 void ReversalAnswered(ReversalAnswer answer);
 
+// The module undoes the transaction's message by a reversal of its own
+// making (sent next in the exchange, or ahead of its next request) rather
+// than by the journal's: from now on the transaction's last message counts
+// as that reversal, and its record is finished only once the module's
+// verdict on the reversal's answer (ReversalAnswered) says the host took
+// it back; a refusal, an answer it cannot read or none leaves the record
+// open to the journal's road for it.
+void OwnReversalOfMessage();
+
 }  // namespace nvx::journal

@@ -294,6 +294,7 @@ XStep ClassifyStep() {
         x.settleFlag = x.savedSettle;
         const std::string response = ProcFetch(ResponseText);
         DispatchProcessor(ModuleOp::ResentMessageAnswer);
+        JournalOwnReversalAnswered(x);
         const std::string r = ProcFetch(ResultText);
         if (r == "X") {
             x.workText = response;

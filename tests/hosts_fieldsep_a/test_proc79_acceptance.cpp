@@ -13,6 +13,7 @@
 
 #include "batchfile/batch_door.h"
 #include "comms/comms.h"
+#include "comms/host_journal.h"
 #include "comms/session.h"
 #include "core/amounts.h"
 #include "core/comms_trace.h"
@@ -518,6 +519,65 @@ TEST_F(Proc79Debit, SaleAfterAnUnansweredReversalIsApprovedOnItsOwnReply) {
     EXPECT_EQ(messages[2].routing, "&A");
     EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
 }
+
+namespace {
+
+// What the host answers to the module's reversal of an approved debit, and
+// whether that answer confirms it.
+struct ReversalAnswerCase {
+    const char* name;
+    const char* answer;
+    bool confirmed;
+};
+
+class Proc79ReversalAnswer : public Proc79Debit,
+                             public ::testing::WithParamInterface<ReversalAnswerCase> {};
+
+// The debit's record in the journal goes only on the host's confirmation of
+// the reversal ("OK"): the approval stands, stored, and nothing is open or
+// shown. A refusal, an answer that is no word of the host's, or none leaves
+// the record open and shown to the clerk as of unknown outcome, and the next
+// debit, approved and confirmed, leaves it so: the host may still hold the
+// first debit's money.
+TEST_P(Proc79ReversalAnswer, OnlyTheHostsConfirmationFinishesTheDebitsRecord) {
+    const ReversalAnswerCase& c = GetParam();
+    Host({"approve:A12345", c.answer, "approve:A67890", "reply:OK"});
+    host_->PromptAfterAck(true);
+    StartOrFail("-XF");
+    const std::string first = Request(DebitSale());
+    ASSERT_EQ(host_->Messages().size(), 2u) << first;
+    EXPECT_EQ(LeftText(first, 1), c.confirmed ? "Y" : "N") << first;
+    if (c.confirmed) {
+        EXPECT_TRUE(journal::OpenRecords().empty());
+        EXPECT_TRUE(journal::UnknownOutcomes().empty());
+    } else {
+        ASSERT_EQ(journal::OpenRecords().size(), 1u) << first;
+        const std::vector<std::string> shown = journal::UnknownOutcomes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find("75.00"), std::string::npos) << shown[0];
+        EXPECT_NE(shown[0].find("****0119"), std::string::npos) << shown[0];
+    }
+    const std::string second = Request(DebitSale());
+    EXPECT_EQ(LeftText(second, 1), "Y") << second;
+    EXPECT_EQ(host_->Messages().size(), 4u) << second;
+    EXPECT_EQ(journal::OpenRecords().size(), c.confirmed ? 0u : 1u);
+    EXPECT_EQ(journal::UnknownOutcomes().size(), c.confirmed ? 0u : 1u);
+    EXPECT_EQ(ApprovedDebits(), c.confirmed ? 2u : 1u);
+}
+
+const ReversalAnswerCase kReversalAnswers[] = {
+    {"Confirmed", "reply:OK", true},
+    {"Refused", "reply:NOT FOUND", false},
+    {"Garbled", "garbage", false},
+    {"Silent", "silent", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Host, Proc79ReversalAnswer, ::testing::ValuesIn(kReversalAnswers),
+                         [](const ::testing::TestParamInfo<ReversalAnswerCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
 namespace {
 
 // y's terminal identifier (query "UI" 22, and the key the PIN pad is told)

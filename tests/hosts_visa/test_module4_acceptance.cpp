@@ -5,6 +5,7 @@
 // seen no deviation and no file keeps the card number or the value.
 #include <string>
 
+#include "comms/host_journal.h"
 #include "core/comms_trace.h"
 #include "hosts_visa/visa_acceptance.h"
 
@@ -54,7 +55,8 @@ TEST_P(Module4Acceptance, ShortApprovalCodeDeclines) {
     EXPECT_TRUE(Approved().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLinks, Module4Acceptance, ::testing::Values(Link::Tcp, Link::SerialLine),
+INSTANTIATE_TEST_SUITE_P(BothLinks, Module4Acceptance,
+                         ::testing::Values(Link::Tcp, Link::SerialLine),
                          [](const ::testing::TestParamInfo<Link>& info) {
                              return std::string(test::visa::LinkName(info.param));
                          });
@@ -87,8 +89,8 @@ class Module4Debit : public test::visa::VisaAcceptance {
     }
     // The total, the account, the track and the PIN block behind the form.
     std::string Debit(const std::string& pinBlock) {
-        return Request("\"D1\",\"75.00\",\"75.00\",\"" + kDebitAccount + "\",\"\",\"" + kDebitTrack +
-                       "\",\"" + pinBlock + "\"");
+        return Request("\"D1\",\"75.00\",\"75.00\",\"" + kDebitAccount + "\",\"\",\"" +
+                       kDebitTrack + "\",\"" + pinBlock + "\"");
     }
 };
 
@@ -136,6 +138,77 @@ TEST_F(Module4Debit, ReplyFailingItsBlockCheckIsReversedWith71) {
     EXPECT_EQ(requests[2].fields[1], "21");
     EXPECT_EQ(Approved("D1").size(), 1u);
 }
+
+// What the host answers to the debit's reversal ("71"), which goes ahead of
+// the next debit: its "AP" accepts it; anything else sends it again at once,
+// and silence refuses the debit waiting behind it.
+struct ReversalAnswerCase {
+    const char* name;
+    std::vector<std::string> answers;  // to the reversal, in turn
+    bool accepted;
+};
+
+class Module4ReversalAnswer : public Module4Debit,
+                              public ::testing::WithParamInterface<ReversalAnswerCase> {
+  public:
+    size_t Reversals() {
+        size_t n = 0;
+        for (const peers::VisaRequest& r : host_->Requests())
+            n += r.fields.size() > 1 && r.fields[1] == "71" ? 1 : 0;
+        return n;
+    }
+};
+
+// The debit whose reply failed its block check stays in the journal until
+// its host accepts the reversal: accepted, the record is finished and the
+// reversal is never sent again. A refusal, an answer of no reply layout or
+// silence leaves the record open, shown to the clerk as of unknown outcome;
+// the reversal goes again ahead of the next debit, and its acceptance there
+// finishes the record.
+TEST_P(Module4ReversalAnswer, OnlyTheHostsAcceptanceFinishesTheReversedDebit) {
+    const ReversalAnswerCase& c = GetParam();
+    std::vector<std::string> script = {"badcheck:123456"};
+    script.insert(script.end(), c.answers.begin(), c.answers.end());
+    if (!c.accepted) script.push_back("approve:000000");
+    script.push_back("approve:654321");
+    DebitHost(script);
+    StartOrFail("-XA");
+    const std::string first = Debit(kPinBlock);
+    EXPECT_EQ(LeftText(first, 1), "N") << first;
+    const std::string second = Debit(kPinBlock);
+    if (c.accepted) {
+        EXPECT_EQ(second, "Y654321");
+        EXPECT_EQ(Reversals(), 1u);
+        EXPECT_TRUE(journal::OpenRecords().empty());
+        EXPECT_TRUE(journal::UnknownOutcomes().empty());
+        return;
+    }
+    EXPECT_EQ(LeftText(second, 1), "N") << second;
+    EXPECT_EQ(Reversals(), c.answers.size());
+    ASSERT_EQ(journal::OpenRecords().size(), 1u) << second;
+    const std::vector<std::string> shown = journal::UnknownOutcomes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("75.00"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("****0119"), std::string::npos) << shown[0];
+
+    EXPECT_EQ(Debit(kPinBlock), "Y654321");
+    EXPECT_EQ(Reversals(), c.answers.size() + 1);
+    EXPECT_TRUE(journal::OpenRecords().empty());
+    EXPECT_TRUE(journal::UnknownOutcomes().empty());
+    EXPECT_EQ(Approved("D1").size(), 1u);
+}
+
+const ReversalAnswerCase kReversalAnswers[] = {
+    {"Accepted", {"approve:000000"}, true},
+    {"Refused", {"decline:05:DECLINED", "silent"}, false},
+    {"Garbled", {"text:ZZZZ", "silent"}, false},
+    {"Silent", {"silent"}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Host, Module4ReversalAnswer, ::testing::ValuesIn(kReversalAnswers),
+                         [](const ::testing::TestParamInfo<ReversalAnswerCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // PIN data longer than its 36-character field is neither cut nor padded:
 // the debit is refused before the line is opened, so the host receives
@@ -279,12 +352,14 @@ class Module4PurchaseStatusRun : public test::visa::VisaAcceptance {
         // mail-order form asking for the tax after the postal code); the
         // host code of processor 4 for it is not shipped and is added.
         std::string rec = test::ReadFile(File("NORVALEX.REC"));
-        rec += "\"CREDIT\",\"C4P\"\r\n\"S1\",\"A:C1 11,ACT EXP AMT CVV ZIP CMX CMN\"\r\n\"END\"\r\n";
+        rec +=
+            "\"CREDIT\",\"C4P\"\r\n\"S1\",\"A:C1 11,ACT EXP AMT CVV ZIP CMX CMN\"\r\n\"END\"\r\n";
         test::WriteFile(File("NORVALEX.REC"), rec);
         approvalCode_ = "111111";
     }
     static std::string PurchaseSale(const std::string& card, const std::string& tax) {
-        return "\"C1\",\"<CMN>JOHN DOE\",\"" + card + "\",\"3012\",\"75.00\",\"123\",\"62701\",\"" + tax + "\"";
+        return "\"C1\",\"<CMN>JOHN DOE\",\"" + card + "\",\"3012\",\"75.00\",\"123\",\"62701\",\"" +
+               tax + "\"";
     }
 };
 

@@ -3,6 +3,7 @@
 // stored sale, message type and trailer, keeping the host's settlement
 // reply), the batch count correction and the answer to the settings reader.
 #include "batch/batch.h"
+#include "comms/host_journal.h"
 #include "core/amount_totals.h"
 #include "core/amounts.h"
 #include "core/dates.h"
@@ -42,6 +43,9 @@ void ReversalOp(Call& c) {
         if (ProcFetchNum(AuthorizeOKStore) == 0) return;
         s.reversal = 1;
         s.savedReply = c.reply;
+        // The authorization's record stands until the host confirms this
+        // message: a refusal, a garbled answer or none keeps it open.
+        journal::OwnReversalOfMessage();
         c.header = "EC" + MidText(c.header, 14, 23);
         c.record = MidText(s.savedReply, 10, 12) + kFsText + FormatAmountText2(c.amount) + kFsText +
                    RightText(s.savedReply, 8);
@@ -58,8 +62,10 @@ void ReversalOp(Call& c) {
     if (c.reply != MessageText(MsgHostOk)) {
         ProcStoreNum(0, AuthorizeOKStore);
         shown = MessageText(MsgCommunicationError);
+        journal::ReversalAnswered(journal::ReversalAnswer::NotTaken);
     } else {
         shown = s.savedReply;
+        journal::ReversalAnswered(journal::ReversalAnswer::Taken);
     }
     ProcStore(shown, ResponseText);
     s.reversal = 0;

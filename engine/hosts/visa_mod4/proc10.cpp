@@ -4,6 +4,7 @@
 // one-line operations.
 #include "hosts/visa_mod4/proc10.h"
 
+#include "comms/host_journal.h"
 #include "core/amounts.h"
 #include "core/clock_services.h"
 #include "core/dates.h"
@@ -178,6 +179,9 @@ void ReversalOp(Call& c) {
         c.result = "7" + MidTextFrom(c.hostCode, 2);
         WriteLog("St$ = " + c.result);
         ProcStoreNum(0, LrcChkStore);
+        // The debit's record stands until the host accepts this reversal,
+        // which goes ahead of the next request.
+        journal::OwnReversalOfMessage();
     }
 }
 
@@ -235,7 +239,8 @@ void ReplyOp(Call& c) {
         case ModuleOp::ExchangePreparation44:
             AmountCheckOp(c);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -285,11 +290,16 @@ void Proc10() {
             }
             c.result = "-1";
             break;
-        case ModuleOp::ResentMessageAnswer:
-            if (!(LeftText(c.reply, 1) == "0" || LeftText(c.reply, 1) == "1") ||
-                MidText(c.reply, 2, 3) != kFsText + "AP")
-                c.result = ProcFetchNum(EscTimeoutClass) != 0 ? "X" : "~";
+        case ModuleOp::ResentMessageAnswer: {
+            // The host's word on the reversal sent again: only its "AP"
+            // takes the debit back; anything else sends it again.
+            const bool accepted = (LeftText(c.reply, 1) == "0" || LeftText(c.reply, 1) == "1") &&
+                                  MidText(c.reply, 2, 3) == kFsText + "AP";
+            journal::ReversalAnswered(accepted ? journal::ReversalAnswer::Taken
+                                               : journal::ReversalAnswer::NotTaken);
+            if (!accepted) c.result = ProcFetchNum(EscTimeoutClass) != 0 ? "X" : "~";
             break;
+        }
         case ModuleOp::SettlementStep:
             if (ProcFetchNum(SettleFlag) != 2 && MidText(c.reply, 3, 2) == "OK")
                 ProcStore(std::string(), ResponseText);
