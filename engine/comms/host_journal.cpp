@@ -596,14 +596,34 @@ bool LockByte(int fd, const std::string& id, short type) {
 
 std::string JournalPath() { return BatchDataPath(kJournalName); }
 
+namespace {
+
+// Whether a text holds a run of twelve or more digits: what the masking of
+// screens and logs takes for a card number.
+bool HoldsCardLikeDigits(const char* text) {
+    int run = 0;
+    for (; *text != '\0'; ++text) {
+        run = *text >= '0' && *text <= '9' ? run + 1 : 0;
+        if (run >= 12) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string NewId() {
     // Short enough for a request field that names it (the clerk's
-    // acknowledgement): random, the process and its count.
+    // acknowledgement): random, the process and its count. Never twelve
+    // digits in a row: a screen or a log masks such a run as a card number,
+    // and the clerk would read a reference that names no record.
     JournalState& st = Journal();
     static std::random_device seed;
+    const unsigned count = ++st.counter & 0xFFFFu;
     char id[24];
-    std::snprintf(id, sizeof id, "%08x%04x%04x", static_cast<unsigned>(seed()),
-                  static_cast<unsigned>(::getpid()) & 0xFFFFu, ++st.counter & 0xFFFFu);
+    do {
+        std::snprintf(id, sizeof id, "%08x%04x%04x", static_cast<unsigned>(seed()),
+                      static_cast<unsigned>(::getpid()) & 0xFFFFu, count);
+    } while (HoldsCardLikeDigits(id));
     return id;
 }
 
