@@ -92,6 +92,13 @@ class Module4Debit : public test::visa::VisaAcceptance {
         return Request("\"D1\",\"75.00\",\"75.00\",\"" + kDebitAccount + "\",\"\",\"" +
                        kDebitTrack + "\",\"" + pinBlock + "\"");
     }
+    // The debit's reversals ("71") the host read.
+    size_t Reversals() {
+        size_t n = 0;
+        for (const peers::VisaRequest& r : host_->Requests())
+            n += r.fields.size() > 1 && r.fields[1] == "71" ? 1 : 0;
+        return n;
+    }
 };
 
 // The debit goes out in module 4's extended form, the PIN data split over
@@ -149,15 +156,7 @@ struct ReversalAnswerCase {
 };
 
 class Module4ReversalAnswer : public Module4Debit,
-                              public ::testing::WithParamInterface<ReversalAnswerCase> {
-  public:
-    size_t Reversals() {
-        size_t n = 0;
-        for (const peers::VisaRequest& r : host_->Requests())
-            n += r.fields.size() > 1 && r.fields[1] == "71" ? 1 : 0;
-        return n;
-    }
-};
+                              public ::testing::WithParamInterface<ReversalAnswerCase> {};
 
 // The debit whose reply failed its block check stays in the journal until
 // its host accepts the reversal: accepted, the record is finished and the
@@ -209,6 +208,26 @@ INSTANTIATE_TEST_SUITE_P(Host, Module4ReversalAnswer, ::testing::ValuesIn(kRever
                          [](const ::testing::TestParamInfo<ReversalAnswerCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A host that refuses the reversal over and over holds the next debit for
+// three tries of it, no more: that debit is refused, the record stays open,
+// and the reversal goes again ahead of the debit after, whose acceptance
+// finishes it. The reversal used to be sent again for as long as the host
+// refused it, the clerk's request held all the while.
+TEST_F(Module4Debit, AReversalRefusedOverAndOverHoldsTheNextDebitForThreeTries) {
+    std::vector<std::string> script = {"badcheck:123456"};
+    for (int n = 0; n < 8; ++n) script.push_back("decline:05:DECLINED");
+    script.push_back("approve:000000");
+    script.push_back("approve:654321");
+    DebitHost(script);
+    StartOrFail("-XA");
+    EXPECT_EQ(LeftText(Debit(kPinBlock), 1), "N");
+    const std::string second = Debit(kPinBlock);
+    EXPECT_EQ(LeftText(second, 1), "N") << second;
+    EXPECT_EQ(Reversals(), 3u);
+    EXPECT_EQ(journal::OpenRecords().size(), 1u);
+    EXPECT_TRUE(Approved("D1").empty());
+}
 
 // PIN data longer than its 36-character field is neither cut nor padded:
 // the debit is refused before the line is opened, so the host receives

@@ -27,6 +27,8 @@ namespace mod4 {
 namespace {
 
 const std::string kFsText(1, kFs);
+// The tries of the debit's reversal in one request.
+constexpr int32_t kMostReversalsPerRequest = 3;
 
 Call EnterCall() {
     Call c;
@@ -292,12 +294,20 @@ void Proc10() {
             break;
         case ModuleOp::ResentMessageAnswer: {
             // The host's word on the reversal sent again: only its "AP"
-            // takes the debit back; anything else sends it again.
+            // takes the debit back; anything else sends it again, a few
+            // times in one request: a host that refuses it over and over
+            // would hold the clerk's request for ever. Past them the debit
+            // waiting behind it is refused, and the reversal goes again
+            // ahead of the next one.
             const bool accepted = (LeftText(c.reply, 1) == "0" || LeftText(c.reply, 1) == "1") &&
                                   MidText(c.reply, 2, 3) == kFsText + "AP";
             journal::ReversalAnswered(accepted ? journal::ReversalAnswer::Taken
                                                : journal::ReversalAnswer::NotTaken);
-            if (!accepted) c.result = ProcFetchNum(EscTimeoutClass) != 0 ? "X" : "~";
+            if (!accepted)
+                c.result = ProcFetchNum(EscTimeoutClass) != 0 ||
+                                   ProcFetchNum(ResendState) > kMostReversalsPerRequest
+                               ? "X"
+                               : "~";
             break;
         }
         case ModuleOp::SettlementStep:
