@@ -205,6 +205,18 @@ class GhSharedFiles : public test::IsoHostEngine {
         }
         return n;
     }
+    // The status letters of the sale's records in the batch files, in
+    // their order ("A" approved, "N" not).
+    std::string Records(const std::string& amount) {
+        std::string letters;
+        for (const auto& [name, text] : BatchFiles()) {
+            BatchFileReader reader(name, File(name));
+            BatchValues v;
+            while (reader.Next(v, true))
+                if (v.size() > 25 && v[0] == "C1" && v[3] == amount) letters += LeftText(v[25], 1);
+        }
+        return letters;
+    }
     // The copies of requests the reversal file holds (of the amount, when
     // one is named).
     size_t Copies(const std::string& amount = "") {
@@ -296,7 +308,9 @@ TEST_P(ReversalAnswer, OnlyAnAnswerThatEndsTheReversalDropsTheCopy) {
     const long reversals = count("0400 7500") + count("0401 7500");
     std::string read;
     for (const std::string& m : seen) read += m + ", ";
-    SCOPED_TRACE("the host read " + read + "; the till answered " + second + " and " + third);
+    SCOPED_TRACE("the host read " + read + "; the till answered " + second + " and " + third +
+                 "; the batch holds 75.00 [" + Records("75.00") + "], 80.00 [" + Records("80.00") +
+                 "], 85.00 [" + Records("85.00") + "]");
     if (row.ends) {
         EXPECT_EQ(reversals, 1);
         EXPECT_EQ(Copies(), 0u);
@@ -305,12 +319,19 @@ TEST_P(ReversalAnswer, OnlyAnAnswerThatEndsTheReversalDropsTheCopy) {
     } else {
         EXPECT_GE(reversals, 2);
         EXPECT_GE(Copies("75.00"), 1u);
-        // A sale that never went behind the standing reversal is not
-        // reported approved.
-        if (count(Sale(variant) + " 8000") == 0) EXPECT_NE(LeftText(second, 1), "Y") << second;
-        if (count(Sale(variant) + " 8500") == 0) EXPECT_NE(LeftText(third, 1), "Y") << third;
+        // H repeats a kept copy's reversal that stands as 0401 before it
+        // gives up on it for this request.
+        if (variant == 'H') EXPECT_GE(count("0401 7500"), 1);
+        // A sale that never went behind the standing reversal is answered
+        // as not sent, and the batch holds its own record, if any.
+        if (count(Sale(variant) + " 8000") == 0) EXPECT_EQ(second, "NNO ANSWER");
+        if (count(Sale(variant) + " 8500") == 0) EXPECT_EQ(third, "NNO ANSWER");
     }
+    // The copy's sale goes once, and the batch holds no record of it: not
+    // approved, nor declined in place of a sale the clerk asked for.
+    EXPECT_EQ(count(Sale(variant) + " 7500"), 1);
     EXPECT_EQ(Approved("75.00"), 0);
+    EXPECT_EQ(Records("75.00"), "");
     // A sale is stored as often as the host approved it: a refused
     // reversal's answer is no answer of the sale waiting behind it.
     EXPECT_EQ(Approved("80.00"), count(Sale(variant) + " 8000"));
@@ -326,15 +347,12 @@ INSTANTIATE_TEST_SUITE_P(G, ReversalAnswer,
                          ::testing::Combine(::testing::Values('G'),
                                             ::testing::ValuesIn(kReversalAnswers)),
                          RowName);
-// H holds a reversal's reply to its terminal, type and amount, not to its
-// trace number (its own reversal goes under a number of its own).
-INSTANTIATE_TEST_SUITE_P(
-    H, ReversalAnswer,
-    ::testing::Combine(::testing::Values('H'),
-                       ::testing::Values(kReversalAnswers[0], kReversalAnswers[1],
-                                         kReversalAnswers[2], kReversalAnswers[3],
-                                         kReversalAnswers[4])),
-    RowName);
+// H holds a reply to the trace number of the message it answers as G does
+// (its own reversal goes under a number of its own, which the host echoes).
+INSTANTIATE_TEST_SUITE_P(H, ReversalAnswer,
+                         ::testing::Combine(::testing::Values('H'),
+                                            ::testing::ValuesIn(kReversalAnswers)),
+                         RowName);
 
 // The batch cannot take H's approval: the module reverses it at once, and
 // the host answers neither the reversal nor its repeats. The copy stays, and

@@ -39,6 +39,12 @@ void DropReversalCopyOfRequest();
 // journal holds its message no more (its result is stored, or the message
 // was never the journal's).
 void DropCopyOfFinishedRequest();
+// The exchange ends while the copy handed to the module stands (its
+// reversal not taken back): the copy stays, to be reversed before the next
+// request, and the request that waited behind it is the current one again,
+// answered as not sent ("NO ANSWER", not approved). False when no request
+// waits behind a copy.
+bool PutBackRequestBehindStandingReversal();
 // A new request: the copies of the last one are this program's no more.
 void ForgetReversalCopies();
 // The card class of the current card by its account prefix (1 to 7), -1 for a

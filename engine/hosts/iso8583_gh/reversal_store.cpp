@@ -14,6 +14,7 @@
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
@@ -40,11 +41,13 @@ constexpr int32_t kTakeBackRequest = 201;
 constexpr int32_t kRoutingEntry = 99;
 constexpr int32_t kReversalClass = 4;
 constexpr int32_t kNetworkClass = 8;
+constexpr int32_t kMsgNoAnswer = 104;
 
 // The copies this program works on, for the life of its request.
 struct CopiesInHand {
     std::optional<gh::RequestCopy> kept;   // of its own request in flight
     std::optional<gh::RequestCopy> taken;  // handed to the module, reversed now
+    bool parked = false;                   // the request waits behind the copy taken
     void reset() { *this = CopiesInHand(); }
 };
 
@@ -74,6 +77,7 @@ bool TakeCopy(int32_t& code, int32_t& entry) {
     Text tag = ReversalFileName();
     int32_t park = kParkRequest;
     SaveRequestContext(tag, park);
+    Copies().parked = true;
     // The copy's own marks (the module's to reverse, the journal's link
     // in the key) are the file's, not the request's.
     const Text key = ProcFetch(RecordKey);
@@ -101,14 +105,18 @@ void DropCopyInHand() {
     if (copy && gh::DropRequestCopy(*copy)) copy.reset();
 }
 
+// The request that waited behind the copy taken is the current one again.
+void TakeBackWaitingRequest() {
+    Text tag = ReversalFileName();
+    int32_t takeBack = kTakeBackRequest;
+    SaveRequestContext(tag, takeBack);
+    Copies().parked = false;
+}
+
 void Finish(int32_t& entry, int32_t networkFlag) {
     CopiesInHand& c = Copies();
     if (c.taken && gh::DropRequestCopy(*c.taken)) c.taken.reset();
-    if (networkFlag == 0) {
-        Text tag = ReversalFileName();
-        int32_t takeBack = kTakeBackRequest;
-        SaveRequestContext(tag, takeBack);
-    }
+    if (networkFlag == 0) TakeBackWaitingRequest();
     entry = ProcFetchNum(MerchantIndex);
     Text number;
     NextSequenceNumber(0, number);
@@ -166,6 +174,21 @@ void DropCopyOfFinishedRequest() {
         if (e.road == journal::Road::ModuleFile && gh::CopyLink(e.letter, e.trace) == c.kept->link)
             return;
     if (gh::DropRequestCopy(*c.kept)) c.kept.reset();
+}
+
+bool PutBackRequestBehindStandingReversal() {
+    CopiesInHand& c = Copies();
+    if (!c.parked) return false;
+    // The copy stays in the file, marked as the module's to reverse; this
+    // program lets go of it with its next request. It is no longer the copy
+    // in hand: nothing later in this exchange may drop it.
+    c.taken.reset();
+    TakeBackWaitingRequest();
+    ProcStore(MessageText(kMsgNoAnswer), ResponseText);
+    ProcStoreNum(0, AuthorizeOKStore);
+    ProcStoreNum(0, AuthOK);
+    WriteLog("Kept reversal not taken back: it stands, and the request behind it was not sent");
+    return true;
 }
 
 void ForgetReversalCopies() {

@@ -36,8 +36,14 @@ bool GiveUpCode(const Text& code) {
     return TextLength(code) == 2 && FindText(kGiveUpCodes, code) > 0;
 }
 
+// The exchange ends. A kept copy whose reversal was not taken back (given
+// up unanswered, refused, or answered for another message) stays to be
+// reversed before the next request, and the request that waited behind it
+// is answered as not sent: nothing of the copy's sale is its answer or goes
+// into the batch in its place.
 void Reset() {
     GState& st = State();
+    if (st.reversalPending != 0) PutBackRequestBehindStandingReversal();
     ProcStoreNum(0, ReverseStore);
     st.reversalPending = 0;
     st.repeatClass = 0;

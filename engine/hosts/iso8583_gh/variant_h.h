@@ -88,6 +88,9 @@ void LoadValues(HCall& c);
 bool IsApproval(const Text& code);
 // The merchant's batch-file letter.
 Text Letter(const HCall& c);
+// Whether a reply carries the trace number of the transaction message it
+// answers (one that is no transaction message is not held to it).
+bool AnswersTrace(const HCall& c, const Text& reply);
 // Reversal store calls.
 void DiscardReversal();
 

@@ -139,6 +139,12 @@ bool AnswersTypeAndAmount(HCall& c, const Text& reply) {
 
 }  // namespace
 
+bool AnswersTrace(const HCall& c, const Text& reply) {
+    if (c.network || !gh::TransactionMessage(RightText(c.Field(c.record, 0), 4))) return true;
+    const Text mine = c.Field(c.record, 11);
+    return mine.empty() || c.Field(reply, 11) == mine;
+}
+
 void AnalyseReply(HCall& c) {
     HState& st = State();
     Text reply = c.reply;
@@ -162,8 +168,10 @@ void AnalyseReply(HCall& c) {
                 const Text mine = c.Field(c.record, f);
                 if (!mine.empty() && c.Field(reply, f) != mine) foreign = true;
             }
-            // A reply under another type or for another amount answered
-            // another message, as one for another terminal does.
+            // A reply under another trace number, another type or for
+            // another amount answered another message, as one for another
+            // terminal does.
+            if (!foreign && !AnswersTrace(c, reply)) foreign = true;
             if (!foreign && !AnswersTypeAndAmount(c, reply)) foreign = true;
             if (foreign) v = 1;
         }
@@ -300,6 +308,18 @@ void AnalyseReply(HCall& c) {
     } else if (startOffline) {
         StartOfflineSending(c);
     }
+    // A kept copy is reversed until the host takes the reversal back. What
+    // follows it now is its repeat or network management, or nothing: the
+    // exchange ends with the reversal standing, and the request behind it
+    // is answered as not sent. Built while the copy is in hand, the request
+    // would go with the copy's values, the copy's sale sent a second time.
+    if (st.reversalPending != 0 && !c.OfflineOpen() && LeftText(c.result, 2) != "04" &&
+        LeftText(c.result, 2) != "08") {
+        PutBackRequestBehindStandingReversal();
+        st.reversalPending = 0;
+        st.storedReversal.clear();
+        c.result.clear();
+    }
     // Common end: the next stored offline transaction, if any, goes next.
     const bool runWasOpen = c.OfflineOpen();
     if (c.result.empty() && c.OfflineOpen()) {
@@ -320,7 +340,9 @@ void ApprovalCheck(HCall& c) {
     int32_t answer = c.authOK;
     if (TextLength(c.reply) >= 30) {
         const Text code = c.Field(c.reply, 39);
-        if (IsApproval(code) && st.reversalInProgress == 0) {
+        // A reply under another trace number answered another message: it
+        // approves nothing here (operation 9 takes it as no reply).
+        if (IsApproval(code) && st.reversalInProgress == 0 && AnswersTrace(c, c.reply)) {
             answer = -1;
             if (c.OfflineOpen() && st.offlineResume == 1) {
                 answer = 0;

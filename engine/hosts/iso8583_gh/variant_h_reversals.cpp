@@ -153,6 +153,14 @@ void ReversalDecision(HCall& c) {
 void NoReplyBranch(HCall& c) {
     HState& st = State();
     const Text type = RightText(c.Field(c.record, 0), 4);
+    if (st.reversalPending != 0 && LeftText(type, 3) == "040") {
+        // A kept copy's reversal unanswered (or refused, or answered for
+        // another message) is repeated once as 0401; after that it stands,
+        // to be repeated before the next request, and nothing follows it
+        // now (operation 9 puts back the request that waited behind it).
+        if (type == "0400") c.result = "040100";
+        return;
+    }
     if (type == "0200") {
         c.result = gh::kReversalBody;
         st.reversalInProgress = 1;
