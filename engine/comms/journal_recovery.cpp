@@ -548,9 +548,18 @@ void PutRecordInSlots(const journal::Entry& e) {
     for (const auto& [slot, text] : texts) ProcStore(text, slot);
 }
 
+// The slots that say where the line stands rather than what the request
+// is: the port the session holds (open, or kept open for the next message)
+// and whether it is connected. They follow the line, not the request.
+constexpr int kLineSlots[] = {LastPassedPort, PortConnectedReport};
+
 // A message of the record's (the module's reversal, or a void again), one,
 // sent under the module's rules, the request in hand given back whole
-// afterwards. The clerk is shown that it goes.
+// afterwards. The clerk is shown that it goes. The line stays as the
+// message left it: given the port it was on before, the next message would
+// find that port idle and dial, while the connection the record's message
+// kept open to its own host (another merchant's, perhaps) is the one the
+// link still holds, and would carry that message there.
 JournalAnswer SendRecordMessage(const journal::Entry& e, const std::string& body) {
     const RecoveryState& st = Recovery();
     ShowStatus(kFinishingText + std::to_string(st.place) + " OF " + std::to_string(st.count), 0, 0,
@@ -566,7 +575,10 @@ JournalAnswer SendRecordMessage(const journal::Entry& e, const std::string& body
     Exchange().carriedOffered.clear();
     const JournalAnswer answer = ExchangeJournalMessage();
     Exchange() = kept;
+    std::vector<int32_t> line;
+    for (const int slot : kLineSlots) line.push_back(ProcFetchNum(slot));
     RestoreSlots(slots);
+    for (size_t i = 0; i < line.size(); ++i) ProcStoreNum(line[i], kLineSlots[i]);
     if (!answer.answered) Recovery().unanswered = true;
     return answer;
 }

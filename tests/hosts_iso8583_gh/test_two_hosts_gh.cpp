@@ -1,0 +1,186 @@
+// Two merchants of one working directory on two hosts: letter V's on the
+// ISO 8583 card host (the link's first address) and letter M's on module
+// G's host (the second, chosen by a number ending in "|1"), both peers of
+// tests/peers on loopback TCP that check every message of their own
+// dialect. Tills are programs of their own, each started by its own "I1",
+// every request through D32NXProcess. Whatever a program sent before, and
+// whoever sent it (the clerk's request, or the start finishing what the
+// journal holds), each message goes to its own merchant's host.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comms/host_journal.h"
+#include "core/text_services.h"
+#include "support/iso_host_engine.h"
+#include "support/line_wait_clock.h"
+#include "support/local_time.h"
+#include "support/settings_lines.h"
+#include "support/till_processes.h"
+
+namespace two_hosts_gh {
+
+using namespace nvx;
+
+const std::string kSwipeV =
+    "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
+std::string SaleV(const std::string& amount) {
+    return "\"C1\",\"4111111111111111\",\"3012" + kSwipeV + "\",\"" + amount + "\"";
+}
+std::string SaleM(const std::string& amount) {
+    return "\"C1\",\"5555555555554444\",\"3012\",\"" + amount + "\"";
+}
+std::string VoidM(const std::string& amount) {
+    return "\"C2\",\"5555555555554444\",\"3012\",\"" + amount + "\"";
+}
+
+// "#die at store": the program's power is cut once a host's approval is in
+// hand, before its record is written; the approval's journal line, not
+// flushed yet, is lost with it. The next start finds the message sent and
+// unanswered, and reverses it.
+void LoseApprovalAndDie() {
+    const std::string path = nvx::journal::JournalPath();
+    std::string kept;
+    for (const std::string& line : test::TextLines(test::ReadFile(path)))
+        if (line.rfind("A|", 0) != 0) kept += line + "\n";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    (void)!::write(fd, kept.data(), kept.size());
+    ::close(fd);
+    ::kill(::getpid(), SIGKILL);
+}
+void TillOrder(const std::string& line) {
+    if (line == "#die at store") SetStoreStepHook(&LoseApprovalAndDie);
+}
+
+// Module G's setup of the merchant (section 2): merchant number, network,
+// floor limit 0, currency, category, no online totals, G.
+const std::string kSetupG = std::string("1234567890") + "123" + "45" + "ABCDE" + "00000" + "XX" +
+                            "978" + "ABCDE" + "5411" + "N" + "G";
+// The merchant of letter M (settings line 4) on processor "^", whose host
+// is the link's second address.
+std::string MerchantM() {
+    const std::string number = "\"1|1\",\"0\",\"\",";
+    return "\"MASTERCARD\"," + number + number + number + number +
+           R"("","","^","^","MASTERCARD~TERM0001MERCHANT0000001",")" + kSetupG + R"(","","","")";
+}
+
+class TwoHostsGh : public test::IsoHostEngine {
+  protected:
+    platform::Clock& EngineClock() override { return clock_; }
+
+    void SetUp() override {
+        IsoHostEngine::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(test::SettleOneLetterAndComplete(File("NORVALEX.REC")));
+        clock_.SetWall(test::LocalSeconds(2003, 3, 5, 10, 5));
+    }
+    void TearDown() override {
+        floor_.reset();
+        SetStoreStepHook(nullptr);
+        hostG_.reset();
+        IsoHostEngine::TearDown();
+    }
+
+    // Both hosts, V's answering actionsV and G's actionsG in turn, and the
+    // link naming both.
+    void Hosts(const std::vector<std::string>& actionsV, const std::vector<std::string>& actionsG) {
+        StartHost(peers::IsoHostOptions{"default", -1, "raw", "", actionsV}, "", "4");
+        peers::IsoHostOptions g{"packed-g", -1, "raw", "raw", actionsG};
+        hostG_ = std::make_unique<peers::IsoHost>(g, dir.file("host-g.log"));
+        ASSERT_TRUE(hostG_->Running());
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                "|TCP2~127.0.0.1:" + std::to_string(hostG_->port()) +
+                R"(","","N","4","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        test::ReplaceLine(File("NORVALEX.SET"), 4, MerchantM());
+        StartOrFail("");
+    }
+
+    // What a host read, each message's type and amount ("0100 7500"), and
+    // each read without a deviation from its dialect.
+    static std::vector<std::string> Read(peers::IsoHost& host) {
+        std::vector<std::string> out;
+        for (const auto& r : host.Requests()) {
+            EXPECT_EQ(r.check, "ok") << r.raw;
+            const auto amount = r.fields.find(4);
+            out.push_back(r.mti + (amount == r.fields.end()
+                                       ? std::string()
+                                       : " " + std::to_string(std::stoll(amount->second))));
+        }
+        return out;
+    }
+
+    test::TillFloor& Floor() {
+        if (!floor_) {
+            floor_ = std::make_unique<test::TillFloor>(dir.path(), dir.path(), "host.log");
+            floor_->SetOrders(&TillOrder);
+        }
+        return *floor_;
+    }
+    std::string Ask(test::Till& till, const std::string& line) {
+        return test::AnswerText(Floor().Ask(till, line));
+    }
+
+    test::LineWaitClock clock_;
+    std::unique_ptr<test::TillFloor> floor_;
+    std::unique_ptr<peers::IsoHost> hostG_;
+};
+
+// What the office asks of letter V once its start has finished the journal:
+// a sale, or the letter's settlement.
+struct OfficeRow {
+    const char* name;
+    const char* request;
+    const char* typeAtHost;  // the message type V's host reads last, its first three digits
+};
+const OfficeRow kOfficeRows[] = {
+    {"Sale", "\"C1\",\"4111111111111111\",\"3012\",\"4343.00\"", "010"},
+    {"Settlement", R"("ST","V")", "050"},
+};
+
+class StartFinishesBothLetters : public TwoHostsGh,
+                                 public ::testing::WithParamInterface<OfficeRow> {};
+
+// The journal holds a void of letter M whose till was killed while it
+// waited for G's host to answer, and a sale of V whose till lost its power
+// with the approval in hand. The office's start sends M's void again on G's host and
+// reverses V's sale on V's own, and what the office asks of V next goes to
+// V's host too. The start's message of the journal used to leave the line
+// open to G's host while the slots it gave back named the port the line was
+// on before, so every later message of V went out on G's connection, in V's
+// dialect, and drew no answer.
+TEST_P(StartFinishesBothLetters, EachMessageGoesToItsOwnMerchantsHost) {
+    Hosts({"approve"}, {"approve", "silent", "approve"});
+    test::Till& v = Floor().Start({"#die at store"});
+    test::Till& m = Floor().Start();
+    EXPECT_EQ(LeftText(Ask(m, SaleV("4040.00")), 1), "Y");
+    EXPECT_EQ(LeftText(Ask(m, SaleM("4141.00")), 1), "Y");
+    m.Send(VoidM("4141.00"));
+    ASSERT_TRUE(hostG_->AwaitRequests(2, 60));
+    Floor().Kill(m);
+    v.Send(SaleV("4242.00"));
+    EXPECT_TRUE(Floor().AwaitEnd(v));
+
+    test::Till& office = Floor().Start();
+    const std::string answered = Ask(office, GetParam().request);
+    EXPECT_EQ(LeftText(answered, 1), "Y") << answered;
+
+    EXPECT_EQ(Read(*hostG_),
+              (std::vector<std::string>{"0100 414100", "0400 414100", "0401 414100"}));
+    const std::vector<std::string> atV = Read(*host_);
+    ASSERT_EQ(atV.size(), 4u) << ::testing::PrintToString(atV);
+    EXPECT_EQ(atV[0], "0100 404000");
+    EXPECT_EQ(atV[1], "0100 424200");
+    EXPECT_EQ(atV[2], "0400 424200");
+    EXPECT_EQ(atV[3].substr(0, 3), GetParam().typeAtHost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Office, StartFinishesBothLetters, ::testing::ValuesIn(kOfficeRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace two_hosts_gh
