@@ -38,6 +38,7 @@
 #include "comms/host_journal.h"
 #include "core/message_table.h"
 #include "setup/setup.h"
+#include "support/held_lock.h"
 #include "support/iso_host_engine.h"
 #include "support/line_wait_clock.h"
 #include "support/local_time.h"
@@ -131,39 +132,7 @@ void ProgramOrder(const std::string& line) {
     }
 }
 
-// Another program holding a lock file: a process of its own with an
-// exclusive flock of it, until the scope ends (a descriptor of this process
-// would go with every till forked meanwhile).
-class HeldLock {
-  public:
-    explicit HeldLock(const std::string& path) {
-        int ready[2];
-        EXPECT_EQ(::pipe(ready), 0);
-        std::fflush(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            const char said = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
-            (void)!::write(ready[1], &said, 1);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char said = 0;
-        EXPECT_EQ(::read(ready[0], &said, 1), 1);
-        EXPECT_EQ(said, 'y') << path;
-        ::close(ready[0]);
-    }
-    ~HeldLock() {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
-
-  private:
-    pid_t pid_ = -1;
-};
+using test::HeldLock;
 
 // Another program holding the batch once the store step comes (the first
 // time).

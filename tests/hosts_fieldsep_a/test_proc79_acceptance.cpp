@@ -27,6 +27,7 @@
 #include "peers/socat_pty.h"
 #include "support/damaged_counter.h"
 #include "support/golden_bytes.h"
+#include "support/held_lock.h"
 #include "support/settings_lines.h"
 #include "support/started_engine.h"
 #include "support/stored_records.h"
@@ -604,39 +605,6 @@ TEST_F(Proc79Acceptance, AnIdentifierWhoseCounterCannotBeReadIsRefused) {
     EXPECT_TRUE(host_->Messages().empty());
 }
 
-// Another program holding a file's lock (an exclusive flock of the name +
-// ".LCK") until the scope ends: a process of its own, so that no till forked
-// meanwhile takes the lock's descriptor along.
-class HeldFileLock {
-  public:
-    explicit HeldFileLock(const std::string& path) {
-        int ready[2];
-        EXPECT_EQ(::pipe(ready), 0);
-        std::fflush(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open((path + ".LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            const char said = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
-            (void)!::write(ready[1], &said, 1);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char said = 0;
-        EXPECT_EQ(::read(ready[0], &said, 1), 1);
-        EXPECT_EQ(said, 'y') << path;
-        ::close(ready[0]);
-    }
-    ~HeldFileLock() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    HeldFileLock(const HeldFileLock&) = delete;
-    HeldFileLock& operator=(const HeldFileLock&) = delete;
-
-  private:
-    pid_t pid_ = -1;
-};
-
 // The counter files of the working directory.
 std::vector<std::string> CounterFiles(const std::string& dir) {
     std::vector<std::string> out;
@@ -668,7 +636,7 @@ TEST_F(Proc79Acceptance, BatchDeleteBesideATillBeginsTheCounterAgain) {
     const std::string taken = test::ReadFile(counter);
     ASSERT_EQ(taken.substr(0, 8), "\"000001\"") << taken;
     {
-        const HeldFileLock other(counter);
+        const test::HeldLock other(counter + ".LCK");
         const std::string refused = test::AnswerText(floor.Ask(office, "\"U3\",\"<TNR>00\""));
         EXPECT_EQ(LeftText(refused, 1), "N") << refused;
         EXPECT_EQ(test::ReadFile(counter), taken);
