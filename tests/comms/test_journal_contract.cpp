@@ -42,6 +42,7 @@
 #include "support/iso_host_engine.h"
 #include "support/line_wait_clock.h"
 #include "support/local_time.h"
+#include "support/lost_approval.h"
 #include "support/settings_lines.h"
 #include "support/small_file_system.h"
 #include "support/temp_dir.h"
@@ -107,23 +108,12 @@ void StopAtRolloverStep(int32_t step) {
     }
 }
 
-// "#lose approval": the program's power is cut once a host's approval is
-// in hand, before its record is written: the approval's journal line, not
-// flushed yet, is lost with it.
-void LoseApprovalAndDie() {
-    const std::string path = nvx::journal::JournalPath();
-    std::string kept;
-    for (const std::string& line : test::TextLines(test::ReadFile(path)))
-        if (line.rfind("A|", 0) != 0) kept += line + "\n";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    (void)!::write(fd, kept.data(), kept.size());
-    ::close(fd);
-    ::kill(::getpid(), SIGKILL);
-}
+// "#lose approval": the program's power is cut with a host's approval in
+// hand, before its record is written.
 
 void ProgramOrder(const std::string& line) {
     if (line == "#lose approval") {
-        SetStoreStepHook(&LoseApprovalAndDie);
+        SetStoreStepHook(&test::LoseApprovalAndDie);
     } else if (line.rfind("#stop ", 0) == 0) {
         gStopStep = std::stoi(line.substr(6));
         SetDailyRolloverStepHook(&StopAtRolloverStep);

@@ -6,19 +6,16 @@
 // every request through D32NXProcess. Whatever a program sent before, and
 // whoever sent it (the clerk's request, or the start finishing what the
 // journal holds), each message goes to its own merchant's host.
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "comms/host_journal.h"
 #include "core/text_services.h"
 #include "support/iso_host_engine.h"
 #include "support/line_wait_clock.h"
 #include "support/local_time.h"
+#include "support/lost_approval.h"
 #include "support/settings_lines.h"
 #include "support/till_processes.h"
 
@@ -38,22 +35,10 @@ std::string VoidM(const std::string& amount) {
     return "\"C2\",\"5555555555554444\",\"3012\",\"" + amount + "\"";
 }
 
-// "#die at store": the program's power is cut once a host's approval is in
-// hand, before its record is written; the approval's journal line, not
-// flushed yet, is lost with it. The next start finds the message sent and
-// unanswered, and reverses it.
-void LoseApprovalAndDie() {
-    const std::string path = nvx::journal::JournalPath();
-    std::string kept;
-    for (const std::string& line : test::TextLines(test::ReadFile(path)))
-        if (line.rfind("A|", 0) != 0) kept += line + "\n";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    (void)!::write(fd, kept.data(), kept.size());
-    ::close(fd);
-    ::kill(::getpid(), SIGKILL);
-}
+// "#die at store": the program's power is cut with a host's approval in
+// hand, before its record is written.
 void TillOrder(const std::string& line) {
-    if (line == "#die at store") SetStoreStepHook(&LoseApprovalAndDie);
+    if (line == "#die at store") SetStoreStepHook(&test::LoseApprovalAndDie);
 }
 
 // Module G's setup of the merchant (section 2): merchant number, network,
