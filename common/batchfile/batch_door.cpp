@@ -169,8 +169,8 @@ class CloseWatch {
     CloseWatch(const CloseWatch&) = delete;
     CloseWatch& operator=(const CloseWatch&) = delete;
     int fd() const { return fd_; }
-    // How long the next wait may block, in microseconds, at most `leftMs`.
-    int64_t SliceUs(int64_t leftMs) const { return std::min(leftMs * 1000, lookUs_); }
+    // How long the next wait may block, in microseconds, at most `leftUs`.
+    int64_t SliceUs(int64_t leftUs) const { return std::min(leftUs, lookUs_); }
     // Takes in what woke the wait (events of this watch only: the instance
     // is the thread's); a close seen brings the next look close.
     void Drain() {
@@ -207,8 +207,10 @@ void BlockRealTime(int fd, int64_t us) {
     ::ppoll(&p, 1, &limit, nullptr);
 }
 
-int64_t MsUntil(WaitClock::time_point until) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(until - WaitClock::now()).count();
+// Counted in microseconds: a wait of whole milliseconds would give up to one
+// short of its limit.
+int64_t UsUntil(WaitClock::time_point until) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(until - WaitClock::now()).count();
 }
 
 bool Busy(int error) { return error == EWOULDBLOCK || error == EAGAIN || error == EINTR; }
@@ -232,7 +234,7 @@ Waited WaitForFlock(int fd, const std::string& path, int operation, WaitClock::t
             watch.emplace(path);
             continue;
         }
-        const int64_t left = MsUntil(until);
+        const int64_t left = UsUntil(until);
         if (left <= 0) return Waited::TimedOut;
         BlockRealTime(watch->fd(), watch->SliceUs(left));
         watch->Drain();
@@ -354,7 +356,7 @@ SharedRefusal HoldShared(LetterLock& lock, const std::string& stemPath, int& ope
             if (waiting) waiting();
             continue;
         }
-        const int64_t left = MsUntil(until);
+        const int64_t left = UsUntil(until);
         if (left <= 0) return refuse(SharedRefusal::Busy, letter, 0);
         BlockRealTime(watch->fd(), watch->SliceUs(left));
         watch->Drain();
@@ -618,15 +620,16 @@ LetterRefusal LetterWaiter::Take(LetterLock& lock, LetterLock* mark, const std::
     // This process's own hold (another spelling of the name) is no
     // holder that ends while this one waits.
     if (ProcessHoldsLetter(stemPath)) return give(LetterRefusal::Busy, 0);
-    const auto now = [&]() -> int64_t {
-        if (how.now) return how.now();
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   WaitClock::now().time_since_epoch())
-            .count();
-    };
     if (how.waiting) how.waiting();
     CloseWatch watch(letter);
-    const int64_t from = now();
+    // What is left of the wait, in microseconds: on the caller's clock when
+    // it gives one (whole milliseconds), else on real time to the microsecond.
+    const int64_t from = how.now ? how.now() : 0;
+    const WaitClock::time_point until = WaitClock::now() + std::chrono::milliseconds(how.limitMs);
+    const auto leftUs = [&]() -> int64_t {
+        if (how.now) return (how.limitMs - (how.now() - from)) * 1000;
+        return UsUntil(until);
+    };
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             lock.Adopt(fd);
@@ -634,7 +637,7 @@ LetterRefusal LetterWaiter::Take(LetterLock& lock, LetterLock* mark, const std::
             return LetterRefusal::None;
         }
         if (!Busy(errno)) return give(LetterRefusal::NotOpened, errno);
-        const int64_t left = how.limitMs - (now() - from);
+        const int64_t left = leftUs();
         if (left <= 0) return give(LetterRefusal::Busy, 0);
         const int64_t sliceUs = watch.SliceUs(left);
         if (how.block)
