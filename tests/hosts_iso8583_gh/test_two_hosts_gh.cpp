@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "comms/host_journal.h"
 #include "core/text_services.h"
 #include "support/iso_host_engine.h"
 #include "support/line_wait_clock.h"
@@ -33,6 +34,9 @@ std::string SaleM(const std::string& amount) {
 }
 std::string VoidM(const std::string& amount) {
     return "\"C2\",\"5555555555554444\",\"3012\",\"" + amount + "\"";
+}
+std::string RefundM(const std::string& amount) {
+    return "\"C3\",\"5555555555554444\",\"3012\",\"" + amount + "\"";
 }
 
 // "#die at store": the program's power is cut with a host's approval in
@@ -166,6 +170,45 @@ TEST_P(StartFinishesBothLetters, EachMessageGoesToItsOwnMerchantsHost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Office, StartFinishesBothLetters, ::testing::ValuesIn(kOfficeRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A refund of letter M (module G keeps no copy of a refund: the journal
+// reverses it) whose till lost its power with G's approval in hand. The
+// office's start reverses it at G's host, and G's answer that takes the
+// reversal back finishes the record: nothing of it stands to be repeated at
+// every later start. A refusal leaves it standing.
+struct ReversalAnswerRow {
+    const char* name;
+    const char* answer;  // G's host's answer to the reversal
+    bool finished;       // whether the record is finished by it
+};
+void PrintTo(const ReversalAnswerRow& r, std::ostream* os) { *os << r.name; }
+const ReversalAnswerRow kReversalAnswers[] = {
+    {"TakenBack", "approve", true},
+    {"Refused", "decline:05", false},
+};
+
+class JournalReversalAtG : public TwoHostsGh,
+                           public ::testing::WithParamInterface<ReversalAnswerRow> {};
+
+TEST_P(JournalReversalAtG, IsFinishedOnlyByTheAnswerThatTakesItBack) {
+    Hosts({"approve"}, {"approve", GetParam().answer, "approve"});
+    test::Till& m = Floor().Start({"#die at store"});
+    m.Send(RefundM("5151.00"));
+    EXPECT_TRUE(Floor().AwaitEnd(m));
+    ASSERT_EQ(journal::OpenRecords().size(), 1u);
+
+    test::Till& office = Floor().Start();
+    const std::string answered = Ask(office, SaleV("5252.00"));
+    EXPECT_EQ(LeftText(answered, 1), "Y") << answered;
+
+    const std::vector<std::string> atG = Read(*hostG_);
+    ASSERT_EQ(atG.size(), 2u) << ::testing::PrintToString(atG);
+    EXPECT_EQ(atG[1], "0400 515100");
+    EXPECT_EQ(journal::OpenRecords().empty(), GetParam().finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, JournalReversalAtG, ::testing::ValuesIn(kReversalAnswers),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace two_hosts_gh

@@ -99,6 +99,15 @@ inline const Text kReversalBody = "040000";
 // Field n of a message by the merchant's definition (0: the message type);
 // empty for a text that is no message.
 Text Field(int32_t merchant, const Text& message, int32_t n);
+// The host's verdict on a reversal that left in the exchange (of the
+// module's own copy, or the journal's of a message the module keeps no copy
+// of), told the journal: only a reply that answers the reversal (its type,
+// trace number and identifiers) with a code that takes it back, for the
+// amount reversed or none, or that names the original unknown to the host,
+// finishes the journal's record; any other leaves the reversal standing. A
+// void is the transaction itself, never its reversal: nothing is told.
+void TellJournalOfReversalAnswer(int32_t merchant, const Text& sent, const Text& reply,
+                                 int32_t txnType);
 // Puts a value as field n; an empty value puts nothing.
 void Put(int32_t merchant, Text& message, int32_t n, const Text& value);
 void PutType(int32_t merchant, Text& message, const Text& type);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "batch/batch_helpers.h"
+#include "comms/host_journal.h"
 #include "core/amounts.h"
 #include "core/codes_menu_tables.h"
 #include "core/data_paths.h"
@@ -19,6 +20,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "hosts/iso8583/reply_rules.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/neighbour_services.h"
 #include "setup/iso8583_message.h"
@@ -91,6 +93,32 @@ Text Field(int32_t merchant, const Text& message, int32_t n) {
     Text v;
     IsoMessageField(merchant, n, m, v);
     return v;
+}
+
+void TellJournalOfReversalAnswer(int32_t merchant, const Text& sent, const Text& reply,
+                                 int32_t txnType) {
+    const Text type = RightText(Field(merchant, sent, 0), 4);
+    if (txnType == TxnKind::VoidOrForce || MidText(type, 2, 1) != "4") return;
+    journal::ReversalAnswer answer = journal::ReversalAnswer::NotTaken;
+    bool answers = iso::TypeAnswersType(type, RightText(Field(merchant, reply, 0), 4));
+    for (const int32_t f : {11, 41, 42}) {
+        const Text mine = Field(merchant, sent, f);
+        if (!mine.empty() && Field(merchant, reply, f) != mine) answers = false;
+    }
+    if (answers) {
+        switch (iso::ReversalVerdictOfCode(Field(merchant, reply, 39))) {
+            case iso::ReversalVerdict::TakenBack:
+                if (iso::AmountAnswersAmount(Field(merchant, sent, 4), Field(merchant, reply, 4)))
+                    answer = journal::ReversalAnswer::Taken;
+                break;
+            case iso::ReversalVerdict::OriginalUnknown:
+                answer = journal::ReversalAnswer::OriginalUnknown;
+                break;
+            case iso::ReversalVerdict::Standing:
+                break;
+        }
+    }
+    journal::ReversalAnswered(answer);
 }
 
 void Put(int32_t merchant, Text& message, int32_t n, const Text& value) {

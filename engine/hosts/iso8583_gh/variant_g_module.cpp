@@ -77,6 +77,7 @@ bool EndsUnansweredExchange(const GCall& c) {
 
 void ApprovalDecision(GCall& c) {
     int32_t decision = c.approvalFlag;
+    gh::TellJournalOfReversalAnswer(c.merchant, c.record, c.reply, c.txnType);
     if (gh::IsMessage(c.reply)) {
         const Text code = c.Field(c.reply, 39);
         decision = (code == "00" || code == "10") && !ReversalReply(c) && !EndsUnansweredExchange(c)

@@ -338,6 +338,7 @@ void AnalyseReply(HCall& c) {
 void ApprovalCheck(HCall& c) {
     HState& st = State();
     int32_t answer = c.authOK;
+    gh::TellJournalOfReversalAnswer(c.merchant, c.record, c.reply, c.txnType);
     if (TextLength(c.reply) >= 30) {
         const Text code = c.Field(c.reply, 39);
         // A reply under another trace number answered another message: it
