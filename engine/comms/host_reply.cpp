@@ -4,6 +4,9 @@
 // else, the transaction written to the open batch exactly once, and the end
 // of the transaction, possibly with a further program queued. Also the host
 // download, block by block, and the replies of a queued connection.
+#include <string>
+#include <vector>
+
 #include "batch/batch.h"
 #include "batch/batch_rewrite.h"
 #include "batch/settlement.h"
@@ -749,7 +752,6 @@ XStep DownloadStep() {
         x.status = -1;
         return XStep::Exit;
     }
-    ProcStore("GA", RequestText);
     std::string rest = x.workText;
     std::string parts[3];
     for (std::string& part : parts) {
@@ -819,6 +821,14 @@ XStep DownloadStep() {
         x.status = -1;
         return XStep::Exit;
     }
+    // The block is stored as a record of its own ("GA", its fields); the
+    // download's request and fields are put back once it is stored, so that
+    // its end (in place, or why not) is answered as the download's, by its
+    // own processor, and not read as a reply to the block's record.
+    std::vector<std::string> requestFields(kRequestFieldCount);
+    for (int32_t n = 0; n < kRequestFieldCount; ++n)
+        requestFields[static_cast<size_t>(n)] = GetField(n);
+    ProcStore("GA", RequestText);
     const std::string number = FormatSignedNum(x.downloadCounter, 3);
     ClearFieldSlots();
     PutField(kDownloadRecord, 0);
@@ -834,6 +844,8 @@ XStep DownloadStep() {
     AppendToBatch(workFile);
     ShowStatus(MessageText(MsgDownloadBlock) + " " + number + " " + parts[2], 0, 0, 0);
     ProcStore(x.requestCode, RequestText);
+    for (int32_t n = 0; n < kRequestFieldCount; ++n)
+        PutField(requestFields[static_cast<size_t>(n)], n);
     ++x.downloadCounter;
     ProcStore(ProcFetch(MessageBody) + std::string(1, kFs) + FormatSignedNum(x.downloadCounter, 3),
               HostRecord);

@@ -359,7 +359,7 @@ TEST_F(DownloadRoads, ADownloadIsNotPutInPlaceWhileASettlementHoldsLetterG) {
     Till& till = Floor().Start({"#lockwait 300"});
     const test::HeldLock settlement(File("NORVALEG.SLK"));
     host_->Serve();
-    EXPECT_EQ(Refused(Ask(till, kDownloadLine)), "N");
+    EXPECT_EQ(Ask(till, kDownloadLine), "NBATCH LOCKED: NORVALEG.SLK");
     EXPECT_EQ(test::ReadFile(File("NORVALEG.000")), before);
     EXPECT_FALSE(std::filesystem::exists(File("NORVALEG.SAV")));
     EXPECT_EQ(Blocks("NORVALEV.WRK"), std::vector<std::string>{"AB" + kFs + "FIRST"});
@@ -381,7 +381,7 @@ TEST_F(DownloadRoads, ADownloadLeavesLetterGsBatchToTheSaleInFlight) {
     seller.Send(SaleLine("80.00"));
     ASSERT_TRUE(Floor().Await([&] { return host_->Held() == 1; }))
         << "the sale never reached the host";
-    EXPECT_EQ(Refused(Ask(office, kDownloadLine)), "N");
+    EXPECT_EQ(Ask(office, kDownloadLine), "NBATCH LOCKED: NORVALEG.SLK");
     host_->Release();
     EXPECT_EQ(Answer(seller).substr(0, 1), "Y");
     EXPECT_EQ(Sales("NORVALEG.000"), (std::vector<std::string>{"75.00", "80.00"}));
