@@ -412,6 +412,30 @@ Found LookForRecord(const journal::Entry& e, const std::optional<std::string>& o
 
 Found LookForRecord(const journal::Entry& e) { return LookForRecord(e, std::nullopt); }
 
+// The file among the other files of an open batch's letter (its twin and
+// every archive a settlement or rollover made of it) that holds the record
+// of the lines given as they are; empty when none does. Read while the
+// letter is held, so that nothing moves the records meanwhile.
+std::string LettersFileHolding(const std::string& openBatch,
+                               const std::vector<std::string>& lines) {
+    const std::filesystem::path batch(openBatch);
+    const std::string stem = batch.stem().string();
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(batch.parent_path(), ec)) {
+        const std::string ext = f.path().extension().string();
+        if (!EqualNoCase(f.path().stem().string(), stem) || ext.size() != 4 || ext == ".000" ||
+            !std::isdigit(static_cast<unsigned char>(ext[1])) ||
+            !std::isdigit(static_cast<unsigned char>(ext[2])) ||
+            !std::isdigit(static_cast<unsigned char>(ext[3])))
+            continue;
+        const std::optional<std::string> text = batchfile::ReadBatch(f.path().string());
+        std::string same;
+        if (text && batchfile::ApplyRecordChangesTo(*text, {{lines, lines}}, same).ok())
+            return f.path().filename().string();
+    }
+    return std::string();
+}
+
 // The approval the record keeps, stored through the batch's door unless the
 // letter's files hold it already: the look and the append are one change
 // under the batch's lock. Unchanged: it was there; Moved: a record there
@@ -987,6 +1011,14 @@ batchfile::Result PutBackCompletedRecords(
         std::string same;
         const std::string now = batchfile::ReadBatch(batch).value_or(std::string());
         if (batchfile::ApplyRecordChangesTo(now, {{change.was, change.was}}, same).ok()) continue;
+        // Moved as it was by a settlement or a rollover (kept past its age,
+        // archived with the month) since it was put back, or since the
+        // completion left it unchanged: the host that takes the completion
+        // back holds the pre-authorization that stands there.
+        if (const std::string file = LettersFileHolding(batch, change.was); !file.empty()) {
+            WriteLog("Record a completion changed stands as it was in " + file);
+            continue;
+        }
         return r;
     }
     return done;

@@ -1,0 +1,233 @@
+// A completion the host approved whose till lost power with the approval in
+// hand (its approval's journal line lost with it, the pre-authorization
+// closed by the approval, the completion's own record not written yet), and
+// a later month's programs on the same working directory that move the
+// pre-authorization before the completion is undone: a start whose rollover
+// archives the closed pre-authorization, or a settlement that archives the
+// pre-authorization, put back open by an earlier try, as past its age while
+// the host still refuses the completion's reversal. Each program is a till's
+// process of its own that a real "I1" started, against the ISO 8583 card
+// host of tests/peers on loopback TCP, whose ledger says what it holds.
+//
+// The completion is never lost: it is reversed at the host, which holds the
+// pre-authorization again, and the batches hold the pre-authorization as
+// money where the host holds it (open to a completion made again when the
+// closed one was archived); the clerk is shown no approval of unknown
+// outcome. (The pre-authorization was looked for in the open batch only:
+// found in neither form there, the completion was shown as of unknown
+// outcome and never reversed, the host holding its money beside a
+// pre-authorization that stood as money in the archive, or that stood
+// nowhere.)
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "comms/comms.h"
+#include "settlement/shop_floor_books.h"
+#include "support/iso_host_engine.h"
+#include "support/line_wait_clock.h"
+#include "support/local_time.h"
+#include "support/lost_approval.h"
+#include "support/settings_lines.h"
+#include "support/till_processes.h"
+
+namespace completion_beside_settlement {
+
+using shopfloor::Cents;
+
+const std::string kCard = "4012888888881881";
+const std::string kSwipe =
+    "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
+const std::string kSale = "231.10";
+const std::string kPreAuthorized = "252.20";
+// Below the pre-authorization: one message, the completion itself. Above
+// it: the increment first, then the completion.
+const std::string kBelow = "251.50";
+const std::string kAbove = "252.27";
+const std::string kUnknownOutcome = "APPROVAL OF UNKNOWN OUTCOME";
+const std::string kRefused = "decline:96:SYSTEM MALFUNCTION";
+
+std::string Sale(const std::string& amount) {
+    return "\"C1\",\"4111111111111111\",\"3012" + kSwipe + "\",\"" + amount + "\"";
+}
+std::string PreAuthorization(const std::string& amount) {
+    return "\"C4\",\"" + kCard + "\",\"3012\",\"" + amount + "\"";
+}
+std::string Completion(const std::string& amount) {
+    return "\"CO\",\"" + kCard + "\",\"3012\",\"" + amount + "\"";
+}
+
+// A till's own orders: "#day <seconds>" puts it on the wall's clock moved
+// to that wall time; "#lose approval <n>" kills it once its n-th approval
+// from now is in hand, the approval's journal line lost with it.
+int gStoresLeft = 0;
+void StoreStep() {
+    if (--gStoresLeft == 0) test::LoseApprovalAndDie();
+}
+void TillOrder(const std::string& line) {
+    static test::ShiftedClock day;
+    if (line.rfind("#day ", 0) == 0) {
+        day.Shift(std::stoll(line.substr(5)) - platform::SystemClock().WallSeconds());
+        platform::SetClock(&day);
+    } else if (line.rfind("#lose approval ", 0) == 0) {
+        gStoresLeft = std::stoi(line.substr(15));
+        nvx::SetStoreStepHook(&StoreStep);
+    }
+}
+
+std::string Day(int month, int day, int hour) {
+    return "#day " + std::to_string(test::LocalSeconds(2003, month, day, hour, 0));
+}
+
+enum class Mover {
+    // A later month's start rolls the batch over: the pre-authorization the
+    // completion closed goes into the month's archive before the start
+    // undoes the completion.
+    StartsRollover,
+    // A start of the same day puts the pre-authorization back open, the
+    // host refusing the reversal; a later month's settlement archives it as
+    // past its age, the host refusing the reversal again.
+    Settlement,
+};
+
+struct MovedCase {
+    const char* name;
+    std::string completed;  // the completion's amount
+    Mover mover;
+    std::vector<std::string> reversals;  // the host's answers to reversals, in turn
+};
+
+void PrintTo(const MovedCase& c, std::ostream* os) { *os << c.name; }
+
+class CompletionBesideSettlement : public test::IsoHostEngine,
+                                   public ::testing::WithParamInterface<MovedCase> {
+  protected:
+    platform::Clock& EngineClock() override { return line_; }
+
+    void SetUp() override {
+        IsoHostEngine::SetUp();
+        if (HasFatalFailure()) return;
+        // The request forms of a settlement of one letter and of a
+        // completion.
+        ASSERT_TRUE(test::SettleOneLetterAndComplete(File("NORVALEX.REC")));
+        line_.SetWall(test::LocalSeconds(2003, 3, 5, 10, 0));
+        // Records are kept 30 days: a pre-authorization of March is past
+        // its age at a settlement of April.
+        test::SetLineValue(File("NORVALEX.SET"), 17, 16, "30");
+        ledger_ = dir.path() + "/ledger.log";
+        peers::IsoHostOptions options;
+        options.reversals = GetParam().reversals;
+        options.ledger = ledger_;
+        StartHost(options, "", "10");
+        if (HasFatalFailure()) return;
+        floor_ = std::make_unique<test::TillFloor>(dir.path(), dir.path(), "host.log");
+        floor_->SetOrders(&TillOrder);
+    }
+    void TearDown() override {
+        floor_.reset();
+        IsoHostEngine::TearDown();
+    }
+
+    test::Till& Start(const std::vector<std::string>& orders) {
+        test::Till& t = floor_->Start(orders, false);
+        const std::string started = floor_->Answer(t);
+        EXPECT_EQ(started.substr(0, 2), "0 ") << started;
+        return t;
+    }
+    std::string Ask(test::Till& t, const std::string& line) {
+        return test::AnswerText(floor_->Ask(t, line));
+    }
+    // How many reversals the host read.
+    size_t Reversals() {
+        size_t n = 0;
+        for (const auto& r : host_->Requests())
+            if (r.mti.size() == 4 && r.mti[1] == '4') ++n;
+        return n;
+    }
+    // The books laid beside the host's ledger: every approval the host
+    // holds stands once as money, nothing else does.
+    void ExpectBooksAgree(const std::set<int64_t>& sold, const std::set<int64_t>& completed) {
+        const std::string& completion = GetParam().completed;
+        std::map<int64_t, shopfloor::Intent> intents;
+        intents[Cents(kSale)] = {shopfloor::Kind::Sale, 'V', 0};
+        intents[Cents(kPreAuthorized)] = {shopfloor::Kind::PreAuthorization, 'V', 0};
+        intents[Cents(completion)] = {shopfloor::Kind::Completion, 'V', Cents(kPreAuthorized)};
+        shopfloor::Told told;
+        told.sold = sold;
+        told.completed = completed;
+        shopfloor::CheckBooks(dir.path(), shopfloor::ReadHostBooks(shopfloor::ReadLedger(ledger_)),
+                              intents, told);
+    }
+
+    test::LineWaitClock line_{0};
+    std::string ledger_;
+    std::unique_ptr<test::TillFloor> floor_;
+};
+
+TEST_P(CompletionBesideSettlement, IsReversedAtTheHostAndThePreAuthorizationStandsWhereItHolds) {
+    const MovedCase& c = GetParam();
+    test::Till& till = Start({Day(3, 5, 10)});
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(Ask(till, Sale(kSale)).substr(0, 1), "Y");
+    ASSERT_EQ(Ask(till, PreAuthorization(kPreAuthorized)).substr(0, 1), "Y");
+    // The host approves the completion; the till dies before its record.
+    // (Above the pre-authorization, the increment's approval is the first.)
+    const std::string& completion = c.completed;
+    till.Order(completion == kAbove ? "#lose approval 2" : "#lose approval 1");
+    till.Send(Completion(completion));
+    ASSERT_TRUE(floor_->Await([&] { return till.ended || !till.answers.empty(); }));
+    ASSERT_TRUE(till.answers.empty()) << "answered: " << till.answers.front();
+    ASSERT_TRUE(floor_->AwaitEnd(till)) << "the till was not killed at the store";
+    ASSERT_EQ(Reversals(), 0u);
+
+    std::set<int64_t> completed;
+    if (c.mover == Mover::Settlement) {
+        // The same day's start puts the pre-authorization back open and
+        // asks for the reversal, which the host refuses.
+        Start({Day(3, 5, 11)});
+        EXPECT_EQ(Reversals(), 1u);
+        // A later month's office: its start and its settlement ask again
+        // (refused); the settlement archives the open pre-authorization as
+        // past its age.
+        test::Till& office = Start({Day(4, 10, 10)});
+        const std::string settled = Ask(office, "\"ST\",\"V\"");
+        ASSERT_EQ(settled.substr(0, 1), "Y") << settled;
+        EXPECT_EQ(Reversals(), 3u);
+        // The next start finishes the completion: reversed at last.
+        test::Till& next = Start({Day(4, 10, 11)});
+        EXPECT_EQ(Reversals(), 4u);
+        EXPECT_FALSE(next.Said(kUnknownOutcome) || office.Said(kUnknownOutcome))
+            << "shown to the clerk as of unknown outcome";
+    } else {
+        // A later month's start archives the closed pre-authorization with
+        // the month and undoes the completion: reversed, and the
+        // pre-authorization stands open for the completion made again.
+        test::Till& office = Start({Day(4, 10, 10)});
+        EXPECT_EQ(Reversals(), 1u);
+        EXPECT_FALSE(office.Said(kUnknownOutcome)) << "shown to the clerk as of unknown outcome";
+        const std::string again = Ask(office, Completion(completion));
+        EXPECT_EQ(again.substr(0, 1), "Y") << again;
+        if (again.substr(0, 1) == "Y") completed.insert(Cents(completion));
+        const std::string settled = Ask(office, "\"ST\",\"V\"");
+        ASSERT_EQ(settled.substr(0, 1), "Y") << settled;
+    }
+    ExpectBooksAgree({Cents(kSale), Cents(kPreAuthorized)}, completed);
+}
+
+const MovedCase kMoved[] = {
+    {"BelowArchivedClosedByALaterMonthsStart", kBelow, Mover::StartsRollover, {"approve"}},
+    {"BelowArchivedOpenByASettlementWhileTheHostRefuses",
+     kBelow,
+     Mover::Settlement,
+     {kRefused, kRefused, kRefused, "approve"}},
+};
+INSTANTIATE_TEST_SUITE_P(Moved, CompletionBesideSettlement, ::testing::ValuesIn(kMoved),
+                         [](const ::testing::TestParamInfo<MovedCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+}  // namespace completion_beside_settlement
