@@ -209,6 +209,11 @@ bool JournalMessage(ExchangeState& x, std::string& why) {
         e.changes = RememberedChangeList();
     for (auto& [batch, change] : e.changes)
         if (batch == BatchDataPath(x.batchFile)) batch = x.batchFile;
+    // The pre-authorization its increment closed goes back open, raised, if
+    // the completion is undone.
+    if (x.type == TxnKind::Completion)
+        e.changes.insert(e.changes.end(), x.raisedPreAuthorization.begin(),
+                         x.raisedPreAuthorization.end());
     // A message under another trace number or amount has had no reversal
     // yet (its S line replaces the record, repeat and all).
     e.repeatBody.clear();

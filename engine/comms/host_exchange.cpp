@@ -255,6 +255,7 @@ XStep PrepareStep() {
     x.ownAnswer.clear();
     x.traceCounterRefused = false;
     x.renameFlag = 0;
+    x.raisedPreAuthorization.clear();
     x.letterLocked = false;
     x.numberedCounter.clear();
     x.unsentNumber.clear();

@@ -102,6 +102,12 @@ struct ExchangeState {
     // The stored record that an increase or guarantee raised was given its
     // new total where it stands, so no second copy of it is appended.
     bool raisedInPlace = false;
+    // A completion above its pre-authorization whose increment the host
+    // approved: the increment's approval closed the pre-authorization, and
+    // the completion's message that follows carries how to put it back open
+    // at the raised total the host holds once the completion is reversed
+    // (as a change from that record to the closed one).
+    std::vector<std::pair<std::string, batchfile::RecordChange>> raisedPreAuthorization;
     int32_t tolerance = 0;
     // The answer in hand was made here (floor limit, a voice approval, the
     // module's own decision), not read from the line.

@@ -218,6 +218,38 @@ bool RaiseStoredRecordInPlace(const ExchangeState& x) {
     return true;
 }
 
+// The pre-authorization the approved increment of a completion closed (the
+// change its record keeps), as it is to stand again if the completion that
+// follows is undone: open, at the total the host then holds, in the form of
+// a raised pre-authorization (its status the letter it had followed by the
+// totals, its amount the new total). Each as a change from that record to
+// the closed one, which putting the completion's records back reverses.
+std::vector<std::pair<std::string, batchfile::RecordChange>> RaisedPreAuthorization(
+    const ExchangeState& x) {
+    std::vector<std::pair<std::string, batchfile::RecordChange>> out;
+    if (x.amountField < 0 || x.amountField >= kBatchMainValues - 1) return out;
+    constexpr size_t kStatus = 3;
+    for (const auto& [batch, change] : x.journalEntry.changes) {
+        BatchValues main, ext, before;
+        if (change.was.size() != 2 || change.becomes.size() != 2 ||
+            !ParseBatchLine(change.becomes[0], main) ||
+            main.size() != static_cast<size_t>(kBatchMainValues) || main[0] != "C4" ||
+            !ParseBatchLine(change.becomes[1], ext) ||
+            ext.size() != static_cast<size_t>(kBatchExtensionValues) ||
+            !ParseBatchLine(change.was[1], before) || before.size() != ext.size()) {
+            WriteLog("Raised pre-authorization not told in the change:" + batch);
+            continue;
+        }
+        std::string letter = LeftText(before[kStatus], 1);
+        if (letter != "A" && letter != "C") letter = "A";
+        ext[kStatus] = letter + ProcFetch(StoredPreviousTotal) + "~" +
+                       ProcFetch(StoredSecondValue) + "~" + ProcFetch(StoredNewTotal);
+        main[1 + x.amountField] = FormatAmountText2(ProcFetch(StoredNewTotal));
+        out.push_back({batch, {{JoinBatchValues(main), JoinBatchValues(ext)}, change.becomes}});
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string CountAnsweredMessage(const ExchangeState& x, const std::string& reply) {
@@ -563,6 +595,10 @@ XStep BatchStep() {
     x.requestCode = x.savedRequestText;
     ProcStore(x.requestCode, RequestText);
     if (!stored) return ApprovalNotStored(x, storedCode);
+    // The increment of a completion is stored: the completion's message
+    // that follows keeps how its pre-authorization goes back open, raised.
+    if (x.type == TxnKind::Completion && x.approval != 0 && raise != 0)
+        x.raisedPreAuthorization = RaisedPreAuthorization(x);
     // The batch holds the result, or the host's answer holds no money.
     JournalStored(x);
 

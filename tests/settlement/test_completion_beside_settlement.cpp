@@ -1,23 +1,25 @@
 // A completion the host approved whose till lost power with the approval in
-// hand (its approval's journal line lost with it, the pre-authorization
-// closed by the approval, the completion's own record not written yet), and
-// a later month's programs on the same working directory that move the
-// pre-authorization before the completion is undone: a start whose rollover
-// archives the closed pre-authorization, or a settlement that archives the
-// pre-authorization, put back open by an earlier try, as past its age while
-// the host still refuses the completion's reversal. Each program is a till's
-// process of its own that a real "I1" started, against the ISO 8583 card
-// host of tests/peers on loopback TCP, whose ledger says what it holds.
+// hand (its approval's journal line lost with it, its pre-authorization
+// closed, the completion's own record not written yet), below or above its
+// pre-authorization (above: the host raised the pre-authorization by an
+// increment first, its record stored), and a later month's programs on the
+// same working directory: a start that rolls the batch over and undoes the
+// completion, or a settlement that archives the pre-authorization, put back
+// open by an earlier try, as past its age while the host still refuses the
+// completion's reversal. Each program is a till's process of its own that a
+// real "I1" started, against the ISO 8583 card host of tests/peers on
+// loopback TCP, whose ledger says what it holds.
 //
 // The completion is never lost: it is reversed at the host, which holds the
-// pre-authorization again, and the batches hold the pre-authorization as
-// money where the host holds it (open to a completion made again when the
-// closed one was archived); the clerk is shown no approval of unknown
-// outcome. (The pre-authorization was looked for in the open batch only:
-// found in neither form there, the completion was shown as of unknown
-// outcome and never reversed, the host holding its money beside a
-// pre-authorization that stood as money in the archive, or that stood
-// nowhere.)
+// pre-authorization again (raised by its increment), and the batches hold
+// the pre-authorization as money where the host holds it, open to the
+// completion made again; the clerk is shown no approval of unknown outcome.
+// (The pre-authorization was looked for in the open batch only: archived by
+// the settlement, the completion was shown as of unknown outcome and never
+// reversed, the host holding it beside a pre-authorization that stood as
+// money in the archive. The pre-authorization that an increment closed was
+// never put back: the host held it again, raised, while the batch held it
+// closed, and archived it so.)
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -84,10 +86,9 @@ std::string Day(int month, int day, int hour) {
 }
 
 enum class Mover {
-    // A later month's start rolls the batch over: the pre-authorization the
-    // completion closed goes into the month's archive before the start
-    // undoes the completion.
-    StartsRollover,
+    // A later month's start rolls the batch over and undoes the
+    // completion; the pre-authorization is completed again.
+    LaterMonthsStart,
     // A start of the same day puts the pre-authorization back open, the
     // host refusing the reversal; a later month's settlement archives it as
     // past its age, the host refusing the reversal again.
@@ -203,8 +204,7 @@ TEST_P(CompletionBesideSettlement, IsReversedAtTheHostAndThePreAuthorizationStan
         EXPECT_FALSE(next.Said(kUnknownOutcome) || office.Said(kUnknownOutcome))
             << "shown to the clerk as of unknown outcome";
     } else {
-        // A later month's start archives the closed pre-authorization with
-        // the month and undoes the completion: reversed, and the
+        // A later month's start undoes the completion: reversed, and the
         // pre-authorization stands open for the completion made again.
         test::Till& office = Start({Day(4, 10, 10)});
         EXPECT_EQ(Reversals(), 1u);
@@ -219,9 +219,14 @@ TEST_P(CompletionBesideSettlement, IsReversedAtTheHostAndThePreAuthorizationStan
 }
 
 const MovedCase kMoved[] = {
-    {"BelowArchivedClosedByALaterMonthsStart", kBelow, Mover::StartsRollover, {"approve"}},
+    {"BelowUndoneByALaterMonthsStart", kBelow, Mover::LaterMonthsStart, {"approve"}},
     {"BelowArchivedOpenByASettlementWhileTheHostRefuses",
      kBelow,
+     Mover::Settlement,
+     {kRefused, kRefused, kRefused, "approve"}},
+    {"AboveUndoneByALaterMonthsStart", kAbove, Mover::LaterMonthsStart, {"approve"}},
+    {"AboveArchivedByASettlementWhileTheHostRefuses",
+     kAbove,
      Mover::Settlement,
      {kRefused, kRefused, kRefused, "approve"}},
 };
