@@ -225,8 +225,10 @@ bool LeaveToModuleOrClerk(const journal::Entry& e);
 // A completion about to be undone at its host: the stored records its
 // approval changed (the pre-authorization it closes or raises) go back as
 // they were before it, so that the pre-authorization the host holds again
-// is open again in the batch. Changes of other kinds (the removal of the
-// completion's own capture record) are not made undone. pathOf gives the
+// is open again in the batch; the completion's own capture record, which
+// stands as money until its answer replaces it, is taken out with it (one
+// a settlement or rollover took already makes the result Moved, nothing
+// changed). pathOf gives the
 // path of a batch a change names. Done when each is back or found as it
 // was; Locked or Failed when a batch cannot be changed now (the completion
 // must not be reversed yet); Moved when a record is neither as the

@@ -136,7 +136,10 @@ XStep ApprovalNotStored(ExchangeState& x, const std::string& code) {
     ProcStoreNum(0, AuthorizeOKStore);
     ProcStore("N", TxnStatus);
     x.ownAnswer = kNotStoredText + x.batchFile;
-    if (StoredRecordChanged(x) && x.type == TxnKind::Completion && !x.journalId.empty() &&
+    // (After an approved increment the pre-authorization is closed already,
+    // whether or not this answer changed a stored record.)
+    if ((StoredRecordChanged(x) || !x.raisedPreAuthorization.empty()) &&
+        x.type == TxnKind::Completion && !x.journalId.empty() &&
         ChangesStoredRecords(x.journalEntry.changes)) {
         // The completion closed its pre-authorization and its own record
         // did not go in: the pre-authorization goes back as it was, and the

@@ -996,6 +996,26 @@ batchfile::Result PutBackCompletedRecords(
     const std::function<std::string(const std::string&)>& pathOf) {
     batchfile::Result done;
     done.kind = batchfile::Result::Done;
+    // A completion that reopens a stored record (its pre-authorization) is
+    // undone with its own capture record, which stands as money until its
+    // answer replaces it (a completion after its increment): left there, it
+    // would stand beside the pre-authorization the host holds again. One a
+    // settlement or rollover took already is the letter's as it stands:
+    // nothing is put back.
+    const bool reopens = ChangesStoredRecords(changes);
+    for (const auto& [named, change] : changes) {
+        if (!reopens || change.was.empty() || !change.becomes.empty()) continue;
+        const std::string batch = pathOf(named);
+        std::string same;
+        const std::string now = batchfile::ReadBatch(batch).value_or(std::string());
+        if (batchfile::ApplyRecordChangesTo(now, {{change.was, change.was}}, same).ok()) continue;
+        if (const std::string file = LettersFileHolding(batch, change.was); !file.empty()) {
+            batchfile::Result moved;
+            moved.kind = batchfile::Result::Moved;
+            moved.why = "the completion's own record stands in " + file;
+            return moved;
+        }
+    }
     for (const auto& [named, change] : changes) {
         if (change.was.empty() || change.becomes.empty()) continue;
         const std::string batch = pathOf(named);
@@ -1020,6 +1040,16 @@ batchfile::Result PutBackCompletedRecords(
             continue;
         }
         return r;
+    }
+    for (const auto& [named, change] : changes) {
+        if (!reopens || change.was.empty() || !change.becomes.empty()) continue;
+        const std::string batch = pathOf(named);
+        const batchfile::Result r = batchfile::ApplyRecordChanges(batch, {change});
+        if (r.ok())
+            WriteLog("Capture record of a completion undone taken out: " + batch);
+        else if (r.kind != batchfile::Result::Moved)
+            return r;
+        // Moved: taken out already (replaced by its answer, or before a kill).
     }
     return done;
 }

@@ -709,4 +709,81 @@ INSTANTIATE_TEST_SUITE_P(
                        {"0100:000000006150", "0100:000000006250", "0100:000000006350"}}),
     [](const ::testing::TestParamInfo<LaterWriteCase>& i) { return std::string(i.param.name); });
 
+// The disk that the n-th stored record change from now fills, once.
+int32_t gChangesLeft = 0;
+void FillAtNthStoredRecordChange(LaterStoreWrite write) {
+    if (write != LaterStoreWrite::StoredRecordChange || gFillAtChange == nullptr) return;
+    if (--gChangesLeft > 0) return;
+    gFillAtChange->Fill();
+    gFillAtChange = nullptr;
+}
+
+// The records of the open batch that stand as money (approved, or changed
+// and kept by the merchant), code and amount; an increment's record stands
+// beside the pre-authorization or completion whose amount carries it.
+std::vector<std::string> StandingIn(const std::string& batch) {
+    std::vector<std::string> out;
+    BatchFileReader reader("NORVALEV.000", batch);
+    BatchValues v;
+    reader.Next(v, false);  // the date line
+    while (reader.Next(v, true))
+        if (v.size() > 25 && v[0] != "C6" &&
+            (LeftText(v[25], 1) == "A" || LeftText(v[25], 1) == "C"))
+            out.push_back(v[0] + ":" + v[3]);
+    return out;
+}
+
+// The disk fills up while the host's approval of a completion above its
+// pre-authorization is in hand: the host raised the pre-authorization by
+// the increment (its approval closed the pre-authorization, its record is
+// stored), and the completion's answer cannot take the place of the
+// completion's capture record. The clerk is told it was approved but not
+// stored, and once there is room again the completion is reversed at the
+// host, which holds the pre-authorization again at its raised total: the
+// batch holds it open at that total, the capture record is out of it, and
+// the completion made again takes it with no second increment. (The pre-authorization stayed
+// closed, and the capture record stood as the completion the host had
+// taken back; in the completion's own exchange the approval was neither
+// stored nor reversed when the capture record had been replaced already.)
+TEST_F(FullDisk, ACompletionAfterItsIncrementTheBatchCannotTakeReopensItsPreAuthorization) {
+    test::WriteFile(File("FULLDISK.REC"), kLaterForms);
+    Host({"approve"});
+    test::SmallFileSystem::Run(dir.path(), 2 << 20, [&](test::SmallFileSystem& fs) {
+        StartOrFail("-QFULLDISK.REC");
+        const std::string card = kRoundCards[0];
+        const std::string stored = Request("\"C4\",\"" + card + "\",\"3012\",\"140.00\"");
+        ASSERT_EQ(LeftText(stored, 1), "Y") << stored;
+        // The increment's change of the pre-authorization goes in; the
+        // completion's change of its capture record meets the full disk.
+        gFillAtChange = &fs;
+        gChangesLeft = 2;
+        SetLaterStoreWriteHook(&FillAtNthStoredRecordChange);
+        const std::string answer = Request("\"CO\",\"" + card + "\",\"3012\",\"141.00\"");
+        SetLaterStoreWriteHook(nullptr);
+        EXPECT_EQ(gFillAtChange, nullptr) << "the completion came to no second change";
+        EXPECT_EQ(answer, "NAPPROVED BUT NOT STORED IN BATCH NORVALEV.000");
+        fs.Free();
+        // A new start finishes what the journal holds.
+        StopCloserThread();
+        closecom();
+        ResetEngineForTests();
+        StartOrFail("-QFULLDISK.REC");
+        EXPECT_EQ(StandingIn(Batch()), (std::vector<std::string>{"C4:141.00"}));
+        const std::string again = Request("\"CO\",\"" + card + "\",\"3012\",\"141.00\"");
+        EXPECT_EQ(LeftText(again, 1), "Y") << again;
+        EXPECT_EQ(StandingIn(Batch()), (std::vector<std::string>{"CO:141.00"}));
+        ExpectNoPartOfARecord();
+    });
+    // The completion taken back once; the completion made again asks for
+    // no second increment.
+    std::vector<std::string> sent;
+    for (const auto& r : host_->Requests()) {
+        EXPECT_EQ(r.check, "ok") << r.raw;
+        sent.push_back(r.mti + ":" + r.fields.at(4));
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"0100:000000014000", "0100:000000000100",
+                                              "0100:000000014100", "0400:000000014100",
+                                              "0100:000000014100"}));
+}
+
 }  // namespace
