@@ -214,12 +214,7 @@ class DownloadRoads : public test::StartedEngine {
             File("NORVALEX.SET"), 3,
             R"("VISA","","0","","","0","","","0","","","0","","","","X","X","VISA","","","","")");
         test::SetInstallValue(File("NORVALEX.SET"), 0, kSetupItem);
-        std::string bin = test::ReadFile(File("NORVALEX.BIN"));
-        const std::string shipped = R"("VISA CREDIT","50")";
-        const size_t at = bin.find(shipped);
-        ASSERT_NE(at, std::string::npos);
-        bin.replace(at, shipped.size(), R"("VISA CREDIT","0")");
-        test::WriteFile(File("NORVALEX.BIN"), bin);
+        ASSERT_TRUE(test::EverySaleToTheHost(File("NORVALEX.BIN")));
         // The download stands among the processor's requests.
         std::string rec = test::ReadFile(File("NORVALEX.REC"));
         const std::string go = "\"S2\",\"A:GO 01,ACT EXP AMT\"\n";

@@ -38,20 +38,16 @@ class CflOffTheLine : public CflAcceptance {
         Host('h', script);
         host_->OnLink(2);
         test::SetInstallValue(File("NORVALEX.SET"), 12, "h");
-        test::ReplaceLine(File("NORVALEX.SET"), 8,
-                          R"("DEBIT","","0","","","0","","","0","","","0","","","","h","h","DEBIT~)" +
-                              cfltest::kDemoHeader + R"(",")" + cfltest::kDemoHeader + R"(","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 8,
+            R"("DEBIT","","0","","","0","","","0","","","0","","","","h","h","DEBIT~)" +
+                cfltest::kDemoHeader + R"(",")" + cfltest::kDemoHeader + R"(","","","")");
         // With a floor limit of 0 the sale goes to the host.
-        std::string bin = test::ReadFile(File("NORVALEX.BIN"));
-        const std::string shipped = R"("VISA CREDIT","50")";
-        const size_t at = bin.find(shipped);
-        ASSERT_NE(at, std::string::npos);
-        bin.replace(at, shipped.size(), R"("VISA CREDIT","0")");
-        test::WriteFile(File("NORVALEX.BIN"), bin);
+        ASSERT_TRUE(test::EverySaleToTheHost(File("NORVALEX.BIN")));
     }
     std::string SelectorDebitSale() {
-        return "\"D1\",\"12.50\",\"12.50\",\"" + kSelectorDebitAccount + "\",\"\",\"" + kSelectorDebitAccount +
-               "=2512101987654321\",\"5EC0DE5EC0DE5EC0\"";
+        return "\"D1\",\"12.50\",\"12.50\",\"" + kSelectorDebitAccount + "\",\"\",\"" +
+               kSelectorDebitAccount + "=2512101987654321\",\"5EC0DE5EC0DE5EC0\"";
     }
 };
 

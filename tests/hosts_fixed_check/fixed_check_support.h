@@ -18,6 +18,7 @@
 #include "crypt/hex_crypt.h"
 #include "peers/fast_clock.h"
 #include "support/golden_folders.h"
+#include "support/settings_lines.h"
 #include "support/started_engine.h"
 #include "support/stored_records.h"
 #include "txn/batch_line.h"
@@ -29,8 +30,9 @@ namespace fixed_check_test {
 // says which row of the record table the piece comes from. Lines that do
 // not begin with a quote are comments.
 inline std::string ReadGolden(const std::string& name) {
-    std::ifstream in(test::GoldenHostPath(std::string(NVX_TEST_SOURCE_DIR) + "/../golden/hosts/" + name),
-                     std::ios::binary);
+    std::ifstream in(
+        test::GoldenHostPath(std::string(NVX_TEST_SOURCE_DIR) + "/../golden/hosts/" + name),
+        std::ios::binary);
     EXPECT_TRUE(in.good()) << name;
     std::string line, out;
     while (std::getline(in, line)) {
@@ -41,12 +43,15 @@ inline std::string ReadGolden(const std::string& name) {
                 continue;
             }
             const char e = line[++i];
-            if (e == 'r') out += '\r';
-            else if (e == 'n') out += '\n';
+            if (e == 'r')
+                out += '\r';
+            else if (e == 'n')
+                out += '\n';
             else if (e == 'x') {
                 out += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
                 i += 2;
-            } else out += e;
+            } else
+                out += e;
         }
     }
     return out;
@@ -82,14 +87,15 @@ class HostAcceptance : public test::StartedEngine {
         platform::SetClock(&clock_);
         const std::string c(1, code);
         test::ReplaceLine(File("NORVALEX.SET"), 3,
-                          R"("VISA","","0","","","0","","","0","","","0","","","",")" + c + R"(",")" + c +
-                              R"(","VISA","","","","")");
+                          R"("VISA","","0","","","0","","","0","","","0","","","",")" + c +
+                              R"(",")" + c + R"(","VISA","","","","")");
         // The first merchant's identification, the header of its requests:
         // the first value of the scrambled installation line.
         test::SetInstallValue(File("NORVALEX.SET"), 0, setupItem);
-        test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          "\"TCP1~127.0.0.1:" + std::to_string(port) +
-                              R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(port) +
+                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
         std::string set = test::ReadFile(File("NORVALEX.SET"));
         const size_t from = set.find('\n') + 1;
         std::string merchant = set.substr(from, set.find('\n', from) - from);
@@ -101,14 +107,7 @@ class HostAcceptance : public test::StartedEngine {
     }
     // The shipped card ranges let a Visa credit sale up to 50.00 be approved
     // at the counter; with a floor limit of 0 every sale goes to the host.
-    void EverySaleToTheHost() {
-        std::string bin = test::ReadFile(File("NORVALEX.BIN"));
-        const std::string shipped = R"("VISA CREDIT","50")";
-        const size_t at = bin.find(shipped);
-        ASSERT_NE(at, std::string::npos);
-        bin.replace(at, shipped.size(), R"("VISA CREDIT","0")");
-        test::WriteFile(File("NORVALEX.BIN"), bin);
-    }
+    void EverySaleToTheHost() { ASSERT_TRUE(test::EverySaleToTheHost(File("NORVALEX.BIN"))); }
     void TearDown() override {
         nvx::StopCloserThread();
         nvx::closecom();

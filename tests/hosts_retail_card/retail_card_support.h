@@ -17,6 +17,7 @@
 #include "peers/fast_clock.h"
 #include "peers/hosts/retail_card/retail_host.h"
 #include "support/golden_bytes.h"
+#include "support/settings_lines.h"
 #include "support/started_engine.h"
 #include "support/stored_records.h"
 #include "txn/batch_line.h"
@@ -57,16 +58,19 @@ class RetailAcceptance : public test::StartedEngine {
     // the first serial port when port is 0).
     void UseRetailHost(int port) {
         platform::SetClock(&clock_);
-        test::ReplaceLine(File("NORVALEX.SET"), 3,
-                          std::string(R"("VISA","","0","","","0","","","0","","","0","","","","P","P","VISA",")") +
-                              kRetailSetupItem + R"(","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 3,
+            std::string(
+                R"("VISA","","0","","","0","","","0","","","0","","","","P","P","VISA",")") +
+                kRetailSetupItem + R"(","","","")");
         test::SetInstallValue(File("NORVALEX.SET"), 0, kRetailStoreName);
         // A twenty-second answer time-out (two seconds of real time on the
         // tests' clock): a loaded machine still carries the answer in time.
         if (port != 0)
-            test::ReplaceLine(File("NORVALEX.SET"), 10,
-                              "\"TCP1~127.0.0.1:" + std::to_string(port) +
-                                  R"(","","N","20","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+            test::ReplaceLine(
+                File("NORVALEX.SET"), 10,
+                "\"TCP1~127.0.0.1:" + std::to_string(port) +
+                    R"(","","N","20","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
         // The installation's own screen: the sale's form is account, expiry
         // and amount, and it offers the detail inquiry and the settlement.
         // The host's transaction codes come from the shipped group "CP".
@@ -76,23 +80,21 @@ class RetailAcceptance : public test::StartedEngine {
         rec.insert(rec.find("\"END\""), "\"S8\",\"A:Cd 94,\"\r\n\"S9\",\"A:ST SETTLEMENT\"\r\n");
         test::WriteFile(File("NORVALEX.REC"), rec);
         // With a floor limit of 0 every sale goes to the host.
-        std::string bin = test::ReadFile(File("NORVALEX.BIN"));
-        const std::string shipped = R"("VISA CREDIT","50")";
-        const size_t at = bin.find(shipped);
-        ASSERT_NE(at, std::string::npos);
-        bin.replace(at, shipped.size(), R"("VISA CREDIT","0")");
-        test::WriteFile(File("NORVALEX.BIN"), bin);
+        ASSERT_TRUE(test::EverySaleToTheHost(File("NORVALEX.BIN")));
     }
     // The first merchant on "P", its host on the far end of a serial cable
     // at the device: the first port at 9600 on a packet-network link ("X"),
     // nothing to dial, a twenty-second answer time-out.
     void UseRetailLine(const std::string& device) {
         UseRetailHost(0);
-        test::ReplaceLine(File("NORVALEX.SET"), 3,
-                          std::string(R"("VISA","","9600","X","","9600","X","","9600","X","","9600","X","","","P","P","VISA",")") +
-                              kRetailSetupItem + R"(","","","")");
-        test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          R"("COM1 N","","N","20","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 3,
+            std::string(
+                R"("VISA","","9600","X","","9600","X","","9600","X","","9600","X","","","P","P","VISA",")") +
+                kRetailSetupItem + R"(","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            R"("COM1 N","","N","20","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
         ::setenv("NVX_COM1", device.c_str(), 1);
     }
     void TearDown() override {
@@ -117,7 +119,8 @@ class RetailAcceptance : public test::StartedEngine {
             if (!e.is_regular_file()) continue;
             const std::string name = e.path().filename().string();
             const std::string ext = e.path().extension().string();
-            if (name == "tcp.dbg" || ext == ".LOG" || ext == ".DBG") all += test::ReadFile(e.path().string());
+            if (name == "tcp.dbg" || ext == ".LOG" || ext == ".DBG")
+                all += test::ReadFile(e.path().string());
         }
         return all;
     }

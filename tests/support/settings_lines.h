@@ -93,4 +93,17 @@ inline bool SettleOneLetterAndComplete(const std::string& formsFile) {
     return true;
 }
 
+// The Visa credit card's floor limit in the card ranges file (NORVALEX.BIN)
+// set to 0, so that every sale goes to the host; false when the file holds
+// no shipped limit to change.
+inline bool EverySaleToTheHost(const std::string& rangesFile) {
+    std::string bin = ReadFile(rangesFile);
+    const std::string shipped = R"("VISA CREDIT","50")";
+    const size_t at = bin.find(shipped);
+    if (at == std::string::npos) return false;
+    bin.replace(at, shipped.size(), R"("VISA CREDIT","0")");
+    WriteFile(rangesFile, bin);
+    return true;
+}
+
 }  // namespace test
