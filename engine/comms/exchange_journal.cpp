@@ -322,6 +322,8 @@ void OwnReversalOfMessage() {
 
 std::string CarriedByFirstMessage() { return Exchange().carried; }
 
+bool SendingRecordsMessage() { return Exchange().finishingJournal; }
+
 }  // namespace journal
 
 }  // namespace nvx

@@ -208,4 +208,11 @@ void ReversalAnswered(ReversalAnswer answer);
 // open to the journal's road for it.
 void OwnReversalOfMessage();
 
+// Whether the exchange sends the message of a record the journal holds
+// (the recovery's repeat or reversal of it), not a request of its own: a
+// module sends no kept copy's reversal in its place, which would leave the
+// record's own message unsent, the copy named by the record's trace number
+// and the module's word on the copy to the program's next message.
+bool SendingRecordsMessage();
+
 }  // namespace nvx::journal

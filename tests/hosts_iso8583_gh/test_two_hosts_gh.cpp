@@ -211,4 +211,64 @@ TEST_P(JournalReversalAtG, IsFinishedOnlyByTheAnswerThatTakesItBack) {
 INSTANTIATE_TEST_SUITE_P(Answers, JournalReversalAtG, ::testing::ValuesIn(kReversalAnswers),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A sale of letter M whose till was killed while G's host kept silent (its
+// copy is handed to module G at the next start, to be reversed before G's
+// next request), and then a void of M's approved sale whose till was killed
+// while its message waited: both records stand in the journal when the
+// office starts. G's host answers from its fourth message on as actionsG.
+class JournalVoidBesideACopy : public TwoHostsGh {
+  protected:
+    void KillBoth(const std::vector<std::string>& actionsV,
+                  const std::vector<std::string>& actionsG) {
+        std::vector<std::string> g = {"approve", "silent", "silent"};
+        g.insert(g.end(), actionsG.begin(), actionsG.end());
+        Hosts(actionsV, g);
+        test::Till& sold = Floor().Start();
+        ASSERT_EQ(LeftText(Ask(sold, SaleM("4141.00")), 1), "Y");
+        test::Till& silent = Floor().Start();
+        silent.Send(SaleM("4343.00"));
+        ASSERT_TRUE(hostG_->AwaitRequests(2, 60));
+        // The sale's message is in flight (its record claimed): the void's
+        // request leaves it alone.
+        sold.Send(VoidM("4141.00"));
+        ASSERT_TRUE(hostG_->AwaitRequests(3, 60));
+        Floor().Kill(silent);
+        Floor().Kill(sold);
+        ASSERT_EQ(journal::OpenRecords().size(), 2u);
+    }
+};
+
+// The start sends the void again as the void's own repeat: the journal's
+// message is the void's, never the kept copy's reversal in its place. The
+// copy is reversed ahead of the next sale of M.
+TEST_F(JournalVoidBesideACopy, TheVoidGoesAsItselfAndTheCopyBeforeTheNextSale) {
+    KillBoth({"approve"}, {"approve", "approve", "approve"});
+    test::Till& office = Floor().Start();
+    EXPECT_TRUE(journal::OpenRecords().empty());
+    const std::string answered = Ask(office, SaleM("4444.00"));
+    EXPECT_EQ(LeftText(answered, 1), "Y") << answered;
+
+    EXPECT_EQ(Read(*hostG_),
+              (std::vector<std::string>{"0100 414100", "0100 434300", "0400 414100", "0401 414100",
+                                        "0400 434300", "0100 444400"}));
+    EXPECT_TRUE(journal::OpenRecords().empty());
+}
+
+// The program whose start sent the void goes on with the clerk's next
+// request, a sale of letter V that V's host leaves unanswered: its record is
+// reversed from the journal as every V message is, never left to a copy of
+// module G's that it has none of (which would show it to the clerk as of
+// unknown outcome).
+TEST_F(JournalVoidBesideACopy, TheNextRequestKeepsItsOwnRoad) {
+    KillBoth({"silent", "silent", "silent", "silent"}, {"approve"});
+    test::Till& office = Floor().Start();
+    const std::string answered = Ask(office, SaleV("4545.00"));
+    EXPECT_NE(LeftText(answered, 1), "Y") << answered;
+    std::vector<std::string> open;
+    for (const journal::Entry& e : journal::OpenRecords())
+        open.push_back(e.letter + " " + e.amount + " " + static_cast<char>(e.road) + " " +
+                       static_cast<char>(e.state));
+    EXPECT_EQ(open, std::vector<std::string>{"V 454500 M S"});
+}
+
 }  // namespace two_hosts_gh

@@ -71,6 +71,9 @@ std::string LinkOfExchange() {
 
 // The kept copy becomes the current request; false when there is none.
 bool TakeCopy(int32_t& code, int32_t& entry) {
+    // A journal record's message goes as itself; the copy waits for the
+    // module's next request of its own.
+    if (journal::SendingRecordsMessage()) return false;
     std::optional<gh::RequestCopy> copy = gh::TakeLeftCopy(LinkOfExchange());
     if (!copy) return false;
     Copies().taken = copy;
