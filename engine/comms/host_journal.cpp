@@ -611,7 +611,9 @@ bool HoldsCardLikeDigits(const char* text) {
 
 }  // namespace
 
-std::string NewId() {
+std::string NewId() { return NewId(static_cast<unsigned>(::getpid())); }
+
+std::string NewId(unsigned process) {
     // Short enough for a request field that names it (the clerk's
     // acknowledgement): random, the process and its count. Never twelve
     // digits in a row: a screen or a log masks such a run as a card number,
@@ -622,7 +624,7 @@ std::string NewId() {
     char id[24];
     do {
         std::snprintf(id, sizeof id, "%08x%04x%04x", static_cast<unsigned>(seed()),
-                      static_cast<unsigned>(::getpid()) & 0xFFFFu, count);
+                      process & 0xFFFFu, count);
     } while (HoldsCardLikeDigits(id));
     return id;
 }

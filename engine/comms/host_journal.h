@@ -101,8 +101,11 @@ struct Entry {
 // The journal's path in the data directory.
 std::string JournalPath();
 
-// A new record id, unique among the programs on the directory.
+// A new record id, unique among the programs on the directory: random,
+// the program's process number (its low 16 bits; `process` names it for a
+// test that must choose one) and the program's count.
 std::string NewId();
+std::string NewId(unsigned process);
 
 // The scrambled card reference of an account and its expiry (YYMM), under
 // the record key, and the two taken back from one.

@@ -631,33 +631,18 @@ TEST_F(HostJournal, AClaimHeldByAnotherProgramEndsWithIt) {
 // to acknowledge it. Screens and logs mask any run of twelve digits or more
 // as a card number: a reference holding one was shown as a reference that
 // names no record, and the clerk could not acknowledge it. A reference
-// carries the program's process number, so it is tried in a program whose
-// process number reads as digits, as about one in seven do.
+// carries the program's process number, so it is tried with process numbers
+// that read as digits (about one program in seven has one), beside the
+// random part and the count running through their digits.
 TEST(JournalReferences, AreNeverTakenForCardNumbers) {
-    for (int tries = 0; tries < 500; ++tries) {
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            char number[8];
-            std::snprintf(number, sizeof number, "%04x",
-                          static_cast<unsigned>(::getpid()) & 0xFFFFu);
-            if (std::string(number).find_first_not_of("0123456789") != std::string::npos)
-                ::_exit(2);
-            for (int n = 0; n < 20000; ++n) {
-                const std::string id = journal::NewId();
-                if (MaskEveryCardNumber(id) != id || MaskCardNumbers(id) != id) ::_exit(1);
-            }
-            ::_exit(0);
+    for (const unsigned process : {0x0000u, 0x1234u, 0x4111u, 0x9999u, 0x10000u + 0x5555u}) {
+        SCOPED_TRACE(process);
+        for (int n = 0; n < 20000; ++n) {
+            const std::string id = journal::NewId(process);
+            ASSERT_EQ(MaskEveryCardNumber(id), id) << "a reference was masked as a card number";
+            ASSERT_EQ(MaskCardNumbers(id), id) << "a reference was masked as a card number";
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 2) continue;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "a reference was masked as a card number";
-        return;
     }
-    GTEST_SKIP() << "no program's process number read as digits";
 }
 
 }  // namespace
