@@ -39,8 +39,7 @@
 #include "core/message_table.h"
 #include "setup/setup.h"
 #include "support/held_lock.h"
-#include "support/iso_host_engine.h"
-#include "support/line_wait_clock.h"
+#include "support/iso_till_engine.h"
 #include "support/local_time.h"
 #include "support/lost_approval.h"
 #include "support/settings_lines.h"
@@ -144,7 +143,7 @@ struct Row {
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
-class JournalContract : public test::IsoHostEngine, public ::testing::WithParamInterface<Row> {
+class JournalContract : public test::IsoTillEngine, public ::testing::WithParamInterface<Row> {
   public:
     void SettlementRefusesAJournalItCannotRead();
     void StartBesideACloseOutLeavesTheRecordToItsLetter();
@@ -161,56 +160,31 @@ class JournalContract : public test::IsoHostEngine, public ::testing::WithParamI
     void CompletionNotStoredReopensItsPreAuthorization();
 
   protected:
-    platform::Clock& EngineClock() override { return line_; }
+    JournalContract() : IsoTillEngine(&ProgramOrder) {}
 
-    void SetUp() override {
-        IsoHostEngine::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(test::SettleOneLetterAndComplete(File("NORVALEX.REC")));
-        line_.SetWall(test::LocalSeconds(2003, 3, 5, 10, 5));
-    }
-    void TearDown() override {
-        floor_.reset();
+    void AfterTills() override {
         SetStoreStepHook(nullptr);
         gHeldBatch.reset();
         SetCloseOutStepHook(nullptr);
         batchfile::SetLockWaitMs(0);
-        IsoHostEngine::TearDown();
+    }
+    void TearDown() override {
+        IsoTillEngine::TearDown();
         std::error_code ec;
         std::filesystem::remove(HostLogBeside(), ec);
     }
 
-    // The card host, its answers and those to reversals in turn, told what
-    // to hold back (control); the engine waits 60 s of its time for each.
-    void Host(const std::vector<std::string>& actions = {"approve"},
-              const std::vector<std::string>& reversals = {}, bool control = true) {
-        peers::IsoHostOptions options;
-        options.actions = actions;
-        options.reversals = reversals;
-        options.control = control;
-        StartHost(options, "", "60");
-    }
-    // The same with the host's log beside the working directory: a host
-    // that logs into a directory moved from under it answers no more.
+    // The card host with its log beside the working directory: a host that
+    // logs into a directory moved from under it answers no more.
     void HostLoggingBeside() {
         peers::IsoHostOptions options;
         host_ = std::make_unique<peers::IsoHost>(options, HostLogBeside(), "");
         ASSERT_TRUE(host_->Running());
-        test::ReplaceLine(
-            File("NORVALEX.SET"), 10,
-            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
-                R"(","","N","60","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        PointLinkAt("TCP1~127.0.0.1:" + std::to_string(host_->port()), "60");
     }
     std::string HostLogBeside() const { return dir.path() + "-host.log"; }
 
     // ---- Programs of their own ----
-    test::TillFloor& Floor() {
-        if (!floor_) {
-            floor_ = std::make_unique<test::TillFloor>(dir.path(), dir.path(), "host.log");
-            floor_->SetOrders(&ProgramOrder);
-        }
-        return *floor_;
-    }
     Program& StartProgram(const std::vector<std::string>& orders = {}) {
         Program& p = Floor().Start(orders, false);
         const std::string started = Floor().Answer(p);
@@ -395,9 +369,6 @@ class JournalContract : public test::IsoHostEngine, public ::testing::WithParamI
         EXPECT_TRUE(host_->Requests().empty()) << Seen();
         EXPECT_EQ(StoredTimes("75.00"), 0);
     }
-
-    test::LineWaitClock line_{0};
-    std::unique_ptr<test::TillFloor> floor_;
 };
 
 // ---- Fault rows ------------------------------------------------------------------------

@@ -13,8 +13,7 @@
 
 #include "comms/host_journal.h"
 #include "core/text_services.h"
-#include "support/iso_host_engine.h"
-#include "support/line_wait_clock.h"
+#include "support/iso_till_engine.h"
 #include "support/local_time.h"
 #include "support/lost_approval.h"
 #include "support/settings_lines.h"
@@ -57,21 +56,13 @@ std::string MerchantM() {
            R"("","","^","^","MASTERCARD~TERM0001MERCHANT0000001",")" + kSetupG + R"(","","","")";
 }
 
-class TwoHostsGh : public test::IsoHostEngine {
+class TwoHostsGh : public test::IsoTillEngine {
   protected:
-    platform::Clock& EngineClock() override { return clock_; }
+    TwoHostsGh() : IsoTillEngine(&TillOrder) {}
 
-    void SetUp() override {
-        IsoHostEngine::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(test::SettleOneLetterAndComplete(File("NORVALEX.REC")));
-        clock_.SetWall(test::LocalSeconds(2003, 3, 5, 10, 5));
-    }
-    void TearDown() override {
-        floor_.reset();
+    void AfterTills() override {
         SetStoreStepHook(nullptr);
         hostG_.reset();
-        IsoHostEngine::TearDown();
     }
 
     // Both hosts, V's answering actionsV and G's actionsG in turn, and the
@@ -81,11 +72,9 @@ class TwoHostsGh : public test::IsoHostEngine {
         peers::IsoHostOptions g{"packed-g", -1, "raw", "raw", actionsG};
         hostG_ = std::make_unique<peers::IsoHost>(g, dir.file("host-g.log"));
         ASSERT_TRUE(hostG_->Running());
-        test::ReplaceLine(
-            File("NORVALEX.SET"), 10,
-            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
-                "|TCP2~127.0.0.1:" + std::to_string(hostG_->port()) +
-                R"(","","N","4","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        PointLinkAt("TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                        "|TCP2~127.0.0.1:" + std::to_string(hostG_->port()),
+                    "4");
         test::ReplaceLine(File("NORVALEX.SET"), 4, MerchantM());
         StartOrFail("");
     }
@@ -104,19 +93,10 @@ class TwoHostsGh : public test::IsoHostEngine {
         return out;
     }
 
-    test::TillFloor& Floor() {
-        if (!floor_) {
-            floor_ = std::make_unique<test::TillFloor>(dir.path(), dir.path(), "host.log");
-            floor_->SetOrders(&TillOrder);
-        }
-        return *floor_;
-    }
     std::string Ask(test::Till& till, const std::string& line) {
         return test::AnswerText(Floor().Ask(till, line));
     }
 
-    test::LineWaitClock clock_;
-    std::unique_ptr<test::TillFloor> floor_;
     std::unique_ptr<peers::IsoHost> hostG_;
 };
 

@@ -30,8 +30,7 @@
 
 #include "comms/comms.h"
 #include "settlement/shop_floor_books.h"
-#include "support/iso_host_engine.h"
-#include "support/line_wait_clock.h"
+#include "support/iso_till_engine.h"
 #include "support/local_time.h"
 #include "support/lost_approval.h"
 #include "support/settings_lines.h"
@@ -71,11 +70,8 @@ void StoreStep() {
     if (--gStoresLeft == 0) test::LoseApprovalAndDie();
 }
 void TillOrder(const std::string& line) {
-    static test::ShiftedClock day;
-    if (line.rfind("#day ", 0) == 0) {
-        day.Shift(std::stoll(line.substr(5)) - platform::SystemClock().WallSeconds());
-        platform::SetClock(&day);
-    } else if (line.rfind("#lose approval ", 0) == 0) {
+    if (test::DayOrder(line)) return;
+    if (line.rfind("#lose approval ", 0) == 0) {
         gStoresLeft = std::stoi(line.substr(15));
         nvx::SetStoreStepHook(&StoreStep);
     }
@@ -104,18 +100,16 @@ struct MovedCase {
 
 void PrintTo(const MovedCase& c, std::ostream* os) { *os << c.name; }
 
-class CompletionBesideSettlement : public test::IsoHostEngine,
+class CompletionBesideSettlement : public test::IsoTillEngine,
                                    public ::testing::WithParamInterface<MovedCase> {
   protected:
-    platform::Clock& EngineClock() override { return line_; }
+    CompletionBesideSettlement() : IsoTillEngine(&TillOrder) {}
+
+    int64_t OpeningWall() override { return test::LocalSeconds(2003, 3, 5, 10, 0); }
 
     void SetUp() override {
-        IsoHostEngine::SetUp();
+        IsoTillEngine::SetUp();
         if (HasFatalFailure()) return;
-        // The request forms of a settlement of one letter and of a
-        // completion.
-        ASSERT_TRUE(test::SettleOneLetterAndComplete(File("NORVALEX.REC")));
-        line_.SetWall(test::LocalSeconds(2003, 3, 5, 10, 0));
         // Records are kept 30 days: a pre-authorization of March is past
         // its age at a settlement of April.
         test::SetLineValue(File("NORVALEX.SET"), 17, 16, "30");
@@ -125,12 +119,7 @@ class CompletionBesideSettlement : public test::IsoHostEngine,
         options.ledger = ledger_;
         StartHost(options, "", "10");
         if (HasFatalFailure()) return;
-        floor_ = std::make_unique<test::TillFloor>(dir.path(), dir.path(), "host.log");
-        floor_->SetOrders(&TillOrder);
-    }
-    void TearDown() override {
-        floor_.reset();
-        IsoHostEngine::TearDown();
+        Floor();  // watching the host's log from before the first till
     }
 
     test::Till& Start(const std::vector<std::string>& orders) {
@@ -164,9 +153,7 @@ class CompletionBesideSettlement : public test::IsoHostEngine,
                               intents, told);
     }
 
-    test::LineWaitClock line_{0};
     std::string ledger_;
-    std::unique_ptr<test::TillFloor> floor_;
 };
 
 TEST_P(CompletionBesideSettlement, IsReversedAtTheHostAndThePreAuthorizationStandsWhereItHolds) {

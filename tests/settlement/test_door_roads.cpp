@@ -41,8 +41,7 @@
 #include "core/slots.h"
 #include "setup/setup.h"
 #include "support/file_contents.h"
-#include "support/iso_host_engine.h"
-#include "support/line_wait_clock.h"
+#include "support/iso_till_engine.h"
 #include "support/local_time.h"
 #include "support/settings_lines.h"
 #include "support/small_file_system.h"
@@ -156,29 +155,21 @@ class StoppedHolder {
     bool held_ = false;
 };
 
-class DoorRoads : public test::IsoHostEngine {
+class DoorRoads : public test::IsoTillEngine {
   protected:
-    platform::Clock& EngineClock() override { return line_; }
+    DoorRoads() : IsoTillEngine(&ProgramOrder) {}
 
     void SetUp() override {
-        IsoHostEngine::SetUp();
+        IsoTillEngine::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(test::SettleOneLetterAndComplete(File("NORVALEX.REC")));
-        line_.SetWall(test::LocalSeconds(2003, 3, 5, 10, 5));
-        peers::IsoHostOptions options;
-        options.control = true;
-        StartHost(options, "", "60");
+        Host();
         if (HasFatalFailure()) return;
-        floor_ = std::make_unique<test::TillFloor>(dir.path(), dir.path(), "host.log");
-        floor_->SetOrders(&ProgramOrder);
-        floor_->describe = [this] { return Seen(); };
+        Floor().describe = [this] { return Seen(); };
     }
-    void TearDown() override {
-        floor_.reset();
+    void AfterTills() override {
         nvx::batchfile::SetLockWaitMs(0);
         nvx::SetDailyRolloverStepHook(nullptr);
         gPlant = {};
-        IsoHostEngine::TearDown();
     }
 
     // A new program on the working directory: its orders, then its own "I1"
@@ -387,10 +378,6 @@ class DoorRoads : public test::IsoHostEngine {
             ::unlink(File("NORVALEV.303").c_str());
         });
     }
-
-  protected:
-    test::LineWaitClock line_{0};
-    std::unique_ptr<test::TillFloor> floor_;
 };
 
 // ---- The table --------------------------------------------------------------------

@@ -26,8 +26,7 @@
 #include "core/message_table.h"
 #include "setup/setup.h"
 #include "setup/setup_lines.h"
-#include "support/iso_host_engine.h"
-#include "support/line_wait_clock.h"
+#include "support/iso_till_engine.h"
 #include "support/local_time.h"
 #include "support/settings_lines.h"
 #include "support/small_file_system.h"
@@ -91,16 +90,8 @@ void StopAtRolloverStep(int32_t step) {
 }
 
 void ProgramOrder(const std::string& line) {
-    // The program's sleeps and its waits on its host's line stay real ones:
-    // it waits for an answer as long as the host needs, up to its own
-    // time-out, however fast it runs. (On a clock whose sleeps only count,
-    // a settlement's whole wait for the host's answer would pass in a few
-    // real milliseconds.)
-    static test::ShiftedClock day;
-    if (line.rfind("#day ", 0) == 0) {
-        day.Shift(std::stoll(line.substr(5)) - platform::SystemClock().WallSeconds());
-        platform::SetClock(&day);
-    } else if (line.rfind("#stop ", 0) == 0) {
+    if (test::DayOrder(line)) return;
+    if (line.rfind("#stop ", 0) == 0) {
         gStopStep = std::stoi(line.substr(6));
         nvx::SetDailyRolloverStepHook(&StopAtRolloverStep);
     } else if (line.rfind("#kill ", 0) == 0) {
@@ -114,27 +105,17 @@ struct Stored {
     std::string code, amount, status, file;
 };
 
-class LetterRoads : public test::IsoHostEngine {
+class LetterRoads : public test::IsoTillEngine {
   protected:
-    platform::Clock& EngineClock() override { return line_; }
+    LetterRoads() : IsoTillEngine(&ProgramOrder) {}
 
     void SetUp() override {
-        IsoHostEngine::SetUp();
+        IsoTillEngine::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(test::SettleOneLetterAndComplete(File("NORVALEX.REC")));
-        line_.SetWall(test::LocalSeconds(2003, 3, 5, 10, 5));
-        peers::IsoHostOptions options;
-        options.control = true;
-        StartHost(options, "", "60");
+        Host();
         if (HasFatalFailure()) return;
-        floor_ = std::make_unique<test::TillFloor>(dir.path(), dir.path(), "host.log");
-        floor_->SetOrders(&ProgramOrder);
-        floor_->onChange = [this] { requests_ = host_->Requests(); };
+        Floor().onChange = [this] { requests_ = host_->Requests(); };
         floor_->describe = [this] { return Seen(); };
-    }
-    void TearDown() override {
-        floor_.reset();
-        IsoHostEngine::TearDown();
     }
 
     // A new program on the working directory: orders first (its day), then
@@ -259,8 +240,6 @@ class LetterRoads : public test::IsoHostEngine {
         return out;
     }
 
-    test::LineWaitClock line_{0};
-    std::unique_ptr<test::TillFloor> floor_;
     std::vector<peers::IsoHostRequest> requests_;
 };
 
