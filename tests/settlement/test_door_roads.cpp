@@ -68,10 +68,11 @@ int64_t Cents(const std::string& amount) {
 
 // ---- The programs' own orders ---------------------------------------------------------
 
-// "#day <seconds>": a clock of the program's own standing on that wall time
-// (a start of a later day); "#stop <step>": its next daily rollover stops
-// at that step ("P <step>" back) until the line "go" comes; "#cut <step>":
-// its settlement's close-out ends the process after that step.
+// "#day <seconds>": the program's clock moved to that wall time (a start of
+// a later day), its sleeps and waits real; "#stop <step>": its next daily
+// rollover stops at that step ("P <step>" back) until the line "go" comes;
+// "#cut <step>": its settlement's close-out ends the process after that
+// step.
 int32_t gStopStep = 0;
 int32_t gCutStep = 0;
 void StopAtRolloverStep(int32_t step) {
@@ -86,11 +87,8 @@ void CutAtCloseOutStep(int32_t step) {
 }
 
 void ProgramOrder(const std::string& line) {
-    static platform::ManualClock day;
-    if (line.rfind("#day ", 0) == 0) {
-        day.SetWall(std::stoll(line.substr(5)));
-        platform::SetClock(&day);
-    } else if (line.rfind("#stop ", 0) == 0) {
+    if (test::DayOrder(line)) return;
+    if (line.rfind("#stop ", 0) == 0) {
         gStopStep = std::stoi(line.substr(6));
         nvx::SetDailyRolloverStepHook(&StopAtRolloverStep);
     } else if (line.rfind("#cut ", 0) == 0) {
