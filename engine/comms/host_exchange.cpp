@@ -762,7 +762,13 @@ void HostExchange(int32_t& approval, int32_t& status) {
             step = XStep::Classify;
             break;
         case 'R':
+            // The call for the replies of a line that joins several
+            // requests is no request of its own: it is not queued to wait
+            // for an answer (queued under the number of the request before
+            // it, each call took that request's answers for its own and
+            // filled the queue).
             ProcStore(std::string(), HostRecord);
+            ProcStoreNum(-1, QueueOption);
             step = XStep::Send;
             break;
         case 'J':

@@ -1,5 +1,6 @@
 #include "peers/hosts/visa/visa_host.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -171,8 +172,11 @@ VisaRequest VisaHost::Check(const std::string& text, char end, const VisaMerchan
     // The configured parameters, changed only at 1, 2 and 31.
     const char first = m.header[0] == 'K' ? 'D' : m.header[0];
     if (h[0] != first) dev("header 1", std::string(1, first), h.substr(0, 1));
-    if (h[1] != m.header[1] && h[1] != '2' && h[1] != '4')
+    if (m.headerChar2 != 0) {
+        if (h[1] != m.headerChar2) dev("header 2", std::string(1, m.headerChar2), h.substr(1, 1));
+    } else if (h[1] != m.header[1] && h[1] != '2' && h[1] != '4') {
         dev("header 2", "configured, 2 or 4", h.substr(1, 1));
+    }
     for (size_t i = 2; i < h0; ++i) {
         if (i == 30) {
             const char want = ClassLetter(m.industryClass) ? ClassLetter(m.industryClass) : m.header[30];
@@ -196,6 +200,12 @@ VisaRequest VisaHost::Check(const std::string& text, char end, const VisaMerchan
     if (std::string("@HDTX").find(tail[12]) == std::string::npos)
         dev("entry source", "@ H D T X", tail.substr(12, 1));
 
+    if (text.size() == hl && m.headerChar2 == '4') {
+        // On a line that joins several requests, the header alone calls for
+        // the replies the host holds: it carries no record.
+        r.kind = "poll";
+        return r;
+    }
     r.fields = Split(text.substr(hl), kVFs);
     const size_t rows = sizeof(kCreditRecord) / sizeof(kCreditRecord[0]);
     if (r.fields.size() != rows)
@@ -691,6 +701,22 @@ VisaHost::~VisaHost() {
     if (line_) line_->Stop();
 }
 
+void VisaHost::LogTo(const std::string& path) {
+    std::lock_guard<std::mutex> g(mu_);
+    log_ = path;
+}
+
+void VisaHost::AppendLog(const VisaRequest& r) {
+    if (log_.empty()) return;
+    const std::string line = std::to_string(requests_.size()) + " " + r.kind + " " + r.sequence +
+                             " " + r.amount + " " + r.action + "\n";
+    const int fd =
+        ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
 void VisaHost::ServeTcp(int port) {
     tcp_ = std::make_unique<TcpHost>([this](const std::string& in) { return Feed(in); }, port);
     tcp_->Start();
@@ -759,6 +785,12 @@ std::string VisaHost::NextAction() {
 }
 
 std::string VisaHost::Answer(VisaRequest& r) {
+    if (r.kind == "poll" && r.deviations == 0) {
+        // Every request was answered as it came: a call for replies finds
+        // none held and takes no action of the script.
+        r.action = "ack";
+        return std::string(1, kAck);
+    }
     const std::string action = NextAction();
     const size_t colon = action.find(':');
     const std::string verb = action.substr(0, colon);
@@ -875,6 +907,11 @@ std::string VisaHost::Answer(VisaRequest& r) {
             reply = std::string("\x01\x05\x10\x1f", 4);
     } else if (verb == "text") {
         reply = arg;
+    } else if (verb == "lost") {
+        // The host approves, and its answer is lost on the way.
+        p.approval = arg;
+        lastReply_ = VisaReply(p);
+        return std::string();
     } else if (verb == "late") {
         p.approval = "999999";
         SendLater(std::string(1, kAck) + Frame(VisaReply(p)), std::stoi(arg));
@@ -930,6 +967,7 @@ std::string VisaHost::Feed(const std::string& bytes) {
                 r.action = r.deviations > 0 ? std::string("decline:12") : action;
                 out += Module0Answer(r.action, r.sequence);
                 requests_.push_back(r);
+                AppendLog(r);
             }
             continue;
         }
@@ -985,6 +1023,7 @@ std::string VisaHost::Feed(const std::string& bytes) {
                 : Check(reader_.Text(), reader_.End(), merchant_, number, deviations_);
         out += Answer(r);
         requests_.push_back(r);
+        AppendLog(r);
     }
     return out;
 }

@@ -56,6 +56,10 @@ struct VisaMerchant {
                             // "51." blocks of code k;
                             // family '4': 'c' capture-format records, any
                             // other value the field-separated blocks
+    char headerChar2 = 0;   // a credit request's header character 2 as the merchant's line
+                            // settings make it: '4' on a line kept open that joins
+                            // several requests on one connection, '2' on a line kept
+                            // open otherwise; 0: the configured character, '2' or '4'
 };
 
 // One difference between a request and the host's table.
@@ -122,12 +126,18 @@ class VisaHost {
     //   wrongseq            an approval that answers another request
     //   garbage:empty|one|control   a good frame that fits no reply layout
     //   text:TEXT           a plain text (the check hosts' answers)
+    //   lost:CODE           an approval the host keeps whose answer never
+    //                       reaches the terminal (nothing is sent)
     //   late:MS             an approval sent MS milliseconds of the peers' time
     //                       (peer_time.h) after the request
     //   badcheck:CODE       module 4: an approval whose block check is wrong,
     //                       sent again (as wrong) for each NAK, five times
     //   ack                 ACK, no reply
     //   silent              nothing at all
+    // On a line that joins several requests (merchant headerChar2 '4') a
+    // request of the header alone calls for the replies the host holds; it
+    // takes no action of the script and is answered with ACK, every request
+    // having been answered as it came.
     // Past the end of the script every request is answered "silent".
     VisaHost(VisaMerchant merchant, std::vector<std::string> script);
     ~VisaHost();
@@ -170,10 +180,16 @@ class VisaHost {
     // peer (a modem) carries.
     std::string Feed(const std::string& bytes);
 
+    // From now on each request read is appended to the file as a line (its
+    // number, kind, sequence, amount and the host's action), written after
+    // the request is recorded: a watcher of the file knows when to look.
+    void LogTo(const std::string& path);
+
   private:
     std::string NextAction();
     std::string Answer(VisaRequest& r);
     void SendLater(std::string bytes, int ms);
+    void AppendLog(const VisaRequest& r);  // under mu_
 
     VisaMerchant merchant_;
     std::mutex mu_;
@@ -195,6 +211,7 @@ class VisaHost {
     std::unique_ptr<LinePeer> line_;
     std::vector<std::thread> late_;
     std::atomic<bool> stopping_{false};
+    std::string log_;
     std::condition_variable stopCv_;
 };
 
