@@ -576,7 +576,27 @@ XStep SendStep() {
     return XStep::SendCleared;
 }
 
+namespace {
+
+XStep DecideSend();
+
+}  // namespace
+
 XStep SendClearedStep() {
+    const XStep step = DecideSend();
+    // A module's word that its own copy undoes the message is for the
+    // message about to leave, taken by its journal record. A message that
+    // does not leave under a record of its own (answered here, the journal's
+    // own message, one sent again, one stopped) leaves no word for the next:
+    // that one's record would be left to a copy the module never kept, and
+    // shown to the clerk as of unknown outcome instead of being repeated.
+    journal::TakeReversalKeptByModule();
+    return step;
+}
+
+namespace {
+
+XStep DecideSend() {
     ExchangeState& x = Exchange();
     ProcStore(std::string(), ResponseText);
     ProcStore(std::string(), AnswerText);
@@ -677,8 +697,6 @@ XStep SendClearedStep() {
     if (!x.workText.empty() && x.workText == ProcFetch(FileErrorText)) x.ownAnswer = x.workText;
     return XStep::Refuse;
 }
-
-namespace {
 
 XStep RefuseStep() {
     ExchangeState& x = Exchange();

@@ -173,8 +173,9 @@ bool AcknowledgeUnknownOutcome(const std::string& reference);
 
 // The module about to send its message keeps a copy of it in a reversal
 // file of its own, which it reverses before its next request: the journal
-// leaves the reversal of that message to it. Cleared when the exchange
-// records the message.
+// leaves the reversal of that message to it. Taken when the exchange
+// records the message, and dropped when the message does not leave under
+// a record of its own: it never passes to a later message.
 void ReversalKeptByModule();
 bool TakeReversalKeptByModule();
 
