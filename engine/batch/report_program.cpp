@@ -45,6 +45,7 @@ constexpr int32_t kMsgNotApproved = 5;
 constexpr int32_t kMsgOfflineOn = 43;
 constexpr int32_t kMsgQuestion = 48;
 constexpr int32_t kMsgFileError = 146;
+constexpr int32_t kMsgStoreFileError = 131;
 constexpr int32_t kMsgDeviceError = 9;
 constexpr int32_t kMsgDownloadDone = 182;
 constexpr int32_t kMsgListingFile = 513;
@@ -196,8 +197,22 @@ void ReportRun::SendToHost() {
 
 namespace {
 
-// The request written to a store file.
-void StoreRequest(const std::string& file) {
+// The refusal of a request that its store file did not take: the lock's own
+// answer when another program held the file too long, else the file, message
+// 131 and the system's reason (the door's reason names the file first).
+std::string NotStoredText(const std::string& path, const batchfile::Result& r) {
+    if (r.kind == batchfile::Result::Locked) return r.why;
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string reason = r.why;
+    if (reason.rfind(name + " ", 0) == 0) reason.erase(0, name.size() + 1);
+    return name + " " + MessageText(kMsgStoreFileError) + ": " + reason;
+}
+
+// The request written to a store file. False when the file did not take it:
+// the refusal is then in ResponseText, and the request is kept nowhere, so
+// that nothing may answer, print or send it as kept.
+bool StoreRequest(const std::string& file) {
     ProcStore(MessageText(kMsgOk), AnswerText);
     ProcStore(MessageText(kMsgOk), ResponseText);
     const std::string code = ProcFetch(RequestText);
@@ -211,12 +226,26 @@ void StoreRequest(const std::string& file) {
             for (size_t i = 1; i < lines->size(); ++i)
                 if (!(*lines)[i].empty()) text += (*lines)[i] + "\r\n";
     }
-    if (!AppendWholeLines(BatchDataPath(file), text)) WriteLog("Request not stored:" + file);
+    const std::string path = BatchDataPath(file);
+    batchfile::Result stored;
+    if (AppendWholeLines(path, text, &stored)) return true;
+    WriteLog("Request not stored:" + file);
+    ProcStore(NotStoredText(path, stored), ResponseText);
+    return false;
+}
+
+// A request that its store file did not take is refused with the reason
+// StoreRequest left, never answered "OK" as kept.
+void RefuseNotStored(ReportRun& run) {
+    run.approval = 0;
+    run.AnswerFromSlot27();
 }
 
 // The transaction kept for later: its store file picked, then the request
-// written to it (StoreRequest) and what follows.
-void OfflineStore(ReportRun& run) {
+// written to it (StoreRequest) and what follows. False, with nothing done
+// after the write, when the file did not take the request: the caller
+// refuses it (RefuseNotStored).
+bool OfflineStore(ReportRun& run) {
     std::string file;
     const std::string code = run.code;
     if (code == "IB") {
@@ -231,11 +260,11 @@ void OfflineStore(ReportRun& run) {
     } else {
         file = ProcFetch(InboundBatchFile);
     }
-    StoreRequest(file);
+    if (!StoreRequest(file)) return false;
     const std::string first = LeftText(code, 1);
     if (first == "B" || first == "R" || first == "S") {
         run.ClearAnswer();
-        return;
+        return true;
     }
     const int32_t offline = ProcFetchNum(kSlotOfflineSetting);
     if (first != "F" && first != "I" && (offline == -1 || offline == 2)) {
@@ -248,12 +277,13 @@ void OfflineStore(ReportRun& run) {
     }
     if (run.source != 3) {
         run.TailStep();
-        return;
+        return true;
     }
     ProcStore("BT", RequestText);
     run.source = 0;
     run.chain = run.fileExchange != 0 ? "2 " : "T ";
     run.Finish();
+    return true;
 }
 
 // Printing the file that "UF" named, in pieces of the printer's width.
@@ -332,11 +362,16 @@ void HostOrSettlement(ReportRun& run) {
                     run.ReEntry();
                     return;
                 }
+                const int32_t source = run.source;
                 if (answer == -1) {
                     run.source = 3;
                     ProcStore(std::string(), RunRequestFile);
                 }
-                OfflineStore(run);
+                if (!OfflineStore(run)) {
+                    // Nothing was kept, so no batch transmit follows.
+                    run.source = source;
+                    RefuseNotStored(run);
+                }
                 return;
             }
             run.SendToHost();
@@ -362,8 +397,13 @@ bool OfflineTest(ReportRun& run) {
     if ((run.tChain || offline == 0) &&
         (run.type == TxnKind::GAGroup || run.type == TxnKind::Return ||
          run.type == TxnKind::VoidOrForce || run.type == TxnKind::Completion) &&
-        ProcFetchNum(kSlotOfflineLevel) > 1)
-        StoreRequest(ProcFetch(BatchBase) + "C." + MessageText(kMsgStoreExtension));
+        ProcFetchNum(kSlotOfflineLevel) > 1 &&
+        !StoreRequest(ProcFetch(BatchBase) + "C." + MessageText(kMsgStoreExtension))) {
+        // The copy kept for later is not written: the request goes neither
+        // to the offline store nor to the host.
+        RefuseNotStored(run);
+        return true;
+    }
     const bool creditInquiry = LeftText(code, 1) == "C" && LowerCase(MidText(code, 2, 1));
     const bool wanted =
         (offline != 0 && (creditInquiry || setting < 1 ||
@@ -384,7 +424,7 @@ bool OfflineTest(ReportRun& run) {
         }
     }
     if (answer == 0) {
-        OfflineStore(run);
+        if (!OfflineStore(run)) RefuseNotStored(run);
         return true;
     }
     if (answer == -2) {

@@ -358,10 +358,11 @@ std::string BatchDataPath(const std::string& name) {
     return NativeFileName(resolved);
 }
 
-bool AppendWholeLines(const std::string& path, const std::string& text) {
+bool AppendWholeLines(const std::string& path, const std::string& text, batchfile::Result* result) {
     const batchfile::Result r = batchfile::Append(path, text);
     if (r.closedCutLine) WriteLog("Cut line closed:" + path);
     if (!r.ok()) WriteLog("Append failed:" + r.why);
+    if (result != nullptr) *result = r;
     return r.ok();
 }
 

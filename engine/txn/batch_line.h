@@ -20,6 +20,10 @@
 
 namespace nvx {
 
+namespace batchfile {
+struct Result;
+}
+
 inline constexpr int32_t kBatchMainValues = 22;        // the code and fields 0..20
 inline constexpr int32_t kBatchExtensionValues = 6;    // fields 21..26
 inline constexpr int32_t kBatchRecordValues = 28;      // both
@@ -108,8 +112,11 @@ std::string BatchDataPath(const std::string& name);
 // receives a line end, so that the fragment stays a line of its own (which
 // readers report as damaged). False when the text did not reach the disk
 // whole; the file is then cut back to the length it had before, so that no
-// part of the text stays in it.
-bool AppendWholeLines(const std::string& path, const std::string& text);
+// part of the text stays in it. Where result is given it receives what the
+// batch-file door answered (why it refused: the file, and the system's or the
+// lock's reason).
+bool AppendWholeLines(const std::string& path, const std::string& text,
+                      batchfile::Result* result = nullptr);
 
 // One record as a batch-file reader found it: its line (and the line of its
 // extension) and where each value stands, so that a search looks at the
