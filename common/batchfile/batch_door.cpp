@@ -1017,6 +1017,53 @@ Result ApplyRecordChanges(const std::string& batchPath, const std::vector<Record
     return r;
 }
 
+Result MarkRecordAt(const std::string& batchPath, int64_t offset, char mark, const LineLook& look) {
+    ChangeLocks locks(batchPath);
+    if (!locks.Held()) return Make(Result::Locked, locks.Why());
+    const int fd = platform::OpenRegularFile(batchPath, O_RDWR);
+    if (fd < 0) return Make(Result::Failed, Failure(batchPath, errno));
+    std::optional<std::string> line;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Make(Result::Failed, Failure(batchPath, error));
+    }
+    if (offset >= 0 && offset < st.st_size) {
+        // Only the bytes of one line, bounded: a record is never longer.
+        std::string text(
+            static_cast<size_t>(std::min<int64_t>(st.st_size - offset, kLongestMarkedLine + 2)),
+            '\0');
+        size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t r = ::pread(fd, text.data() + got, text.size() - got,
+                                      static_cast<off_t>(offset) + static_cast<off_t>(got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+        }
+        text.resize(got);
+        const size_t lf = text.find('\n');
+        if (lf != std::string::npos && lf <= kLongestMarkedLine + 1) {
+            size_t stop = lf;
+            if (stop > 0 && text[stop - 1] == '\r') --stop;
+            line = text.substr(0, stop);
+        }
+    }
+    std::string why;
+    const Verdict verdict = look(line, why);
+    Result r = Make(Result::Done);
+    if (verdict == Verdict::Keep) {
+        r = Make(Result::Unchanged);
+    } else if (verdict == Verdict::Refuse || !line) {
+        r = Make(Result::Moved, why.empty() ? NameOf(batchPath) + ": no record there" : why);
+    } else if (::pwrite(fd, &mark, 1, static_cast<off_t>(offset)) != 1 || ::fsync(fd) != 0) {
+        r = Make(Result::Failed, Failure(batchPath, errno));
+    }
+    ::close(fd);
+    return r;
+}
+
 // ---- A look and an append as one change ----------------------------------------------
 
 Result AppendUnlessThere(const std::string& batchPath, std::string_view text, const Look& look) {

@@ -234,6 +234,19 @@ Result ApplyRecordChanges(const std::string& batchPath, const std::vector<Record
 Result ApplyRecordChangesTo(const std::string& text, const std::vector<RecordChange>& changes,
                             std::string& out);
 
+// Marks one record where it stands: the byte at offset (the first of the
+// record's line) becomes mark, written in place and flushed, never by a
+// file written beside: a program reading the file through a descriptor it
+// holds open (a transmit run) sees the mark. look is given the record's line
+// as it stands now (without its line end; a line that does not fit the
+// file, or is longer than kLongestMarkedLine, is none) and says Write (mark
+// it), Keep (marked already: Unchanged) or Refuse (another record stands
+// there: Moved, with why). The letter and the batch's lock are held from the
+// look to the flush.
+inline constexpr size_t kLongestMarkedLine = 64 * 1024;
+using LineLook = std::function<Verdict(const std::optional<std::string>& line, std::string& why)>;
+Result MarkRecordAt(const std::string& batchPath, int64_t offset, char mark, const LineLook& look);
+
 // ---- Pieces for callers that hold the locks already ---------------------------------
 
 // Writes content under a unique name beside path (created with O_EXCL,

@@ -6,7 +6,10 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nvx {
 
@@ -122,6 +125,15 @@ struct TransmitRun {
     // Where the record in hand begins and where reading goes on after it.
     int64_t recordStart = -1;
     int64_t recordEnd = 0;
+    int64_t recordLength = 0;  // the record's line, its line end aside
+    // The open records of the journal that name a record of a batch the run
+    // reads (by the file's name and where the line begins; "U" and the
+    // reference for one shown to the clerk as of unknown outcome, "O" and
+    // the reference for one not decided yet), read once a run; and the
+    // records the run passed by for them, for its answer.
+    bool clerkRecordsRead = false;
+    std::map<std::pair<std::string, int64_t>, std::string> clerkRecords;
+    std::vector<std::string> leftToClerk;
     // Records that the resume check found sent; the next one is named in
     // the log, since it may have reached the host before an interruption.
     int32_t resumedAfter = 0;

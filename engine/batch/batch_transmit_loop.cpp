@@ -10,6 +10,7 @@
 #include "batch/batch.h"
 #include "batch/batch_transmit_steps.h"
 #include "comms/comms.h"
+#include "comms/host_journal.h"
 #include "core/console_lines.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
@@ -64,6 +65,19 @@ bool Listed(const std::string& list, const std::string& code) {
     return TextLength(code) == 2 && FindText(list, code) > 0;
 }
 
+// The name of a file of the working directory's data directory as the
+// journal names it (relative to it); empty for a file elsewhere.
+std::string NameInWorkingDirectory(const std::string& name) {
+    const std::string marker = "X";
+    std::string here = BatchDataPath(marker);
+    here.resize(here.size() - marker.size());
+    const std::string path = BatchDataPath(name);
+    if (here.empty() || path.size() <= here.size() || path.compare(0, here.size(), here) != 0)
+        return std::string();
+    const std::string rest = path.substr(here.size());
+    return rest.find_first_of("/\\") == std::string::npos ? rest : std::string();
+}
+
 int32_t LittleEndian(const std::string& bytes, size_t at, size_t count) {
     uint32_t v = 0;
     for (size_t i = 0; i < count && at + i < bytes.size(); ++i)
@@ -87,6 +101,10 @@ bool TransmitEntry::ReadBatchRecord(bool& transmitted) {
         ReadFromFileNo(run.batchFile, line, m);
     } while (TrimRightText(line).empty());
     run.recordStart = LastLineRead().before;
+    run.recordLength = static_cast<int64_t>(line.size());
+    while (run.recordLength > 0 && (line[static_cast<size_t>(run.recordLength) - 1] == '\n' ||
+                                    line[static_cast<size_t>(run.recordLength) - 1] == '\r'))
+        --run.recordLength;
     if (run.gBatch && !EndOfFile(run.batchFile)) {
         std::string next;
         int32_t mm = -1;
@@ -197,6 +215,43 @@ void TransmitEntry::MarkTransmitted() {
     SeekFileNo(run.batchFile, run.tableFile ? run.recordEnd : here);
 }
 
+// ---- Records whose message the journal holds ------------------------------------------
+
+// The journal's open records that name a record of a batch the run reads,
+// read once a run (the journal is bounded; the batch is not walked for it):
+// a record whose message stands in the journal is never sent again by the
+// run. Its message is decided by the journal's recovery (stored, or shown
+// to the clerk, and then marked sent; or reversed, and sent by a later run)
+// or by the clerk.
+void TransmitEntry::ReadJournalsRecords() {
+    if (run.clerkRecordsRead) return;
+    run.clerkRecordsRead = true;
+    for (const journal::Entry& e : journal::OpenRecords()) {
+        if (e.sourceFile.empty() || e.sourceAt < 0) continue;
+        run.clerkRecords[{UpperText(e.sourceFile), e.sourceAt}] =
+            (e.state == journal::State::Unknown ? "U" : "O") + e.id;
+    }
+}
+
+// Whether the record in hand is one whose message the journal holds: it is
+// passed by, and the log and the run's answer say which and why (of a
+// record marked sent, only one left to the clerk is told).
+bool TransmitEntry::LeftToJournal(bool marked) {
+    if (run.tableFile || run.gBatch || run.recordStart < 0) return false;
+    ReadJournalsRecords();
+    const auto at =
+        run.clerkRecords.find({UpperText(NameInWorkingDirectory(run.batchName)), run.recordStart});
+    if (at == run.clerkRecords.end()) return false;
+    const bool unknown = at->second[0] == 'U';
+    if (marked && !unknown) return false;
+    const std::string id = at->second.substr(1);
+    const std::string why = unknown ? "left to the clerk, its approval of unknown outcome"
+                                    : "its message stands in the journal, not decided yet";
+    WriteLog("Transmit record" + NumToText(run.recordsRead) + " not sent, " + why + ": " + id);
+    run.leftToClerk.push_back(id + (unknown ? " UNKNOWN OUTCOME" : " NOT DECIDED"));
+    return true;
+}
+
 // ---- The record loop ----------------------------------------------------------------
 
 TxStep TransmitEntry::NextRecord() {
@@ -222,12 +277,13 @@ TxStep TransmitEntry::RecordRead() {
     if (run.results != 0 && BatchAtEnd()) return TxStep::HostScan;
     ++run.recordsRead;
     NoteProgramProgress();
+    journal::StoredRecordSent();
     bool transmitted = false;
     if (!ReadBatchRecord(transmitted)) {
         if (BatchAtEnd()) run.endOfRun = -1;
         return TxStep::SessionCheck;
     }
-    if (transmitted) return TxStep::SessionCheck;
+    if (LeftToJournal(transmitted) || transmitted) return TxStep::SessionCheck;
     int32_t show = -3;
     Showf(show);
     if (run.resumedAfter > 0) {
@@ -347,7 +403,13 @@ TxStep TransmitEntry::RecordCode() {
     int32_t result = 0;
     stepText.clear();
     message = 0;
+    // The message that goes for the record names it in the journal: the
+    // recovery that decides that message marks the record sent.
+    if (const std::string name = NameInWorkingDirectory(run.batchName);
+        !name.empty() && !run.tableFile && !run.gBatch && run.recordStart >= 0)
+        journal::MessageOfStoredRecord(name, run.recordStart, run.recordLength, code);
     DecideTransmitRecord(run, result, stepText, message);
+    if (result != DecisionPushStep) journal::StoredRecordSent();
     switch (result) {
         case DecisionPushStep: return Push(stepText);
         case DecisionAnswer: return TxStep::RecordAnswer;
@@ -433,6 +495,7 @@ TxStep TransmitEntry::AfterRecord() {
         if (!run.gBatch) {
             if (run.code != "UR") Answer(state, run.operatorBatch);
             MarkTransmitted();
+            journal::StoredRecordSent();
             if (LeftText(ProcFetch(TxnStatus), 1) == "N") {
                 const std::string reject = RejectFileName();
                 AppendKeptRecord(reject);
@@ -683,7 +746,12 @@ TxStep TransmitEntry::RunEnd() {
         RestoreRunRequest(1);
         const bool ended = !run.noRetry;
         state = ended ? -1 : 0;
-        const std::string text = MessageText(ended ? MsgTxComplete : MsgTxTransferEnded);
+        std::string text = MessageText(ended ? MsgTxComplete : MsgTxTransferEnded);
+        // The records passed by because the journal holds their message.
+        if (!run.leftToClerk.empty()) {
+            text += " - NOT SENT:";
+            for (const std::string& left : run.leftToClerk) text += " " + left;
+        }
         const std::string rejects = ProcFetch(RequestDataDir) + kRunRejects;
         const std::string rejects2 = ProcFetch(RequestDataDir) + kRunRejects2;
         if (TestFileExists(rejects2) != 0) {
@@ -759,6 +827,7 @@ TxStep TransmitEntry::RunEnd() {
 }
 
 TxStep TransmitEntry::Close(char part) {
+    journal::StoredRecordSent();
     if (part == 'a') {
         if (run.operatorBatch == 1) run.operatorBatch = 0;
         part = 'b';

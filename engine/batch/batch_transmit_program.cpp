@@ -216,6 +216,9 @@ TxStep TransmitEntry::RunStart() {
     run.fileMode = 0;
     run.noRetry = false;
     run.resumedAfter = 0;
+    run.clerkRecordsRead = false;
+    run.clerkRecords.clear();
+    run.leftToClerk.clear();
     return TxStep::RunSelection;
 }
 

@@ -114,6 +114,8 @@ class TransmitEntry {
     bool ReadTableHeader();
     bool ReadTableRecord(bool& transmitted);
     void MarkTransmitted();
+    void ReadJournalsRecords();
+    bool LeftToJournal(bool marked);
     bool BatchHasRecords(const std::string& name) const;
     void ExtractEntry3Records();
     void RestoreRunRequest(int32_t mode);

@@ -13,6 +13,7 @@
 #include "comms/host_exchange_state.h"
 #include "core/dispatcher.h"
 #include "core/engine_log.h"
+#include "core/engine_reset.h"
 #include "core/number_text.h"
 #include "core/slot_store.h"
 #include "core/slot_values.h"
@@ -87,6 +88,20 @@ bool JournalKeeps(const ExchangeState& x) {
 }
 
 int64_t Now() { return platform::GetClock().WallSeconds(); }
+
+// The stored record a transmit run is sending, while its turn lasts.
+struct StoredRecord {
+    std::string file;
+    int64_t at = -1;
+    int64_t length = 0;
+    std::string code;
+};
+StoredRecord& RunsRecord() {
+    static StoredRecord record;
+    return record;
+}
+void ForgetRunsRecord() { RunsRecord() = StoredRecord(); }
+NVX_REGISTER_RESET(ForgetRunsRecord);
 
 void Forget(ExchangeState& x) {
     x.carried.clear();
@@ -174,6 +189,14 @@ bool JournalMessage(ExchangeState& x, std::string& why) {
         // records' batches, and the recovery reads and writes no other.
         e.batch = x.batchFile;
         e.byRun = RecordRepeatedByRun();
+        // A transmit run's record: the recovery that decides the message
+        // marks it sent, so that the run never sends it again.
+        if (const StoredRecord& r = RunsRecord(); !r.file.empty() && r.at >= 0) {
+            e.sourceFile = r.file;
+            e.sourceAt = r.at;
+            e.sourceLength = r.length;
+            e.sourceCode = r.code;
+        }
         const LinkTraits& traits = LinkTraitsOf(e.processor);
         if (keptByModule) {
             e.road = journal::Road::ModuleFile;
@@ -321,6 +344,13 @@ void OwnReversalOfMessage() {
 }
 
 std::string CarriedByFirstMessage() { return Exchange().carried; }
+
+void MessageOfStoredRecord(const std::string& file, int64_t offset, int64_t length,
+                           const std::string& code) {
+    RunsRecord() = StoredRecord{file, offset, length, code};
+}
+
+void StoredRecordSent() { ForgetRunsRecord(); }
 
 bool SendingRecordsMessage() { return Exchange().finishingJournal; }
 

@@ -372,6 +372,17 @@ std::vector<Entry> Replay(const std::string& text) {
                 }
                 break;
             }
+            case 'O': {
+                int64_t offset = 0, length = 0;
+                if (e && values.size() == 5 && ToNumber(values[2], offset) &&
+                    ToNumber(values[3], length) && offset >= 0 && length > 0) {
+                    e->sourceFile = values[1];
+                    e->sourceAt = offset;
+                    e->sourceLength = length;
+                    e->sourceCode = values[4];
+                }
+                break;
+            }
             case 'C':
                 if (e) gone[found->second] = true;
                 break;
@@ -390,6 +401,11 @@ std::string MessageLines(const Entry& e) {
     std::string text = Line('S', MessageLineValues(e));
     for (const auto& [batch, change] : e.changes)
         text += Line('R', {e.id, batch, JoinLines(change.was), JoinLines(change.becomes)});
+    // The stored record a transmit run sent it for, on a line of its own: a
+    // reader that knows no such line passes it by.
+    if (!e.sourceFile.empty() && e.sourceAt >= 0)
+        text += Line(
+            'O', {e.id, e.sourceFile, Number(e.sourceAt), Number(e.sourceLength), e.sourceCode});
     return text;
 }
 

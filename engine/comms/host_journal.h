@@ -96,6 +96,16 @@ struct Entry {
     // (its repeat, its reversal, in its exchange or from the recovery)
     // carries them as the first did. Empty in records written before.
     std::string carried;
+    // The stored record a batch transmit run sent the message for: its file
+    // (named relative to the working directory), where its line begins,
+    // the line's length and its request code. The recovery that stores the
+    // message's approval, finds its result stored or shows it to the clerk
+    // marks that record sent, so that no run sends it again. Empty in
+    // records of other messages and in records written before.
+    std::string sourceFile;
+    int64_t sourceAt = -1;
+    int64_t sourceLength = 0;
+    std::string sourceCode;
 };
 
 // The journal's path in the data directory.
@@ -211,6 +221,15 @@ void ReversalAnswered(ReversalAnswer answer);
 // it back; a refusal, an answer it cannot read or none leaves the record
 // open to the journal's road for it.
 void OwnReversalOfMessage();
+
+// A batch transmit run is about to send the stored record whose line begins
+// at offset in file (named as the system names it, relative to the working
+// directory), the line's length and its code given: the record of the
+// message that goes for it names it. StoredRecordSent: the record's turn is
+// over (its answer stored, or it was not sent); no later message names it.
+void MessageOfStoredRecord(const std::string& file, int64_t offset, int64_t length,
+                           const std::string& code);
+void StoredRecordSent();
 
 // Whether the exchange sends the message of a record the journal holds
 // (the recovery's repeat or reversal of it), not a request of its own: a

@@ -484,9 +484,94 @@ std::string UnknownText(const journal::Entry& e) {
            last4 + " " + e.id;
 }
 
+// ---- The stored record a transmit run sent the message for ----------------------------
+
+// Whether a file a record names as its source is one of this working
+// directory: a plain name there, no path.
+bool SourceNameOfHere(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\") == std::string::npos;
+}
+
+// Whether the line standing where the record's source began is that record:
+// its length, its code and the card its message carried.
+batchfile::Verdict LookAtSource(const journal::Entry& e, const std::optional<std::string>& line,
+                                std::string& why) {
+    why = e.sourceFile + " at " + std::to_string(e.sourceAt) + ": ";
+    if (!line || static_cast<int64_t>(line->size()) != e.sourceLength || line->empty() ||
+        ((*line)[0] != '"' && (*line)[0] != 'X')) {
+        why += "another record stands there";
+        return batchfile::Verdict::Refuse;
+    }
+    std::string text = *line;
+    const bool marked = text[0] == 'X';
+    text[0] = '"';
+    BatchValues v;
+    if (!ParseBatchLine(text, v) || v.empty() || v[0] != e.sourceCode) {
+        why += "another record stands there";
+        return batchfile::Verdict::Refuse;
+    }
+    if (v.size() == static_cast<size_t>(kBatchRecordValues)) PlainAccounts(v);
+    std::string account, expiry;
+    journal::ReadCardReference(e, account, expiry);
+    if (!account.empty() &&
+        (v.size() < static_cast<size_t>(kBatchMainValues) || AccountOf(v) != account)) {
+        why += "another card's record stands there";
+        return batchfile::Verdict::Refuse;
+    }
+    return marked ? batchfile::Verdict::Keep : batchfile::Verdict::Write;
+}
+
+// The stored record a transmit run sent the message for is marked sent
+// ("X" over its line's opening quote, where it stands, through the door
+// under the file's lock): the message stands decided (stored, or shown to
+// the clerk), and no run sends the record again. False when the file is
+// held by another program now: the record is left for later. A record that
+// is gone, or another in its place, is told in the log and leaves nothing
+// to mark.
+bool MarkSourceSent(const journal::Entry& e, const char* decided) {
+    if (e.sourceFile.empty() || e.sourceAt < 0) return true;
+    if (!SourceNameOfHere(e.sourceFile)) {
+        WriteLog("Journal: transmit record not marked, " + e.sourceFile +
+                 " is no file of this working directory: " + e.id);
+        return true;
+    }
+    const batchfile::Result r =
+        batchfile::MarkRecordAt(BatchDataPath(e.sourceFile), e.sourceAt, 'X',
+                                [&](const std::optional<std::string>& line, std::string& why) {
+                                    return LookAtSource(e, line, why);
+                                });
+    const std::string where = e.sourceFile + " at " + std::to_string(e.sourceAt);
+    switch (r.kind) {
+        case batchfile::Result::Done:
+            WriteLog("Journal: transmit record " + where + " marked sent, " + decided + ": " +
+                     e.id);
+            return true;
+        case batchfile::Result::Unchanged:
+            return true;
+        case batchfile::Result::Locked:
+            WriteLog("Journal: transmit record " + where + " not marked now: " + r.why);
+            return false;
+        case batchfile::Result::Moved:
+            WriteLog("Journal: transmit record not marked, " + r.why + ": " + e.id);
+            return true;
+        case batchfile::Result::Failed:
+            break;
+    }
+    // A file that is gone (the run ended and put it aside) holds nothing to
+    // mark; any other failure leaves the record for later.
+    if (!Standing(BatchDataPath(e.sourceFile))) return true;
+    WriteLog("Journal: transmit record " + where + " not marked: " + r.why);
+    return false;
+}
+
 void ShowUnknown(const journal::Entry& e) {
     const std::string text = UnknownText(e);
     WriteLog("Journal: " + text);
+    // A transmit run leaves the record to the clerk: it is never sent again.
+    if (!e.sourceFile.empty() && MarkSourceSent(e, "of unknown outcome"))
+        WriteLog("Journal: transmit record " + e.sourceFile + " at " + std::to_string(e.sourceAt) +
+                 " left to the clerk, of unknown outcome: " + e.id);
     ShowStatus(text, 0, 0, 0);
 }
 
@@ -876,6 +961,9 @@ void Finish(journal::Entry e) {
                         return;
                 }
             }
+            // Stored: the transmit record it came from is sent. A file held
+            // now leaves the record open; the next try finds it stored.
+            if (!MarkSourceSent(e, "its approval stored")) return;
             journal::Clear(e.id);
             return;
         }
@@ -884,6 +972,7 @@ void Finish(journal::Entry e) {
                 switch (LookForRecord(e)) {
                     case Found::Stored:
                         WriteLog("Journal: result stored already: " + e.id);
+                        if (!MarkSourceSent(e, "its result stored")) return;
                         journal::Clear(e.id);
                         return;
                     case Found::Uncertain:

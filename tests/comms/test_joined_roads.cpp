@@ -15,6 +15,9 @@
 // in the books exactly once or, where the till never heard the answer and
 // the module has no reversal, is shown to the clerk as of unknown outcome;
 // nothing is lost, nothing doubled, and a start after it finds nothing left.
+// The next till then runs the transmit again: it sends what never left,
+// never a record whose message the start stored or showed to the clerk.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -58,6 +61,8 @@ struct Row {
     size_t hostApproved;  // the sales the host approved
     // The sales the clerk is shown as of unknown outcome after the next start.
     size_t unknownAfter;
+    // The sale the next till's transmit sends (the host's amount; none: "").
+    const char* sentByNextRun;
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
@@ -166,7 +171,9 @@ class JoinedRoads : public test::StartedEngine, public ::testing::WithParamInter
 
 TEST_P(JoinedRoads, WhatTheHostApprovedStandsOnceInTheBooksOrIsShownToTheClerk) {
     const Row& row = GetParam();
-    StartHost({"approve:111111", row.second});
+    // The host would approve whatever it is asked after that: a record sent
+    // again would stand twice in its ledger.
+    StartHost({"approve:111111", row.second, "approve:333333", "approve:444444"});
     test::TillFloor& floor = *floor_;
     test::Till& first = *first_;
     EXPECT_EQ(floor.Ask(first, floor.StartLine()).substr(0, 2), "0 ");
@@ -226,20 +233,46 @@ TEST_P(JoinedRoads, WhatTheHostApprovedStandsOnceInTheBooksOrIsShownToTheClerk) 
                                      amount.substr(amount.size() - 2)) != std::string::npos);
         EXPECT_TRUE(shown) << amount << " not shown to the clerk";
     }
+    // The transmit run again: what the start decided (stored, or shown as of
+    // unknown outcome) is never sent again; what never left goes once.
+    std::map<std::string, size_t> askedBefore;
+    for (const char* amount : {"7500", "7600"}) askedBefore[amount] = SalesAsked(amount);
+    const std::string ran = test::AnswerText(floor.Ask(next, "\"BT\""));
+    for (const char* amount : {"7500", "7600"})
+        EXPECT_EQ(SalesAsked(amount) - askedBefore[amount],
+                  std::string(row.sentByNextRun) == amount ? 1u : 0u)
+            << amount << " " << ran << " " << Seen();
+    const std::map<std::string, int> ledgerAfterRun = Ledger();
+    const std::map<std::string, int> booksAfterRun = Books();
+    for (const char* amount : {"7500", "7600"}) {
+        EXPECT_EQ(ledgerAfterRun.count(amount), 1u) << amount << " " << Seen();
+        EXPECT_EQ(booksAfterRun.count(amount),
+                  missing.end() == std::find(missing.begin(), missing.end(), amount) ? 1u : 0u)
+            << amount;
+    }
+    for (const auto& [amount, times] : ledgerAfterRun)
+        EXPECT_EQ(times, 1) << amount << " " << Seen();
+    for (const auto& [amount, times] : booksAfterRun)
+        EXPECT_EQ(times, 1) << amount << " " << Seen();
+    // The run's answer names each record it left to the clerk, and why.
+    for (const auto& [id, isUnknown] : open)
+        if (isUnknown) EXPECT_NE(ran.find(id + " UNKNOWN OUTCOME"), std::string::npos) << ran;
+    const std::map<std::string, int> books2 = Books();
+
     // A start after it finds nothing more to do.
     floor.Kill(next);
     EXPECT_EQ(floor.Ask(*last_, floor.StartLine()).substr(0, 2), "0 ");
     EXPECT_EQ(OpenInJournal(), open);
-    EXPECT_EQ(Books(), books);
+    EXPECT_EQ(Books(), books2);
 }
 
 const Row kRows[] = {
     // The host approves both; the till dies with the first approval in
     // hand, before it is stored: the next start stores it, once.
-    {"ApprovalInHand", "approve:222222", true, 1, 0},
+    {"ApprovalInHand", "approve:222222", true, 1, 0, "7600"},
     // The host approves the second sale and its answer never comes: the
     // next start shows it to the clerk.
-    {"AnswerLost", "lost:222222", false, 2, 1},
+    {"AnswerLost", "lost:222222", false, 2, 1, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Kills, JoinedRoads, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& i) {
