@@ -557,4 +557,79 @@ TEST_F(BatchDoor, ALinkUnderTheBatchsNameIsRefused) {
     EXPECT_EQ(test::ReadFile(target), "kept\r\n");
 }
 
+// A record marked where it stands: only the line the look takes is marked,
+// in place, so that a reader holding the file open sees the mark; a line
+// that is not there, or not the one the look names, is left as it was.
+struct MarkCase {
+    const char* what;
+    int64_t offset;
+    Result::Kind kind;
+    const char* after;  // the file afterwards
+    const char* seen;   // the line the look was given ("-" for none)
+};
+
+constexpr const char* kUnmarked =
+    "\"C1\",\"75.00\"\r\n\"C1\",\"76.00\"\r\nXC1\",\"77.00\"\r\n\"C1\",\"cut";
+
+class DoorMarks : public BatchDoor, public ::testing::WithParamInterface<MarkCase> {};
+
+TEST_P(DoorMarks, MarkOnlyTheRecordTheLookTakes) {
+    const MarkCase& c = GetParam();
+    const std::string inbound = dir.file("NORVALE.INB");
+    test::WriteFile(inbound, kUnmarked);
+    // A reader that holds the file open, as a transmit run does.
+    const int reader = ::open(inbound.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    std::string seen = "-";
+    const Result r = nvx::batchfile::MarkRecordAt(
+        inbound, c.offset, 'X', [&](const std::optional<std::string>& line, std::string& why) {
+            if (!line) return nvx::batchfile::Verdict::Refuse;
+            seen = *line;
+            if (line->rfind("X", 0) == 0) return nvx::batchfile::Verdict::Keep;
+            if (line->find("76.00") == std::string::npos) {
+                why = "another record";
+                return nvx::batchfile::Verdict::Refuse;
+            }
+            return nvx::batchfile::Verdict::Write;
+        });
+    EXPECT_EQ(r.kind, c.kind) << r.why;
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(test::ReadFile(inbound), c.after);
+    if (c.kind == Result::Done) {
+        char first = 0;
+        EXPECT_EQ(::pread(reader, &first, 1, c.offset), 1);
+        EXPECT_EQ(first, 'X');
+    }
+    ::close(reader);
+}
+
+const MarkCase kMarkCases[] = {
+    {"TheRecordNamed", 14, Result::Done,
+     "\"C1\",\"75.00\"\r\nXC1\",\"76.00\"\r\nXC1\",\"77.00\"\r\n\"C1\",\"cut", "\"C1\",\"76.00\""},
+    {"AnotherRecordThere", 0, Result::Moved, kUnmarked, "\"C1\",\"75.00\""},
+    {"MarkedAlready", 28, Result::Unchanged, kUnmarked, "XC1\",\"77.00\""},
+    {"ALineCutShort", 42, Result::Moved, kUnmarked, "-"},
+    {"PastTheEnd", 400, Result::Moved, kUnmarked, "-"},
+};
+INSTANTIATE_TEST_SUITE_P(Records, DoorMarks, ::testing::ValuesIn(kMarkCases),
+                         [](const ::testing::TestParamInfo<MarkCase>& i) {
+                             return std::string(i.param.what);
+                         });
+
+// A link under the name of the file a record is marked in is refused and
+// its target left as it was.
+TEST_F(BatchDoor, AMarkIsNeverWrittenThroughALink) {
+    const std::string target = dir.file("elsewhere");
+    test::WriteFile(target, "\"C1\",\"76.00\"\r\n");
+    const std::string inbound = dir.file("NORVALE.INB");
+    ASSERT_EQ(::symlink(target.c_str(), inbound.c_str()), 0);
+    EXPECT_EQ(nvx::batchfile::MarkRecordAt(inbound, 0, 'X',
+                                           [](const std::optional<std::string>&, std::string&) {
+                                               return nvx::batchfile::Verdict::Write;
+                                           })
+                  .kind,
+              Result::Failed);
+    EXPECT_EQ(test::ReadFile(target), "\"C1\",\"76.00\"\r\n");
+}
+
 }  // namespace

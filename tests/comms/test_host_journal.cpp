@@ -596,6 +596,49 @@ TEST_F(HostJournal, RecordsReadBackByTheirLastLineAndDamagedLinesArePassedOver) 
     EXPECT_TRUE(journal::OpenRecords().empty());
 }
 
+// The stored record a transmit run sent the message for is kept on a line of
+// its own beside the message's line, which stays as a record without it
+// has it: a reader that knows no such line reads the record as before, and
+// a record written without one reads with none.
+TEST_F(HostJournal, ARunsRecordIsNamedOnALineOfItsOwn) {
+    StartOrFail("-D");
+    journal::Entry plain = SaleRecord(journal::Road::Clerk);
+    journal::Entry sent = plain;
+    sent.id = journal::NewId();
+    sent.sourceFile = "NORVALE.INB";
+    sent.sourceAt = 115;
+    sent.sourceLength = 113;
+    sent.sourceCode = "C1";
+    std::string why;
+    ASSERT_TRUE(journal::Record(plain, why)) << why;
+    ASSERT_TRUE(journal::Record(sent, why)) << why;
+    ASSERT_TRUE(journal::RecordUnknown(sent.id));
+    const std::string text = test::ReadFile(File("NORVALEX.JNL"));
+    const auto lineOf = [&](const std::string& tag, const std::string& id) {
+        const size_t at = text.find(tag + "|" + id + "|");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    const auto bars = [](const std::string& line) {
+        return std::count(line.begin(), line.end(), '|');
+    };
+    ASSERT_FALSE(lineOf("S", sent.id).empty()) << text;
+    EXPECT_EQ(bars(lineOf("S", sent.id)), bars(lineOf("S", plain.id))) << text;
+    EXPECT_NE(lineOf("O", sent.id).find("|NORVALE.INB|115|113|C1|"), std::string::npos) << text;
+    EXPECT_TRUE(lineOf("O", plain.id).empty()) << text;
+
+    const std::optional<journal::Entry> a = journal::OpenRecord(sent.id);
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->state, journal::State::Unknown);
+    EXPECT_EQ(a->sourceFile, "NORVALE.INB");
+    EXPECT_EQ(a->sourceAt, 115);
+    EXPECT_EQ(a->sourceLength, 113);
+    EXPECT_EQ(a->sourceCode, "C1");
+    const std::optional<journal::Entry> b = journal::OpenRecord(plain.id);
+    ASSERT_TRUE(b.has_value());
+    EXPECT_TRUE(b->sourceFile.empty());
+    EXPECT_EQ(b->sourceAt, -1);
+}
+
 // A record another program claims is not this one's to finish until that
 // program is gone.
 TEST_F(HostJournal, AClaimHeldByAnotherProgramEndsWithIt) {
