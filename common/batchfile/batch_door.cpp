@@ -1051,7 +1051,8 @@ Result MarkRecordAt(const std::string& batchPath, int64_t offset, char mark, con
         }
     }
     std::string why;
-    const Verdict verdict = look(line, why);
+    const MarkedFile file{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    const Verdict verdict = look(line, file, why);
     Result r = Make(Result::Done);
     if (verdict == Verdict::Keep) {
         r = Make(Result::Unchanged);

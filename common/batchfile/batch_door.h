@@ -242,9 +242,15 @@ Result ApplyRecordChangesTo(const std::string& text, const std::vector<RecordCha
 // file, or is longer than kLongestMarkedLine, is none) and says Write (mark
 // it), Keep (marked already: Unchanged) or Refuse (another record stands
 // there: Moved, with why). The letter and the batch's lock are held from the
-// look to the flush.
+// look to the flush. The look is told which file it is (its device and
+// inode: a file renamed keeps them, a new file under the name has others).
 inline constexpr size_t kLongestMarkedLine = 64 * 1024;
-using LineLook = std::function<Verdict(const std::optional<std::string>& line, std::string& why)>;
+struct MarkedFile {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+using LineLook = std::function<Verdict(const std::optional<std::string>& line,
+                                       const MarkedFile& file, std::string& why)>;
 Result MarkRecordAt(const std::string& batchPath, int64_t offset, char mark, const LineLook& look);
 
 // ---- Pieces for callers that hold the locks already ---------------------------------

@@ -3,6 +3,8 @@
 // sent or answered, marked in place with "X" and written to the work file
 // before the next one is read; then the run answers, puts the batch aside as
 // its backup and hands the loop back.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -76,6 +78,14 @@ std::string NameInWorkingDirectory(const std::string& name) {
         return std::string();
     const std::string rest = path.substr(here.size());
     return rest.find_first_of("/\\") == std::string::npos ? rest : std::string();
+}
+
+// A file's device and inode as the journal names them; empty when there is
+// no such file.
+std::string FileIdOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::string();
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 int32_t LittleEndian(const std::string& bytes, size_t at, size_t count) {
@@ -407,7 +417,8 @@ TxStep TransmitEntry::RecordCode() {
     // recovery that decides that message marks the record sent.
     if (const std::string name = NameInWorkingDirectory(run.batchName);
         !name.empty() && !run.tableFile && !run.gBatch && run.recordStart >= 0)
-        journal::MessageOfStoredRecord(name, run.recordStart, run.recordLength, code);
+        journal::MessageOfStoredRecord(name, FileIdOf(BatchDataPath(name)), run.recordStart,
+                                       run.recordLength, code);
     DecideTransmitRecord(run, result, stepText, message);
     if (result != DecisionPushStep) journal::StoredRecordSent();
     switch (result) {

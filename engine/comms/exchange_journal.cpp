@@ -92,6 +92,7 @@ int64_t Now() { return platform::GetClock().WallSeconds(); }
 // The stored record a transmit run is sending, while its turn lasts.
 struct StoredRecord {
     std::string file;
+    std::string fileId;
     int64_t at = -1;
     int64_t length = 0;
     std::string code;
@@ -196,6 +197,7 @@ bool JournalMessage(ExchangeState& x, std::string& why) {
             e.sourceAt = r.at;
             e.sourceLength = r.length;
             e.sourceCode = r.code;
+            e.sourceFileId = r.fileId;
         }
         const LinkTraits& traits = LinkTraitsOf(e.processor);
         if (keptByModule) {
@@ -345,9 +347,9 @@ void OwnReversalOfMessage() {
 
 std::string CarriedByFirstMessage() { return Exchange().carried; }
 
-void MessageOfStoredRecord(const std::string& file, int64_t offset, int64_t length,
-                           const std::string& code) {
-    RunsRecord() = StoredRecord{file, offset, length, code};
+void MessageOfStoredRecord(const std::string& file, const std::string& fileId, int64_t offset,
+                           int64_t length, const std::string& code) {
+    RunsRecord() = StoredRecord{file, fileId, offset, length, code};
 }
 
 void StoredRecordSent() { ForgetRunsRecord(); }

@@ -374,15 +374,19 @@ std::vector<Entry> Replay(const std::string& text) {
             }
             case 'O': {
                 int64_t offset = 0, length = 0;
-                if (e && values.size() == 5 && ToNumber(values[2], offset) &&
+                if (e && values.size() == 6 && ToNumber(values[2], offset) &&
                     ToNumber(values[3], length) && offset >= 0 && length > 0) {
                     e->sourceFile = values[1];
                     e->sourceAt = offset;
                     e->sourceLength = length;
                     e->sourceCode = values[4];
+                    e->sourceFileId = values[5];
                 }
                 break;
             }
+            case 'M':
+                if (e) e->sourceMarked = true;
+                break;
             case 'C':
                 if (e) gone[found->second] = true;
                 break;
@@ -404,8 +408,8 @@ std::string MessageLines(const Entry& e) {
     // The stored record a transmit run sent it for, on a line of its own: a
     // reader that knows no such line passes it by.
     if (!e.sourceFile.empty() && e.sourceAt >= 0)
-        text += Line(
-            'O', {e.id, e.sourceFile, Number(e.sourceAt), Number(e.sourceLength), e.sourceCode});
+        text += Line('O', {e.id, e.sourceFile, Number(e.sourceAt), Number(e.sourceLength),
+                           e.sourceCode, e.sourceFileId});
     return text;
 }
 
@@ -416,6 +420,7 @@ std::string RecordLines(const Entry& e) {
         text += Line('A', {e.id, e.record});
     if (e.state == State::NotStored) text += Line('N', {e.id});
     if (e.state == State::Unknown) text += Line('U', {e.id});
+    if (e.sourceMarked) text += Line('M', {e.id});
     if (e.tries > 0) text += Line('T', {e.id, Number(e.tries), Number(e.notBefore)});
     if (!e.repeatBody.empty()) text += Line('P', {e.id, e.repeatBody});
     return text;
@@ -728,6 +733,8 @@ void TakenOverByRun(const std::string& letter, const std::string& trace) {
 }
 
 bool RecordUnknown(const std::string& id) { return AddLines(Line('U', {id}), true); }
+
+bool RecordSourceMarked(const std::string& id) { return AddLines(Line('M', {id}), true); }
 
 bool Clear(const std::string& id) {
     OpenJournal j;

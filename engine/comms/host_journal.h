@@ -106,6 +106,10 @@ struct Entry {
     int64_t sourceAt = -1;
     int64_t sourceLength = 0;
     std::string sourceCode;
+    std::string sourceFileId;  // the file's device and inode ("<dev>:<ino>")
+    // That record is marked sent (an M line): it is never marked again, so
+    // that a record written later in its place is never taken for it.
+    bool sourceMarked = false;
 };
 
 // The journal's path in the data directory.
@@ -148,6 +152,9 @@ bool RecordRepeat(const std::string& id, const std::string& repeatBody, std::str
 void TakenOverByRun(const std::string& letter, const std::string& trace);
 // The record of a module without a reversal, shown until acknowledged.
 bool RecordUnknown(const std::string& id);
+// The stored record the record's message went for is marked sent (or found
+// gone): it is not marked again. Flushed.
+bool RecordSourceMarked(const std::string& id);
 // The record is finished. A journal left with no open record is emptied.
 bool Clear(const std::string& id);
 
@@ -224,11 +231,12 @@ void OwnReversalOfMessage();
 
 // A batch transmit run is about to send the stored record whose line begins
 // at offset in file (named as the system names it, relative to the working
-// directory), the line's length and its code given: the record of the
-// message that goes for it names it. StoredRecordSent: the record's turn is
-// over (its answer stored, or it was not sent); no later message names it.
-void MessageOfStoredRecord(const std::string& file, int64_t offset, int64_t length,
-                           const std::string& code);
+// directory; fileId its device and inode), the line's length and its code
+// given: the record of the message that goes for it names it.
+// StoredRecordSent: the record's turn is over (its answer stored, or it was
+// not sent); no later message names it.
+void MessageOfStoredRecord(const std::string& file, const std::string& fileId, int64_t offset,
+                           int64_t length, const std::string& code);
 void StoredRecordSent();
 
 // Whether the exchange sends the message of a record the journal holds

@@ -496,8 +496,13 @@ bool SourceNameOfHere(const std::string& name) {
 // Whether the line standing where the record's source began is that record:
 // its length, its code and the card its message carried.
 batchfile::Verdict LookAtSource(const journal::Entry& e, const std::optional<std::string>& line,
-                                std::string& why) {
+                                const batchfile::MarkedFile& file, std::string& why) {
     why = e.sourceFile + " at " + std::to_string(e.sourceAt) + ": ";
+    // The file the run read, not one made under its name since.
+    if (e.sourceFileId != std::to_string(file.device) + ":" + std::to_string(file.inode)) {
+        why += "another file stands under its name";
+        return batchfile::Verdict::Refuse;
+    }
     if (!line || static_cast<int64_t>(line->size()) != e.sourceLength || line->empty() ||
         ((*line)[0] != '"' && (*line)[0] != 'X')) {
         why += "another record stands there";
@@ -522,25 +527,17 @@ batchfile::Verdict LookAtSource(const journal::Entry& e, const std::optional<std
     return marked ? batchfile::Verdict::Keep : batchfile::Verdict::Write;
 }
 
-// The stored record a transmit run sent the message for is marked sent
-// ("X" over its line's opening quote, where it stands, through the door
-// under the file's lock): the message stands decided (stored, or shown to
-// the clerk), and no run sends the record again. False when the file is
-// held by another program now: the record is left for later. A record that
-// is gone, or another in its place, is told in the log and leaves nothing
-// to mark.
-bool MarkSourceSent(const journal::Entry& e, const char* decided) {
-    if (e.sourceFile.empty() || e.sourceAt < 0) return true;
+// The mark itself (see MarkSourceSent): false when it is left for later.
+bool MarkSourceOnce(const journal::Entry& e, const char* decided) {
     if (!SourceNameOfHere(e.sourceFile)) {
         WriteLog("Journal: transmit record not marked, " + e.sourceFile +
                  " is no file of this working directory: " + e.id);
         return true;
     }
-    const batchfile::Result r =
-        batchfile::MarkRecordAt(BatchDataPath(e.sourceFile), e.sourceAt, 'X',
-                                [&](const std::optional<std::string>& line, std::string& why) {
-                                    return LookAtSource(e, line, why);
-                                });
+    const batchfile::Result r = batchfile::MarkRecordAt(
+        BatchDataPath(e.sourceFile), e.sourceAt, 'X',
+        [&](const std::optional<std::string>& line, const batchfile::MarkedFile& file,
+            std::string& why) { return LookAtSource(e, line, file, why); });
     const std::string where = e.sourceFile + " at " + std::to_string(e.sourceAt);
     switch (r.kind) {
         case batchfile::Result::Done:
@@ -565,11 +562,29 @@ bool MarkSourceSent(const journal::Entry& e, const char* decided) {
     return false;
 }
 
+// The stored record a transmit run sent the message for is marked sent
+// ("X" over its line's opening quote, where it stands, through the door
+// under the file's lock): the message stands decided (stored, or shown to
+// the clerk), and no run sends the record again. False when the file is
+// held by another program now: the record is left for later. A record that
+// is gone, or another in its place, is told in the log and leaves nothing
+// to mark.
+bool MarkSourceSent(const journal::Entry& e, const char* decided) {
+    if (e.sourceFile.empty() || e.sourceAt < 0 || e.sourceMarked) return true;
+    if (!MarkSourceOnce(e, decided)) return false;
+    // Marked (or nothing left to mark): never again, so that a record
+    // written later where it stood is never taken for it.
+    if (!journal::RecordSourceMarked(e.id))
+        WriteLog("Journal: transmit record's mark not noted: " + e.id);
+    return true;
+}
+
 void ShowUnknown(const journal::Entry& e) {
     const std::string text = UnknownText(e);
     WriteLog("Journal: " + text);
-    // A transmit run leaves the record to the clerk: it is never sent again.
-    if (!e.sourceFile.empty() && MarkSourceSent(e, "of unknown outcome"))
+    // A transmit run's record is left to the clerk: no run sends it again.
+    // A file held now is marked at the record's next showing.
+    if (!e.sourceFile.empty() && !e.sourceMarked && MarkSourceSent(e, "of unknown outcome"))
         WriteLog("Journal: transmit record " + e.sourceFile + " at " + std::to_string(e.sourceAt) +
                  " left to the clerk, of unknown outcome: " + e.id);
     ShowStatus(text, 0, 0, 0);

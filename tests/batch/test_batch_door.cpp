@@ -581,17 +581,20 @@ TEST_P(DoorMarks, MarkOnlyTheRecordTheLookTakes) {
     const int reader = ::open(inbound.c_str(), O_RDONLY);
     ASSERT_GE(reader, 0);
     std::string seen = "-";
-    const Result r = nvx::batchfile::MarkRecordAt(
-        inbound, c.offset, 'X', [&](const std::optional<std::string>& line, std::string& why) {
-            if (!line) return nvx::batchfile::Verdict::Refuse;
-            seen = *line;
-            if (line->rfind("X", 0) == 0) return nvx::batchfile::Verdict::Keep;
-            if (line->find("76.00") == std::string::npos) {
-                why = "another record";
-                return nvx::batchfile::Verdict::Refuse;
-            }
-            return nvx::batchfile::Verdict::Write;
-        });
+    const Result r =
+        nvx::batchfile::MarkRecordAt(inbound, c.offset, 'X',
+                                     [&](const std::optional<std::string>& line,
+                                         const nvx::batchfile::MarkedFile&, std::string& why) {
+                                         if (!line) return nvx::batchfile::Verdict::Refuse;
+                                         seen = *line;
+                                         if (line->rfind("X", 0) == 0)
+                                             return nvx::batchfile::Verdict::Keep;
+                                         if (line->find("76.00") == std::string::npos) {
+                                             why = "another record";
+                                             return nvx::batchfile::Verdict::Refuse;
+                                         }
+                                         return nvx::batchfile::Verdict::Write;
+                                     });
     EXPECT_EQ(r.kind, c.kind) << r.why;
     EXPECT_EQ(seen, c.seen);
     EXPECT_EQ(test::ReadFile(inbound), c.after);
@@ -623,10 +626,10 @@ TEST_F(BatchDoor, AMarkIsNeverWrittenThroughALink) {
     test::WriteFile(target, "\"C1\",\"76.00\"\r\n");
     const std::string inbound = dir.file("NORVALE.INB");
     ASSERT_EQ(::symlink(target.c_str(), inbound.c_str()), 0);
-    EXPECT_EQ(nvx::batchfile::MarkRecordAt(inbound, 0, 'X',
-                                           [](const std::optional<std::string>&, std::string&) {
-                                               return nvx::batchfile::Verdict::Write;
-                                           })
+    EXPECT_EQ(nvx::batchfile::MarkRecordAt(
+                  inbound, 0, 'X',
+                  [](const std::optional<std::string>&, const nvx::batchfile::MarkedFile&,
+                     std::string&) { return nvx::batchfile::Verdict::Write; })
                   .kind,
               Result::Failed);
     EXPECT_EQ(test::ReadFile(target), "\"C1\",\"76.00\"\r\n");

@@ -609,6 +609,7 @@ TEST_F(HostJournal, ARunsRecordIsNamedOnALineOfItsOwn) {
     sent.sourceAt = 115;
     sent.sourceLength = 113;
     sent.sourceCode = "C1";
+    sent.sourceFileId = "2049:131";
     std::string why;
     ASSERT_TRUE(journal::Record(plain, why)) << why;
     ASSERT_TRUE(journal::Record(sent, why)) << why;
@@ -623,7 +624,8 @@ TEST_F(HostJournal, ARunsRecordIsNamedOnALineOfItsOwn) {
     };
     ASSERT_FALSE(lineOf("S", sent.id).empty()) << text;
     EXPECT_EQ(bars(lineOf("S", sent.id)), bars(lineOf("S", plain.id))) << text;
-    EXPECT_NE(lineOf("O", sent.id).find("|NORVALE.INB|115|113|C1|"), std::string::npos) << text;
+    EXPECT_NE(lineOf("O", sent.id).find("|NORVALE.INB|115|113|C1|2049:131|"), std::string::npos)
+        << text;
     EXPECT_TRUE(lineOf("O", plain.id).empty()) << text;
 
     const std::optional<journal::Entry> a = journal::OpenRecord(sent.id);
@@ -633,6 +635,7 @@ TEST_F(HostJournal, ARunsRecordIsNamedOnALineOfItsOwn) {
     EXPECT_EQ(a->sourceAt, 115);
     EXPECT_EQ(a->sourceLength, 113);
     EXPECT_EQ(a->sourceCode, "C1");
+    EXPECT_EQ(a->sourceFileId, "2049:131");
     const std::optional<journal::Entry> b = journal::OpenRecord(plain.id);
     ASSERT_TRUE(b.has_value());
     EXPECT_TRUE(b->sourceFile.empty());

@@ -63,6 +63,9 @@ struct Row {
     size_t unknownAfter;
     // The sale the next till's transmit sends (the host's amount; none: "").
     const char* sentByNextRun;
+    // The clerk acknowledges the approvals of unknown outcome before the
+    // transmit runs: that decides nothing about sending them again.
+    bool acknowledged;
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
@@ -233,6 +236,14 @@ TEST_P(JoinedRoads, WhatTheHostApprovedStandsOnceInTheBooksOrIsShownToTheClerk) 
                                      amount.substr(amount.size() - 2)) != std::string::npos);
         EXPECT_TRUE(shown) << amount << " not shown to the clerk";
     }
+    std::map<std::string, bool> openAfter = open;
+    if (row.acknowledged)
+        for (const auto& [id, isUnknown] : open)
+            if (isUnknown) {
+                EXPECT_EQ(test::AnswerText(floor.Ask(next, "\"UI\",\"70\",\"" + id + "\"")),
+                          "YACKNOWLEDGED " + id);
+                openAfter.erase(id);
+            }
     // The transmit run again: what the start decided (stored, or shown as of
     // unknown outcome) is never sent again; what never left goes once.
     std::map<std::string, size_t> askedBefore;
@@ -255,24 +266,26 @@ TEST_P(JoinedRoads, WhatTheHostApprovedStandsOnceInTheBooksOrIsShownToTheClerk) 
     for (const auto& [amount, times] : booksAfterRun)
         EXPECT_EQ(times, 1) << amount << " " << Seen();
     // The run's answer names each record it left to the clerk, and why.
-    for (const auto& [id, isUnknown] : open)
+    for (const auto& [id, isUnknown] : openAfter)
         if (isUnknown) EXPECT_NE(ran.find(id + " UNKNOWN OUTCOME"), std::string::npos) << ran;
     const std::map<std::string, int> books2 = Books();
 
     // A start after it finds nothing more to do.
     floor.Kill(next);
     EXPECT_EQ(floor.Ask(*last_, floor.StartLine()).substr(0, 2), "0 ");
-    EXPECT_EQ(OpenInJournal(), open);
+    EXPECT_EQ(OpenInJournal(), openAfter);
     EXPECT_EQ(Books(), books2);
 }
 
 const Row kRows[] = {
     // The host approves both; the till dies with the first approval in
     // hand, before it is stored: the next start stores it, once.
-    {"ApprovalInHand", "approve:222222", true, 1, 0, "7600"},
+    {"ApprovalInHand", "approve:222222", true, 1, 0, "7600", false},
     // The host approves the second sale and its answer never comes: the
     // next start shows it to the clerk.
-    {"AnswerLost", "lost:222222", false, 2, 1, ""},
+    {"AnswerLost", "lost:222222", false, 2, 1, "", false},
+    // The same, the clerk having acknowledged it before the transmit runs.
+    {"AnswerLostAcknowledged", "lost:222222", false, 2, 1, "", true},
 };
 INSTANTIATE_TEST_SUITE_P(Kills, JoinedRoads, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& i) {
