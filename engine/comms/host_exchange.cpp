@@ -576,27 +576,7 @@ XStep SendStep() {
     return XStep::SendCleared;
 }
 
-namespace {
-
-XStep DecideSend();
-
-}  // namespace
-
 XStep SendClearedStep() {
-    const XStep step = DecideSend();
-    // A module's word that its own copy undoes the message is for the
-    // message about to leave, taken by its journal record. A message that
-    // does not leave under a record of its own (answered here, the journal's
-    // own message, one sent again, one stopped) leaves no word for the next:
-    // that one's record would be left to a copy the module never kept, and
-    // shown to the clerk as of unknown outcome instead of being repeated.
-    journal::TakeReversalKeptByModule();
-    return step;
-}
-
-namespace {
-
-XStep DecideSend() {
     ExchangeState& x = Exchange();
     ProcStore(std::string(), ResponseText);
     ProcStore(std::string(), AnswerText);
@@ -697,6 +677,8 @@ XStep DecideSend() {
     if (!x.workText.empty() && x.workText == ProcFetch(FileErrorText)) x.ownAnswer = x.workText;
     return XStep::Refuse;
 }
+
+namespace {
 
 XStep RefuseStep() {
     ExchangeState& x = Exchange();
@@ -811,6 +793,14 @@ void HostExchange(int32_t& approval, int32_t& status) {
                 x.savedLine576 = ProcFetchNum(OfflineMode);
                 x.savedLine577 = ProcFetchNum(LastOnLineFlag);
                 x.deferredResponse.clear();
+                // A module's word that its own copy undoes a message is for
+                // a message of this exchange: one left from an earlier
+                // request (a copy kept as a reply was read, or before an
+                // approval given here) would have this request's message
+                // recorded as undone by a copy the module never kept of it,
+                // and shown to the clerk as of unknown outcome instead of
+                // repeated.
+                journal::TakeReversalKeptByModule();
                 step = XStep::Prepare;
             }
             break;

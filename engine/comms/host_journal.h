@@ -191,8 +191,8 @@ bool AcknowledgeUnknownOutcome(const std::string& reference);
 // The module about to send its message keeps a copy of it in a reversal
 // file of its own, which it reverses before its next request: the journal
 // leaves the reversal of that message to it. Taken when the exchange
-// records the message, and dropped when the message does not leave under
-// a record of its own: it never passes to a later message.
+// records the message; one left from an earlier request is dropped as a
+// new request's exchange begins.
 void ReversalKeptByModule();
 bool TakeReversalKeptByModule();
 
