@@ -827,10 +827,13 @@ void CompleteVoid(journal::Entry e, bool approved) {
 // of the batch): reversed at the host, the pre-authorization is held there
 // again, and it goes back as it was first, or the completion is not reversed
 // now. One that is neither as the completion left it nor as it was is
-// shown to the clerk.
+// shown to the clerk. Once the reversal has left (its repeat noted), the
+// pre-authorization went back before it, in the exchange or an earlier
+// try: closed now, it is closed by the completion made again, whose record
+// a later try must not reopen beside it.
 void Undo(journal::Entry e) {
     if (e.txnType == TxnKind::Completion && e.road == journal::Road::Message &&
-        ChangesStoredRecords(e.changes)) {
+        e.repeatBody.empty() && ChangesStoredRecords(e.changes)) {
         const std::string own = OwnBatchPath(e);
         const batchfile::Result r =
             PutBackCompletedRecords(e.changes, [&own](const std::string&) { return own; });

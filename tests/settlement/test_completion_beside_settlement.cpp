@@ -6,9 +6,11 @@
 // same working directory: a start that rolls the batch over and undoes the
 // completion, or a settlement that archives the pre-authorization, put back
 // open by an earlier try, as past its age while the host still refuses the
-// completion's reversal. Each program is a till's process of its own that a
-// real "I1" started, against the ISO 8583 card host of tests/peers on
-// loopback TCP, whose ledger says what it holds.
+// completion's reversal. Or a completion the host never answered, its
+// reversal refused, made again at once and approved, and a start that
+// repeats the first one's reversal. Each program is a till's process of its
+// own that a real "I1" started, against the ISO 8583 card host of
+// tests/peers on loopback TCP, whose ledger says what it holds.
 //
 // The completion is never lost: it is reversed at the host, which holds the
 // pre-authorization again (raised by its increment), and the batches hold
@@ -19,7 +21,10 @@
 // reversed, the host holding it beside a pre-authorization that stood as
 // money in the archive. The pre-authorization that an increment closed was
 // never put back: the host held it again, raised, while the batch held it
-// closed, and archived it so.)
+// closed, and archived it so. The start's repeated reversal put the
+// pre-authorization back open as it did before the first reversal,
+// reopening it beside the completion made again: it stood as money the
+// host no longer held.)
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -49,6 +54,8 @@ const std::string kPreAuthorized = "252.20";
 // it: the increment first, then the completion.
 const std::string kBelow = "251.50";
 const std::string kAbove = "252.27";
+// The completion made again after one the host never answered.
+const std::string kAgain = "250.90";
 const std::string kUnknownOutcome = "APPROVAL OF UNKNOWN OUTCOME";
 const std::string kRefused = "decline:96:SYSTEM MALFUNCTION";
 
@@ -89,13 +96,18 @@ enum class Mover {
     // host refusing the reversal; a later month's settlement archives it as
     // past its age, the host refusing the reversal again.
     Settlement,
+    // The host never answers the completion and refuses its reversal; the
+    // clerk completes the pre-authorization again at once (approved, it
+    // closes it), and the next start repeats the first one's reversal.
+    MadeAgainBeforeItsReversalIsTaken,
 };
 
 struct MovedCase {
     const char* name;
     std::string completed;  // the completion's amount
     Mover mover;
-    std::vector<std::string> reversals;  // the host's answers to reversals, in turn
+    std::vector<std::string> reversals;              // the host's answers to reversals, in turn
+    std::vector<std::string> actions = {"approve"};  // its answers to the others, in turn
 };
 
 void PrintTo(const MovedCase& c, std::ostream* os) { *os << c.name; }
@@ -116,6 +128,7 @@ class CompletionBesideSettlement : public test::IsoTillEngine,
         ledger_ = dir.path() + "/ledger.log";
         peers::IsoHostOptions options;
         options.reversals = GetParam().reversals;
+        options.actions = GetParam().actions;
         options.ledger = ledger_;
         StartHost(options, "", "10");
         if (HasFatalFailure()) return;
@@ -146,6 +159,7 @@ class CompletionBesideSettlement : public test::IsoTillEngine,
         intents[Cents(kSale)] = {shopfloor::Kind::Sale, 'V', 0};
         intents[Cents(kPreAuthorized)] = {shopfloor::Kind::PreAuthorization, 'V', 0};
         intents[Cents(completion)] = {shopfloor::Kind::Completion, 'V', Cents(kPreAuthorized)};
+        intents[Cents(kAgain)] = {shopfloor::Kind::Completion, 'V', Cents(kPreAuthorized)};
         shopfloor::Told told;
         told.sold = sold;
         told.completed = completed;
@@ -162,6 +176,25 @@ TEST_P(CompletionBesideSettlement, IsReversedAtTheHostAndThePreAuthorizationStan
     ASSERT_FALSE(HasFailure());
     ASSERT_EQ(Ask(till, Sale(kSale)).substr(0, 1), "Y");
     ASSERT_EQ(Ask(till, PreAuthorization(kPreAuthorized)).substr(0, 1), "Y");
+    if (c.mover == Mover::MadeAgainBeforeItsReversalIsTaken) {
+        // Unanswered, the completion is reversed; the host refuses, and its
+        // record stays open, the pre-authorization open in the batch.
+        const std::string lost = Ask(till, Completion(c.completed));
+        EXPECT_NE(lost.substr(0, 1), "Y") << lost;
+        const size_t refused = Reversals();
+        EXPECT_GE(refused, 1u);
+        // Made again before the record's pause is over: approved, it
+        // closes the pre-authorization.
+        const std::string again = Ask(till, Completion(kAgain));
+        ASSERT_EQ(again.substr(0, 1), "Y") << again;
+        // The next start repeats the first one's reversal, which the host
+        // takes (it holds nothing of it), and leaves the batch as it is.
+        test::Till& next = Start({Day(3, 5, 11)});
+        EXPECT_EQ(Reversals(), refused + 1);
+        EXPECT_FALSE(next.Said(kUnknownOutcome)) << "shown to the clerk as of unknown outcome";
+        ExpectBooksAgree({Cents(kSale), Cents(kPreAuthorized)}, {Cents(kAgain)});
+        return;
+    }
     // The host approves the completion; the till dies before its record.
     // (Above the pre-authorization, the increment's approval is the first.)
     const std::string& completion = c.completed;
@@ -216,6 +249,11 @@ const MovedCase kMoved[] = {
      kAbove,
      Mover::Settlement,
      {kRefused, kRefused, kRefused, "approve"}},
+    {"BelowMadeAgainBeforeItsReversalIsTaken",
+     kBelow,
+     Mover::MadeAgainBeforeItsReversalIsTaken,
+     {kRefused, "approve"},
+     {"approve", "approve", "drop", "drop", "approve"}},
 };
 INSTANTIATE_TEST_SUITE_P(Moved, CompletionBesideSettlement, ::testing::ValuesIn(kMoved),
                          [](const ::testing::TestParamInfo<MovedCase>& i) {
