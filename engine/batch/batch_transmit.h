@@ -13,6 +13,10 @@
 
 namespace nvx {
 
+namespace batchfile {
+struct Result;
+}
+
 // ---- Messages whose texts steer a transmit run ----------------------------------
 
 inline constexpr int32_t MsgTxError = 5;
@@ -60,6 +64,12 @@ enum TransmitDecision : int32_t {
 
 inline constexpr int32_t kTableColumnsKept = 20;
 
+// What a run knew of the file of its records kept for the next run before
+// it first wrote to it (TransmitRun::cutFileFrom), when not its length.
+inline constexpr int64_t kCutFileNotYet = -3;
+inline constexpr int64_t kCutFileOther = -2;
+inline constexpr int64_t kCutFileAbsent = -1;
+
 // What the transmit program keeps between its entries. The record decision
 // and the schedule copy read it and change only what their descriptions say.
 struct TransmitRun {
@@ -95,6 +105,10 @@ struct TransmitRun {
     int32_t pass = 0;
     bool dateCut = false;
     std::string cutoff;  // YYYYMMDD
+    // The length the file of the records kept for the next run had before
+    // this run first wrote to it (kCutFileNotYet, kCutFileAbsent or
+    // kCutFileOther when it was no regular file).
+    int64_t cutFileFrom = kCutFileNotYet;
     std::string startCode;
     int32_t savedOffline = 0;
     bool receipt = false;
@@ -173,8 +187,10 @@ std::string KeptRecordText();
 // which the files that outlive a run (work file, reject files, the backup)
 // keep it. Written as a record of numbered file n.
 void WriteKeptRecord(int32_t n);
-// Appends the current record in its kept form to the named file.
-void AppendKeptRecord(const std::string& name);
+// Appends the current record in its kept form to the named file. False,
+// with a log line and (where result is given) the door's answer, when the
+// file did not take it; the caller decides what becomes of the record.
+bool AppendKeptRecord(const std::string& name, batchfile::Result* result = nullptr);
 // Rewrites a transmitted batch in its kept form (used before it becomes the
 // backup); false when it could not be rewritten.
 bool RewriteBatchKept(const std::string& name);

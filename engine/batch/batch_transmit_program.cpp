@@ -311,6 +311,7 @@ TxStep TransmitEntry::BatchChoice() {
         run.pass = kPassBoth;
     } else if (run.code == "Bt") {
         run.dateCut = true;
+        run.cutFileFrom = kCutFileNotYet;
         const std::string cut = DateWithDash(TagValueOrDefault("cMD", TodayDate()));
         // A cut-off that is no date cuts nothing.
         run.cutoff = cut.size() == 8 && cut.find_first_not_of("0123456789") == std::string::npos

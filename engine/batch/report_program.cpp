@@ -45,7 +45,6 @@ constexpr int32_t kMsgNotApproved = 5;
 constexpr int32_t kMsgOfflineOn = 43;
 constexpr int32_t kMsgQuestion = 48;
 constexpr int32_t kMsgFileError = 146;
-constexpr int32_t kMsgStoreFileError = 131;
 constexpr int32_t kMsgDeviceError = 9;
 constexpr int32_t kMsgDownloadDone = 182;
 constexpr int32_t kMsgListingFile = 513;
@@ -197,18 +196,6 @@ void ReportRun::SendToHost() {
 
 namespace {
 
-// The refusal of a request that its store file did not take: the lock's own
-// answer when another program held the file too long, else the file, message
-// 131 and the system's reason (the door's reason names the file first).
-std::string NotStoredText(const std::string& path, const batchfile::Result& r) {
-    if (r.kind == batchfile::Result::Locked) return r.why;
-    const size_t slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string reason = r.why;
-    if (reason.rfind(name + " ", 0) == 0) reason.erase(0, name.size() + 1);
-    return name + " " + MessageText(kMsgStoreFileError) + ": " + reason;
-}
-
 // The request written to a store file. False when the file did not take it:
 // the refusal is then in ResponseText, and the request is kept nowhere, so
 // that nothing may answer, print or send it as kept.
@@ -230,7 +217,7 @@ bool StoreRequest(const std::string& file) {
     batchfile::Result stored;
     if (AppendWholeLines(path, text, &stored)) return true;
     WriteLog("Request not stored:" + file);
-    ProcStore(NotStoredText(path, stored), ResponseText);
+    ProcStore(StoreRefusalText(path, stored), ResponseText);
     return false;
 }
 

@@ -3,10 +3,14 @@
 // the cut-off date, not yet due, handed to the processor's file route, first
 // pass), or sent to the host. And the copy of the recurring-payment
 // schedule that a recurring run keeps while it goes through the schedule.
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 
 #include "batch/batch.h"
 #include "batch/batch_transmit.h"
+#include "batchfile/batch_door.h"
 #include "comms/comms.h"
 #include "core/amounts.h"
 #include "core/dates.h"
@@ -154,11 +158,82 @@ void WriteKeptRecord(int32_t n) {
     PrintToFile(n, JoinBatchValues(KeptValues()), 0);
 }
 
-void AppendKeptRecord(const std::string& name) {
-    if (name.empty() || ProcFetchNum(NoFileWrite) != 0) return;
-    if (!AppendWholeLines(BatchDataPath(name), JoinBatchValues(KeptValues()) + "\r\n"))
-        WriteLog("Record not kept:" + name);
+bool AppendKeptRecord(const std::string& name, batchfile::Result* result) {
+    batchfile::Result r;
+    r.kind = batchfile::Result::Unchanged;
+    if (!name.empty() && ProcFetchNum(NoFileWrite) == 0 &&
+        !AppendWholeLines(BatchDataPath(name), JoinBatchValues(KeptValues()) + "\r\n", &r))
+        WriteLog("Record not kept:" + name + " " + r.why);
+    if (result != nullptr) *result = r;
+    return r.ok();
 }
+
+namespace {
+
+// What the file at path holds before a run first writes to it: its length,
+// kCutFileAbsent when there is none, kCutFileOther when something else than
+// a regular file stands under its name (nothing of it is ever cut).
+int64_t CutFileLength(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? kCutFileAbsent : kCutFileOther;
+    return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : kCutFileOther;
+}
+
+// The records this run kept for the next run are taken back out of their
+// file: the batch, which stays where it was, still holds them, and the next
+// run keeps them again. Through the file's lock, cut back to the length it
+// had (a cut needs no room on a full disk), or removed when there was none.
+void TakeBackCutRecords(const TransmitRun& run, const std::string& path) {
+    if (run.cutFileFrom < kCutFileAbsent) return;
+    BatchFileLock lock(path);
+    std::string why;
+    if (!lock.Held()) {
+        why = lock.Why();
+    } else if (run.cutFileFrom == kCutFileAbsent ? batchfile::RemoveRegular(path, why)
+                                                 : batchfile::CutBack(path, run.cutFileFrom, why)) {
+        return;
+    }
+    WriteLog("Records kept for the next run not taken back: " + why);
+}
+
+// A record that cannot be kept or noted as gone through stops the run: the
+// record stays unmarked in the batch, the batch is not put aside as its
+// backup nor replaced by the records kept for the next run (those of this
+// run are taken back), and the run ends as not complete. The log says which
+// record and why; the next run reads the batch again, and the records it
+// sent already are marked there.
+void StopRunAtRecord(TransmitRun& run, const std::string& what, const std::string& path,
+                     const batchfile::Result& r) {
+    WriteLog("Transmit stopped at record" + NumToText(run.recordsRead) + ", not " + what + ": " +
+             StoreRefusalText(path, r));
+    if (run.dateCut) {
+        TakeBackCutRecords(run, BatchDataPath(ChangeExtension(ProcFetch(InboundBatchFile))));
+        run.dateCut = false;
+    }
+    run.backup.clear();
+    run.noRetry = true;
+    run.endOfRun = -1;
+}
+
+// A record dated after the cut-off waits for a later run: it goes to the
+// file of the records kept for the next run, then is noted in the work file
+// as gone through.
+void KeepForNextRun(TransmitRun& run) {
+    const std::string kept = ChangeExtension(ProcFetch(InboundBatchFile));
+    const std::string path = BatchDataPath(kept);
+    if (run.cutFileFrom == kCutFileNotYet) run.cutFileFrom = CutFileLength(path);
+    int32_t flag = 0;
+    batchfile::Result r;
+    AppendBatchRecord(kept, flag, &r);
+    if (!r.ok()) {
+        StopRunAtRecord(run, "kept for the next run", path, r);
+        return;
+    }
+    if (!AppendKeptRecord(run.workFile, &r))
+        StopRunAtRecord(run, "noted in the work file", BatchDataPath(run.workFile), r);
+}
+
+}  // namespace
 
 // ---- The record decision ----------------------------------------------------------
 
@@ -209,9 +284,7 @@ void DecideTransmitRecord(TransmitRun& run, int32_t& result, std::string& step, 
     if (run.dateCut) {
         const std::string recordDate = DateKey(TagValueOrDefault("cMD", std::string()));
         if (!recordDate.empty() && !run.cutoff.empty() && recordDate > run.cutoff) {
-            int32_t flag = 0;
-            AppendBatchRecord(ChangeExtension(ProcFetch(InboundBatchFile)), flag);
-            AppendKeptRecord(run.workFile);
+            KeepForNextRun(run);
             result = DecisionSkip;
             return;
         }

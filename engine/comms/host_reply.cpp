@@ -728,8 +728,19 @@ XStep ShortStep() {
         (x.type == TxnKind::GAGroup || x.type == TxnKind::Return ||
          x.type == TxnKind::VoidOrForce || x.type == TxnKind::Completion)) {
         WriteLog("here:" + ProcFetch(RequestText));
+        const std::string name = ProcFetch(BatchBase) + "C." + MessageText(MsgShortStepExtension);
         int32_t flag = 0;
-        AppendBatchRecord(ProcFetch(BatchBase) + "C." + MessageText(MsgShortStepExtension), flag);
+        batchfile::Result kept;
+        AppendBatchRecord(name, flag, &kept);
+        if (!kept.ok()) {
+            // The copy kept for later did not go in. An approval that is
+            // stored nowhere is withdrawn and undone at the host; otherwise
+            // the clerk is told which file refused it and why, never that
+            // the request was kept.
+            WriteLog("Request not stored:" + name);
+            if (x.approval != 0) return ApprovalNotStored(x, x.requestCode);
+            if (x.ownAnswer.empty()) x.ownAnswer = StoreRefusalText(BatchDataPath(name), kept);
+        }
     }
     return XStep::End;
 }

@@ -376,7 +376,11 @@ std::string BatchRecordToAppend(const std::string& name, int32_t flag) {
                                           : std::string();
 }
 
-void AppendBatchRecord(const std::string& name, int32_t& flag) {
+void AppendBatchRecord(const std::string& name, int32_t& flag, batchfile::Result* result) {
+    batchfile::Result unchanged;
+    unchanged.kind = batchfile::Result::Unchanged;
+    batchfile::Result& r = result != nullptr ? *result : unchanged;
+    r = unchanged;
     if (name.empty()) return;
     const std::string path = BatchDataPath(name);
     const bool openBatch = IsOpenBatch(name);
@@ -401,24 +405,34 @@ void AppendBatchRecord(const std::string& name, int32_t& flag) {
                 std::string failed;
                 if (!batchfile::ProcessHoldsLetter(stem) &&
                     !batchfile::HoldLetterShared(letter, stem, error, failed)) {
-                    ProcStore(std::string("BATCH LOCKED: ") + RightText(failed, 20), FileErrorText);
+                    r.kind = batchfile::Result::Locked;
+                    r.why = std::string("BATCH LOCKED: ") + RightText(failed, 20);
+                    ProcStore(r.why, FileErrorText);
                     return;
                 }
                 BatchFileLock lock(path);
                 if (!lock.Held()) {
                     WriteLog("Append failed:" + lock.Why());
+                    r.kind = batchfile::Result::Locked;
+                    r.why = lock.Why();
                     ProcStore(lock.Why(), FileErrorText);
                     return;
                 }
                 merged = MergeTwin(path, *found, record);
             }
-            if (!merged) ProcStore(RightText(name, 20) + " append failed", FileErrorText);
-            else AZ().lastRecord = record;
+            if (!merged) {
+                r.kind = batchfile::Result::Failed;
+                r.why = RightText(name, 20) + " append failed";
+                ProcStore(r.why, FileErrorText);
+            } else {
+                r.kind = batchfile::Result::Done;
+                AZ().lastRecord = record;
+            }
             return;
         }
     }
     if (record.empty()) return;
-    const batchfile::Result r = batchfile::Append(path, record);
+    r = batchfile::Append(path, record);
     if (r.closedCutLine) WriteLog("Cut line closed:" + path);
     if (r.ok()) {
         AZ().lastRecord = record;
@@ -432,7 +446,8 @@ void AppendBatchRecord(const std::string& name, int32_t& flag) {
 std::string LastAppendedRecord() { return AZ().lastRecord; }
 
 std::string OpenBatchOfMerchant() {
-    const std::string letter = MidText(ProcFetch(MerchantLetters), ProcFetchNum(MerchantIndex) + 1, 1);
+    const std::string letter =
+        MidText(ProcFetch(MerchantLetters), ProcFetchNum(MerchantIndex) + 1, 1);
     if (letter.empty() || letter == " ") return std::string();
     return BatchDataPath(ProcFetch(BatchBase) + letter + ".000");
 }

@@ -8,14 +8,20 @@
 
 namespace nvx {
 
+namespace batchfile {
+struct Result;
+}
+
 inline constexpr const char* kContextTagAZ = "AZ";
 
 // Appends the current request to the named file as one batch line; a
 // non-zero flag asks for the extension and, for a name ending in "000", for
 // the merge of the twin ending in "999". The open batch (a name ending in
 // "000") never receives full track data or verification values. flag comes
-// back unchanged.
-void AppendBatchRecord(const std::string& name, int32_t& flag);
+// back unchanged. A record that did not go in leaves the refusal in
+// FileErrorText; where result is given it receives what the batch-file door
+// answered (the file and the system's or the lock's reason).
+void AppendBatchRecord(const std::string& name, int32_t& flag, batchfile::Result* result = nullptr);
 // The record (its lines, each ending in CR LF) that AppendBatchRecord with
 // the same name and flag is about to write for the current request; empty
 // while the setup switches file writing off.

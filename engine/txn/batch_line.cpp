@@ -366,6 +366,17 @@ bool AppendWholeLines(const std::string& path, const std::string& text, batchfil
     return r.ok();
 }
 
+std::string StoreRefusalText(const std::string& path, const batchfile::Result& result) {
+    constexpr int32_t kMsgStoreFileError = 131;
+    if (result.kind == batchfile::Result::Locked) return result.why;
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // The door's reason names the file first.
+    std::string reason = result.why;
+    if (reason.rfind(name + " ", 0) == 0) reason.erase(0, name.size() + 1);
+    return name + " " + MessageText(kMsgStoreFileError) + ": " + reason;
+}
+
 std::string BatchRecordView::Value(size_t i) const {
     if (i < first_.size()) return BatchSpanValue(firstLine_, first_[i]);
     i -= first_.size();

@@ -118,6 +118,12 @@ std::string BatchDataPath(const std::string& name);
 bool AppendWholeLines(const std::string& path, const std::string& text,
                       batchfile::Result* result = nullptr);
 
+// The refusal of a request (or record) that the file at path did not take:
+// the lock's own answer ("BATCH LOCKED: ...") when another program held the
+// file too long, else the file's name, message 131 ("file error") and the
+// system's reason, so that nothing kept for later is reported as kept.
+std::string StoreRefusalText(const std::string& path, const batchfile::Result& result);
+
 // One record as a batch-file reader found it: its line (and the line of its
 // extension) and where each value stands, so that a search looks at the
 // values it needs without building the others. Valid until the reader reads

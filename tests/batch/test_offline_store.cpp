@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_transmit.h"
 #include "core/message_table.h"
+#include "core/small_helpers.h"
 #include "support/file_contents.h"
 #include "support/settings_lines.h"
 #include "support/small_file_system.h"
 #include "support/started_engine.h"
 #include "support/temp_dir.h"
+#include "transmit_fixture.h"
 
 namespace offline_store {
 
@@ -134,6 +137,78 @@ const StoreRow kRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Roads, OfflineStore, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<StoreRow>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// A "Bt" run keeps the records dated after its cut-off in a file of their
+// own, which replaces the offline group once the run has sent the others.
+// A record that file cannot take stops the run where it stands: the record
+// and those behind it stay in the group as they were (nothing is sent past
+// it, the group is not put aside) and the run's answer is not "complete"
+// (its log says which record and why). With the file writable again the next
+// run sends the group and keeps the record for the run after.
+struct CutRow {
+    const char* name;
+    Fault fault;
+};
+void PrintTo(const CutRow& r, std::ostream* os) { *os << r.name; }
+
+class CutOffStore : public test::TransmitTest, public ::testing::WithParamInterface<CutRow> {};
+
+TEST_P(CutOffStore, ARecordItsFileCannotKeepStaysInTheGroupAndTheRunSaysWhy) {
+    const CutRow& row = GetParam();
+    const std::string later = "4012888888881881";
+    const std::string earlier = "5555555555554444";
+    auto dated = [](const std::string& account, const std::string& date) {
+        return test::SaleLine(account, "10.00", "123",
+                              ",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"" + date + "\"");
+    };
+    const std::vector<std::string> group = {dated(later, "03-06-2003"),
+                                            dated(earlier, "12-31-2002")};
+    test::TempDir outside;
+    const std::string elsewhere = outside.file("ELSEWHERE.TXT");
+    test::WriteFile(elsewhere, "kept elsewhere\r\n");
+    test::SmallFileSystem::Run(dir.path(), 2 << 20, [&](test::SmallFileSystem& fs) {
+        StartOrFail("-D");
+        WriteGroup(group);
+        const std::string keptName = "NORDEMO." + MessageText(MsgWorkCopyExtension);
+        const std::string kept = File(keptName);
+        if (row.fault == Fault::FullDisk)
+            fs.Fill();
+        else
+            std::filesystem::create_symlink(elsewhere, kept);
+
+        const std::string answer = Request(R"("Bt","","03-05-2003")");
+        EXPECT_EQ(answer.substr(0, 1), "N") << answer;
+        EXPECT_NE(answer.find(MessageText(MsgTxTransferEnded)), std::string::npos) << answer;
+        EXPECT_TRUE(Accounts().empty());
+        EXPECT_EQ(Lines("NORDEMO.INB"), group);
+        EXPECT_FALSE(Exists("NORDEMO.BXX"));
+        EXPECT_EQ(test::ReadFile(elsewhere), "kept elsewhere\r\n");
+        // With the file writable again the group goes out, and the record
+        // after the cut-off waits in it for the next run.
+        if (row.fault == Fault::FullDisk)
+            fs.Free();
+        else
+            std::filesystem::remove(kept);
+        const std::string again = Request(R"("Bt","","03-05-2003")");
+        EXPECT_EQ(again.substr(0, 1), "Y") << again;
+        EXPECT_EQ(Accounts(), std::vector<std::string>{earlier});
+        const std::vector<std::string> waiting = Lines("NORDEMO.INB");
+        ASSERT_EQ(waiting.size(), 1u);
+        EXPECT_NE(waiting[0].find(later), std::string::npos) << waiting[0];
+        EXPECT_FALSE(Exists(keptName));
+    });
+    EXPECT_EQ(test::ReadFile(elsewhere), "kept elsewhere\r\n");
+}
+
+const CutRow kCutRows[] = {
+    {"OnAFullDisk", Fault::FullDisk},
+    {"UnderALink", Fault::Link},
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, CutOffStore, ::testing::ValuesIn(kCutRows),
+                         [](const ::testing::TestParamInfo<CutRow>& i) {
                              return std::string(i.param.name);
                          });
 
