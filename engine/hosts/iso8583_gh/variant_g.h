@@ -30,6 +30,15 @@ struct GState {
     // at once; its text is the clerk's answer until the next request.
     bool reversePartial = false;
     Text refusedPartial;
+    // The request whose final reply the module read last. A reverse marker
+    // for it undoes an answer the host holds (an approval the batch could
+    // not take): it is reversed at once, under its own trace number.
+    Text answeredRequest;
+    // The reversal under way undoes an answer the host holds (that
+    // approval, or a partial approval refused): after a network check its
+    // repeat goes again, never the request, which the host would answer
+    // with one more approval under a trace number of its own.
+    bool reversingAnswer = false;
     // The request's last message was refused before it went (a file gave
     // it no number): nothing follows it.
     bool refusedUnsent = false;

@@ -377,6 +377,8 @@ void IsoHostG() {
                 // longer its answer.
                 st.refusedPartial.clear();
                 st.refusedUnsent = false;
+                st.answeredRequest.clear();
+                st.reversingAnswer = false;
                 gh::ForgetUntakenTrace();
                 ForgetReversalCopies();
                 // The marker of the last request's unanswered message is not

@@ -52,6 +52,8 @@ void Reset() {
     st.closeState = 0;
     st.mismatch = 0;
     st.secondGiveUp = 0;
+    st.answeredRequest.clear();
+    st.reversingAnswer = false;
 }
 
 void Discard(int32_t mode, int32_t networkFlag) {
@@ -119,6 +121,9 @@ bool ReplyReceived(GCall& c, int32_t requestClass) {
                 st.networkState = 0;
                 st.secondGiveUp = 0;
                 st.mismatch = 0;
+                st.reversingAnswer = false;
+                st.answeredRequest.clear();
+                if (requestClass == 1 || requestClass == 2) st.answeredRequest = c.record;
             }
         }
         return true;
@@ -142,7 +147,15 @@ bool ReplyReceived(GCall& c, int32_t requestClass) {
         return false;
     }
     if (c.code != "Ce" || st.closeState != 0) {
-        if (st.networkRequest == 0) {
+        if (st.networkRequest == 0 && st.reversalPending == 0 && st.reversingAnswer) {
+            // The reversal of an answer the host holds goes again as its
+            // repeat, under the request's trace number. Once more unanswered,
+            // the network check that follows ends the exchange and the copy
+            // stands for the next request to reverse.
+            c.result =
+                "04" + MidText(c.Field(st.savedRequest, 0), 3, 1) + "1" + RightText(c.body, 2);
+            st.repeatUsed = 1;
+        } else if (st.networkRequest == 0) {
             c.result = st.reversalPending == 0 ? InterruptedTransaction(c) : gh::kReversalBody;
         } else {
             Discard(kFinish, st.networkRequest);
@@ -205,12 +218,16 @@ bool NoValidReply(GCall& c, const Text& requestType, int32_t requestClass) {
     return true;
 }
 
-// A partial approval refused: the request is reversed at once, as after an
-// unanswered repeat, with no repeat of its own. The kept copy goes with the
-// reversal's reply.
-bool ReversePartialApproval(GCall& c, const Text& requestType, int32_t requestClass) {
+// An answer the host holds that must not stand (a partial approval refused,
+// an approval the batch could not take): the request is reversed at once,
+// as after an unanswered repeat, with no repeat of its own (a repeat would
+// only draw the same answer again). The reversal carries the request's
+// trace number; the kept copy goes with its reply.
+bool ReverseAnswer(GCall& c, const Text& requestType, int32_t requestClass) {
     GState& st = State();
     st.reversePartial = false;
+    st.answeredRequest.clear();
+    st.reversingAnswer = true;
     c.result = "04" + MidText(requestType, 3, 1) + "000";
     st.repeatClass = requestClass;
     st.savedRequest = c.record;
@@ -345,7 +362,12 @@ void AnalyseReply(GCall& c) {
         ProcStoreNum(0, AuthOK);
         replyClass = 1;
     }
-    const bool kept = st.reversePartial ? ReversePartialApproval(c, requestType, requestClass)
+    // The exchange undoes the answer just read (its approval could not be
+    // stored): the marker is no lost reply of the request.
+    const bool answerUndone = c.reverseMarker != 0 && !c.network && st.reversalPending == 0 &&
+                              !st.answeredRequest.empty() && c.record == st.answeredRequest;
+    const bool kept = st.reversePartial || answerUndone
+                          ? ReverseAnswer(c, requestType, requestClass)
                       : replyClass == 0 ? ReplyReceived(c, requestClass)
                                         : NoValidReply(c, requestType, requestClass);
     if (!kept) return;
