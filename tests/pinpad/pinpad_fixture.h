@@ -1,6 +1,6 @@
 // A PIN-pad session on a pseudo-terminal with the simulator on its far
-// side, the library's waits on a clock four times faster than the wall,
-// and the swipe callback collecting what it is given.
+// side, the library's waits on the wall's clock, and the swipe callback
+// collecting what it is given.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 
 #include "nvxapi.h"
-#include "peers/fast_clock.h"
 #include "peers/pinpad_sim.h"
 #include "peers/pty_pair.h"
+#include "platform/clock.h"
 
 namespace test {
 
@@ -35,7 +35,8 @@ struct Swipes {
     // The next swipe, or nothing within ms of real time.
     bool Next(std::pair<int, std::string>& out, int ms) {
         std::unique_lock<std::mutex> lock(mu);
-        if (!cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !got.empty(); })) return false;
+        if (!cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !got.empty(); }))
+            return false;
         out = got.front();
         got.pop_front();
         return true;
@@ -47,14 +48,15 @@ struct Swipes {
 };
 
 class PinPadTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::setenv("NVX_COM7", pty_.slavePath().c_str(), 1);
         ::setenv("NVX_PINPAD_LOG", "pinpad-test.log", 1);
-        // One clock for the whole run: the library's poll thread may still
-        // be sleeping on it when a test ends.
-        static peers::FastClock clock(2);
-        platform::SetClock(&clock);
+        // The library's waits for the simulator (half a second for an ACK)
+        // run on the wall's clock: the simulator is a thread of its own, and
+        // a clock faster than the wall gave it less than its due on a busy
+        // machine.
+        platform::SetClock(nullptr);
         Swipes::Get().Clear();
     }
     void TearDown() override {

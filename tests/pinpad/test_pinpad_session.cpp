@@ -173,10 +173,11 @@ TEST_F(PinPadTest, SwipePacketsReachTheCallbackOnlyWhenWhole) {
             EXPECT_EQ(pad_.Packets(), std::vector<std::string>{"Q2"}) << c.name;
         } else if (c.naked) {
             EXPECT_TRUE(pad_.WaitNaks(1, 3000)) << c.name;
-            EXPECT_FALSE(Swipes::Get().Next(swipe, 300)) << c.name;
+            EXPECT_FALSE(Swipes::Get().Next(swipe, 600)) << c.name;
         } else {
-            // Two poll passes go by (at least one second of library time).
-            EXPECT_FALSE(Swipes::Get().Next(swipe, 400)) << c.name;
+            // Two poll passes go by (at least one second), so that the
+            // library has read what was sent before the next case.
+            EXPECT_FALSE(Swipes::Get().Next(swipe, 1200)) << c.name;
         }
     }
 }
