@@ -149,11 +149,27 @@ bool NoteReversalLeaving(ExchangeState& x, std::string& why) {
     return true;
 }
 
+// How the message is undone: by the module's own copy when the module said
+// it keeps one of it, else by the journal's reversal when the module
+// reverses from the journal, else by the clerk.
+void DecideRoad(journal::Entry& e, bool keptByModule) {
+    e.reversalBody.clear();
+    if (keptByModule) {
+        e.road = journal::Road::ModuleFile;
+    } else if (LinkTraitsOf(e.processor).ReversesFromJournal) {
+        e.road = journal::Road::Message;
+        e.reversalBody = kJournalReversalBody;
+    } else {
+        e.road = journal::Road::Clerk;
+    }
+}
+
 }  // namespace
 
 bool JournalMessage(ExchangeState& x, std::string& why) {
     // A module's word for this message only.
     const bool keptByModule = journal::TakeReversalKeptByModule();
+    const bool afterKeptCopy = std::exchange(x.keptCopyTakenBack, false);
     // What the transaction's first message carried stays what every later
     // one of the transaction carries, journaled or not.
     const std::string offered = std::exchange(x.carriedOffered, std::string());
@@ -164,10 +180,17 @@ bool JournalMessage(ExchangeState& x, std::string& why) {
     if (!x.journalId.empty()) {
         // The transaction's message again: its repeat or its reversal is
         // undone as the message is, under its record. Only a message that
-        // now goes under another trace number or amount replaces it.
-        if (e.trace == trace && e.amount == ProcFetch(TxnAmount) &&
+        // now goes under another trace number or amount replaces it, and
+        // the request that waited behind a kept copy's reversal, which went
+        // under the exchange's trace number and the request's amount.
+        if (!afterKeptCopy && e.trace == trace && e.amount == ProcFetch(TxnAmount) &&
             e.amount2 == ProcFetch(TxnAmount2) && e.cashback == ProcFetch(CashbackAmount))
             return NoteReversalLeaving(x, why);
+        // That request took over a record of the copy's road: it is left to
+        // a copy only when the module kept one of it. A void left to the
+        // copy its reversal's answer dropped was shown to the clerk as of
+        // unknown outcome instead of being sent again.
+        if (afterKeptCopy) DecideRoad(e, keptByModule);
     } else {
         e = journal::Entry();
         e.id = journal::NewId();
@@ -199,15 +222,7 @@ bool JournalMessage(ExchangeState& x, std::string& why) {
             e.sourceCode = r.code;
             e.sourceFileId = r.fileId;
         }
-        const LinkTraits& traits = LinkTraitsOf(e.processor);
-        if (keptByModule) {
-            e.road = journal::Road::ModuleFile;
-        } else if (traits.ReversesFromJournal) {
-            e.road = journal::Road::Message;
-            e.reversalBody = kJournalReversalBody;
-        } else {
-            e.road = journal::Road::Clerk;
-        }
+        DecideRoad(e, keptByModule);
         // Claimed before it is written: no other program finishes a
         // message that is still in flight here.
         if (!journal::Claim(e.id)) {
@@ -300,6 +315,7 @@ void JournalNotStored(ExchangeState& x) {
 }
 
 void JournalExchangeEnded(ExchangeState& x) {
+    x.keptCopyTakenBack = false;
     if (x.journalId.empty()) {
         x.carried.clear();
         x.carriedOffered.clear();
@@ -355,6 +371,8 @@ void MessageOfStoredRecord(const std::string& file, const std::string& fileId, i
 void StoredRecordSent() { ForgetRunsRecord(); }
 
 bool SendingRecordsMessage() { return Exchange().finishingJournal; }
+
+void KeptCopyTakenBack() { Exchange().keptCopyTakenBack = true; }
 
 }  // namespace journal
 

@@ -159,6 +159,11 @@ struct ExchangeState {
     // request (asked for, not yet sent when its exchange ended): the answer
     // the module judges taken back finishes it.
     std::string ownReversalRecord;
+    // The module's kept copy, reversed ahead of the request under the
+    // exchange's record, was taken back (journal::KeptCopyTakenBack): the
+    // request's own message, next under the record, replaces the copy's
+    // reversal there, whatever its trace number and amount.
+    bool keptCopyTakenBack = false;
     // What the module said the message it built last carries from the
     // transaction (journal::MessageCarries), and what the transaction's
     // first message carried: every later message of the transaction is

@@ -195,6 +195,11 @@ bool AcknowledgeUnknownOutcome(const std::string& reference);
 // new request's exchange begins.
 void ReversalKeptByModule();
 bool TakeReversalKeptByModule();
+// The module's kept copy, whose reversal went under the exchange's record
+// ahead of the request that waited behind it, was taken back by the host:
+// the request's message, which goes next under that record, is no repeat
+// of the copy's reversal but a message of its own, undone its own way.
+void KeptCopyTakenBack();
 
 // The values a transaction's message carries from the transaction beyond
 // what its record keeps, as the module that built it gives them (one text

@@ -13,11 +13,13 @@
 
 #include "comms/host_journal.h"
 #include "core/text_services.h"
+#include "support/file_contents.h"
 #include "support/iso_till_engine.h"
 #include "support/local_time.h"
 #include "support/lost_approval.h"
 #include "support/settings_lines.h"
 #include "support/till_processes.h"
+#include "txn/batch_line.h"
 
 namespace two_hosts_gh {
 
@@ -249,6 +251,53 @@ TEST_F(JournalVoidBesideACopy, TheNextRequestKeepsItsOwnRoad) {
         open.push_back(e.letter + " " + e.amount + " " + static_cast<char>(e.road) + " " +
                        static_cast<char>(e.state));
     EXPECT_EQ(open, std::vector<std::string>{"V 454500 M S"});
+}
+
+// The status value of letter M's stored sale of the amount ("A..." as
+// approved, "V..." once voided); empty when no such sale is stored.
+std::string SaleStatusM(const std::string& batch, const std::string& amount) {
+    const std::vector<std::string> lines = test::TextLines(test::ReadFile(batch));
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        BatchValues main, extension;
+        if (!ParseBatchLine(lines[i], main) ||
+            main.size() != static_cast<size_t>(kBatchMainValues) ||
+            !ParseBatchLine(lines[i + 1], extension) ||
+            extension.size() != static_cast<size_t>(kBatchExtensionValues))
+            continue;
+        if (main[0] == "C1" && main[3] == amount) return extension[3];
+        ++i;
+    }
+    return std::string();
+}
+
+// A sale of letter M left unanswered, its till killed, and its copy handed
+// to module G by the next start; that program voids M's approved sale and
+// is killed while the void waits for G's host. The void's exchange reversed
+// the copy first, under the exchange's record, and the void's message then
+// took the record over: it is the void's, undone as a void of G is. The
+// office's start sends the void again and the sale stands voided, as the
+// host holds it. The record used to stay the copy's, which its reversal's
+// answer had dropped: the void was shown to the clerk as of unknown outcome,
+// never sent again, and the sale stood as money the host had given back.
+TEST_F(JournalVoidBesideACopy, AVoidSentBehindTheCopysReversalIsSentAgain) {
+    Hosts({"approve"}, {"approve", "silent", "approve", "silent", "approve"});
+    test::Till& sold = Floor().Start();
+    ASSERT_EQ(LeftText(Ask(sold, SaleM("4141.00")), 1), "Y");
+    test::Till& silent = Floor().Start();
+    silent.Send(SaleM("4343.00"));
+    ASSERT_TRUE(hostG_->AwaitRequests(2, 60));
+    Floor().Kill(silent);
+    test::Till& voiding = Floor().Start();
+    voiding.Send(VoidM("4141.00"));
+    ASSERT_TRUE(hostG_->AwaitRequests(4, 60));
+    Floor().Kill(voiding);
+
+    Floor().Start();
+    EXPECT_EQ(Read(*hostG_), (std::vector<std::string>{"0100 414100", "0100 434300", "0400 434300",
+                                                       "0400 414100", "0401 414100"}));
+    EXPECT_EQ(journal::UnknownOutcomes(), std::vector<std::string>{});
+    EXPECT_TRUE(journal::OpenRecords().empty());
+    EXPECT_EQ(LeftText(SaleStatusM(File("NORVALEM.000"), "4141.00"), 1), "V");
 }
 
 }  // namespace two_hosts_gh

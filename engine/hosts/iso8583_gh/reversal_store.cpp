@@ -119,7 +119,12 @@ void TakeBackWaitingRequest() {
 void Finish(int32_t& entry, int32_t networkFlag) {
     CopiesInHand& c = Copies();
     if (c.taken && gh::DropRequestCopy(*c.taken)) c.taken.reset();
-    if (networkFlag == 0) TakeBackWaitingRequest();
+    if (networkFlag == 0) {
+        // The request goes next under the record its copy's reversal went
+        // under, as a message of its own.
+        if (c.parked) journal::KeptCopyTakenBack();
+        TakeBackWaitingRequest();
+    }
     entry = ProcFetchNum(MerchantIndex);
     Text number;
     NextSequenceNumber(0, number);
