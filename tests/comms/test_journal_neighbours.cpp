@@ -13,6 +13,7 @@
 #include "peers/fast_clock.h"
 #include "support/file_contents.h"
 #include "support/iso_host_engine.h"
+#include "support/messages_seen.h"
 #include "support/settings_lines.h"
 #include "support/till_processes.h"
 
@@ -95,17 +96,7 @@ class JournalNeighbours : public test::IsoHostEngine {
     }
 
     // Each message the host read, as its type and amount ("0200 7500").
-    std::vector<std::string> Seen() {
-        std::vector<std::string> out;
-        for (const auto& r : host_->Requests()) {
-            EXPECT_EQ(r.check, "ok") << r.raw;
-            const auto amount = r.fields.find(4);
-            out.push_back(r.mti + " " +
-                          (amount == r.fields.end() ? std::string()
-                                                    : std::to_string(std::stoll(amount->second))));
-        }
-        return out;
-    }
+    std::vector<std::string> Seen() { return test::MessagesSeen(host_->Requests()); }
 
     peers::FastClock fast_{10};
     std::unique_ptr<test::TillFloor> floor_;

@@ -17,6 +17,7 @@
 #include "peers/fast_clock.h"
 #include "support/file_contents.h"
 #include "support/iso_host_engine.h"
+#include "support/messages_seen.h"
 #include "support/settings_lines.h"
 #include "txn/batch_line.h"
 
@@ -76,19 +77,7 @@ class ReversedAnswerG : public test::IsoHostEngine {
 
     // Each message the host read: its type, amount and trace number
     // ("0100 7500 000012").
-    std::vector<std::string> Seen() {
-        std::vector<std::string> out;
-        for (const auto& r : host_->Requests()) {
-            EXPECT_EQ(r.check, "ok") << r.raw;
-            const auto amount = r.fields.find(4);
-            const auto trace = r.fields.find(11);
-            out.push_back(r.mti + " " +
-                          (amount == r.fields.end() ? std::string()
-                                                    : std::to_string(std::stoll(amount->second))) +
-                          " " + (trace == r.fields.end() ? std::string() : trace->second));
-        }
-        return out;
-    }
+    std::vector<std::string> Seen() { return test::MessagesSeen(host_->Requests(), true); }
 
     // How many approvals the host holds after the last request it took.
     int HeldAtTheHost() {

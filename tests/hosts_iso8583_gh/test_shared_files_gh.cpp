@@ -31,6 +31,7 @@
 #include "hosts/iso8583_gh/variant_h.h"
 #include "peers/fast_clock.h"
 #include "support/iso_host_engine.h"
+#include "support/messages_seen.h"
 #include "support/settings_lines.h"
 #include "support/till_processes.h"
 #include "txn/batch_line.h"
@@ -180,17 +181,7 @@ class GhSharedFiles : public test::IsoHostEngine {
     }
 
     // Each message the host read, as its type and amount ("0100 7500").
-    std::vector<std::string> Seen() {
-        std::vector<std::string> out;
-        for (const auto& r : host_->Requests()) {
-            EXPECT_EQ(r.check, "ok") << r.raw;
-            const auto amount = r.fields.find(4);
-            out.push_back(r.mti + " " +
-                          (amount == r.fields.end() ? std::string()
-                                                    : std::to_string(std::stoll(amount->second))));
-        }
-        return out;
-    }
+    std::vector<std::string> Seen() { return test::MessagesSeen(host_->Requests()); }
     std::string Sale(char variant) const { return variant == 'H' ? "0200" : "0100"; }
 
     // How often the batch files of the directory hold the sale approved.
