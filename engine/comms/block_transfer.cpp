@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "comms/comms.h"
+#include "comms/host_exchange_state.h"
 #include "comms/link_log.h"
 #include "comms/session_state.h"
 #include "core/clock_services.h"
@@ -635,8 +636,18 @@ Next BlockRun::AwaitAnswer() {
         return Leave(TransferResult::Failed);
     }
     if (pp.CaptureJoin == 0) s.RxBuffer.clear();
-    if (pp.CaptureJoin != 0 && pp.KeepLineOpen != 0 && s.NetKind != "N" && ComInputEmpty() != 0) {
-        return Leave(s.CaptureText.empty() ? TransferResult::Delivered : TransferResult::Over);
+    if (pp.CaptureJoin != 0 && pp.KeepLineOpen != 0 && s.NetKind != "N") {
+        // On a line that joins several requests a message of its own leaves
+        // at once: the ring collects its answer later. The call for the
+        // replies has nothing to wait for but what the host holds, and
+        // waits for the line's first character as long as an answer is
+        // waited for: leaving at once, a fast line called the host hundreds
+        // of times in a few milliseconds, and the run gave its requests up
+        // before the host had read the first call.
+        if (Exchange().callingForReplies && ComInputEmpty() != 0)
+            SessionSleep(AnswerTimeoutAfterSend(), true);
+        if (ComInputEmpty() != 0)
+            return Leave(s.CaptureText.empty() ? TransferResult::Delivered : TransferResult::Over);
     }
     s.AnswerTimeout = AnswerTimeoutAfterSend();
     if (s.AnswerTimeout == 0 || pp.ExpectReply == 0) {

@@ -769,6 +769,7 @@ void HostExchange(int32_t& approval, int32_t& status) {
             // filled the queue).
             ProcStore(std::string(), HostRecord);
             ProcStoreNum(-1, QueueOption);
+            x.callingForReplies = true;
             step = XStep::Send;
             break;
         case 'J':
@@ -808,8 +809,10 @@ void HostExchange(int32_t& approval, int32_t& status) {
 
     while (step != XStep::Exit) step = RunStep(step);
     // The exchange is over unless its message is on its way to the host.
-    if (x.status != 1 || LeftText(x.nextProgram, TextLength(kQueueSend)) != kQueueSend)
+    if (x.status != 1 || LeftText(x.nextProgram, TextLength(kQueueSend)) != kQueueSend) {
         JournalExchangeEnded(x);
+        x.callingForReplies = false;
+    }
 
     x.workText.clear();
     x.savedRequestText.clear();

@@ -141,6 +141,9 @@ struct ExchangeState {
     // from it): nothing is journaled or stored, and its end says whether an
     // answer of the host came for it.
     bool finishingJournal = false;
+    // The exchange is the call for the replies a line that joins several
+    // requests holds: the header alone, with no request of its own.
+    bool callingForReplies = false;
     bool journalAnswered = false;
     bool journalAcknowledged = false;
     bool journalApproved = false;

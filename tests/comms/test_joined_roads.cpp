@@ -277,6 +277,28 @@ TEST_P(JoinedRoads, WhatTheHostApprovedStandsOnceInTheBooksOrIsShownToTheClerk) 
     EXPECT_EQ(Books(), books2);
 }
 
+// A host that answers a joined request only after a while: the transmit
+// calls for the replies until the answer comes, and each sale it sends
+// stands once in the books. Calling without waiting, a till asked a host on
+// a fast line for its replies hundreds of times in a few milliseconds and
+// gave the run up before the host had answered.
+using JoinedLine = JoinedRoads;
+TEST_F(JoinedLine, AnAnswerThatComesLateIsCalledForUntilItComes) {
+    StartHost({"late:400", "approve:222222"});
+    test::Till& first = *first_;
+    EXPECT_EQ(floor_->Ask(first, floor_->StartLine()).substr(0, 2), "0 ");
+    for (const char* amount : {"75.00", "76.00"}) {
+        const std::string a = test::AnswerText(floor_->Ask(first, Sale(amount)));
+        ASSERT_EQ(a.substr(0, 1), "Y") << amount << ": " << a;
+    }
+    const std::string ran = test::AnswerText(floor_->Ask(first, "\"BT\""));
+    EXPECT_EQ(SalesAsked("7500"), 1u) << ran << " " << Seen();
+    EXPECT_EQ(SalesAsked("7600"), 1u) << ran << " " << Seen();
+    const std::map<std::string, int> books = Books();
+    EXPECT_EQ(books, (std::map<std::string, int>{{"7500", 1}, {"7600", 1}})) << ran << " " << Seen();
+    EXPECT_TRUE(OpenInJournal().empty()) << ran;
+}
+
 const Row kRows[] = {
     // The host approves both; the till dies with the first approval in
     // hand, before it is stored: the next start stores it, once.
