@@ -12,6 +12,7 @@
 #include "core/text_services.h"
 #include "peers/fast_clock.h"
 #include "support/file_contents.h"
+#include "support/gh_merchant.h"
 #include "support/iso_host_engine.h"
 #include "support/messages_seen.h"
 #include "support/settings_lines.h"
@@ -29,20 +30,6 @@ std::string VoidMc(const std::string& amount) {
     return R"("C2","5555555555554444","1230",")" + amount + "\"";
 }
 
-// A domestic debit card of a range that approves up to 50.00 without the
-// host (its tracks as the reader gives them, kept in the expiry field).
-const std::string kDebitSwipe =
-    "2512%B5612000000000009^MUSTER/HANS^25121011234567890?;5612000000000009=25121011234567890?";
-std::string OfflineSaleLine(const std::string& amount) {
-    return "\"C1\",\"5612000000000009\",\"" + kDebitSwipe + "\",\"" + amount + "\"";
-}
-
-// Module H's setup of the merchant (section 2), the floor limit of its own
-// ("00000": none) in the five characters before the letter.
-std::string SetupH(const std::string& floor) {
-    return std::string("1234567890") + "280" + "45" + "ABCDE" + "00000" + "XX" + "978" + "ABCDE" +
-           "5411" + floor + "H";
-}
 
 // "#fast": the till's clock goes ten times the wall's pace, as the test's
 // engine's does.
@@ -71,13 +58,7 @@ class JournalNeighbours : public test::IsoHostEngine {
         peers::IsoHostOptions options{"packed-h", -1, "stx-status", "raw", actions};
         options.reversals = reversals;
         StartHost(options, "", "2");
-        for (int line : {3, 4})
-            test::ReplaceLine(File("NORVALEX.SET"), line,
-                              std::string(line == 3 ? R"("VISA")" : R"("MASTERCARD")") +
-                                  R"(,"","0","","","0","","","0","","","0","","","","^","^",")" +
-                                  (line == 3 ? "VISA" : "MASTERCARD") +
-                                  R"(~TERM0001MERCHANT0000001",")" + SetupH(floorH) +
-                                  R"(","","","")");
+        test::gh::UseMerchants(File("NORVALEX.SET"), test::gh::SetupH(floorH));
     }
 
     test::TillFloor& Floor() {
@@ -121,7 +102,7 @@ TEST_F(JournalNeighbours, ALocalApprovalLeavesTheNextMessageToTheJournal) {
     test::WriteFile(File("NORVALEX.BIN"), bins);
     Till& till = StartedTill();
     EXPECT_EQ(LeftText(Ask(till, SaleMc("60.00")), 1), "Y");
-    EXPECT_EQ(LeftText(Ask(till, OfflineSaleLine("11.00")), 1), "Y");
+    EXPECT_EQ(LeftText(Ask(till, test::gh::OfflineSaleLine("11.00")), 1), "Y");
     const std::string unanswered = Ask(till, VoidMc("60.00"));
     EXPECT_NE(LeftText(unanswered, 1), "Y") << unanswered;
 

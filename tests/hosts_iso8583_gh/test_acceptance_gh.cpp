@@ -30,6 +30,7 @@
 #include "peers/fast_clock.h"
 #include "peers/iso_host.h"
 #include "platform/files.h"
+#include "support/gh_merchant.h"
 #include "support/started_engine.h"
 #include "support/stored_records.h"
 #include "txn/batch_line.h"
@@ -42,10 +43,8 @@ using namespace nvx;
 
 // The G and H setup items of the test merchants (section 2), without a floor
 // limit, so that every sale goes to the host.
-const std::string kSetupG = std::string("1234567890") + "123" + "45" + "ABCDE" + "00000" + "XX" +
-                            "978" + "ABCDE" + "5411" + "N" + "G";
-const std::string kSetupH = std::string("1234567890") + "280" + "45" + "ABCDE" + "00000" + "XX" +
-                            "978" + "ABCDE" + "5411" + "00000" + "H";
+const std::string& kSetupG = test::gh::kSetupG;
+const std::string kSetupH = test::gh::SetupH("00000");
 
 // Stands for the routing program while this build has none: the sale goes
 // to the host authorization program and comes back to be answered from the

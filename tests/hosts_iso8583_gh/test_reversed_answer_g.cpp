@@ -16,6 +16,7 @@
 #include "core/text_services.h"
 #include "peers/fast_clock.h"
 #include "support/file_contents.h"
+#include "support/gh_merchant.h"
 #include "support/iso_host_engine.h"
 #include "support/messages_seen.h"
 #include "support/settings_lines.h"
@@ -24,9 +25,6 @@
 namespace gh_reversed_answer {
 
 using namespace nvx;
-
-const std::string kSetupG = std::string("1234567890") + "123" + "45" + "ABCDE" + "00000" + "XX" +
-                            "978" + "ABCDE" + "5411" + "N" + "G";
 
 std::string SaleLine(const std::string& amount) {
     return R"("C1","4111111111111111","1230",")" + amount + "\"";
@@ -67,12 +65,7 @@ class ReversedAnswerG : public test::IsoHostEngine {
         options.reversals = reversals;
         options.ledger = File("ledger.log");
         StartHost(options, "", "2");
-        for (int line : {3, 4})
-            test::ReplaceLine(File("NORVALEX.SET"), line,
-                              std::string(line == 3 ? R"("VISA")" : R"("MASTERCARD")") +
-                                  R"(,"","0","","","0","","","0","","","0","","","","^","^",")" +
-                                  (line == 3 ? "VISA" : "MASTERCARD") +
-                                  R"(~TERM0001MERCHANT0000001",")" + kSetupG + R"(","","","")");
+        test::gh::UseMerchants(File("NORVALEX.SET"), test::gh::kSetupG);
     }
 
     // Each message the host read: its type, amount and trace number
@@ -86,18 +79,6 @@ class ReversedAnswerG : public test::IsoHostEngine {
         return at == std::string::npos ? 0 : std::atoi(ledger.c_str() + at + 7);
     }
 
-    // How often the batch holds the sale approved.
-    int Approved(const std::string& amount) {
-        int n = 0;
-        for (const auto& [name, text] : BatchFiles()) {
-            BatchFileReader reader(name, File(name));
-            BatchValues v;
-            while (reader.Next(v, true))
-                if (v.size() > 25 && v[0] == "C1" && v[3] == amount && LeftText(v[25], 1) == "A")
-                    ++n;
-        }
-        return n;
-    }
 
     peers::FastClock fast_{10};
 };
@@ -187,8 +168,8 @@ TEST_P(ReversedAnswer, IsReversedUnderTheSalesTraceAndTheSaleGoesOnce) {
     // reversal stands, and never twice.
     EXPECT_EQ(heldBefore, row.heldBetween);
     EXPECT_EQ(HeldAtTheHost(), 1);
-    EXPECT_EQ(Approved("75.00"), 0);
-    EXPECT_EQ(Approved("80.00"), 1);
+    EXPECT_EQ(ApprovedSales("75.00"), 0);
+    EXPECT_EQ(ApprovedSales("80.00"), 1);
     EXPECT_EQ(test::ReadFile(File("NORVALEX.REV")), "");
 }
 

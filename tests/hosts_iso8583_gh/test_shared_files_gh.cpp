@@ -30,6 +30,7 @@
 #include "core/text_services.h"
 #include "hosts/iso8583_gh/variant_h.h"
 #include "peers/fast_clock.h"
+#include "support/gh_merchant.h"
 #include "support/iso_host_engine.h"
 #include "support/messages_seen.h"
 #include "support/settings_lines.h"
@@ -41,26 +42,10 @@ namespace gh_shared_files {
 using namespace nvx;
 using test::Till;
 
-// The G and H setup items of the merchant (section 2), without a floor
-// limit of the merchant's own.
-const std::string kSetupG = std::string("1234567890") + "123" + "45" + "ABCDE" + "00000" + "XX" +
-                            "978" + "ABCDE" + "5411" + "N" + "G";
-std::string SetupH(const std::string& floor) {
-    return std::string("1234567890") + "280" + "45" + "ABCDE" + "00000" + "XX" + "978" + "ABCDE" +
-           "5411" + floor + "H";
-}
-
 std::string SaleLine(const std::string& amount) {
     return R"("C1","4111111111111111","1230",")" + amount + "\"";
 }
 
-// A domestic debit card of a range that approves up to 50.00 without the
-// host (its tracks as the reader gives them, kept in the expiry field).
-const std::string kDebitSwipe =
-    "2512%B5612000000000009^MUSTER/HANS^25121011234567890?;5612000000000009=25121011234567890?";
-std::string OfflineSaleLine(const std::string& amount) {
-    return "\"C1\",\"5612000000000009\",\"" + kDebitSwipe + "\",\"" + amount + "\"";
-}
 
 int64_t Cents(const std::string& amount) {
     const size_t dot = amount.find('.');
@@ -147,13 +132,8 @@ class GhSharedFiles : public test::IsoHostEngine {
         options.reversals = reversals;
         options.control = control;
         StartHost(options, "", timeout);
-        const std::string setup = variant == 'H' ? SetupH(floorH) : kSetupG;
-        for (int line : {3, 4})
-            test::ReplaceLine(File("NORVALEX.SET"), line,
-                              std::string(line == 3 ? R"("VISA")" : R"("MASTERCARD")") +
-                                  R"(,"","0","","","0","","","0","","","0","","","","^","^",")" +
-                                  (line == 3 ? "VISA" : "MASTERCARD") +
-                                  R"(~TERM0001MERCHANT0000001",")" + setup + R"(","","","")");
+        test::gh::UseMerchants(File("NORVALEX.SET"),
+                               variant == 'H' ? test::gh::SetupH(floorH) : test::gh::kSetupG);
     }
 
     test::TillFloor& Floor() {
@@ -184,18 +164,6 @@ class GhSharedFiles : public test::IsoHostEngine {
     std::vector<std::string> Seen() { return test::MessagesSeen(host_->Requests()); }
     std::string Sale(char variant) const { return variant == 'H' ? "0200" : "0100"; }
 
-    // How often the batch files of the directory hold the sale approved.
-    int Approved(const std::string& amount) {
-        int n = 0;
-        for (const auto& [name, text] : BatchFiles()) {
-            BatchFileReader reader(name, File(name));
-            BatchValues v;
-            while (reader.Next(v, true))
-                if (v.size() > 25 && v[0] == "C1" && v[3] == amount && LeftText(v[25], 1) == "A")
-                    ++n;
-        }
-        return n;
-    }
     // The status letters of the sale's records in the batch files, in
     // their order ("A" approved, "N" not).
     std::string Records(const std::string& amount) {
@@ -244,8 +212,8 @@ TEST_P(KeptReversalCopy, ATillKilledWithTheApprovalInHandHasItsSaleReversed) {
     EXPECT_EQ(LeftText(Ask(next, SaleLine("80.00")), 1), "Y");
     EXPECT_EQ(Seen(), (std::vector<std::string>{Sale(variant) + " 7500", "0400 7500",
                                                 Sale(variant) + " 8000"}));
-    EXPECT_EQ(Approved("75.00"), 0);
-    EXPECT_EQ(Approved("80.00"), 1);
+    EXPECT_EQ(ApprovedSales("75.00"), 0);
+    EXPECT_EQ(ApprovedSales("80.00"), 1);
     EXPECT_EQ(Copies(), 0u);
 }
 
@@ -321,12 +289,12 @@ TEST_P(ReversalAnswer, OnlyAnAnswerThatEndsTheReversalDropsTheCopy) {
     // The copy's sale goes once, and the batch holds no record of it: not
     // approved, nor declined in place of a sale the clerk asked for.
     EXPECT_EQ(count(Sale(variant) + " 7500"), 1);
-    EXPECT_EQ(Approved("75.00"), 0);
+    EXPECT_EQ(ApprovedSales("75.00"), 0);
     EXPECT_EQ(Records("75.00"), "");
     // A sale is stored as often as the host approved it: a refused
     // reversal's answer is no answer of the sale waiting behind it.
-    EXPECT_EQ(Approved("80.00"), count(Sale(variant) + " 8000"));
-    EXPECT_EQ(Approved("85.00"), count(Sale(variant) + " 8500"));
+    EXPECT_EQ(ApprovedSales("80.00"), count(Sale(variant) + " 8000"));
+    EXPECT_EQ(ApprovedSales("85.00"), count(Sale(variant) + " 8500"));
 }
 
 std::string RowName(const ::testing::TestParamInfo<ReversalAnswer::ParamType>& info) {
@@ -358,8 +326,8 @@ TEST_F(GhSharedFiles, AnApprovalTheBatchCannotTakeIsReversedAfterASilentReversal
     EXPECT_EQ(LeftText(Ask(till, SaleLine("80.00")), 1), "Y");
     EXPECT_EQ(Seen(), (std::vector<std::string>{"0200 7500", "0400 7500", "0401 7500", "0401 7500",
                                                 "0400 7500", "0200 8000"}));
-    EXPECT_EQ(Approved("75.00"), 0);
-    EXPECT_EQ(Approved("80.00"), 1);
+    EXPECT_EQ(ApprovedSales("75.00"), 0);
+    EXPECT_EQ(ApprovedSales("80.00"), 1);
     EXPECT_EQ(Copies(), 0u);
 }
 
@@ -384,8 +352,8 @@ TEST_P(RequestInFlight, ASaleInFlightIsNotReversedByAnotherTill) {
     ASSERT_TRUE(host_->Tell("release " + saleClass));
     EXPECT_EQ(LeftText(Answer(first), 1), "Y");
     EXPECT_EQ(Seen(), (std::vector<std::string>{Sale(variant) + " 7500", Sale(variant) + " 8000"}));
-    EXPECT_EQ(Approved("75.00"), 1);
-    EXPECT_EQ(Approved("80.00"), 1);
+    EXPECT_EQ(ApprovedSales("75.00"), 1);
+    EXPECT_EQ(ApprovedSales("80.00"), 1);
     EXPECT_EQ(Copies(), 0u);
 }
 
@@ -401,7 +369,7 @@ TEST_F(GhSharedFiles, TheBatchDeleteKeepsTheCopyOfASaleInFlight) {
     Till& seller = StartedTill({}, false);
     Till& clerk = StartedTill({}, false);
     EXPECT_EQ(LeftText(Ask(clerk, SaleLine("70.00")), 1), "Y");
-    ASSERT_EQ(Approved("70.00"), 1);
+    ASSERT_EQ(ApprovedSales("70.00"), 1);
     ASSERT_TRUE(host_->Tell("hold 1"));
     seller.Send(SaleLine("75.00"));
     ASSERT_TRUE(host_->AwaitRequests(2, 120));
@@ -409,13 +377,13 @@ TEST_F(GhSharedFiles, TheBatchDeleteKeepsTheCopyOfASaleInFlight) {
     const std::string deleted = Floor().Ask(clerk, "\"U3\",\"<TNR>00\"");
     EXPECT_EQ(LeftText(test::AnswerText(deleted), 1), "Y") << deleted;
     // The batch begins again; the copy of the sale in flight stays.
-    EXPECT_EQ(Approved("70.00"), 0);
+    EXPECT_EQ(ApprovedSales("70.00"), 0);
     EXPECT_EQ(Copies(), 1u);
     Floor().Kill(seller);
     EXPECT_EQ(LeftText(Ask(clerk, SaleLine("80.00")), 1), "Y");
     EXPECT_EQ(Seen(),
               (std::vector<std::string>{"0100 7000", "0100 7500", "0400 7500", "0100 8000"}));
-    EXPECT_EQ(Approved("75.00"), 0);
+    EXPECT_EQ(ApprovedSales("75.00"), 0);
     EXPECT_EQ(Copies(), 0u);
 }
 
@@ -434,9 +402,9 @@ TEST_F(GhSharedFiles, OfflineSalesAreSentOnceWhenTwoTillsSendTheFile) {
     test::WriteFile(File("NORVALEX.BIN"), bins);
     Till& first = StartedTill({"#stop upload"});
     Till& second = StartedTill();
-    EXPECT_EQ(LeftText(Ask(first, OfflineSaleLine("11.00")), 1), "Y");
-    EXPECT_EQ(LeftText(Ask(first, OfflineSaleLine("12.00")), 1), "Y");
-    EXPECT_EQ(LeftText(Ask(second, OfflineSaleLine("13.00")), 1), "Y");
+    EXPECT_EQ(LeftText(Ask(first, test::gh::OfflineSaleLine("11.00")), 1), "Y");
+    EXPECT_EQ(LeftText(Ask(first, test::gh::OfflineSaleLine("12.00")), 1), "Y");
+    EXPECT_EQ(LeftText(Ask(second, test::gh::OfflineSaleLine("13.00")), 1), "Y");
     ASSERT_TRUE(host_->Requests().empty());
     // The first till's online sale is answered: its run begins, and stops.
     first.Send(SaleLine("75.00"));

@@ -14,6 +14,7 @@
 #include "comms/host_journal.h"
 #include "core/text_services.h"
 #include "support/file_contents.h"
+#include "support/gh_merchant.h"
 #include "support/iso_till_engine.h"
 #include "support/local_time.h"
 #include "support/lost_approval.h"
@@ -46,10 +47,7 @@ void TillOrder(const std::string& line) {
     if (line == "#die at store") SetStoreStepHook(&test::LoseApprovalAndDie);
 }
 
-// Module G's setup of the merchant (section 2): merchant number, network,
-// floor limit 0, currency, category, no online totals, G.
-const std::string kSetupG = std::string("1234567890") + "123" + "45" + "ABCDE" + "00000" + "XX" +
-                            "978" + "ABCDE" + "5411" + "N" + "G";
+using test::gh::kSetupG;
 // The merchant of letter M (settings line 4) on processor "^", whose host
 // is the link's second address.
 std::string MerchantM() {

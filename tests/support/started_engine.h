@@ -106,6 +106,19 @@ class StartedEngine : public ::testing::Test {
         }
         return all;
     }
+    // How often the batch files of the directory hold the sale of this
+    // amount ("75.00") approved.
+    int ApprovedSales(const std::string& amount) const {
+        int n = 0;
+        for (const auto& [name, text] : BatchFiles()) {
+            nvx::BatchFileReader reader(name, dir.file(name));
+            nvx::BatchValues v;
+            while (reader.Next(v, true))
+                if (v.size() > 25 && v[0] == "C1" && v[3] == amount && nvx::LeftText(v[25], 1) == "A")
+                    ++n;
+        }
+        return n;
+    }
     // Every log and trace the engine wrote in the working directory.
     std::string LogsAndTraces() {
         std::string all;
