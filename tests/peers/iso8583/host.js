@@ -468,8 +468,11 @@ function account(n, req, reply) {
     const original = holding.has(key) || !reference ? key : keyOf(req, traceOfReference);
     const held = holding.get(original);
     line.original = original;
-    if (taken.has(key)) {
+    if (taken.has(key) && cents(req.fields[4]) === taken.get(key).amount) {
       // An increment taken back: the approval it raised stands as before.
+      // A completion goes under its increment's trace number: a reversal
+      // of the completion's amount names the completion, and one the host
+      // never held takes back nothing.
       const { root, amount } = taken.get(key);
       taken.delete(key);
       if (holding.has(root)) holding.get(root).amount -= amount;
