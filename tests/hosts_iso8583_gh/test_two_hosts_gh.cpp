@@ -7,6 +7,7 @@
 // whoever sent it (the clerk's request, or the start finishing what the
 // journal holds), each message goes to its own merchant's host.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,39 @@ class TwoHostsGh : public test::IsoTillEngine {
         return test::AnswerText(Floor().Ask(till, line));
     }
 
+    // The first message of the amount G's host read of the type, and the
+    // first of the later type: the later one is the first message again
+    // but for its type and the time it left (fields 7, 12 and 13), and, as
+    // its reversal, names it by its trace number behind "000001" (field 37)
+    // and carries no approval code (38). Whoever sent it (the program that
+    // began the transaction or a start finishing the journal) the host finds
+    // the message it takes back, or the sale a void takes, by these alone.
+    void ExpectSentAgainWhole(const std::string& amount, const std::string& type,
+                              const std::string& laterType, bool reversal) {
+        const std::vector<peers::IsoHostRequest> read = hostG_->Requests();
+        const peers::IsoHostRequest* first = nullptr;
+        const peers::IsoHostRequest* later = nullptr;
+        for (const auto& r : read) {
+            const auto f4 = r.fields.find(4);
+            if (f4 == r.fields.end() || std::stoll(f4->second) != std::stoll(amount)) continue;
+            if (r.mti == type && !first) first = &r;
+            if (r.mti == laterType && !later) later = &r;
+        }
+        ASSERT_TRUE(first && later) << amount << " " << type << " " << laterType;
+        std::map<int, std::string> expected = first->fields, again = later->fields;
+        for (const int f : {7, 12, 13}) {
+            EXPECT_EQ(expected.count(f), again.count(f)) << f;
+            expected.erase(f);
+            again.erase(f);
+        }
+        if (reversal) {
+            expected[37] = expected[11] + "000001";
+            expected.erase(38);
+        }
+        EXPECT_FALSE(expected[37].empty()) << first->raw;
+        EXPECT_EQ(again, expected) << first->raw << "\n" << later->raw;
+    }
+
     std::unique_ptr<peers::IsoHost> hostG_;
 };
 
@@ -141,6 +175,7 @@ TEST_P(StartFinishesBothLetters, EachMessageGoesToItsOwnMerchantsHost) {
 
     EXPECT_EQ(Read(*hostG_),
               (std::vector<std::string>{"0100 414100", "0400 414100", "0401 414100"}));
+    ExpectSentAgainWhole("414100", "0400", "0401", false);
     const std::vector<std::string> atV = Read(*host_);
     ASSERT_EQ(atV.size(), 4u) << ::testing::PrintToString(atV);
     EXPECT_EQ(atV[0], "0100 404000");
@@ -185,6 +220,7 @@ TEST_P(JournalReversalAtG, IsFinishedOnlyByTheAnswerThatTakesItBack) {
     const std::vector<std::string> atG = Read(*hostG_);
     ASSERT_EQ(atG.size(), 2u) << ::testing::PrintToString(atG);
     EXPECT_EQ(atG[1], "0400 515100");
+    ExpectSentAgainWhole("515100", atG[0].substr(0, 4), "0400", true);
     EXPECT_EQ(journal::OpenRecords().empty(), GetParam().finished);
 }
 
@@ -231,6 +267,7 @@ TEST_F(JournalVoidBesideACopy, TheVoidGoesAsItselfAndTheCopyBeforeTheNextSale) {
     EXPECT_EQ(Read(*hostG_),
               (std::vector<std::string>{"0100 414100", "0100 434300", "0400 414100", "0401 414100",
                                         "0400 434300", "0100 444400"}));
+    ExpectSentAgainWhole("414100", "0400", "0401", false);
     EXPECT_TRUE(journal::OpenRecords().empty());
 }
 
@@ -293,6 +330,7 @@ TEST_F(JournalVoidBesideACopy, AVoidSentBehindTheCopysReversalIsSentAgain) {
     Floor().Start();
     EXPECT_EQ(Read(*hostG_), (std::vector<std::string>{"0100 414100", "0100 434300", "0400 434300",
                                                        "0400 414100", "0401 414100"}));
+    ExpectSentAgainWhole("414100", "0400", "0401", false);
     EXPECT_EQ(journal::UnknownOutcomes(), std::vector<std::string>{});
     EXPECT_TRUE(journal::OpenRecords().empty());
     EXPECT_EQ(LeftText(SaleStatusM(File("NORVALEM.000"), "4141.00"), 1), "V");

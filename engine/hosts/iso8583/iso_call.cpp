@@ -183,72 +183,6 @@ Text IsoCall::Convert(const Text& message, int32_t code) const {
     return v;
 }
 
-namespace {
-
-// The carried values in one printable text: "n=value" joined by "|", with
-// "%", "|" and every byte outside the printable range as "%" and two
-// hexadecimal digits.
-Text JoinCarried(const CarriedFields& fields) {
-    static const char kHexDigits[] = "0123456789ABCDEF";
-    Text out;
-    for (const auto& [n, value] : fields) {
-        if (!out.empty()) out += '|';
-        out += std::to_string(n) + '=';
-        for (const char ch : value) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (c < 0x20 || c >= 0x7F || c == '|' || c == '%') {
-                out += '%';
-                out += kHexDigits[c >> 4];
-                out += kHexDigits[c & 15];
-            } else {
-                out += ch;
-            }
-        }
-    }
-    return out;
-}
-
-int32_t HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The fields of a carried text; false for a text this module did not make.
-bool SplitCarried(const Text& text, CarriedFields& fields) {
-    fields.clear();
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('|', at);
-        if (end == Text::npos) end = text.size();
-        const size_t eq = text.find('=', at);
-        if (eq == Text::npos || eq >= end || eq == at || eq - at > 3) return false;
-        int32_t n = 0;
-        for (size_t i = at; i < eq; ++i) {
-            if (text[i] < '0' || text[i] > '9') return false;
-            n = n * 10 + (text[i] - '0');
-        }
-        if (n > 128) return false;
-        Text value;
-        for (size_t i = eq + 1; i < end; ++i) {
-            if (text[i] != '%') {
-                value += text[i];
-                continue;
-            }
-            if (i + 2 >= end) return false;
-            const int32_t hi = HexDigitValue(text[i + 1]), lo = HexDigitValue(text[i + 2]);
-            if (hi < 0 || lo < 0) return false;
-            value += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        }
-        fields[n] = value;
-        at = end + 1;
-    }
-    return !fields.empty();
-}
-
-}  // namespace
-
 bool CarriesTransactionValues(const IsoCall& call) {
     return !call.networkMgmt && !call.totalsInquiry && !call.settling();
 }
@@ -256,11 +190,11 @@ bool CarriesTransactionValues(const IsoCall& call) {
 bool FirstMessageCarried(const IsoCall& call, CarriedFields& fields) {
     fields.clear();
     if (!CarriesTransactionValues(call)) return false;
-    return SplitCarried(journal::CarriedByFirstMessage(), fields);
+    return carried::Split(journal::CarriedByFirstMessage(), fields);
 }
 
 void TellCarried(const IsoCall& call, const CarriedFields& fields) {
-    if (CarriesTransactionValues(call)) journal::MessageCarries(JoinCarried(fields));
+    if (CarriesTransactionValues(call)) journal::MessageCarries(carried::Join(fields));
 }
 
 IsoCall EnterCall(Variant variant) {

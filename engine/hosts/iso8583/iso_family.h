@@ -13,6 +13,7 @@
 #include "core/control_chars.h"
 #include "core/text_services.h"
 #include "hosts/iso8583/reply_rules.h"
+#include "hosts/shared/carried_fields.h"
 
 namespace nvx {
 
@@ -120,7 +121,7 @@ Text RequestAmount(const IsoCall& c);
 // repeat, its reversal, the transaction again after network management,
 // in its exchange or from the journal after a restart) carries the same,
 // whatever an answer or a restart left in the slots meanwhile.
-using CarriedFields = std::map<int32_t, Text>;
+using CarriedFields = carried::Fields;
 // Whether the message is one of the transaction's own (no network
 // management, totals inquiry or settlement message).
 bool CarriesTransactionValues(const IsoCall& call);

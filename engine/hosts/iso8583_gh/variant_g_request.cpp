@@ -13,6 +13,8 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "comms/host_journal.h"
+#include "hosts/shared/carried_fields.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_g.h"
 
@@ -225,6 +227,80 @@ Text FieldValue(Build& b, int32_t n) {
     }
 }
 
+// The fields of a transaction's first message that come of the transaction
+// rather than of the moment: the sale a void takes (its reference and
+// approval code), the card range, the entry mode, the capture date, the
+// trace and sequence numbers. The journal keeps them, so that the message
+// it sends again after the program that began the transaction ended (whose
+// module state went with it, and whose slots it gives back in part: no sale
+// found, no card read) is still the same message. Tracks are never kept,
+// and so never carried.
+constexpr int32_t kCarried[] = {3, 11, 17, 22, 37, 38, 46, 57};
+constexpr int32_t kCarriedType = 0;  // no field has number 0
+
+// A first message of a transaction: no repeat, no reversal (a void's own
+// message reverses the sale it takes, and is a first message), no message
+// outside the transaction.
+bool FirstOfTransaction(const Build& b, const Text& type) {
+    return b.Ordinary() && RightText(type, 1) != "1" &&
+           (LeftText(type, 2) != "04" || b.c.txnType == TxnKind::VoidOrForce);
+}
+
+// What the transaction's first message carried, when the journal sends one
+// of the transaction's messages: false when it sends none, or when its
+// record carries nothing (one written before records carried values).
+bool JournalsFirstMessage(const Build& b, carried::Fields& first) {
+    first.clear();
+    if (!journal::SendingRecordsMessage() || !b.Ordinary()) return false;
+    if (!carried::Split(journal::CarriedByFirstMessage(), first) || !first.count(kCarriedType)) {
+        first.clear();
+        return false;
+    }
+    return true;
+}
+
+// What a message the journal sends is to the transaction's first message:
+// the same message again (its repeat: the same class, the type's last digit
+// "1"), its reversal, or neither.
+enum class ToFirst { Neither, Repeat, Reversal };
+
+ToFirst RoleToFirst(const carried::Fields& first, const Text& type) {
+    const Text firstType = first.at(kCarriedType);
+    if (RightText(type, 1) == "1" && LeftText(type, 2) == LeftText(firstType, 2))
+        return ToFirst::Repeat;
+    if (LeftText(type, 2) == "04" && LeftText(firstType, 2) != "04") return ToFirst::Reversal;
+    return ToFirst::Neither;
+}
+
+// Field n of a message the journal sends, from its first message; false
+// when the field is the moment's. The repeat carries every field the first
+// message carried; the reversal the same trace number, named as a reversal
+// in the exchange names the message it takes back (its trace number behind
+// which "000001"), and no approval code.
+bool FromFirstMessage(const carried::Fields& first, ToFirst role, int32_t n, Text& value) {
+    if (role == ToFirst::Neither || (role == ToFirst::Reversal && n == 38)) return false;
+    const auto kept = first.find(role == ToFirst::Reversal && n == 37 ? 11 : n);
+    if (kept == first.end()) return false;
+    value = kept->second;
+    if (role == ToFirst::Reversal && n == 37) value += "000001";
+    return true;
+}
+
+Text MessageType(const Build& b) {
+    const GCall& c = b.c;
+    Text type = LeftText(c.body, 4);
+    if (!c.online && LeftText(type, 2) == "02") SetCharAt(type, 2, '1');
+    if (!c.network) {
+        if (!c.approval.empty()) {
+            SetCharAt(type, 3, '2');
+        } else if (c.txnType == TxnKind::VoidOrForce) {
+            const Text third = MidText(b.Source(0), 3, 1);
+            if (third == "2" || third == "3") SetCharAt(type, 3, '2');
+        }
+    }
+    return type;
+}
+
 }  // namespace
 
 void BuildRequest(GCall& c) {
@@ -257,17 +333,28 @@ void BuildRequest(GCall& c) {
         b.source = c.reply;
         st.previousMessage = c.reply;
     }
+    Text type = MessageType(b);
+    carried::Fields first;
+    const bool journals = JournalsFirstMessage(b, first);
+    const ToFirst role = journals ? RoleToFirst(first, type) : ToFirst::Neither;
+    // The repeat goes under the first message's type, whatever class of
+    // answer the slots now say the sale had.
+    if (role == ToFirst::Repeat) type = LeftText(first.at(kCarriedType), 3) + "1";
+    carried::Fields carries;
     Text record;
-    for (int32_t n = 2; n <= last; ++n) gh::Put(c.merchant, record, n, FieldValue(b, n));
-    Text type = LeftText(c.body, 4);
-    if (!c.online && LeftText(type, 2) == "02") SetCharAt(type, 2, '1');
-    if (!c.network) {
-        if (!c.approval.empty()) {
-            SetCharAt(type, 3, '2');
-        } else if (c.txnType == TxnKind::VoidOrForce) {
-            const Text third = MidText(b.Source(0), 3, 1);
-            if (third == "2" || third == "3") SetCharAt(type, 3, '2');
-        }
+    for (int32_t n = 2; n <= last; ++n) {
+        Text value;
+        // A field the first message gives is never built: building the
+        // trace number takes the next one from the terminal's file.
+        if (!FromFirstMessage(first, role, n, value)) value = FieldValue(b, n);
+        gh::Put(c.merchant, record, n, value);
+        carries[n] = value;
+    }
+    if (!journals && FirstOfTransaction(b, type)) {
+        carried::Fields told{{kCarriedType, type}};
+        for (const int32_t n : kCarried)
+            if (n <= last) told[n] = carries[n];
+        journal::MessageCarries(carried::Join(told));
     }
     gh::PutType(c.merchant, record, type);
     c.record = record;
