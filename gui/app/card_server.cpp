@@ -136,13 +136,18 @@ int ExchangeSpoolFiles(SpoolExchange& e, const QString& request, QString& answer
         ShowMessageBox(ResString(11924), BoxIcon::Exclamation);
         return kSpoolExchangeFailed;
     }
+    // An answer left from before goes before the request is put where the
+    // server takes it: removed after, it could be the answer a quick server
+    // has just given to this request, and the wait would end in "no answer"
+    // for a request the server carried out. One that stays would be read
+    // as this request's answer: the request does not go.
+    QFile::remove(answerFile);
     QFile::remove(requestFile);
-    if (!QFile::rename(tempFile, requestFile)) {
+    if (QFileInfo::exists(answerFile) || !QFile::rename(tempFile, requestFile)) {
         QFile::remove(tempFile);
         ShowMessageBox(ResString(11924), BoxIcon::Exclamation);
         return kSpoolExchangeFailed;
     }
-    QFile::remove(answerFile);
 
     Status(e, ResString(11830));
     if (!WaitFor([&] { return !QFileInfo::exists(requestFile); }, kSpoolTakeSeconds)) {

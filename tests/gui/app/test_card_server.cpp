@@ -1,5 +1,8 @@
 // The remote card-server exchange against the spool-file stand-in of
 // tests/peers, run as a program of its own on a real spool directory.
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -155,6 +158,54 @@ class CardServerTest : public QObject {
                 QVERIFY(ReadAll(spool.filePath(QStringLiteral("record.txt"))).startsWith("mode 600\n"));
             }
         }
+    }
+
+    // An answer left in the spool from before is gone before the request
+    // is put where the server takes it (the spool's own record of what
+    // happened to its files, in order): a server that answers at once finds
+    // its answer read, never removed as the old one, and the window never
+    // waits out its time for an answer the server gave. The old answer is
+    // never taken for the new one either.
+    void aStaleAnswerGoesBeforeTheRequest() {
+        init();
+        const QString requestFile = SpoolRequestFile(spool.path() + "/", kStation);
+        const QString answerFile = SpoolAnswerFile(spool.path() + "/", kStation);
+        {
+            QFile stale(answerFile);
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+            stale.write("\"YSTALE 9\"\n");
+        }
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(spool.path()).constData(),
+                                    IN_DELETE | IN_MOVED_TO) >= 0);
+        QProcess peer;
+        QVERIFY(StartPeer(peer, {}));
+        SpoolExchange e = Exchange(false);
+        QString answer;
+        testsupport::RecordedBoxes boxes;
+        QCOMPARE(ExchangeSpoolFiles(e, QStringLiteral(R"("UI","0")"), answer, false), 0);
+        QVERIFY(peer.waitForFinished(60000));
+        QCOMPARE(answer, QStringLiteral("YUI 4"));
+        QVERIFY(boxes.Texts().isEmpty());
+        // The events of the answer's and the request's names, in order.
+        const QString answerName = QFileInfo(answerFile).fileName();
+        const QString requestName = QFileInfo(requestFile).fileName();
+        QStringList events;
+        alignas(inotify_event) char buffer[16 * 1024];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* ev = reinterpret_cast<const inotify_event*>(buffer + at);
+                const QString name = ev->len ? QString::fromLatin1(ev->name) : QString();
+                if (name == answerName || name == requestName)
+                    events.append(((ev->mask & IN_DELETE) ? "removed " : "put ") + name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+            }
+        }
+        ::close(watch);
+        QVERIFY2(events.size() >= 2, qPrintable(events.join('|')));
+        QCOMPARE(events.mid(0, 2),
+                 (QStringList{"removed " + answerName, "put " + requestName}));
     }
 
     void unwritableSpool() {
