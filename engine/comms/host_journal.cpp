@@ -40,6 +40,7 @@
 #include <utility>
 
 #include "batchfile/batch_door.h"
+#include "core/bar_escaped.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/message_table.h"
@@ -142,43 +143,11 @@ uint64_t Check64(std::string_view text) {
 
 const char kHex[] = "0123456789ABCDEF";
 
-std::string Escape(std::string_view value) {
-    std::string out;
-    out.reserve(value.size());
-    for (const char ch : value) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c >= 0x7F || c == '|' || c == '%') {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
-}
-
-bool Unescape(std::string_view value, std::string& out) {
-    out.clear();
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '%') {
-            out += value[i];
-            continue;
-        }
-        if (i + 2 >= value.size()) return false;
-        const int hi = HexValue(value[i + 1]), lo = HexValue(value[i + 2]);
-        if (hi < 0 || lo < 0) return false;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    return true;
 }
 
 std::string Number(int64_t n) { return std::to_string(n); }
@@ -216,7 +185,7 @@ std::vector<std::string> SplitJoined(const std::string& text) {
 // One line: its tag and values, escaped, and its check.
 std::string Line(char tag, const std::vector<std::string>& values) {
     std::string text(1, tag);
-    for (const std::string& v : values) text += "|" + Escape(v);
+    for (const std::string& v : values) text += "|" + EscapeBarValue(v);
     char check[9];
     const uint32_t c = Check32(text);
     for (int i = 0; i < 8; ++i) check[i] = kHex[(c >> (28 - 4 * i)) & 15];
@@ -242,7 +211,7 @@ bool ParseLine(std::string_view line, char& tag, std::vector<std::string>& value
     for (;;) {
         const size_t bar = text.find('|', at);
         std::string value;
-        if (!Unescape(text.substr(at, bar == std::string_view::npos ? text.size() - at : bar - at),
+        if (!UnescapeBarValue(text.substr(at, bar == std::string_view::npos ? text.size() - at : bar - at),
                       value))
             return false;
         values.push_back(std::move(value));
@@ -693,7 +662,7 @@ bool RecordNotStored(const std::string& id) {
     // have the record stored, becomes the refusal where it stands (the same
     // length: the record's text is blanked out behind the tag).
     const std::string text = j.Text();
-    const std::string head = "A|" + Escape(id) + "|";
+    const std::string head = "A|" + EscapeBarValue(id) + "|";
     size_t at = std::string::npos;
     for (size_t from = 0; from < text.size();) {
         const size_t eol = text.find('\n', from);

@@ -2,6 +2,9 @@
 // field call. The same build serves new requests, repeats, reversals,
 // network management and the totals messages; which fields appear follows
 // from the module's state and the message body in MessageBody.
+#include <algorithm>
+#include <iterator>
+
 #include "core/amounts.h"
 #include "core/companion_files.h"
 #include "core/dates.h"
@@ -340,7 +343,7 @@ void BuildRequest(GCall& c) {
     // The repeat goes under the first message's type, whatever class of
     // answer the slots now say the sale had.
     if (role == ToFirst::Repeat) type = LeftText(first.at(kCarriedType), 3) + "1";
-    carried::Fields carries;
+    carried::Fields carries{{kCarriedType, type}};
     Text record;
     for (int32_t n = 2; n <= last; ++n) {
         Text value;
@@ -348,14 +351,9 @@ void BuildRequest(GCall& c) {
         // trace number takes the next one from the terminal's file.
         if (!FromFirstMessage(first, role, n, value)) value = FieldValue(b, n);
         gh::Put(c.merchant, record, n, value);
-        carries[n] = value;
+        if (std::ranges::find(kCarried, n) != std::end(kCarried)) carries[n] = value;
     }
-    if (!journals && FirstOfTransaction(b, type)) {
-        carried::Fields told{{kCarriedType, type}};
-        for (const int32_t n : kCarried)
-            if (n <= last) told[n] = carries[n];
-        journal::MessageCarries(carried::Join(told));
-    }
+    if (!journals && FirstOfTransaction(b, type)) journal::MessageCarries(carried::Join(carries));
     gh::PutType(c.merchant, record, type);
     c.record = record;
     st.totalsList = b.totals;

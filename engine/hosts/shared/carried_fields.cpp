@@ -1,34 +1,19 @@
 #include "hosts/shared/carried_fields.h"
 
+#include "core/bar_escaped.h"
+
 namespace nvx::carried {
 
 std::string Join(const Fields& fields) {
-    static const char kHexDigits[] = "0123456789ABCDEF";
     std::string out;
     for (const auto& [n, value] : fields) {
         if (!out.empty()) out += '|';
-        out += std::to_string(n) + '=';
-        for (const char ch : value) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (c < 0x20 || c >= 0x7F || c == '|' || c == '%') {
-                out += '%';
-                out += kHexDigits[c >> 4];
-                out += kHexDigits[c & 15];
-            } else {
-                out += ch;
-            }
-        }
+        out += std::to_string(n) + '=' + EscapeBarValue(value);
     }
     return out;
 }
 
 namespace {
-
-int32_t HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool SplitInto(const std::string& text, Fields& fields) {
     size_t at = 0;
@@ -44,17 +29,8 @@ bool SplitInto(const std::string& text, Fields& fields) {
         }
         if (n > 128) return false;
         std::string value;
-        for (size_t i = eq + 1; i < end; ++i) {
-            if (text[i] != '%') {
-                value += text[i];
-                continue;
-            }
-            if (i + 2 >= end) return false;
-            const int32_t hi = HexDigitValue(text[i + 1]), lo = HexDigitValue(text[i + 2]);
-            if (hi < 0 || lo < 0) return false;
-            value += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        }
+        if (!UnescapeBarValue(std::string_view(text).substr(eq + 1, end - eq - 1), value))
+            return false;
         fields[n] = value;
         at = end + 1;
     }

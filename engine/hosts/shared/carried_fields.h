@@ -10,8 +10,8 @@ namespace nvx::carried {
 
 using Fields = std::map<int32_t, std::string>;
 
-// "n=value" joined by "|", with "%", "|" and every byte outside the
-// printable range as "%" and two hexadecimal digits.
+// "n=value" joined by "|", each value escaped as the journal's values are
+// (core/bar_escaped.h).
 std::string Join(const Fields& fields);
 
 // The fields of a text Join made; false (fields empty) for any other text,
